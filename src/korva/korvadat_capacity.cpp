@@ -182,7 +182,8 @@ int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone) {
     ok = alloc0(mm, &conetype, k) && ok;
     ok = alloc0(mm, &conepar, k) && ok;
     ok = alloc0(mm, &names, k) && ok;
-    if (!ok) {
+    /* a failure leaves the cones and the solutions as they were */
+    if (!ok || KRV_resizesolution(task, task->maxnumcon, task->maxnumvar, maxnumcone) != 0) {
       memman_freep(mm, &conemem);
       memman_freep(mm, &varcone);
       memman_freep(mm, &conebeg);
@@ -191,10 +192,6 @@ int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone) {
       memman_freep(mm, &conepar);
       memman_freep(mm, &names);
       return KRV_RES_ERR_SPACE;
-    }
-    if (KRV_resizesolution(task, task->maxnumcon, task->maxnumvar, maxnumcone) != 0) {
-      KRV_freesolutions(task);
-      r = KRV_RES_ERR_SPACE;
     }
     if (first) {
       task->conemem = conemem;
@@ -208,10 +205,8 @@ int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone) {
     adopt(mm, &task->conepar, conepar, nk);
     adopt(mm, &task->nameidx[KRV_PI_CONE], names, nk);
   } else {
-    if (KRV_resizesolution(task, task->maxnumcon, task->maxnumvar, 0) != 0) {
-      KRV_freesolutions(task);
-      r = KRV_RES_ERR_SPACE;
-    }
+    if (KRV_resizesolution(task, task->maxnumcon, task->maxnumvar, 0) != 0)
+      return KRV_RES_ERR_SPACE;
     memman_freep(mm, &task->conebeg);
     memman_freep(mm, &task->coneend);
     memman_freep(mm, &task->conetype);
@@ -222,7 +217,7 @@ int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone) {
     task->conesurp = 0;
   }
   task->maxnumcone = maxnumcone;
-  return r;
+  return KRV_RES_OK;
 }
 
 /* Elements stored in the columns of A. */
