@@ -1,7 +1,8 @@
 /* The host's access to the solutions: defined flag, copies, slices and
  * solutions given by the host. */
-#include <cstring>
 
+#include "cpub/ivector.h"
+#include "cpub/rvector.h"
 #include "korva/korva_int.h"
 
 int KRV_solutiondef(KRVenv_t env, KRVtask_t task, int whichsol, int *isdef) {
@@ -32,8 +33,11 @@ int KRV_checksolitem(krvenv *env, krvtask *task, int whichsol, int solitem) {
 }
 
 /* Copies n entries when both ends exist. */
-template <typename T> static void copy_part(T *dst, const T *src, int32_t n) {
-  if (dst && src && n > 0) memcpy(dst, src, (size_t)n * sizeof(T));
+static void copy_part(double *dst, const double *src, int32_t n) {
+  if (dst && src) rvec_copy(n, src, dst);
+}
+static void copy_part(int *dst, const int *src, int32_t n) {
+  if (dst && src) ivec_copy(n, src, dst);
 }
 
 /* 0 when solution whichsol is defined; 1236, or 1265 (echoed) otherwise. */

@@ -9,8 +9,9 @@
  *                the basic one all but snx, the integer one xc and xx.
  * Only the first numcon, numvar and numcone entries of a section mean
  * anything. */
-#include <cstring>
 
+#include "cpub/ivector.h"
+#include "cpub/rvector.h"
 #include "korva/korva_int.h"
 #include "lu/lu.h"
 
@@ -46,13 +47,12 @@ void sol_copy(const krvtask *t, int w, int32_t *sk2, double *val2, int64_t m2, i
   const int64_t m = t->maxnumcon, n = t->maxnumvar;
   const int32_t *sk = t->solsk[w];
   const double *val = t->solval[w];
-  memcpy(sk2, sk, (size_t)t->numcon * sizeof(int32_t));
-  memcpy(sk2 + m2, sk + m, (size_t)t->numvar * sizeof(int32_t));
-  if (w == KRV_SOL_ITR) memcpy(sk2 + m2 + n2, sk + m + n, (size_t)t->numcone * sizeof(int32_t));
-  for (int s = 0; s < NUMVALSEC[w]; ++s) {
-    const size_t cnt = (size_t)(val_percon(s) ? t->numcon : t->numvar);
-    memcpy(val2 + val_off(s, m2, n2), val + val_off(s, m, n), cnt * sizeof(double));
-  }
+  ivec_copy(t->numcon, sk, sk2);
+  ivec_copy(t->numvar, sk + m, sk2 + m2);
+  if (w == KRV_SOL_ITR) ivec_copy(t->numcone, sk + m + n, sk2 + m2 + n2);
+  for (int s = 0; s < NUMVALSEC[w]; ++s)
+    rvec_copy(val_percon(s) ? t->numcon : t->numvar, val + val_off(s, m, n),
+              val2 + val_off(s, m2, n2));
 }
 
 }  // namespace
