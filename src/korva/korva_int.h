@@ -212,6 +212,13 @@ int32_t KRV_taskfatal(void *task, const char *where, int32_t line, const char *m
                       int32_t code);
 void KRV_auxnop(void *handle);
 
+/* n zeroed elements of T in *p (NULL for n <= 0); false when n > 0 and the
+ * allocation failed. */
+template <typename T> inline bool KRV_alloc0(memman *mm, T **p, int64_t n) {
+  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
+  return n <= 0 || *p != nullptr;
+}
+
 /* ---- tasks (korva_task.cpp) ---- */
 /* Releases every problem array, the names, the pooled buffers, the
  * solutions and the LU object; counts and capacities become 0. */

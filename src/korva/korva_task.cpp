@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "korva/korva_int.h"
-#include "lu/lu.h"
 
 int KRV_maketask(KRVenv_t env, void *usrdata, int maxnumcon, int maxnumvar, KRVtask_t *ptask) {
   int r = KRV_checkenv(env);
@@ -33,12 +32,6 @@ int KRV_maketask(KRVenv_t env, void *usrdata, int maxnumcon, int maxnumvar, KRVt
   return r;
 }
 
-/* n zeroed elements of T in *p; false when n > 0 and that failed. */
-template <typename T> static bool alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
-}
-
 int KRV_resizetask(KRVenv_t env, KRVtask_t task, int maxnumcon, int maxnumvar, int maxnumcone,
                    int maxnumanz, int maxnumqnz) {
   int r = KRV_checkenv(env);
@@ -65,21 +58,21 @@ int KRV_resizetask(KRVenv_t env, KRVtask_t task, int maxnumcon, int maxnumvar, i
   task->maxnumanz = task->asurpnz = (int32_t)anz;
   task->namebufsize = (int32_t)namebytes;
   task->namesurp = task->namebufsize - 1;
-  bool ok = alloc0(mm, &task->cc, m);
-  ok = alloc0(mm, &task->c, n) && ok;
-  ok = alloc0(mm, &task->aptrb, m + n) && ok;
-  ok = alloc0(mm, &task->aptre, m + n) && ok;
-  ok = alloc0(mm, &task->asub, anz) && ok;
-  ok = alloc0(mm, &task->aval, anz) && ok;
-  ok = alloc0(mm, &task->bkc, m) && ok;
-  ok = alloc0(mm, &task->blc, m) && ok;
-  ok = alloc0(mm, &task->buc, m) && ok;
-  ok = alloc0(mm, &task->bkx, n) && ok;
-  ok = alloc0(mm, &task->blx, n) && ok;
-  ok = alloc0(mm, &task->bux, n) && ok;
-  ok = alloc0(mm, &task->nameidx[KRV_PI_CON], m) && ok;
-  ok = alloc0(mm, &task->nameidx[KRV_PI_VAR], n) && ok;
-  ok = alloc0(mm, &task->namebuf, namebytes) && ok;
+  bool ok = KRV_alloc0(mm, &task->cc, m);
+  ok = KRV_alloc0(mm, &task->c, n) && ok;
+  ok = KRV_alloc0(mm, &task->aptrb, m + n) && ok;
+  ok = KRV_alloc0(mm, &task->aptre, m + n) && ok;
+  ok = KRV_alloc0(mm, &task->asub, anz) && ok;
+  ok = KRV_alloc0(mm, &task->aval, anz) && ok;
+  ok = KRV_alloc0(mm, &task->bkc, m) && ok;
+  ok = KRV_alloc0(mm, &task->blc, m) && ok;
+  ok = KRV_alloc0(mm, &task->buc, m) && ok;
+  ok = KRV_alloc0(mm, &task->bkx, n) && ok;
+  ok = KRV_alloc0(mm, &task->blx, n) && ok;
+  ok = KRV_alloc0(mm, &task->bux, n) && ok;
+  ok = KRV_alloc0(mm, &task->nameidx[KRV_PI_CON], m) && ok;
+  ok = KRV_alloc0(mm, &task->nameidx[KRV_PI_VAR], n) && ok;
+  ok = KRV_alloc0(mm, &task->namebuf, namebytes) && ok;
   if (!ok) {
     KRV_freeprobdata(env, task);
     return KRV_RES_ERR_SPACE;

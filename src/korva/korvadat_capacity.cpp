@@ -3,15 +3,8 @@
 #include <cstring>
 
 #include "korva/korva_int.h"
-#include "lu/lu.h"
 
 namespace {
-
-/* n zeroed elements of T in *p; false when n > 0 and that failed. */
-template <typename T> bool alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
-}
 
 /* Copies the first n entries of *old into fresh (either may be NULL when n
  * is 0), frees *old and adopts fresh. */
@@ -38,17 +31,17 @@ int KRV_putmaxnumcon(KRVenv_t env, KRVtask_t task, int maxnumcon) {
   const int64_t m = maxnumcon, cols = m + task->maxnumvar;
   double *cc, *blc, *buc;
   int32_t *qcbeg = nullptr, *qcend = nullptr, *names, *bkc, *aptrb, *aptre;
-  bool ok = alloc0(mm, &cc, m);
+  bool ok = KRV_alloc0(mm, &cc, m);
   if (task->qcbeg) {
-    ok = alloc0(mm, &qcbeg, m) && ok;
-    ok = alloc0(mm, &qcend, m) && ok;
+    ok = KRV_alloc0(mm, &qcbeg, m) && ok;
+    ok = KRV_alloc0(mm, &qcend, m) && ok;
   }
-  ok = alloc0(mm, &names, m) && ok;
-  ok = alloc0(mm, &bkc, m) && ok;
-  ok = alloc0(mm, &blc, m) && ok;
-  ok = alloc0(mm, &buc, m) && ok;
-  ok = alloc0(mm, &aptrb, cols) && ok;
-  ok = alloc0(mm, &aptre, cols) && ok;
+  ok = KRV_alloc0(mm, &names, m) && ok;
+  ok = KRV_alloc0(mm, &bkc, m) && ok;
+  ok = KRV_alloc0(mm, &blc, m) && ok;
+  ok = KRV_alloc0(mm, &buc, m) && ok;
+  ok = KRV_alloc0(mm, &aptrb, cols) && ok;
+  ok = KRV_alloc0(mm, &aptre, cols) && ok;
   if (ok && KRV_resizesolution(task, maxnumcon, task->maxnumvar, task->maxnumcone) == 0) {
     const int64_t nc = task->numcon, nv = task->numvar;
     adopt(mm, &task->cc, cc, nc);
@@ -94,17 +87,17 @@ int KRV_putmaxnumvar(KRVenv_t env, KRVtask_t task, int maxnumvar) {
   double *c, *blx, *bux;
   int32_t *aptrb, *aptre, *names, *bkx, *vartype = nullptr, *conemem = nullptr,
                                           *varcone = nullptr;
-  bool ok = alloc0(mm, &c, n);
-  ok = alloc0(mm, &aptrb, cols) && ok;
-  ok = alloc0(mm, &aptre, cols) && ok;
-  ok = alloc0(mm, &names, n) && ok;
-  ok = alloc0(mm, &bkx, n) && ok;
-  ok = alloc0(mm, &blx, n) && ok;
-  ok = alloc0(mm, &bux, n) && ok;
-  if (task->vartype) ok = alloc0(mm, &vartype, n) && ok;
+  bool ok = KRV_alloc0(mm, &c, n);
+  ok = KRV_alloc0(mm, &aptrb, cols) && ok;
+  ok = KRV_alloc0(mm, &aptre, cols) && ok;
+  ok = KRV_alloc0(mm, &names, n) && ok;
+  ok = KRV_alloc0(mm, &bkx, n) && ok;
+  ok = KRV_alloc0(mm, &blx, n) && ok;
+  ok = KRV_alloc0(mm, &bux, n) && ok;
+  if (task->vartype) ok = KRV_alloc0(mm, &vartype, n) && ok;
   if (cones) {
-    ok = alloc0(mm, &conemem, n) && ok;
-    ok = alloc0(mm, &varcone, n) && ok;
+    ok = KRV_alloc0(mm, &conemem, n) && ok;
+    ok = KRV_alloc0(mm, &varcone, n) && ok;
   }
   if (!ok || KRV_resizesolution(task, task->maxnumcon, maxnumvar, task->maxnumcone) != 0) {
     memman_freep(mm, &c);
@@ -174,14 +167,14 @@ int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone) {
     const bool first = task->maxnumcone == 0;
     bool ok = true;
     if (first) {
-      ok = alloc0(mm, &conemem, task->maxnumvar);
-      ok = alloc0(mm, &varcone, task->maxnumvar) && ok;
+      ok = KRV_alloc0(mm, &conemem, task->maxnumvar);
+      ok = KRV_alloc0(mm, &varcone, task->maxnumvar) && ok;
     }
-    ok = alloc0(mm, &conebeg, k) && ok;
-    ok = alloc0(mm, &coneend, k) && ok;
-    ok = alloc0(mm, &conetype, k) && ok;
-    ok = alloc0(mm, &conepar, k) && ok;
-    ok = alloc0(mm, &names, k) && ok;
+    ok = KRV_alloc0(mm, &conebeg, k) && ok;
+    ok = KRV_alloc0(mm, &coneend, k) && ok;
+    ok = KRV_alloc0(mm, &conetype, k) && ok;
+    ok = KRV_alloc0(mm, &conepar, k) && ok;
+    ok = KRV_alloc0(mm, &names, k) && ok;
     /* a failure leaves the cones and the solutions as they were */
     if (!ok || KRV_resizesolution(task, task->maxnumcon, task->maxnumvar, maxnumcone) != 0) {
       memman_freep(mm, &conemem);
@@ -241,8 +234,8 @@ int KRV_putmaxnumanz(KRVenv_t env, KRVtask_t task, int maxnumanz) {
   int32_t *asub = nullptr;
   double *aval = nullptr;
   bool ok = cap <= INT32_MAX;
-  ok = ok && alloc0(mm, &asub, cap);
-  ok = ok && alloc0(mm, &aval, cap);
+  ok = ok && KRV_alloc0(mm, &asub, cap);
+  ok = ok && KRV_alloc0(mm, &aval, cap);
   if (!ok) {
     memman_freep(mm, &asub);
     memman_freep(mm, &aval);

@@ -6,11 +6,6 @@
 
 namespace {
 
-template <typename T> bool alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
-}
-
 /* Copies run [b, e) of the parallel arrays to position pos of the targets. */
 void copy_run(int32_t b, int32_t e, int32_t pos, const int32_t *s1, const int32_t *s2,
               const double *v, int32_t *d1, int32_t *d2, double *dv) {
@@ -57,8 +52,8 @@ int KRV_expandanz(krvtask *task, int32_t extra) {
   const int64_t len = fresh ? target : inuse;
   int32_t *sub = nullptr;
   double *val = nullptr;
-  bool ok = len <= INT32_MAX && alloc0(mm, &sub, len);
-  ok = ok && alloc0(mm, &val, len);
+  bool ok = len <= INT32_MAX && KRV_alloc0(mm, &sub, len);
+  ok = ok && KRV_alloc0(mm, &val, len);
   if (!ok) {
     memman_freep(mm, &sub);
     memman_freep(mm, &val);
@@ -121,9 +116,9 @@ int KRV_resizeqnz(krvtask *task, int grow, int32_t size) {
   const int64_t len = fresh ? cap : inuse;
   int32_t *si = nullptr, *sj = nullptr;
   double *sv = nullptr;
-  bool ok = alloc0(mm, &si, len);
-  ok = ok && alloc0(mm, &sj, len);
-  ok = ok && alloc0(mm, &sv, len);
+  bool ok = KRV_alloc0(mm, &si, len);
+  ok = ok && KRV_alloc0(mm, &sj, len);
+  ok = ok && KRV_alloc0(mm, &sv, len);
   if (!ok) {
     memman_freep(mm, &si);
     memman_freep(mm, &sj);
@@ -199,7 +194,7 @@ int KRV_chgnamespc(krvtask *task, int grow, int32_t size) {
     bytes = size;
   }
   char *buf = nullptr;
-  if (bytes > INT32_MAX || !alloc0(task->env->mm, &buf, bytes)) {
+  if (bytes > INT32_MAX || !KRV_alloc0(task->env->mm, &buf, bytes)) {
     KRV_echocodetask(task, KRV_RES_ERR_SPACE);
     return KRV_RES_ERR_SPACE;
   }
