@@ -642,6 +642,130 @@ KRVAPI int KRV_deleteenv(KRVenv_t *env);
 KRVAPI int KRV_getenv(KRVtask_t task, KRVenv_t *env);
 
 /* ======================================================================
+ * Tasks and capacities
+ * ====================================================================== */
+
+/* Makes a task with room for maxnumcon constraints and maxnumvar variables
+ * and the environment's parameter defaults.  usrdata is stored, not read.
+ * 0, or a code with *task NULL. */
+KRVAPI int KRV_maketask(KRVenv_t env, void *usrdata, int maxnumcon, int maxnumvar,
+                        KRVtask_t *task);
+/* Drops all problem data and sizes the task anew (maxnumanz and maxnumqnz
+ * are the element capacities of A and of the quadratic terms). */
+KRVAPI int KRV_resizetask(KRVenv_t env, KRVtask_t task, int maxnumcon, int maxnumvar,
+                          int maxnumcone, int maxnumanz, int maxnumqnz);
+/* Deletes the task; *task becomes NULL. */
+KRVAPI int KRV_deletetask(KRVenv_t env, KRVtask_t *task);
+/* Capacity setters; the stored data are kept. */
+KRVAPI int KRV_putmaxnumcon(KRVenv_t env, KRVtask_t task, int maxnumcon);
+KRVAPI int KRV_putmaxnumvar(KRVenv_t env, KRVtask_t task, int maxnumvar);
+KRVAPI int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone);
+KRVAPI int KRV_putmaxnumanz(KRVenv_t env, KRVtask_t task, int maxnumanz);
+KRVAPI int KRV_putmaxnumqnz(KRVenv_t env, KRVtask_t task, int maxnumqnz);
+/* Appends num free constraints (accmode 1) or num variables fixed at 0
+ * (accmode 0). */
+KRVAPI int KRV_append(KRVenv_t env, KRVtask_t task, int accmode, int num);
+/* Type of variable j: KRV_VAR_TYPE_CONT or KRV_VAR_TYPE_INT. */
+KRVAPI int KRV_putvartype(KRVenv_t env, KRVtask_t task, int j, int vartype);
+
+/* ======================================================================
+ * Parameters and information items
+ * ====================================================================== */
+
+/* Resets every parameter of the task to the environment's default. */
+KRVAPI int KRV_setdefaults(KRVenv_t env, KRVtask_t task);
+KRVAPI int KRV_getintparam(KRVenv_t env, KRVtask_t task, int param, int *parvalue);
+KRVAPI int KRV_getdouparam(KRVenv_t env, KRVtask_t task, int param, double *parvalue);
+/* *len (may be NULL) = length of the value; parvalue (may be NULL) gets at
+ * most maxlen characters, always terminated; 57 when the value was cut. */
+KRVAPI int KRV_getstrparam(KRVenv_t env, KRVtask_t task, int param, int maxlen, int *len,
+                           char *parvalue);
+/* *value = a copy with room for extra more characters; release it with KRV_free. */
+KRVAPI int KRV_getstrparamal(KRVenv_t env, KRVtask_t task, int param, int extra, char **value);
+KRVAPI int KRV_putintparam(KRVenv_t env, KRVtask_t task, int param, int parvalue);
+KRVAPI int KRV_putdouparam(KRVenv_t env, KRVtask_t task, int param, double parvalue);
+KRVAPI int KRV_putstrparam(KRVenv_t env, KRVtask_t task, int param, const char *parvalue);
+/* *param = index of the named parameter, or the count of its type when none. */
+KRVAPI int KRV_isintparname(KRVenv_t env, const char *parname, int *param);
+KRVAPI int KRV_isdouparname(KRVenv_t env, const char *parname, int *param);
+KRVAPI int KRV_isstrparname(KRVenv_t env, const char *parname, int *param);
+/* *partype = KRV_PAR_DOU_TYPE, KRV_PAR_INT_TYPE, KRV_PAR_STR_TYPE, or
+ * KRV_PAR_INVALID_TYPE for an unknown name. */
+KRVAPI int KRV_whichparam(KRVenv_t env, const char *parname, int *partype, int *param);
+KRVAPI int KRV_getnaintparam(KRVenv_t env, KRVtask_t task, const char *parname, int *parvalue);
+KRVAPI int KRV_getnadouparam(KRVenv_t env, KRVtask_t task, const char *parname,
+                             double *parvalue);
+KRVAPI int KRV_getnastrparam(KRVenv_t env, KRVtask_t task, const char *parname, int maxlen,
+                             int *len, char *parvalue);
+KRVAPI int KRV_putnaintparam(KRVenv_t env, KRVtask_t task, const char *parname, int parvalue);
+KRVAPI int KRV_putnadouparam(KRVenv_t env, KRVtask_t task, const char *parname,
+                             double parvalue);
+KRVAPI int KRV_putnastrparam(KRVenv_t env, KRVtask_t task, const char *parname,
+                             const char *parvalue);
+/* Sets a parameter given as two texts; the value may be a number or a
+ * symbolic constant such as KRV_ON. */
+KRVAPI int KRV_putparam(KRVenv_t env, KRVtask_t task, const char *parname, const char *parvalue);
+/* parname: 80 characters. */
+KRVAPI int KRV_getparamname(KRVenv_t env, KRVtask_t task, int partype, int param,
+                            char *parname);
+KRVAPI int KRV_getnumparam(KRVenv_t env, KRVtask_t task, int partype, int *numparam);
+KRVAPI int KRV_getdouinf(KRVenv_t env, KRVtask_t task, int whichdinf, double *dvalue);
+KRVAPI int KRV_getintinf(KRVenv_t env, KRVtask_t task, int whichiinf, int *ivalue);
+KRVAPI int KRV_getnadouinf(KRVenv_t env, KRVtask_t task, const char *infitemname,
+                           double *dvalue);
+KRVAPI int KRV_getnaintinf(KRVenv_t env, KRVtask_t task, const char *infitemname, int *ivalue);
+/* inftype: KRV_INF_DOU_TYPE or KRV_INF_INT_TYPE. */
+KRVAPI int KRV_getinfindex(KRVenv_t env, KRVtask_t task, int inftype, const char *infname,
+                           int *infindex);
+/* infname: KRV_MAX_STR_LEN characters. */
+KRVAPI int KRV_getinfname(KRVenv_t env, KRVtask_t task, int inftype, int whichinf,
+                          char *infname);
+KRVAPI int KRV_getnuminf(KRVenv_t env, KRVtask_t task, int inftype, int *numinf);
+
+/* ======================================================================
+ * Names
+ * ====================================================================== */
+
+/* whichitem: KRV_PI_VAR, KRV_PI_CON or KRV_PI_CONE.  Names are unique
+ * within a kind; "" removes a name. */
+KRVAPI int KRV_putname(KRVenv_t env, KRVtask_t task, int whichitem, int i, const char *name);
+KRVAPI int KRV_putobjname(KRVenv_t env, KRVtask_t task, const char *objname);
+KRVAPI int KRV_puttaskname(KRVenv_t env, KRVtask_t task, const char *taskname);
+/* *asgn = 1 and *index = the item named name, or *asgn = 0 and *index =
+ * the kind's capacity.  Either output may be NULL. */
+KRVAPI int KRV_getnameindex(KRVenv_t env, KRVtask_t task, int whichitem, const char *name,
+                            int *asgn, int *index);
+/* maxlen is the size of the buffer (terminator included); a longer name is
+ * cut to maxlen - 1 characters with warning 56.  len and the buffer may be
+ * NULL. */
+KRVAPI int KRV_getname(KRVenv_t env, KRVtask_t task, int whichitem, int i, int maxlen, int *len,
+                       char *name);
+KRVAPI int KRV_getobjname(KRVenv_t env, KRVtask_t task, int maxlen, int *len, char *objname);
+KRVAPI int KRV_gettaskname(KRVenv_t env, KRVtask_t task, int maxlen, int *len, char *taskname);
+KRVAPI int KRV_getmaxnamelen(KRVenv_t env, KRVtask_t task, int *maxlen);
+
+/* ======================================================================
+ * Solutions
+ * ====================================================================== */
+
+/* whichsol: KRV_SOL_ITR, KRV_SOL_BAS or KRV_SOL_INT. */
+KRVAPI int KRV_solutiondef(KRVenv_t env, KRVtask_t task, int whichsol, int *isdef);
+/* Copies the parts of a defined solution; every output may be NULL. */
+KRVAPI int KRV_getsolution(KRVenv_t env, KRVtask_t task, int whichsol, int *prosta,
+                           int *solsta, int *skc, int *skx, int *skn, double *xc, double *xx,
+                           double *y, double *slc, double *suc, double *slx, double *sux,
+                           double *snx);
+/* values[0 .. last-first) = entries first .. last-1 of item solitem (KRV_SOL_ITEM_*). */
+KRVAPI int KRV_getsolutionslice(KRVenv_t env, KRVtask_t task, int whichsol, int solitem,
+                                int first, int last, double *values);
+/* Stores a solution given by status keys and values; NULL value arrays
+ * read as zeros. */
+KRVAPI int KRV_putsolution(KRVenv_t env, KRVtask_t task, int whichsol, const int *skc,
+                           const int *skx, const int *skn, const double *xc, const double *xx,
+                           const double *y, const double *slc, const double *suc,
+                           const double *slx, const double *sux, const double *snx);
+
+/* ======================================================================
  * Streams and messages
  * ====================================================================== */
 
@@ -654,6 +778,14 @@ KRVAPI int KRV_echointro(KRVenv_t env, int longver);
 /* Links a file to a stream (NULL or "" only closes the linked one). */
 KRVAPI int KRV_linkfiletostream(KRVenv_t env, int whichstream, const char *filename, int append);
 KRVAPI int KRV_linkfunctostream(KRVenv_t env, int whichstream, void *handle, KRVstreamfunc func);
+/* Formats the text and writes it to a stream of the task's environment. */
+KRVAPI int KRV_echotask(KRVtask_t task, int whichstream, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+/* Flushes the file linked to a stream; the pending line stays pending. */
+KRVAPI int KRV_flushstream(KRVtask_t task, int whichstream);
 
 /* ======================================================================
  * Response codes, symbolic constants and converters

@@ -231,14 +231,23 @@ int KRV_getsymbcondim(KRVenv_t env, int *num, int *maxlen) {
   return KRV_RES_OK;
 }
 
+/* Through the task when there is one (its warning count applies), else
+ * through the environment. */
+static void symbcon_echo(krvenv *env, krvtask *task, int code, ...) {
+  va_list ap;
+  va_start(ap, code);
+  KRV_vechocode(task ? task->env : env, task, code, ap);
+  va_end(ap);
+}
+
 int KRV_getsymbcon(KRVenv_t env, KRVtask_t task, int i, int maxlen, char *name, int *value) {
   if (!env) return KRV_RES_ERR_NULL_ENV;
   if (i < 0) {
-    KRV_echocode(env, task, KRV_RES_ERR_INDEX_IS_TOO_SMALL, i, "i");
+    symbcon_echo(env, task, KRV_RES_ERR_INDEX_IS_TOO_SMALL, i, "i");
     return KRV_RES_ERR_INDEX_IS_TOO_SMALL;
   }
   if (i >= KRV_SYMBCON_NUM) {
-    KRV_echocode(env, task, KRV_RES_ERR_INDEX_IS_TOO_LARGE, i, "i");
+    symbcon_echo(env, task, KRV_RES_ERR_INDEX_IS_TOO_LARGE, i, "i");
     return KRV_RES_ERR_INDEX_IS_TOO_LARGE;
   }
   const symcon &c = symbcontab[i];
@@ -249,7 +258,7 @@ int KRV_getsymbcon(KRVenv_t env, KRVtask_t task, int i, int maxlen, char *name, 
     name[maxlen - 1 < len ? maxlen - 1 : len] = '\0';
   }
   if (maxlen < len + 1) {
-    KRV_echocode(env, task, KRV_RES_WRN_NAME_MAX_LEN, len, maxlen);
+    symbcon_echo(env, task, KRV_RES_WRN_NAME_MAX_LEN, len, maxlen);
     return KRV_RES_WRN_NAME_MAX_LEN;
   }
   return KRV_RES_OK;

@@ -142,3 +142,30 @@ void KRV_findnocase(const char *text, const char *pattern, int *found) {
       return;
     }
 }
+
+int KRV_echotask(KRVtask_t task, int whichstream, const char *format, ...) {
+  if (!task) return KRV_RES_ERR_NULL_TASK;
+  char text[KRV_MAX_STR_LEN];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  KRV_echo(task->env, whichstream, "%s", text);
+  return KRV_RES_OK;
+}
+
+int KRV_echocodetask(krvtask *task, int code, ...) {
+  if (!task) return KRV_RES_ERR_NULL_TASK;
+  va_list ap;
+  va_start(ap, code);
+  KRV_vechocode(task->env, task, code, ap);
+  va_end(ap);
+  return KRV_RES_OK;
+}
+
+int KRV_flushstream(KRVtask_t task, int whichstream) {
+  if (!task) return KRV_RES_ERR_NULL_TASK;
+  if (whichstream < 0 || whichstream >= KRV_STREAM_MAX || !task->env) return KRV_RES_OK;
+  if (task->env->stream[whichstream].file) fflush(task->env->stream[whichstream].file);
+  return KRV_RES_OK;
+}
