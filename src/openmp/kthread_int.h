@@ -15,8 +15,14 @@
 
 #include "openmp/kthread.h"
 
-/* Polls of a spin-and-yield wait between two yields. */
+/* Polls of a spin-and-yield wait between two yields.  Under ThreadSanitizer
+ * a poll costs a hundred times more, and as many polls would outlast a
+ * time slice, so an oversubscribed run would crawl. */
+#if defined(__SANITIZE_THREAD__)
+constexpr int32_t KTHREAD_SPINLIMIT = 1000;
+#else
 constexpr int32_t KTHREAD_SPINLIMIT = 100000;
+#endif
 
 struct kthread_state {
   pthread_mutex_t statemx = PTHREAD_MUTEX_INITIALIZER;

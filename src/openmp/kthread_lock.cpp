@@ -41,7 +41,14 @@ void kthread_globallock() { pthread_mutex_lock(&kthread_g.globalmx); }
 
 void kthread_globalunlock() { pthread_mutex_unlock(&kthread_g.globalmx); }
 
+#if defined(__SANITIZE_THREAD__)
+/* ThreadSanitizer does not model fences; a sequentially consistent
+ * read-modify-write is a full barrier that it understands. */
+static std::atomic<int> kthread_flushword{0};
+void kthread_flush() { kthread_flushword.fetch_add(0, std::memory_order_seq_cst); }
+#else
 void kthread_flush() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
 
 void kthread_lockinit(kthread_lock_t **lock) {
   kthread_state &g = kthread_g;

@@ -141,16 +141,36 @@ void par_rvec_maxstep(int32_t n, const double *x, const int32_t *idx, const doub
   *step = shared;
 }
 
+/* Both rules in one pass over list positions [lo, hi). */
+static void maxstep2_range(int32_t lo, int32_t hi, const double *x, const double *z,
+                           const int32_t *idx, const double *dx, const double *dz, double *sx,
+                           double *sz) {
+  double s = *sx, t = *sz;
+  if (idx) {
+    for (int32_t k = lo; k < hi; ++k) {
+      int32_t i = idx[k];
+      if (x[i] < -s * dx[i]) s = -x[i] / dx[i];
+      if (z[i] < -t * dz[i]) t = -z[i] / dz[i];
+    }
+  } else {
+    for (int32_t i = lo; i < hi; ++i) {
+      if (x[i] < -s * dx[i]) s = -x[i] / dx[i];
+      if (z[i] < -t * dz[i]) t = -z[i] / dz[i];
+    }
+  }
+  *sx = s;
+  *sz = t;
+}
+
 /* frame: t, n, x, z, idx, dx, dz, caller's stepx, stepz, shared stepx, stepz */
 static void maxstep2_body(void *f) {
   int32_t t = parframe_get<int32_t>(f, 0), n = parframe_get<int32_t>(f, 1);
   int32_t lo, hi;
   par_share(n, t, kopenmp_threadnum(), &lo, &hi);
-  const int32_t *idx = parframe_get<const int32_t *>(f, 4);
-  double sx = maxstep_range(lo, hi, parframe_get<const double *>(f, 2), idx,
-                            parframe_get<const double *>(f, 5), parframe_get<double>(f, 7));
-  double sz = maxstep_range(lo, hi, parframe_get<const double *>(f, 3), idx,
-                            parframe_get<const double *>(f, 6), parframe_get<double>(f, 8));
+  double sx = parframe_get<double>(f, 7), sz = parframe_get<double>(f, 8);
+  maxstep2_range(lo, hi, parframe_get<const double *>(f, 2), parframe_get<const double *>(f, 3),
+                 parframe_get<const int32_t *>(f, 4), parframe_get<const double *>(f, 5),
+                 parframe_get<const double *>(f, 6), &sx, &sz);
   double &sharedx = parframe_get<double>(f, 9);
   double &sharedz = parframe_get<double>(f, 10);
   kthread_lock_t *lk = kthread_lockaddr(0);
@@ -165,8 +185,7 @@ void par_rvec_maxstep2(int32_t n, const double *x, const double *z, const int32_
   if (n < 1) return;
   int32_t t = kopenmp_numthreads();
   if (t < 2) {
-    *stepx = maxstep_range(0, n, x, idx, dx, *stepx);
-    *stepz = maxstep_range(0, n, z, idx, dz, *stepz);
+    maxstep2_range(0, n, x, z, idx, dx, dz, stepx, stepz);
     return;
   }
   double sx0 = *stepx, sz0 = *stepz, sharedx = *stepx, sharedz = *stepz;

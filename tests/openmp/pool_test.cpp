@@ -311,6 +311,8 @@ TEST(Pool, OtherThreadAskingItsNumberIsToldZero) {
 
 TEST(Pool, StopJoinsEveryWorkerAndRestartWorks) {
   PoolGuard guard;
+  /* a sanitizer starts a helper thread with the first thread; let it */
+  std::thread([] {}).join();
   int before = live_threads();
   ASSERT_EQ(kopenmp_setnumthreads(8), 8);
   EXPECT_EQ(live_threads(), before + 7);
