@@ -80,7 +80,8 @@ class SysfileTest : public TaskTest {
 /* A compressible text of some length, so that the level shows. */
 std::string sample_text() {
   std::string s;
-  for (int i = 0; i < 4000; ++i) s += "row " + std::to_string(i % 37) + " value 1.5e" + std::to_string(i % 9) + "\n";
+  for (int i = 0; i < 4000; ++i)
+    s += "row " + std::to_string(i % 37) + " value 1.5e" + std::to_string(i % 9) + "\n";
   return s;
 }
 
@@ -246,7 +247,8 @@ TEST_F(SysfileTest, StringBufferGrowsOnlyWhenTooSmall) {
   sysfile *f = nullptr;
   ASSERT_EQ(KRV_fopen(task, p.c_str(), 0, 0, 1, &f), 0);
   int err = 0;
-  for (const char *s : {"abc", "abcdefgh", "xy", "abcdefgh", "abcdefghi"}) KRV_fwritestr(f, s, &err);
+  for (const char *s : {"abc", "abcdefgh", "xy", "abcdefgh", "abcdefghi"})
+    KRV_fwritestr(f, s, &err);
   ASSERT_EQ(KRV_fclose(&f), 0);
   ASSERT_EQ(err, 0);
   ASSERT_EQ(KRV_fopen(task, p.c_str(), 0, 1, 1, &f), 0);

@@ -97,7 +97,8 @@ TEST(ParHandover, VectorKernelsAgreeWithTheSerialResults) {
       VectorResults got = run_vector_kernels(n);
       /* the same formula per element, and the same minimum step for x ≥ 0 */
       ASSERT_EQ(got.elem.size(), ref.elem.size());
-      for (size_t i = 0; i < ref.elem.size(); ++i) EXPECT_TRUE(same_bits(got.elem[i], ref.elem[i])) << "output " << i;
+      for (size_t i = 0; i < ref.elem.size(); ++i)
+        EXPECT_TRUE(same_bits(got.elem[i], ref.elem[i])) << "output " << i;
       EXPECT_EQ(got.steps, ref.steps);
       /* sums may be added in another order */
       EXPECT_TRUE(rel_close(got.sumsq, ref.sumsq, 1e-13)) << got.sumsq << " vs " << ref.sumsq;
