@@ -8,7 +8,7 @@
  * Peers: dgemm for C -= A*B^T and C -= A*D*B^T (the weighting is left to the
  * kernel), dsyrk on the n x n top plus dgemm on the rows below it for the
  * weighted diagonal-block (trapezoid) update. */
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +32,12 @@ char *openblas_get_config(void);
 
 namespace {
 
+/* CPU time of the calling thread: on a shared machine the wall clock also
+ * counts the time other programs hold the processor. */
 double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
 template <class F>
@@ -83,7 +86,7 @@ int main(int argc, char **argv) {
   std::printf("CPU: %s\n", cpu_model().c_str());
   std::printf("OpenBLAS core: %s (OPENBLAS_CORETYPE=%s); config: %s\n", openblas_get_corename(),
               ct ? ct : "unset", openblas_get_config());
-  std::printf("one thread; GFLOP/s; ratio = kernel / peer\n\n");
+  std::printf("one thread; GFLOP/s of thread CPU time; ratio = kernel / peer\n\n");
   std::printf("%-8s %5s %5s %5s | %8s %8s %6s\n", "kernel", "k", "n", "m", "kernel", "peer", "ratio");
 
   std::mt19937 rng(12345);
@@ -98,6 +101,7 @@ int main(int argc, char **argv) {
       for (int n : ns)
         for (int mm : ms) {
           int m = mm == 0 ? n : mm;
+          if (mm != 0 && mm == n) continue; /* the square shape is already there */
           if (quick && !(k == 128 && (n == 64 || n == 256))) continue;
           if (kernel == 2 && m < n) continue;
           Block A(m, k, rng), Bt(k, n, rng), Bc(n, k, rng), C(m, n, rng);

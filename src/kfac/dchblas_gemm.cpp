@@ -16,6 +16,8 @@ DCH_INLINE void gemm_group(int n, const double *const *A, const double *const *B
                            long r0, int h, int p0, int rowsB, int ob) {
   const double *a[G];
   rows_at<G>(a, A + p0, r0);
+  for (int t = 0; t < G; ++t)
+    for (int i = h; i < 2 * h; i += 8) prefetch(a[t] + i);
   auto cf = [&](int j) { return C[j] + r0; };
   /* the products are subtracted, which equals adding them with the negated
    * multipliers */
@@ -81,14 +83,12 @@ void dchblas_gemm_blk(int k, int n, const double *const *A, const double *const 
         const double *src = A[P + c] + r0;
         double *dst = work + H * c;
         for (int i = 0; i < h; ++i) dst[i] = src[i];
+        for (int i = H; i < 2 * H; i += 8) prefetch(src + i);
       }
-      for (int half = 0; half < 2; ++half) {
-        const double *a[16];
-        for (int u = 0; u < 16; ++u) a[u] = work + H * (16 * half + u);
-        int pb = P + 16 * half;
-        rect_dense<16, true>(h, n, a, [&](int j) { return C[j] + r0; },
-                             [&](int j, double *) { return B[j] + pb; });
-      }
+      /* both halves of the panel in one pass over the target entries */
+      const double *a[32];
+      for (int u = 0; u < 32; ++u) a[u] = work + H * u;
+      rect_dense<32, true>(h, n, a, [&](int j) { return C[j] + r0; }, [&](int j, double *) { return B[j] + P; });
     }
   }
 }

@@ -37,12 +37,12 @@ DCH_INLINE void panel_unpacked(int k, int j0, int b, const double *const *src, d
   }
 }
 
-/* Packed panel of b target columns from j0 with groups of G source columns,
- * strips of h rows and strip passes of P columns.  The row panel (row i of the
+/* Packed panel of b target columns from j0 with groups of G source columns
+ * and strips of h rows.  The row panel (row i of the
  * group at work[W*i + u]) feeds the triangle and then holds each column's
  * weights; the strips are copied column by column to scopy at stride h.  With
  * sub8 the triangle runs in sub-groups of 8 (places 8*sg .. 8*sg+7). */
-template <int G, int P>
+template <int G>
 DCH_INLINE void panel_packed(int k, int j0, int b, const double *const *src, double *const *dst,
                              const double *d, int m, int off, double *work, int W, int h, double *scopy,
                              bool sub8) {
@@ -82,12 +82,12 @@ DCH_INLINE void panel_packed(int k, int j0, int b, const double *const *src, dou
         double *to = scopy + (long)h * u;
         for (int i = 0; i < hh; ++i) to[i] = from[i];
       }
-      for (int p0 = 0; p0 < G; p0 += P) {
-        const double *a[P];
-        for (int u = 0; u < P; ++u) a[u] = scopy + (long)h * (p0 + u);
-        rect_dense<P, false>(hh, b, a, [&](int c) { return dst[j0 + c] + (b - c + s); },
-                             [&](int c, double *) { return (const double *)work + W * c + p0; });
-      }
+      /* the strip's rows receive the whole group at once: one read and one
+       * write of each target entry per group */
+      const double *a[G];
+      for (int u = 0; u < G; ++u) a[u] = scopy + (long)h * u;
+      rect_dense<G, false>(hh, b, a, [&](int c) { return dst[j0 + c] + (b - c + s); },
+                           [&](int c, double *) { return (const double *)work + W * c; });
     }
   }
 }
@@ -154,7 +154,7 @@ void dchblas_ldlsyrk_w32(int k, int n, const double *const *src, double *const *
                          int m, int off, double *work) {
   if (k <= 0) return;
   for (int j0 = 0; j0 + 32 <= n; j0 += 32)
-    panel_packed<32, 8>(k, j0, 32, src, dst, d, m, off, work, 32, 29, work + 1024, true);
+    panel_packed<32>(k, j0, 32, src, dst, d, m, off, work, 32, 29, work + 1024, true);
 }
 
 DCH_CLONES
@@ -162,7 +162,7 @@ void dchblas_ldlsyrk_w16(int k, int n, const double *const *src, double *const *
                          int m, int off, double *work) {
   if (k <= 0) return;
   for (int j0 = 0; j0 + 32 <= n; j0 += 32)
-    panel_packed<16, 4>(k, j0, 32, src, dst, d, m, off, work, 16, 81, work + 512, false);
+    panel_packed<16>(k, j0, 32, src, dst, d, m, off, work, 16, 81, work + 512, false);
 }
 
 DCH_CLONES
@@ -170,7 +170,7 @@ void dchblas_ldlsyrk_tail(int k, int n, const double *const *src, double *const 
                           int m, int off, double *work) {
   if (k <= 0 || n <= 0) return;
   if (work != nullptr && n >= 8)
-    panel_packed<16, 4>(k, 0, n, src, dst, d, m, off, work, 16, 81, work + 64 * ((n + 3) / 4), false);
+    panel_packed<16>(k, 0, n, src, dst, d, m, off, work, 16, 81, work + 64 * ((n + 3) / 4), false);
   else
     panel_unpacked(k, 0, n, src, dst, d, m, off);
 }

@@ -198,8 +198,9 @@ TEST(DchblasTable, ScatteredColumnUpdate) {
       dchblas_gemvscat(k, c, y.p, x.data(), idx.data(), m, p.work ? work.data() : nullptr);
       /* the workspace serves only the many-column scattered road */
       bool used = p.work && k > 128 && m > 1 && !p.b;
-      if (!used)
+      if (!used) {
         for (double w : work) EXPECT_EQ(w, 4242.0) << describe(p);
+      }
     }
     if (p.v == 1) dchblas_gemvscat_u16(k, c, y.p, x.data(), idx.data(), m, off);
     if (p.v == 2) dchblas_gemvscat_u8(k, c, y.p, x.data(), idx.data(), m, off);
