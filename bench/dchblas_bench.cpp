@@ -1,8 +1,9 @@
 /* GFLOP/s of the dense block-update kernels beside the peer BLAS on one
  * thread.
  *
- *   dchblas_bench [quick]
+ *   dchblas_bench [quick | k n m]
  *
+ * quick runs k = 128 with n in {64, 256}; k n m runs one shape.
  * Shapes: k, n in {32, 64, 128, 256}; m = n (square) and m in {256, 1024,
  * 4096} (tall-skinny).  Each time is the best of three runs of at least 30 ms.
  * Peers: dgemm for C -= A*B^T and C -= A*D*B^T (the weighting is left to the
@@ -81,6 +82,9 @@ struct Block {
 
 int main(int argc, char **argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  int pick[3] = {0, 0, 0};
+  if (argc == 4)
+    for (int i = 0; i < 3; ++i) pick[i] = std::atoi(argv[i + 1]);
   openblas_set_num_threads(1);
   const char *ct = std::getenv("OPENBLAS_CORETYPE");
   std::printf("CPU: %s\n", cpu_model().c_str());
@@ -103,6 +107,7 @@ int main(int argc, char **argv) {
           int m = mm == 0 ? n : mm;
           if (mm != 0 && mm == n) continue; /* the square shape is already there */
           if (quick && !(k == 128 && (n == 64 || n == 256))) continue;
+          if (pick[0] && !(k == pick[0] && n == pick[1] && m == pick[2])) continue;
           if (kernel == 2 && m < n) continue;
           Block A(m, k, rng), Bt(k, n, rng), Bc(n, k, rng), C(m, n, rng);
           std::vector<double> d(k);

@@ -81,6 +81,7 @@ DCH_INLINE void panel_packed(int k, int j0, int b, const double *const *src, dou
         const double *from = src[g + u] + top + b + s;
         double *to = scopy + (long)h * u;
         for (int i = 0; i < hh; ++i) to[i] = from[i];
+        for (int i = h; i < 2 * h; i += 8) prefetch(from + i);
       }
       /* the strip's rows receive the whole group at once: one read and one
        * write of each target entry per group */
