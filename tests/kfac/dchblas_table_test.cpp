@@ -593,7 +593,10 @@ TEST(DchblasTable, RelativeIndexScatter) {
         for (int t = 0; t < kk; ++t)
           Env::sub(*T[j], rel[i] - rel[j], (long double)(*S[t])[off + i] * d[t] * (*S[t])[off + j]);
     auto sp = ptrs(S), tp = ptrs(T);
-    std::vector<double> work2(2048), acc(p.c > 0 ? (size_t)p.c * m : 1);
+    /* packing slices of exactly the sizes the routines need: 1981 doubles for
+     * the 32-column blocks, 1808 for the 16-column blocks and the tail */
+    size_t wsz = p.v == 2 ? 1981 : (p.v == 3 || p.v == 4) ? 1808 : 2048;
+    std::vector<double> work2(wsz), acc(p.c > 0 ? (size_t)p.c * m : 1);
     double *w2 = p.work ? work2.data() : nullptr;
     const double *const *s = sp.data();
     switch (p.v) {
