@@ -100,6 +100,7 @@ int main(int argc, char **argv) {
   const int ms[] = {0, 256, 1024, 4096};
   const double one = 1.0, mone = -1.0;
   double minratio = 1e30;
+  int counted = 0, below = 0;
   for (int kernel = 0; kernel < 3; ++kernel) {
     for (int k : ks)
       for (int n : ns)
@@ -154,9 +155,14 @@ int main(int argc, char **argv) {
           }
           double gk = flops / tk * 1e-9, gp = flops / tp * 1e-9;
           std::printf("%-8s %5d %5d %5d | %8.2f %8.2f %6.2f\n", name, k, n, m, gk, gp, gk / gp);
-          if (m >= 256 && gk / gp < minratio) minratio = gk / gp;
+          if (m >= 256) {
+            ++counted;
+            if (gk / gp < 0.5) ++below;
+            if (gk / gp < minratio) minratio = gk / gp;
+          }
         }
   }
-  std::printf("\nsmallest ratio over m >= 256: %.2f\n", minratio);
+  std::printf("\nshapes with m >= 256: %d, ratio below 0.50: %d, smallest ratio: %.2f\n", counted, below,
+              minratio);
   return 0;
 }
