@@ -20,8 +20,10 @@
 #define DCH_INLINE inline
 #endif
 
+/* The sanitizer build keeps the baseline build only, so that the tests run
+ * it there while the optimized build runs the AVX2 one. */
 #if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__)) && \
-    defined(__ELF__)
+    defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
 #define DCH_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define DCH_CLONES
