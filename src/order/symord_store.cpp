@@ -14,10 +14,11 @@ static void symord_chkorder(symord *g, const int *state, const char *mes) {
       printf("\nifir[t]=%d  isze[t]=%d", g->ifir[t], g->isze[t]);
       printf("\nifir[rnex[t]]=%d", g->ifir[u]);
       printf("\nmes=%s", mes);
-      SYMORD_FATAL(g, "Data violation");
+      sys_fatal(g->errhdl, "symord", "symord_garcol", __LINE__, "Data violation");
     }
   }
-  if (g->frow < 0 || g->frow >= n) SYMORD_FATAL(g, "sg->frow");
+  if (g->frow < 0 || g->frow >= n)
+    sys_fatal(g->errhdl, "symord", "symord_garcol", __LINE__, "sg->frow");
 }
 
 void symord_garcol(symord *g, const int *state) {
