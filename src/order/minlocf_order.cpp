@@ -41,7 +41,7 @@ int symord_setup(symord *g, pqueue *q, int *state, int *isize, int *snex, int *p
   if (g->log) {
     printf("\n%-12s: %-10d  %-12s: %-10lld", "n", n, "num(edges)/2", (long long)(sum / 2));
     printf("\n%-12s: %-10d  %-12s: %-10lld", "max(deg)", maxdeg, "avg(deg)", (long long)avg);
-    printf("\n%-12s: %-8.2f", "Density (%)", 100.0 * (double)(n + sum) / ((double)n * n));
+    printf("\n%-12s: %-8.2f", "Density (%)", 100.0 * (double)(n + sum) / (double)((int64_t)n * n));
     printf("\n%-12s: %-10lld  %-12s: %-10d", "cutoff", (long long)cutoff, "num(den)", *ndense);
     /* A graph without edges has no dense node: nothing saved. */
     printf("  %-12s: %-10.2f", "Rel. saved", sum > 0 ? (double)densesum / (double)sum : 0.0);
