@@ -503,6 +503,13 @@ TEST_F(PivotTest, CoveredElementIsAbsorbed) {
   EXPECT_EQ(seen[0], 1);
   EXPECT_EQ(state[3], SYMORD_ELEMENT);
   EXPECT_EQ(g->nzoff, 4);
+  /* 2's neighbours all lie in the new element: local fill 0.  1 also sees
+   * 4 outside it: floor(sqrt(2*2 - 2)) = 1. */
+  int p1, p2;
+  EXPECT_EQ(pqueue_getp(&q, 2, &p2), 1);
+  EXPECT_EQ(p2, 0);
+  EXPECT_EQ(pqueue_getp(&q, 1, &p1), 1);
+  EXPECT_EQ(p1, 1);
   EXPECT_EQ(tag, std::vector<int>(10, 0));
 }
 
