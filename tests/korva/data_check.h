@@ -1,5 +1,6 @@
 /* Storage invariants of a task's problem data, checked from the raw
- * arrays: columns of A inside their slots and below the first free slot,
+ * arrays: columns of A inside their slots and below the first free slot
+ * (an empty vector holds no slot),
  * no slot shared, distinct rows, no stored value at or below the drop
  * tolerance; the same for the runs of the quadratic store and the cone
  * member store, and varcone agreeing with the member runs. */
@@ -23,7 +24,7 @@ inline std::string storage_fault(const krvtask *t) {
   const double tolaij = t->dparval[KRV_DPAR_DATA_TOL_AIJ];
   for (int j = 0; j < t->numvar; ++j) {
     const int b = t->aptrb[j], e = t->aptre[j];
-    if (b < 0 || b > e || e > ffree) return at("column outside the used slots:", j);
+    if (b > e || (b < e && (b < 0 || e > ffree))) return at("column outside the used slots:", j);
     for (int k = b; k < e; ++k) {
       if (owner[k] >= 0) return at("slot shared by two columns:", k);
       owner[k] = j;
@@ -43,7 +44,9 @@ inline std::string storage_fault(const krvtask *t) {
   std::vector<int> qowner(t->maxnumqnz, -2);
   const double tolq = t->dparval[KRV_DPAR_DATA_TOL_QIJ];
   auto run = [&](int who, int b, int e) -> std::string {
-    if (b < 0 || b > e || e > qfree) return at("quadratic run outside the used slots:", who);
+    /* an empty run holds no slot, wherever it points */
+    if (b > e || (b < e && (b < 0 || e > qfree)))
+      return at("quadratic run outside the used slots:", who);
     for (int k = b; k < e; ++k) {
       if (qowner[k] != -2) return at("quadratic slot shared:", k);
       qowner[k] = who;
@@ -71,7 +74,7 @@ inline std::string storage_fault(const krvtask *t) {
     std::vector<int> cowner(t->maxnumvar, -1), member(t->maxnumvar, 0);
     for (int k = 0; k < t->numcone; ++k) {
       const int b = t->conebeg[k], e = t->coneend[k];
-      if (b < 0 || b > e || e > cfree) return at("cone outside the used slots:", k);
+      if (b > e || (b < e && (b < 0 || e > cfree))) return at("cone outside the used slots:", k);
       if (t->conetype[k] != KRV_CT_QUAD && t->conetype[k] != KRV_CT_RQUAD)
         return at("bad cone type:", k);
       if (e - b < (t->conetype[k] == KRV_CT_QUAD ? 1 : 2)) return at("cone too small:", k);
