@@ -915,3 +915,77 @@ TEST(DataAlloc, OutOfMemoryInTheLinearPart) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Every problem-data call answers 1061 for a missing task, and the cone
+ * calls 1060 for a missing environment, before reading anything else. */
+TEST(DataHandles, MissingTaskOrEnvironment) {
+  KRVenv_t env = nullptr;
+  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  KRVtask_t t = nullptr;
+  int i = 0;
+  double d = 0;
+  const std::function<int()> calls[] = {
+      [&] { return KRV_inputdata(env, t, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); },
+      [&] { return KRV_getnumcon(env, t, &i); },
+      [&] { return KRV_getnumvar(env, t, &i); },
+      [&] { return KRV_getmaxnumcon(env, t, &i); },
+      [&] { return KRV_getmaxnumvar(env, t, &i); },
+      [&] { return KRV_getmaxnumanz(env, t, &i); },
+      [&] { return KRV_getnumanz(env, t, &i); },
+      [&] { return KRV_putcfix(env, t, 1.0); },
+      [&] { return KRV_getcfix(env, t, &d); },
+      [&] { return KRV_putclist(env, t, 1, &i, &d); },
+      [&] { return KRV_getcslice(env, t, 0, 1, &d); },
+      [&] { return KRV_getc(env, t, &d); },
+      [&] { return KRV_putaij(env, t, 0, 0, 1.0); },
+      [&] { return KRV_putaijlist(env, t, 1, &i, &i, &d); },
+      [&] { return KRV_putajlist(env, t, 0, 1, &i, &i, &i, &i, &d); },
+      [&] { return KRV_putaj(t, 0, 0, 0, nullptr, nullptr); },
+      [&] { return KRV_getaij(env, t, 0, 0, &d); },
+      [&] { return KRV_getaslice(env, t, 0, 0, 1, 0, &i, &i, &i, &i, &d); },
+      [&] { return KRV_getaslicetrip(env, t, 0, 0, 1, 0, &i, &i, &i, &d); },
+      [&] { return KRV_putbound(env, t, 0, 0, 0, 0.0, 0.0); },
+      [&] { return KRV_putboundlist(env, t, 0, 1, &i, &i, &d, &d); },
+      [&] { return KRV_chgbound(env, t, 0, 0, 1, 1, 0.0); },
+      [&] { return KRV_getboundslice(env, t, 0, 0, 1, &i, &d, &d); },
+      [&] { return KRV_getprobtype(env, t, &i); },
+      [&] { return KRV_getnumqobjnz(env, t, &i); },
+      [&] { return KRV_getnumqconnz(env, t, 0, &i); },
+      [&] { return KRV_getqobjij(env, t, 0, 0, &d); },
+      [&] { return KRV_getqobj(env, t, 0, &i, &i, &i, &i, &d); },
+      [&] { return KRV_getqconk(env, t, 0, 0, &i, &i, &i, &i, &d); },
+      [&] { return KRV_putqobj(env, t, 0, &i, &i, &d); },
+      [&] { return KRV_putqobjij(env, t, 0, 0, 1.0); },
+      [&] { return KRV_putqcon(env, t, 0, &i, &i, &i, &d); },
+      [&] { return KRV_putqconk(env, t, 0, 0, &i, &i, &d); },
+      [&] { return KRV_putvartypelist(env, t, 1, &i, &i); },
+      [&] { return KRV_getvartype(env, t, 0, &i); },
+      [&] { return KRV_getvartypelist(env, t, 1, &i, &i); },
+      [&] { return KRV_getnumintvar(env, t, &i); },
+      [&] { return KRV_getnumcone(env, t, &i); },
+      [&] { return KRV_appendcone(env, t, 0, 0.0, 1, &i); },
+      [&] { return KRV_putcone(env, t, 0, 0, 0.0, 1, &i); },
+      [&] { return KRV_getnumconemem(env, t, 0, &i); },
+      [&] { return KRV_getcone(env, t, 0, &i, &d, &i, &i); },
+      [&] { return KRV_getconeinfo(env, t, 0, &i, &d, &i); },
+      [&] { return KRV_putnlfunc(env, t, nullptr, nullptr, nullptr); },
+  };
+  int k = 0;
+  for (auto &call : calls) EXPECT_EQ(call(), KRV_RES_ERR_NULL_TASK) << "call " << k++;
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &t), 0);
+  KRVenv_t keep = env;
+  env = nullptr;
+  EXPECT_EQ(KRV_getnumcone(env, t, &i), KRV_RES_ERR_NULL_ENV);
+  EXPECT_EQ(KRV_appendcone(env, t, 0, 0.0, 1, &i), KRV_RES_ERR_NULL_ENV);
+  EXPECT_EQ(KRV_putcone(env, t, 0, 0, 0.0, 1, &i), KRV_RES_ERR_NULL_ENV);
+  EXPECT_EQ(KRV_getnumconemem(env, t, 0, &i), KRV_RES_ERR_NULL_ENV);
+  EXPECT_EQ(KRV_getcone(env, t, 0, &i, &d, &i, &i), KRV_RES_ERR_NULL_ENV);
+  env = keep;
+  KRV_deletetask(env, &t);
+  KRV_deleteenv(&env);
+}
+
+}  // namespace
