@@ -950,6 +950,28 @@ KRVAPI void KRV_free(KRVenv_t env, void *block);
 /* Replaces or appends the extension of filename in place (no response code). */
 KRVAPI void KRV_replacefileext(KRVenv_t env, char *filename, const char *newextension);
 
+/* ======================================================================
+ * Problem and parameter files
+ * ====================================================================== */
+
+/* Reads a problem into the task from filename (or, when it is NULL or "",
+ * from KRV_SPAR_DATA_FILE_NAME): MPS, LP or a binary task file, chosen by
+ * KRV_IPAR_READ_DATA_FORMAT or else by ".mps", ".kbt" or ".lp" in the file
+ * name; a name holding ".gz" is read as a gzip stream.  env is not used. */
+KRVAPI int KRV_readdata(KRVenv_t env, KRVtask_t task, const char *filename);
+/* Writes the task's problem to filename (or KRV_SPAR_DATA_FILE_NAME) in the
+ * format of KRV_IPAR_WRITE_DATA_FORMAT or of the file name; compressed
+ * when KRV_IPAR_WRITE_DATA_COMPRESSED is set or the name holds ".gz" (".gz"
+ * is then added to a name without it).  env is not used. */
+KRVAPI int KRV_writedata(KRVenv_t env, KRVtask_t task, const char *filename);
+/* Sets the parameters named in the file KRV_SPAR_PARAM_READ_FILE_NAME
+ * (lines "name value" between "BEGIN KORVA" and "END KORVA"); warning 50
+ * when it cannot be opened. */
+KRVAPI int KRV_readparamfile(KRVenv_t env, KRVtask_t task);
+/* Writes every parameter of the task to filename (or, when it is NULL or
+ * "", to KRV_SPAR_PARAM_WRITE_FILE_NAME). */
+KRVAPI int KRV_writeparamfile(KRVenv_t env, KRVtask_t task, const char *filename);
+
 #ifdef __cplusplus
 }
 #endif

@@ -219,6 +219,15 @@ template <typename T> inline bool KRV_alloc0(memman *mm, T **p, int64_t n) {
   return n <= 0 || *p != nullptr;
 }
 
+/* ---- parameters (korva_param.cpp) ---- */
+/* Sets parameter index of partype (KRV_PAR_*_TYPE) from the text value as
+ * KRV_putparam does: a string parameter takes the text as it is; a number
+ * is the whole text but its outer blanks, or the value of a symbolic
+ * constant.  A text that is no value is echoed as 1217 with name; the
+ * setter's code otherwise. */
+int KRV_putparamtext(krvenv *env, krvtask *task, int partype, int index, const char *name,
+                     const char *value);
+
 /* ---- tasks (korva_task.cpp) ---- */
 /* Releases every problem array, the names, the pooled buffers, the
  * solutions and the LU object; counts and capacities become 0. */

@@ -269,37 +269,59 @@ int KRV_putnastrparam(KRVenv_t env, KRVtask_t task, const char *parname, const c
 
 namespace {
 
-/* text without its leading and trailing blanks, into out (1024 characters). */
-void trim_copy(const char *text, char *out) {
-  while (*text == ' ') ++text;
-  strncpy(out, text, KRV_MAX_STR_LEN - 1);
-  out[KRV_MAX_STR_LEN - 1] = '\0';
-  size_t n = strlen(out);
-  while (n > 0 && out[n - 1] == ' ') --n;
-  out[n] = '\0';
-}
-
-/* A parameter value is the whole text: a number and nothing else. */
-bool text_toint(const char *text, int *value) {
-  if (!text[0]) return false;
+/* A parameter value is the whole text: a number and nothing else.  The
+ * text is text[0 .. len), followed by a blank or its end. */
+bool text_toint(const char *text, size_t len, int *value) {
+  if (len == 0) return false;
   char *end;
   errno = 0;
   long v = strtol(text, &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  if (end != text + len || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   *value = (int)v;
   return true;
 }
 
-bool text_todouble(const char *text, double *value) {
-  if (!text[0]) return false;
+bool text_todouble(const char *text, size_t len, double *value) {
+  if (len == 0) return false;
   char *end;
   double v = strtod(text, &end);
-  if (end == text || *end != '\0') return false;
+  if (end != text + len) return false;
   *value = v;
   return true;
 }
 
 }  // namespace
+
+int KRV_putparamtext(krvenv *env, krvtask *task, int partype, int index, const char *name,
+                     const char *value) {
+  if (!value) value = "";
+  if (partype == KRV_PAR_STR_TYPE) return KRV_putstrparam(env, task, index, value);
+  /* the value without its leading and trailing blanks */
+  const char *text = value;
+  while (*text == ' ') ++text;
+  size_t len = strlen(text);
+  while (len > 0 && text[len - 1] == ' ') --len;
+  /* a symbolic constant stands for its value text; none is this long */
+  char symbol[KRV_MAX_STR_LEN], symvalue[KRV_MAX_STR_LEN];
+  bool symbolic = false;
+  if (len < sizeof symbol) {
+    memcpy(symbol, text, len);
+    symbol[len] = '\0';
+    symbolic = KRV_symnamtovalue(symbol, symvalue) == 1;
+  }
+  if (partype == KRV_PAR_DOU_TYPE) {
+    double d;
+    if (text_todouble(text, len, &d) ||
+        (symbolic && text_todouble(symvalue, strlen(symvalue), &d)))
+      return KRV_putdouparam(env, task, index, d);
+  } else {
+    int v;
+    if (text_toint(text, len, &v) || (symbolic && text_toint(symvalue, strlen(symvalue), &v)))
+      return KRV_putintparam(env, task, index, v);
+  }
+  KRV_echocodetask(task, KRV_RES_ERR_PARAM_VALUE_STR, value, name);
+  return KRV_RES_ERR_PARAM_VALUE_STR;
+}
 
 int KRV_putparam(KRVenv_t env, KRVtask_t task, const char *parname, const char *parvalue) {
   int r = KRV_checktask(task);
@@ -311,31 +333,11 @@ int KRV_putparam(KRVenv_t env, KRVtask_t task, const char *parname, const char *
   int type, index;
   r = KRV_whichparam(env, name, &type, &index);
   if (r) return r;
-  if (!parvalue) parvalue = "";
-  char value[KRV_MAX_STR_LEN], symvalue[KRV_MAX_STR_LEN];
-  trim_copy(parvalue, value);
-  /* a symbolic constant stands for its value text */
-  const bool symbolic = KRV_symnamtovalue(value, symvalue) == 1;
-  switch (type) {
-    case KRV_PAR_DOU_TYPE: {
-      double d;
-      if (text_todouble(value, &d) || (symbolic && text_todouble(symvalue, &d)))
-        return KRV_putdouparam(env, task, index, d);
-      break;
-    }
-    case KRV_PAR_INT_TYPE: {
-      int v;
-      if (text_toint(value, &v) || (symbolic && text_toint(symvalue, &v)))
-        return KRV_putintparam(env, task, index, v);
-      break;
-    }
-    case KRV_PAR_STR_TYPE: return KRV_putstrparam(env, task, index, parvalue);
-    default:
-      KRV_echocodetask(task, KRV_RES_ERR_PARAM_NAME, name);
-      return KRV_RES_ERR_PARAM_NAME;
+  if (type == KRV_PAR_INVALID_TYPE) {
+    KRV_echocodetask(task, KRV_RES_ERR_PARAM_NAME, name);
+    return KRV_RES_ERR_PARAM_NAME;
   }
-  KRV_echocodetask(task, KRV_RES_ERR_PARAM_VALUE_STR, parvalue, name);
-  return KRV_RES_ERR_PARAM_VALUE_STR;
+  return KRV_putparamtext(env, task, type, index, name, parvalue);
 }
 
 int KRV_getparamname(KRVenv_t env, KRVtask_t task, int partype, int param, char *parname) {
