@@ -191,8 +191,9 @@ bool plain_ok(const lpwriter *w, const char *s, size_t n) {
   if (w->strict && n > (size_t)LPW_STRICTLEN) return false;
   for (size_t k = 0; k < n; ++k)
     if (!is_namechar(s[k])) return false;
-  for (const char *const *kw = KEYWORDS; *kw; ++kw)
-    if (strcasecmp(s, *kw) == 0) return false;
+  if (n <= 8) /* the longest keyword */
+    for (const char *const *kw = KEYWORDS; *kw; ++kw)
+      if (strcasecmp(s, *kw) == 0) return false;
   return true;
 }
 

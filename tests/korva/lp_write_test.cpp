@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "glpsol_run.h"
 #include "lp_files.h"
 #include "task_fixture.h"
 
@@ -416,6 +417,33 @@ TEST_F(TaskTest, LpWriterParameterBlock) {
             std::string::npos);
   EXPECT_NE(text.find("\n\\KRV_SPAR_DATA_FILE_NAME           some file\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 14), "\\END KORVA\n\\\n\n");
+}
+
+/* The peer reads the file with the slack and the constant column and finds
+ * the optimum worked out by hand: min 2x + y + 1.5 subject to x + y in
+ * [1, 4], x - y >= -2, x >= 0, y <= 10 is 2.5 at x = 0, y = 1. */
+TEST_F(TaskTest, LpWriterFileReadByGlpsol) {
+  if (!glpsol::available()) GTEST_SKIP() << "glpsol (glpk-utils) is not installed";
+  Lp p = small();
+  p.cfix = 1.5;
+  p.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}}};
+  p.bkc = {KRV_BK_RA, KRV_BK_LO};
+  p.blc = {1, -2};
+  p.buc = {4, INF};
+  p.rownames = {"c1", "c2"};
+  ASSERT_EQ(load(env, task, p), 0);
+  task->iparval[KRV_IPAR_WRITE_GENERIC_NAMES] = 1;
+  std::string text;
+  ASSERT_EQ(write_lp(task, &text), 0);
+  const std::string path = lpfiles::tmp_path("peer.lp");
+  lpfiles::write_text(path, text);
+  const glpsol::Result res = glpsol::solve(path, lpfiles::tmp_path("peer.out"));
+  ASSERT_TRUE(res.ran) << text;
+  EXPECT_EQ(res.rows, 2);
+  EXPECT_EQ(res.cols, 4) << "x, y, the slack of c1 and the constant";
+  EXPECT_EQ(res.status, "OPTIMAL");
+  EXPECT_NEAR(res.objective, 2.5, 1e-9);
+  std::remove(path.c_str());
 }
 
 /* The k-th allocation of the write fails until the write succeeds. */
