@@ -355,7 +355,10 @@ void map_basic(optprob *p, optprep *q, optbassol *bas) {
   for (int r = 0; r < q->rnumcon; ++r) {
     bas->y[q->iold[r]] = q->by[r];
     const optbasrec br = q->bbasis[r];
-    if (br.index >= q->rnumvar) OPTDAT_FATAL(q->errhdl, PROC, "j is too big");
+    /* an artificial column is named by its prepared row, which may lie
+     * beyond the number of columns */
+    const int limit = br.kind == OPT_BAS_ART ? q->rnumcon : q->rnumvar;
+    if (br.index < 0 || br.index >= limit) OPTDAT_FATAL(q->errhdl, PROC, "j is too big");
     if (br.kind == OPT_BAS_ART) record(OPT_BAS_ART, q->iold[br.index], q->bxb[r]);
   }
   if (t != m) {

@@ -170,7 +170,7 @@ class LpTask : public ::testing::Test {
     ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, testalloc::alloc,
                           testalloc::release),
               0);
-    KRV_linkfunctostream(env, KRV_STREAM_ERR, &err, LineSink::func);
+    errToStderr(); /* a fatal report says why a test ended */
     ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
   }
   void TearDown() override {
@@ -264,7 +264,6 @@ class LpTask : public ::testing::Test {
 
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
-  LineSink err;
   spmat aview{};
   optprob prob{};
   optpar par{};
