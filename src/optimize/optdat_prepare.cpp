@@ -246,6 +246,7 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
     if (!spmat_vresize(a, col, 1)) {
       printf("\nmaxnvec=%d", spmat_getnvec(a));
       printf("\nCould not resize=%d", col);
+      fflush(stdout); /* before the report on the error stream */
       OPTDAT_FATAL(q->errhdl, PROC, "Out of internal space");
     }
     if (spmat_getveclen(a, col, nullptr) != 1) OPTDAT_FATAL(q->errhdl, PROC, "nz!=1");

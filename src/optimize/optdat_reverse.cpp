@@ -363,6 +363,7 @@ void map_basic(optprob *p, optprep *q, optbassol *bas) {
   }
   if (t != m) {
     printf("\nnumcon=%d t=%d", m, t);
+    fflush(stdout); /* before the report on the error stream */
     OPTDAT_FATAL(q->errhdl, PROC, "Basis error");
   }
 }
