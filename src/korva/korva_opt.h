@@ -8,8 +8,14 @@
 #include "korva/korva_int.h"
 #include "optimize/opttask.h"
 
-/* opt_putdefparam, then the fields that the task's parameters decide. */
+/* opt_putdefparam, then the fields that the task's parameters decide; the
+ * cache sizes through KRV_pickcachesizes, with processor detection asked
+ * only when a cache-size parameter is negative. */
 void KRV_setipmopt(krvtask *task, optpar *par);
+/* Cache sizes (KB) of the option record: a parameter at or above 0 stands,
+ * a negative one takes the detected size, and a level-2 size that is not
+ * detected (0) becomes 256. */
+void KRV_pickcachesizes(int parl1, int parl2, int detl1, int detl2, int32_t *l1, int32_t *l2);
 
 /* Fills aview (a zeroed record of the caller: it neither owns the task's
  * arrays nor their column pointers) with the task's A and p with views of

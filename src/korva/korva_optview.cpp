@@ -1,25 +1,19 @@
+#include "cpub/mcache.h"
 #include "korva/korva_opt.h"
 
-namespace {
-
-/* Cache sizes of the option record: a parameter at or above 0 stands; a
- * negative one takes the detected size, and an undetected level-2 size
- * falls back to 256 KB. */
-void cache_sizes(const krvtask *task, optpar *par) {
-  const int l1 = task->iparval[KRV_IPAR_CACHE_SIZE_L1];
-  const int l2 = task->iparval[KRV_IPAR_CACHE_SIZE_L2];
-  int det1 = 0, det2 = 0;
-  par->cachel1 = l1 >= 0 ? l1 : det1;
-  par->cachel2 = l2 >= 0 ? l2 : det2 != 0 ? det2 : 256;
+void KRV_pickcachesizes(int parl1, int parl2, int detl1, int detl2, int32_t *l1, int32_t *l2) {
+  *l1 = parl1 >= 0 ? parl1 : detl1;
+  *l2 = parl2 >= 0 ? parl2 : detl2 != 0 ? detl2 : 256;
 }
-
-}  // namespace
 
 void KRV_setipmopt(krvtask *task, optpar *par) {
   const int32_t *ip = task->iparval;
   const double *dp = task->dparval;
   opt_putdefparam(par);
-  cache_sizes(task, par);
+  const int parl1 = ip[KRV_IPAR_CACHE_SIZE_L1], parl2 = ip[KRV_IPAR_CACHE_SIZE_L2];
+  int32_t detl1 = 0, detl2 = 0;
+  if (parl1 < 0 || parl2 < 0) mcache_getsizes(&detl1, &detl2);
+  KRV_pickcachesizes(parl1, parl2, detl1, detl2, &par->cachel1, &par->cachel2);
   par->numthreads = ip[KRV_IPAR_NUM_PROCESSORS];
   par->callbackfreq = dp[KRV_DPAR_CALLBACK_FREQ];
   par->solveform = ip[KRV_IPAR_INTPNT_SOLVE_FORM];

@@ -5,6 +5,7 @@
  * optimal solution: KKT conditions on the task's own data, the solver's
  * objective, and the task's A restored. */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,8 +155,9 @@ bool readClp(const std::string &path, int m, int n, PeerSol *s) {
 
 bool solveWithPeer(const std::string &peer, const std::string &dir, const optprep *q, PeerSol *s,
                    std::string *why) {
-  const std::string mps = dir + "korva_prep.mps", sol = dir + "korva_prep.sol",
-                    log = dir + "korva_prep.log";
+  /* one set of files per peer and process: tests run side by side */
+  const std::string base = dir + "korva_prep_" + peer + "_" + std::to_string(getpid());
+  const std::string mps = base + ".mps", sol = base + ".sol", log = base + ".log";
   writeMps(mps, q);
   std::remove(sol.c_str());
   std::string cmd = peer == "glpsol"
@@ -166,6 +168,9 @@ bool solveWithPeer(const std::string &peer, const std::string &dir, const optpre
   bool ok = rc == 0 && (peer == "glpsol" ? readGlpsol(sol, q->rnumcon, q->rnumvar, s)
                                          : readClp(sol, q->rnumcon, q->rnumvar, s));
   if (!ok) *why = cmd + "\n--- log\n" + slurp(log) + "--- solution\n" + slurp(sol);
+  std::remove(mps.c_str());
+  std::remove(sol.c_str());
+  std::remove(log.c_str());
   return ok;
 }
 
