@@ -192,7 +192,7 @@ TEST_F(PrepareTest, RandomTaskPointsMapBothWays) {
     double scale = 1.0;
     for (double v : xp) scale = std::max(scale, std::fabs(v));
     for (double v : x) scale = std::max(scale, std::fabs(v));
-    const double tol = 1e-12 * scale * 10;
+    const double tol = 1e-12 * scale;
     /* A'x' = b */
     std::vector<double> r(q->rnumcon, 0.0);
     for (int j = 0; j < q->rnumvar; ++j)
@@ -214,7 +214,7 @@ TEST_F(PrepareTest, RandomTaskPointsMapBothWays) {
     double obj = q->cfix;
     for (int j = 0; j < q->rnumvar; ++j) obj += q->c[j] * xp[j];
     const double want = lp.objective(xc, x);
-    EXPECT_NEAR(obj, want, 1e-12 * std::max(1.0, std::fabs(want)) * 10) << "trial " << trial;
+    EXPECT_NEAR(obj, want, 1e-12 * std::max(1.0, std::fabs(want))) << "trial " << trial;
 
     /* back: the prepared point gives x and A x */
     for (int j = 0; j < q->rnumvar; ++j) {
