@@ -127,6 +127,22 @@ TEST_F(PrepareTest, HandMadeLpFieldByField) {
   opt_freeprep(&q);
 }
 
+TEST_F(PrepareTest, EverySolveFormGivesThePrimalForm) {
+  for (int form : {0, 1, 2}) {
+    load(handLp());
+    views();
+    par.solveform = form;
+    optprep *q = nullptr;
+    ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
+    EXPECT_EQ(q->dual, 0);
+    EXPECT_EQ(q->rnumcon, 4);
+    EXPECT_EQ(q->rnumvar, 8);
+    EXPECT_EQ(q->cfix, 31.75);
+    opt_reverse(&prob, q, nullptr, nullptr);
+    opt_freeprep(&q);
+  }
+}
+
 TEST_F(PrepareTest, OnlyFreeConstraintsAreParkedFromBothEnds) {
   Lp lp;
   lp.resize(5, 2);
