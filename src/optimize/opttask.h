@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "korva.h"
+
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "cpub/sysexit.h"
@@ -36,10 +38,7 @@
  * number and list of the constraints it includes; capacity of the Hessian
  * pattern (0: size only); out: Hessian count; out: Hessian rows and
  * columns.  0 on success. */
-typedef int (*optnlstructfunc)(void *handle, int *numgrdobjnz, int *grdobjsub, int i,
-                               int *convali, int *grdconinz, int *grdconisub, int yo,
-                               int numycnz, const int *ycsub, int maxnumhesnz, int *numhesnz,
-                               int *hessubi, int *hessubj);
+typedef KRVnlstructfunc optnlstructfunc;
 
 /* Host value function, and its wrapper.  By position: handle; x; weight of
  * the objective; multipliers y; out: objective value; out: objective
@@ -48,12 +47,7 @@ typedef int (*optnlstructfunc)(void *handle, int *numgrdobjnz, int *grdobjsub, i
  * the next two arrays; out: gradient indices and values; out: dense
  * gradient of the Lagrangian; Hessian capacity; out: Hessian count, rows,
  * columns, values.  0 on success. */
-typedef int (*optnlvaluefunc)(void *handle, const double *xx, double yo, const double *yc,
-                              double *objval, int *numgrdobjnz, int *grdobjsub,
-                              double *grdobjval, int numi, const int *subi, double *conval,
-                              const int *grdconptrb, const int *grdconptre, int *grdconsub,
-                              double *grdconval, double *grdlag, int maxnumhesnz,
-                              int *numhesnz, int *hessubi, int *hessubj, double *hesval);
+typedef KRVnlvaluefunc optnlvaluefunc;
 
 struct optprob {
   struct memman *memman;
