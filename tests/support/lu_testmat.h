@@ -29,6 +29,14 @@ struct Mat {
       }
     col[j].push_back({i, v});
   }
+  void add(int i, int j, double v) {
+    for (auto &e : col[j])
+      if (e.first == i) {
+        e.second += v;
+        return;
+      }
+    col[j].push_back({i, v});
+  }
   long nnz() const {
     long s = 0;
     for (auto &c : col) s += (long)c.size();
@@ -90,7 +98,7 @@ inline Mat random_sparse(int n, int offdiag, unsigned seed) {
   for (int i = 0; i < n; ++i) perm[i] = i;
   std::shuffle(perm.begin(), perm.end(), g);
   Mat B(n);
-  for (int j = 0; j < n; ++j) B.set(perm[j], j, (g() % 2 ? 1 : -1) * (2.0 + u(g)));
+  for (int j = 0; j < n; ++j) B.set(perm[j], j, (g() % 2 ? 1 : -1) * (4.0 + u(g)));
   std::uniform_int_distribution<int> idx(0, n - 1);
   for (int k = 0; k < offdiag; ++k) B.set(idx(g), idx(g), u(g));
   return B;
