@@ -21,7 +21,9 @@ int lu_factor(lufactor *lf, int iwsz, int *iw, int rwsz, double *rw) {
     timeext_elapsed(&st->tmesng, nullptr, &t0);
     st->tmesngtot += st->tmesng;
   }
-  if (code == 0 && lf->stpf < nrow) {
+  /* Nothing is left for the Markowitz phase when the singletons pivoted
+   * every row. */
+  if (code == 0 && lf->stpf + lf->stpb < nrow) {
     code = lu_buildcol(lf);
     if (code == 0) {
       if ((int64_t)iwsz < 5 * (int64_t)nrow + 6 * (int64_t)ncol + 2) return 10;

@@ -142,7 +142,7 @@ int lu_setup(lufactor *lf, int iwsz, int *iw, int rwsz, double *rw) {
   for (int k = 0; k < nrow; ++k) {
     int i = lf->p[k];
     int sz = (lf->dropu && (k < lf->stpf || k >= bk)) ? 1 : lf->uuser[i] + lf->uslack;
-    lf->ufirr[i] = (int)std::fmin((double)t, (double)INT32_MAX);
+    lf->ufirr[i] = t < INT32_MAX ? (int)t : INT32_MAX;
     lf->uszer[i] = sz;
     t += sz;
   }

@@ -5,65 +5,18 @@
 #include <string>
 
 #include "pivot_helpers.h"
+#include "support/netlib_basis.h"
 
 using namespace lutest;
 using namespace pivtest;
 
 namespace {
 
-/* A random set of structural columns completed to a basis: columns are
- * offered in random order in chunks, and a chunk that makes the set
- * dependent is halved until the dependent columns are found and left out. */
-struct BasisMaker {
-  memman *mm;
-  const mpstest::ColMat &A;
-  spmat *a;
-  std::vector<basis> bas;
-  int nb = 0;
-  lufactor *lf = nullptr; /* kept across the calls, so its store grows once */
-  std::vector<int> iw;
-  std::vector<double> rw;
-  BasisMaker(memman *mm_, const mpstest::ColMat &A_, spmat *a_)
-      : mm(mm_), A(A_), a(a_), bas(A_.m), iw(11 * A_.m + 2), rw(2 * A_.m) {
-    lu_make(mm, nullptr, A.m, A.m, &lf);
-  }
-  ~BasisMaker() { lu_free(&lf); }
-  bool fits(const std::vector<int> &chunk) {
-    if (nb + (int)chunk.size() > A.m) return false;
-    for (size_t k = 0; k < chunk.size(); ++k) bas[nb + k] = basis{PIV_STR, chunk[k]};
-    std::vector<basis> save(bas.begin(), bas.begin() + nb + chunk.size());
-    int r = lu_extendbasis(mm, nullptr, A.m, a, nb + (int)chunk.size(), bas.data(), lf,
-                           (int)iw.size(), iw.data(), (int)rw.size(), rw.data());
-    EXPECT_TRUE(r == 0 || r == 12) << r;
-    if (r == 12) /* the list stays as it was */
-      for (size_t k = 0; k < save.size(); ++k) EXPECT_EQ(bas[k].j, save[k].j);
-    return r == 0;
-  }
-  void add(const std::vector<int> &chunk) {
-    if (chunk.empty()) return;
-    if (fits(chunk)) {
-      nb += (int)chunk.size();
-      return;
-    }
-    if (chunk.size() == 1) return;
-    size_t h = chunk.size() / 2;
-    add(std::vector<int>(chunk.begin(), chunk.begin() + h));
-    add(std::vector<int>(chunk.begin() + h, chunk.end()));
-  }
-};
-
 std::vector<basis> random_basis(memman *mm, const mpstest::ColMat &A, spmat *a, unsigned seed,
                                 double frac) {
-  std::mt19937 g(seed);
-  std::vector<int> cols(A.n);
-  for (int j = 0; j < A.n; ++j) cols[j] = j;
-  std::shuffle(cols.begin(), cols.end(), g);
-  int want = std::min(A.n, (int)(frac * A.m));
-  BasisMaker bm(mm, A, a);
-  const int chunk = std::max(1, want / 8);
-  for (int k = 0; k < want && bm.nb < want; k += chunk)
-    bm.add(std::vector<int>(cols.begin() + k, cols.begin() + std::min(want, k + chunk)));
-  EXPECT_TRUE(bm.fits({})); /* the final completion */
+  basistest::BasisMaker bm(mm, A, a);
+  EXPECT_TRUE(bm.make(seed, frac));
+  EXPECT_EQ(bm.bad, 0); /* a refused completion leaves the list unchanged */
   return bm.bas;
 }
 

@@ -8,28 +8,11 @@
 #include "pivot/pivlp.h"
 #include "support/lu_testmat.h"
 #include "support/mps_columns.h"
+#include "support/netlib_basis.h"
 
 namespace pivtest {
 
-/* An m x n matrix by columns as a sparse matrix record (NULL on failure). */
-inline spmat *make_spmat(memman *mm, const mpstest::ColMat &a) {
-  spmat *s = spmat_make(mm, nullptr, a.n, a.m);
-  if (!s) return nullptr;
-  if (!spmat_alloc(s, (int)std::max<long>(a.nnz(), 1))) {
-    spmat_free(&s);
-    return nullptr;
-  }
-  for (int j = 0; j < a.n; ++j) {
-    s->ptrb[j] = a.ptr[j];
-    s->ptre[j] = a.ptr[j + 1];
-  }
-  for (long k = 0; k < a.nnz(); ++k) {
-    s->sub[k] = a.sub[k];
-    s->val[k] = a.val[k];
-  }
-  s->ffree = (int)a.nnz();
-  return s;
-}
+using basistest::make_spmat;
 
 inline mpstest::ColMat from_columns(int m, const std::vector<std::vector<std::pair<int, double>>> &c) {
   mpstest::ColMat a;
