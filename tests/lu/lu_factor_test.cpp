@@ -72,7 +72,9 @@ void check_solves(Lu &lu, const Mat &B, unsigned seed) {
     std::vector<char> listed(n, 0);
     for (int k = 0; k < nzx; ++k) listed[xl[k]] = 1;
     for (int j = 0; j < n; ++j)
-      if (xs[j] != 0.0) EXPECT_TRUE(listed[j]) << j;
+      if (xs[j] != 0.0) {
+        EXPECT_TRUE(listed[j]) << j;
+      }
 
     /* Backward, sparse: c indexed by column. */
     std::vector<double> c = bs, ys(n, 0.0);
@@ -88,7 +90,9 @@ void check_solves(Lu &lu, const Mat &B, unsigned seed) {
     std::vector<char> ylisted(n, 0);
     for (int k = 0; k < nzy; ++k) ylisted[yl[k]] = 1;
     for (int i = 0; i < n; ++i) {
-      if (ys[i] != 0.0) EXPECT_TRUE(ylisted[i]) << i;
+      if (ys[i] != 0.0) {
+        EXPECT_TRUE(ylisted[i]) << i;
+      }
       EXPECT_EQ(ymark[i] != 0, ylisted[i] != 0) << i;
     }
   }
@@ -317,7 +321,9 @@ TEST_F(LuFactor, BidiagonalChainSolve) {
     cref[j0] = 1.5;
     EXPECT_LE(relres(B, y, cref, true), 1e-15) << j0;
     /* The column of the last row has a single nonzero in y. */
-    if (j0 == 0) EXPECT_EQ(nz, n);
+    if (j0 == 0) {
+      EXPECT_EQ(nz, n);
+    }
   }
   /* A column whose pivot row has no other entry gives one nonzero. */
   Mat Dg(4);

@@ -192,6 +192,33 @@ TEST_F(LuUpdate, AdaptiveRuleAndEtaCapacity) {
   expect_same_solves(mm, lu, B, 3);
 }
 
+/* With maxupd = 0 the refactorization comes from the cost rule: once the
+ * solves with the grown factor cost more than 1.1 times the best average. */
+TEST_F(LuUpdate, AdaptiveRuleAsksForRefactorization) {
+  const int n = 300;
+  Mat B = random_sparse(n, 2 * n, 21);
+  Lu lu(mm, n, 100000);
+  ASSERT_EQ(lu.factor(B), 0);
+  lu_puttrh(lu.lf, 2, 0);
+  Upd w(n);
+  std::mt19937 g(5);
+  int r = 0, it = 0;
+  for (; it < 2 * n && r == 0; ++it) {
+    int j = g() % n, k = g() % n;
+    auto a = mixed_column(B, j, k);
+    r = w.run(lu.lf, j, a, 0);
+    if (r == 0) B.col[j] = a;
+    std::vector<double> b(n, 1.0);
+    lu.ftran(b);
+    lu.btran(b);
+  }
+  ASSERT_EQ(r, 14);
+  EXPECT_GT(it, 1);
+  EXPECT_EQ(lu_getisfac(lu.lf), 1);
+  EXPECT_LT(lu.lf->lupds, lu.lf->mlu);
+  expect_same_solves(mm, lu, B, 9);
+}
+
 TEST_F(LuUpdate, SelfReplacementAndSingularSpike) {
   const int n = 40;
   Mat B = random_sparse(n, 60, 12);

@@ -193,7 +193,9 @@ TEST_F(Pivlp, ExtendBasis) {
     last = lu_extendbasis(mm, nullptr, 5, a, 1, b2.data(), nullptr, 0, nullptr, 0, nullptr);
     EXPECT_TRUE(last == 0 || last == 1) << k;
     EXPECT_EQ(testalloc::live(), base) << k;
-    if (last == 1) EXPECT_EQ(b2[1].vt, 9);
+    if (last == 1) {
+      EXPECT_EQ(b2[1].vt, 9);
+    }
     ASSERT_LT(k, 100);
   }
   testalloc::fail_at() = 0;
