@@ -36,13 +36,16 @@ TEST(LuTask, Printers) {
   B.set(1, 0, 4.0);
   B.set(0, 1, 1.0);
   B.set(1, 1, 3.0);
-  lutest::Lu lu(mm, 2, 50);
-  ASSERT_EQ(lu.factor(B), 0);
-  testing::internal::CaptureStdout();
-  lu_printl(lu.lf);
-  lu_printu(lu.lf, 1);
-  lu_printut(lu.lf);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  {
+    lutest::Lu lu(mm, 2, 50);
+    ASSERT_EQ(lu.factor(B), 0);
+    testing::internal::CaptureStdout();
+    lu_printl(lu.lf);
+    lu_printu(lu.lf, 1);
+    lu_printut(lu.lf);
+    out = testing::internal::GetCapturedStdout();
+  }
   EXPECT_NE(out.find("\nL: lupds=1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n0(0,"), std::string::npos) << out;
   EXPECT_NE(out.find("\nU: "), std::string::npos) << out;
