@@ -175,6 +175,8 @@ TEST_F(LuFactor, RowSingletonMakesColumnEta) {
 /* A row singleton whose column holds an entry more than ten times larger is
  * refused by the threshold and taken as a back singleton instead. */
 TEST_F(LuFactor, ThresholdSendsRowSingletonToBack) {
+  int j0;
+  double v0;
   Mat B(3);
   B.set(0, 0, 0.01);
   B.set(1, 0, 1.0);
@@ -186,6 +188,28 @@ TEST_F(LuFactor, ThresholdSendsRowSingletonToBack) {
   ASSERT_EQ(lu.factor(B), 0);
   EXPECT_EQ(lu.lf->rank, 3);
   EXPECT_GE(lu.lf->stpb, 1);
+  int i, n;
+  lu_getpi(lu.lf, 2, &i, &j0, &v0);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(j0, 0);
+  lu_getnnzui(lu.lf, 1, &n);
+  EXPECT_EQ(n, lu.lf->uuser[1]);
+  double umin, umax;
+  lu_getminmaxu(lu.lf, &umin, &umax);
+  EXPECT_EQ(umin, 0.01);
+  EXPECT_GE(umax, 1.0);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        lu_putuii(lu.lf, 0, 0, 1.0);
+      },
+      ::testing::ExitedWithCode(1), "Mes\\. : Error");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        lu_getpi(lu.lf, 3, &i, &j0, &v0);
+      },
+      ::testing::ExitedWithCode(1), "Proc\\.: lu_getpi");
   EXPECT_EQ(lu.lf->p[2], 0); /* row 0 is the last pivot */
   int j;
   double v;
@@ -449,6 +473,11 @@ TEST_F(LuFactor, PivotChoiceOnlyModes) {
     if (mode == 1) lu_putdropu(lu.lf, 1);
     ASSERT_EQ(lu.factor(B), 0);
     EXPECT_EQ(lu.lf->rank, 200);
+    if (mode == 1) /* singleton and back rows keep only their pivots */
+      for (int k = 0; k < 200; ++k)
+        if (k < ref.lf->stpf && k < lu.lf->stpf) {
+          EXPECT_EQ(lu.lf->uuser[lu.lf->p[k]], 1) << k;
+        }
     if (mode == 0) {
       EXPECT_EQ(lu.lf->lupds, 0);
       EXPECT_EQ(lu.lf->lbeg, lu.lf->wsze);

@@ -56,6 +56,30 @@ void expect_same_solves(memman *mm, Lu &lu, const Mat &C, unsigned seed) {
   }
 }
 
+/* The sparse solves of an updated factor (row etas among the etas) against
+ * its dense solves, for a unit right-hand side. */
+void expect_sparse_forms(Lu &lu, int i0) {
+  const int n = lu.n;
+  std::vector<double> e(n, 0.0);
+  e[i0] = 1.0;
+  auto xd = lu.ftran(e), yd = lu.btran(e);
+  std::vector<double> w = e, xs(n, 0.0), ys(n, 0.0);
+  std::vector<int> list(n), mark(n, 0), xl(n), yl(n), ymark(n, 0);
+  int nz = 1, nzx = 0, nzy = 0;
+  list[0] = i0;
+  mark[i0] = 1;
+  ASSERT_EQ(lu_ftranl(lu.lf, &nz, w.data(), list.data(), mark.data()), 0);
+  ASSERT_EQ(lu_ftranu(0.0, 0.0, lu.lf, nz, w.data(), list.data(), &nzx, xs.data(), xl.data()), 0);
+  w = e;
+  int cl[1] = {i0};
+  ASSERT_EQ(lu_btrans(lu.lf, 1, w.data(), cl, &nzy, ys.data(), yl.data(), ymark.data()), 0);
+  double sx = std::max(1.0, maxabs(xd)), sy = std::max(1.0, maxabs(yd));
+  for (int i = 0; i < n; ++i) {
+    ASSERT_NEAR(xs[i], xd[i], 1e-12 * sx) << i;
+    ASSERT_NEAR(ys[i], yd[i], 1e-12 * sy) << i;
+  }
+}
+
 /* a = 2 B_j + 0.1 B_k: B^-1 a = 2 e_j + 0.1 e_k, so the new matrix stays
  * well conditioned. */
 std::vector<std::pair<int, double>> mixed_column(const Mat &B, int j, int k) {
@@ -112,6 +136,7 @@ TEST_F(LuUpdate, HundredRandomReplacements) {
       }
       B = C;
       expect_same_solves(mm, lu, B, seed + done);
+      expect_sparse_forms(lu, (int)(g() % n));
       ++done;
     }
     EXPECT_EQ(lu.lf->stat.nupdtot, 100 - refused); /* a refusal performs nothing */
