@@ -63,7 +63,7 @@ int lu_ftranl(lufactor *lf, int *nz, double *x, int *list, int *mark) {
 int lu_ftranu(double tin, double tout, lufactor *lf, int nz, double *x, const int *list,
               int *nzout, double *y, int *ylist) {
   if (!lf->isfac) return 15;
-  if (!ylist) syserr_invalidarg(lf->errhdl, "lusol", __func__, "xsub");
+  if (!ylist) syserr_invalidarg(lf->errhdl, "lutran", __func__, "xsub");
   ++lf->stat.nsu;
   int last = lf->nrow - 1;
   if (list) {

@@ -2,8 +2,8 @@
 
 #include "lu/lu.h"
 
-#define LU_FATAL(lf, ...) sys_fatal((lf)->errhdl, "lusol", __func__, __LINE__, __VA_ARGS__)
-#define LU_ASSERT(lf, c) syserr_assert((lf)->errhdl, "lusol", __func__, __LINE__, (c) ? 1 : 0)
+#define LU_FATAL(lf, ...) sys_fatal((lf)->errhdl, "lutran", __func__, __LINE__, __VA_ARGS__)
+#define LU_ASSERT(lf, c) syserr_assert((lf)->errhdl, "lutran", __func__, __LINE__, (c) ? 1 : 0)
 
 /* Two-pass solves with U: the reach of the right-hand side in the graph of
  * U is found first, each reached index counting 1 + its predecessors; the

@@ -1,4 +1,4 @@
-/* Shared pieces of the basis tests: A as a sparse matrix record and the
+/* Shared helpers of the basis tests: A as a sparse matrix record and the
  * basis matrix of a basis list as a test matrix. */
 #ifndef KORVA_TESTS_PIVOT_HELPERS_H
 #define KORVA_TESTS_PIVOT_HELPERS_H
