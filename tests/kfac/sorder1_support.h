@@ -265,7 +265,7 @@ struct Built {
   memman *mm;
   int ok = 0;
   Built(const Pattern &p, memman *m, int maxextra = 0, const int *classes = nullptr,
-        int64_t storeslack = -1)
+        int64_t storeslack = -1, bool setup = true)
       : mm(m) {
     const int n = p.n;
     const int64_t nnz = (int64_t)p.starts[n - 1] + p.counts[n - 1];
@@ -280,12 +280,15 @@ struct Built {
     g.n = n;
     g.maxextra = maxextra;
     g.interval = -1.0;
-    ok = sord_graph(n, p.counts.data(), p.starts.data(), p.subs.data(), &g, classes, mm);
+    if (setup)
+      ok = sord_graph(n, p.counts.data(), p.starts.data(), p.subs.data(), &g, classes, mm);
   }
   ~Built() { memman_freep(mm, &g.adj); }
   /* Entries of node i's list after its header. */
   std::vector<int> list(int i) const {
-    return std::vector<int>(g.adj + g.start[i] + 1, g.adj + g.start[i] + g.len[i]);
+    std::vector<int> v;
+    for (int32_t k = 1; k < g.len[i]; ++k) v.push_back(g.adj[g.start[i] + k]);
+    return v;
   }
 };
 
