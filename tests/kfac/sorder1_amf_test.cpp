@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -196,9 +197,10 @@ TEST(SordAmf, DenseNodesComeLast) {
    * raised and only the 10 large hubs are set aside. */
   const int L = 20000, H = 610;
   Graph g(L + H);
+  std::mt19937 rng(3);
   for (int h = 0; h < H; ++h) {
-    int deg = h < 600 ? 120 : 180;
-    for (int k = 0; k < deg; ++k) g.edge(L + h, (h * 37 + k) % L);
+    const size_t deg = h < 600 ? 120 : 180;
+    while (g.adj[L + h].size() < deg) g.edge(L + h, (int)(rng() % L));
   }
   CountingMM m;
   Pattern p = lower(g);
@@ -316,15 +318,26 @@ TEST(SordAmf, ProductPatternsWithCliqueElements) {
   struct Case {
     int m, ncols, nlong, longlen;
     unsigned seed;
+    int denserows; /* negative: also a column of just the dense rows */
+    double densefrac;
   };
+  /* the last ones have dense rows, which wait while the elements form; an
+   * element of dense rows only is still there when they are released */
   const Case cases[] = {
-      {300, 400, 6, 40, 1}, {1000, 1500, 20, 60, 2}, {2000, 2500, 40, 35, 3},
-      {500, 300, 60, 25, 4}, {1500, 3000, 3, 400, 5},
+      {300, 400, 6, 40, 1, 0, 0.0},     {1000, 1500, 20, 60, 2, 0, 0.0},
+      {2000, 2500, 40, 35, 3, 0, 0.0},  {500, 300, 60, 25, 4, 0, 0.0},
+      {1500, 3000, 3, 400, 5, 0, 0.0},  {2000, 2500, 40, 35, 6, 4, 0.3},
+      {1200, 1500, 30, 50, 7, 8, 0.15}, {2000, 2500, 10, 35, 8, -60, 0.1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.seed);
     CountingMM mm;
-    ColMatrix a = randomA(c.m, c.ncols, c.nlong, c.longlen, c.seed);
+    const int dr = std::abs(c.denserows);
+    ColMatrix a = randomA(c.m, c.ncols, c.nlong, c.longlen, c.seed, dr, c.densefrac);
+    if (c.denserows < 0) {
+      a.cols.emplace_back();
+      for (int r = 0; r < dr; ++r) a.cols.back().push_back(r);
+    }
     Graph g = aat(a);
     Pattern p = lower(g);
     SpA A(a, mm.mm);

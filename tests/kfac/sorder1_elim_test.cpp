@@ -163,6 +163,49 @@ TEST(SordEliminate, InvariantsHoldAfterEveryStep) {
   }
 }
 
+TEST(SordInit, StagedScoresAndGivenPriorities) {
+  CountingMM m;
+  Graph gr = random(80, 3.0, 4);
+  for (int v = 70; v < 80; ++v) gr.edge(v, v % 4); /* leaves: twins */
+  Pattern p = lower(gr);
+  for (int mode = 0; mode < 2; ++mode) {
+    Built b(p, m.mm);
+    ASSERT_TRUE(b.ok);
+    int twins = 0;
+    for (int v = 0; v < p.n; ++v) {
+      b.g.stage[v] = v % 3;
+      b.g.size[v] = -5;
+      if (b.g.nv[v] >= 1 && b.g.last[b.g.next[v]] < 0) ++twins;
+    }
+    ASSERT_GT(twins, 0);
+    b.g.curstage = 1;
+    b.g.staged = 1;
+    std::vector<int> prio(p.n);
+    for (int v = 0; v < p.n; ++v) prio[v] = (v * 7) % 50;
+    if (mode == 0)
+      sord_initstaged(p.n, &b.g, &b.q);
+    else
+      sord_queueprio(prio.data(), &b.g, &b.q);
+    for (int v = 0; v < p.n; ++v) {
+      bool current = b.g.nv[v] >= 0 && b.g.stage[v] <= 1;
+      EXPECT_EQ(b.q.inq[v], current ? 1 : 0) << v;
+      if (!current) continue;
+      int want = prio[v];
+      if (mode == 0) {
+        double score;
+        int64_t deg = sord_stagedscore(v, &b.g, &want, &score, b.g.tag);
+        EXPECT_EQ(b.g.size[v], deg) << v;
+      }
+      EXPECT_EQ(b.q.p[v], want) << v;
+    }
+    if (mode == 0)
+      for (int v = 0; v < p.n; ++v)
+        if (b.g.nv[v] >= 1 && b.g.last[b.g.next[v]] < 0) {
+          EXPECT_GE(b.g.size[v], 0) << v;
+        }
+  }
+}
+
 /* ---- the store ---- */
 
 TEST(SordCompact, KeepsEveryLiveListAndDropsDeadEntries) {

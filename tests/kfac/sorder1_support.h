@@ -169,8 +169,10 @@ inline Graph aat(const ColMatrix &a) {
   return g;
 }
 
-/* Random A: short columns of 2..5 rows, and nlong columns of longlen rows. */
-inline ColMatrix randomA(int m, int ncols, int nlong, int longlen, unsigned seed) {
+/* Random A: short columns of 2..5 rows, and nlong columns of longlen rows;
+ * rows 0..denserows-1 join each column with probability densefrac. */
+inline ColMatrix randomA(int m, int ncols, int nlong, int longlen, unsigned seed,
+                         int denserows = 0, double densefrac = 0.0) {
   ColMatrix a;
   a.m = m;
   std::mt19937 rng(seed);
@@ -182,6 +184,13 @@ inline ColMatrix randomA(int m, int ncols, int nlong, int longlen, unsigned seed
   };
   for (int j = 0; j < ncols; ++j) a.cols.push_back(column(len(rng)));
   for (int j = 0; j < nlong; ++j) a.cols.push_back(column(longlen));
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (auto &c : a.cols) {
+    std::set<int> s(c.begin(), c.end());
+    for (int r = 0; r < denserows; ++r)
+      if (u(rng) < densefrac) s.insert(r);
+    c.assign(s.begin(), s.end());
+  }
   std::shuffle(a.cols.begin(), a.cols.end(), rng);
   return a;
 }
