@@ -221,9 +221,15 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
 void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *le,
                             int *ntouched, int *nmass, int *nve, int *later);
 /* Merges the live current variables of list[count] whose lists are equal
- * word for word.  work: at least max(count, longest list) ints.  Returns
- * the number merged. */
+ * word for word; the one met first in its bucket leads.  work: count ints.
+ * Returns the number merged. */
 int sord_supervars(int count, const int32_t *list, sordgraph *g, int32_t *work, pqueue *q);
+/* sord_supervars with size[v] = sord_listsum(v) already set for every live
+ * current variable of the list (the list cleaning leaves it there). */
+int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t *work,
+                          pqueue *q);
+/* len[v] plus the sum of the entries of v's list, modulo 2^32. */
+uint32_t sord_listsum(int v, const sordgraph *g);
 /* Scores (staged or plain, weights w over all nodes), sets size and queues
  * every live current variable of list[count]. */
 void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const int32_t *w);

@@ -94,15 +94,20 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
     clear_twins(v, g);
     const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
     int32_t w = p0;
+    uint32_t sum = 0; /* list sum for the supervariable buckets */
     for (int32_t r = p0; r < p1; ++r) {
       int32_t u = adj[r];
-      if (nv[u] != -1 && tag[u] < 1) adj[w++] = u;
+      if (nv[u] != -1 && tag[u] < 1) {
+        adj[w++] = u;
+        sum += (uint32_t)u;
+      }
     }
     const int32_t kv = w - p0;
     for (int32_t r = p1; r < p2; ++r) {
       int32_t f = adj[r];
       if (nv[f] != -2) continue;
       adj[w++] = f;
+      sum += (uint32_t)f;
       if (tag[f] == 0) touched[nt++] = f;
       tag[f] -= nv[v] + 1;
     }
@@ -113,6 +118,7 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
     } else {
       adj[w++] = e;
       setlist(v, g, w - g->start[v], ke + 1);
+      size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
     }
   }
   for (int k = 0; k < count; ++k) tag[le[k]] = 0;
@@ -170,9 +176,13 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
     }
     const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
     int32_t w = p0;
+    uint32_t sum = 0;
     for (int32_t r = p0; r < p1; ++r) {
       int32_t u = adj[r];
-      if (nv[u] != -1 && tag[u] < 1) adj[w++] = u;
+      if (nv[u] != -1 && tag[u] < 1) {
+        adj[w++] = u;
+        sum += (uint32_t)u;
+      }
     }
     const int32_t kv = w - p0;
     int covered = 0;
@@ -180,6 +190,7 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       int32_t f = adj[r];
       if (nv[f] != -2) continue;
       adj[w++] = f;
+      sum += (uint32_t)f;
       if (tag[f] != 0) continue;
       /* weights of F inside Le and outside it in later stages */
       int64_t in = 0, outl = 0;
@@ -204,6 +215,7 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
     } else {
       adj[w++] = e;
       setlist(v, g, w - g->start[v], ke + 1);
+      size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
     }
   }
   for (int k = 0; k < count; ++k) tag[le[k]] = 0;
@@ -341,7 +353,7 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
 
   const int32_t *ent = g->adj + g->start[e] + 1;
   const int32_t cnt = g->len[e] - 1;
-  if (g->len[e] < SORD_SVLIMIT) sord_supervars(cnt, ent, g, g->buf, q);
+  if (g->len[e] < SORD_SVLIMIT) sord_supervars_summed(cnt, ent, g, g->buf, q);
   int64_t dd = 0;
   for (int32_t k = 0; k < cnt; ++k)
     if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;

@@ -99,7 +99,8 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
 void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const int32_t *w) {
   for (int k = 0; k < count; ++k) {
     int v = list[k];
-    if (g->nv[v] < 0 || g->stage[v] > g->curstage) continue;
+    /* with plain scores every variable is current */
+    if (g->nv[v] < 0 || (g->staged && g->stage[v] > g->curstage)) continue;
     int prio;
     double score;
     int64_t deg = g->staged ? sord_stagedscore(v, g, &prio, &score, w)
