@@ -669,6 +669,140 @@ KRVAPI int KRV_append(KRVenv_t env, KRVtask_t task, int accmode, int num);
 KRVAPI int KRV_putvartype(KRVenv_t env, KRVtask_t task, int j, int vartype);
 
 /* ======================================================================
+ * Problem data
+ *
+ * accmode selects constraints (rows, 1) or variables (columns, 0).  Slice
+ * queries write by the surplus convention: the output arrays hold maxnumnz
+ * entries, *surp of them still free at their end; each vector is written
+ * from position maxnumnz - *surp on and *surp drops by its length, so that
+ * several calls can fill one array from the front (1263 when a vector does
+ * not fit).
+ * ====================================================================== */
+
+/* Host nonlinear functions, answering 0 on success.  The structure function
+ * reports the sparsity of the gradients and of the Hessian of the
+ * Lagrangian; the value function evaluates them at xx with the objective
+ * weight yo and the constraint multipliers yc. */
+typedef int (*KRVnlstructfunc)(void *nlhandle, int *numgrdobjnz, int *grdobjsub, int i,
+                               int *convali, int *grdconinz, int *grdconisub, int yo,
+                               int numycnz, const int *ycsub, int maxnumhesnz, int *numhesnz,
+                               int *hessubi, int *hessubj);
+typedef int (*KRVnlvaluefunc)(void *nlhandle, const double *xx, double yo, const double *yc,
+                              double *objval, int *numgrdobjnz, int *grdobjsub,
+                              double *grdobjval, int numi, const int *subi, double *conval,
+                              const int *grdconptrb, const int *grdconptre, int *grdconsub,
+                              double *grdconval, double *grdlag, int maxnumhesnz,
+                              int *numhesnz, int *hessubi, int *hessubj, double *hesval);
+
+/* Replaces the whole problem: numcon constraints and numvar variables, A by
+ * columns (column j is asub/aval[aptrb[j] .. aptre[j]-1]), c, cfix and the
+ * bounds.  Capacities below the counts are raised to the counts.  A bad
+ * column leaves the task unchanged. */
+KRVAPI int KRV_inputdata(KRVenv_t env, KRVtask_t task, int maxnumcon, int maxnumvar, int numcon,
+                         int numvar, const double *c, double cfix, const int *aptrb,
+                         const int *aptre, const int *asub, const double *aval, const int *bkc,
+                         const double *blc, const double *buc, const int *bkx,
+                         const double *blx, const double *bux);
+KRVAPI int KRV_getnumcon(KRVenv_t env, KRVtask_t task, int *numcon);
+KRVAPI int KRV_getnumvar(KRVenv_t env, KRVtask_t task, int *numvar);
+KRVAPI int KRV_getmaxnumcon(KRVenv_t env, KRVtask_t task, int *maxnumcon);
+KRVAPI int KRV_getmaxnumvar(KRVenv_t env, KRVtask_t task, int *maxnumvar);
+/* Element slots of A, including the room of one element per constraint. */
+KRVAPI int KRV_getmaxnumanz(KRVenv_t env, KRVtask_t task, int *maxnumanz);
+KRVAPI int KRV_getnumanz(KRVenv_t env, KRVtask_t task, int *numanz);
+
+KRVAPI int KRV_putcfix(KRVenv_t env, KRVtask_t task, double cfix);
+KRVAPI int KRV_getcfix(KRVenv_t env, KRVtask_t task, double *cfix);
+/* c[subj[k]] = cj[k] in order, up to the first bad index. */
+KRVAPI int KRV_putclist(KRVenv_t env, KRVtask_t task, int num, const int *subj, const double *cj);
+/* c[0 .. last-first) = coefficients of variables first .. last-1. */
+KRVAPI int KRV_getcslice(KRVenv_t env, KRVtask_t task, int first, int last, double *c);
+KRVAPI int KRV_getc(KRVenv_t env, KRVtask_t task, double *c);
+
+/* a_ij = aij; a value at or below KRV_DPAR_DATA_TOL_AIJ removes the element. */
+KRVAPI int KRV_putaij(KRVenv_t env, KRVtask_t task, int i, int j, double aij);
+/* KRV_putaij for k = num-1 down to 0, up to the first error. */
+KRVAPI int KRV_putaijlist(KRVenv_t env, KRVtask_t task, int num, const int *subi,
+                          const int *subj, const double *valij);
+/* Replaces rows (accmode 1) or columns (accmode 0) sub[k] by the entries
+ * asub/aval[ptrb[k] .. ptre[k]-1]; repeated indices within a vector are
+ * summed.  A replaced row holds exactly the given entries afterwards. */
+KRVAPI int KRV_putajlist(KRVenv_t env, KRVtask_t task, int accmode, int num, const int *sub,
+                         const int *ptrb, const int *ptre, const int *asub, const double *aval);
+/* One row or column (accmode) i with nzi entries, by KRV_putajlist. */
+KRVAPI int KRV_putaj(KRVtask_t task, int accmode, int i, int nzi, const int *asubi,
+                     const double *avali);
+KRVAPI int KRV_getaij(KRVenv_t env, KRVtask_t task, int i, int j, double *aij);
+/* Rows or columns first .. last-1 compressed: vector first+t is
+ * sub/val[ptrb[t] .. ptre[t]-1]. */
+KRVAPI int KRV_getaslice(KRVenv_t env, KRVtask_t task, int accmode, int first, int last,
+                         int maxnumnz, int *surp, int *ptrb, int *ptre, int *sub, double *val);
+/* The elements of rows or columns first .. last-1 as triplets. */
+KRVAPI int KRV_getaslicetrip(KRVenv_t env, KRVtask_t task, int accmode, int first, int last,
+                             int maxnumnz, int *surp, int *subi, int *subj, double *val);
+
+/* Bound key bk (KRV_BK_*) and bounds of one constraint or variable; sides
+ * the key leaves open are stored as -+KRV_INFINITY. */
+KRVAPI int KRV_putbound(KRVenv_t env, KRVtask_t task, int accmode, int i, int bk, double bl,
+                        double bu);
+KRVAPI int KRV_putboundlist(KRVenv_t env, KRVtask_t task, int accmode, int num, const int *sub,
+                            const int *bk, const double *bl, const double *bu);
+/* Changes the lower (lower = 1) or upper side of item i to value, or opens
+ * it (finite = 0), and adapts the key. */
+KRVAPI int KRV_chgbound(KRVenv_t env, KRVtask_t task, int accmode, int i, int lower, int finite,
+                        double value);
+KRVAPI int KRV_getboundslice(KRVenv_t env, KRVtask_t task, int accmode, int first, int last,
+                             int *bk, double *bl, double *bu);
+
+/* *probtype = KRV_PROBTYPE_*. */
+KRVAPI int KRV_getprobtype(KRVenv_t env, KRVtask_t task, int *probtype);
+
+/* Quadratic terms: triplets (i, j, v); one with i != j stands for both
+ * q_ij and q_ji. */
+KRVAPI int KRV_getnumqobjnz(KRVenv_t env, KRVtask_t task, int *numqonz);
+KRVAPI int KRV_getnumqconnz(KRVenv_t env, KRVtask_t task, int k, int *numqcnz);
+/* Sum of the objective triplets (i, j) and (j, i). */
+KRVAPI int KRV_getqobjij(KRVenv_t env, KRVtask_t task, int i, int j, double *qoij);
+KRVAPI int KRV_getqobj(KRVenv_t env, KRVtask_t task, int maxnumqonz, int *qonzsurp,
+                       int *numqonz, int *qosubi, int *qosubj, double *qoval);
+KRVAPI int KRV_getqconk(KRVenv_t env, KRVtask_t task, int k, int maxnumqcnz, int *qcsurp,
+                        int *numqcnz, int *qcsubi, int *qcsubj, double *qcval);
+KRVAPI int KRV_putqobj(KRVenv_t env, KRVtask_t task, int numqonz, const int *qosubi,
+                       const int *qosubj, const double *qoval);
+KRVAPI int KRV_putqobjij(KRVenv_t env, KRVtask_t task, int i, int j, double qoij);
+/* Replaces the terms of all constraints: triplet t belongs to constraint qcsubk[t]. */
+KRVAPI int KRV_putqcon(KRVenv_t env, KRVtask_t task, int numqcnz, const int *qcsubk,
+                       const int *qcsubi, const int *qcsubj, const double *qcval);
+KRVAPI int KRV_putqconk(KRVenv_t env, KRVtask_t task, int k, int numqcnz, const int *qcsubi,
+                        const int *qcsubj, const double *qcval);
+
+KRVAPI int KRV_putvartypelist(KRVenv_t env, KRVtask_t task, int num, const int *subj,
+                              const int *vartype);
+KRVAPI int KRV_getvartype(KRVenv_t env, KRVtask_t task, int j, int *vartype);
+KRVAPI int KRV_getvartypelist(KRVenv_t env, KRVtask_t task, int num, const int *subj,
+                              int *vartype);
+KRVAPI int KRV_getnumintvar(KRVenv_t env, KRVtask_t task, int *numintvar);
+
+/* Cones of type KRV_CT_QUAD or KRV_CT_RQUAD; a variable belongs to at most
+ * one cone; conepar is stored and returned unchanged. */
+KRVAPI int KRV_getnumcone(KRVenv_t env, KRVtask_t task, int *numcone);
+KRVAPI int KRV_appendcone(KRVenv_t env, KRVtask_t task, int conetype, double conepar,
+                          int nummem, const int *submem);
+KRVAPI int KRV_putcone(KRVenv_t env, KRVtask_t task, int k, int conetype, double conepar,
+                       int nummem, const int *submem);
+KRVAPI int KRV_getnumconemem(KRVenv_t env, KRVtask_t task, int k, int *nummem);
+/* Every output may be NULL. */
+KRVAPI int KRV_getcone(KRVenv_t env, KRVtask_t task, int k, int *conetype, double *conepar,
+                       int *nummem, int *submem);
+KRVAPI int KRV_getconeinfo(KRVenv_t env, KRVtask_t task, int k, int *conetype,
+                           double *conepar, int *nummem);
+
+/* Stores the host's nonlinear functions and their handle (NULL functions
+ * remove them). */
+KRVAPI int KRV_putnlfunc(KRVenv_t env, KRVtask_t task, void *nlhandle,
+                         KRVnlstructfunc nlstructfunc, KRVnlvaluefunc nlvaluefunc);
+
+/* ======================================================================
  * Parameters and information items
  * ====================================================================== */
 

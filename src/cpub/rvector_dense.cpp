@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cpub/rvector.h"
+#include "openmp/ompc_prvector.h"
 
 /* The loops are written plainly so that the compiler packs them; the
  * reductions keep four partial sums so that they can be packed too. */
@@ -53,6 +54,10 @@ void rvec_axpy(int n, double a, const double *x, double *y) {
 
 void rvec_elemmul(int n, double a, const double *x, double *y) {
   if (n < 1) return;
+  if (par_use(1, n)) {
+    par_rvec_elemmul(n, a, x, y);
+    return;
+  }
   if (a == 1.0) {
     for (int i = 0; i < n; ++i) y[i] = y[i] * x[i];
   } else if (a == -1.0) {
@@ -64,6 +69,10 @@ void rvec_elemmul(int n, double a, const double *x, double *y) {
 
 void rvec_elemmuladd(int n, double a, const double *x, const double *y, double b, double *z) {
   if (n < 1) return;
+  if (par_use(1, n)) {
+    par_rvec_elemmuladd(n, a, x, y, b, z);
+    return;
+  }
   if (b == 0.0) {
     if (a == 1.0) {
       for (int i = 0; i < n; ++i) z[i] = x[i] * y[i];
@@ -116,9 +125,11 @@ double rvec_asum(int n, const double *x) {
 }
 
 double rvec_sumsq(int n, const double *x) {
+  if (par_use(1, n)) return par_rvec_sumsq(n, x);
   return sum4(n, [=](int i) { return x[i] * x[i]; });
 }
 
+/* The sum goes threaded with rvec_sumsq. */
 double rvec_nrm2(int n, const double *x) { return std::sqrt(rvec_sumsq(n, x)); }
 
 double rvec_maxabs(int n, const double *x) {

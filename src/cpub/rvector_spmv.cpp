@@ -1,8 +1,11 @@
 #include "cpub/rvector.h"
+#include "openmp/ompc_prvector.h"
 
 /* Products of a matrix in vector storage with dense vectors.  The scatter
  * form (trans 0) runs down the vectors and adds into y[vlen]; the gather form
- * (trans nonzero) forms one dot product per vector. */
+ * (trans nonzero) forms one dot product per vector.  The gather form goes
+ * threaded at any size once more than one thread is active: the dot products
+ * write disjoint entries of y, and their cost per vector varies. */
 
 void rmat_spmv(int trans, double a, int nvec, int vlen, const int *ptrb, const int *ptre,
                const int *sub, const double *val, const double *x, double b, double *y) {
@@ -13,6 +16,10 @@ void rmat_spmv(int trans, double a, int nvec, int vlen, const int *ptrb, const i
       for (int k = ptrb[j]; k < ptre[j]; ++k) y[sub[k]] = val[k] * c + y[sub[k]];
     }
   } else {
+    if (par_use(2, vlen)) {
+      par_rmat_spmv(trans, a, nvec, vlen, ptrb, ptre, sub, val, x, b, y);
+      return;
+    }
     for (int j = 0; j < nvec; ++j) {
       double s = rvec_gatherdotrange(ptrb[j], ptre[j], val, sub, x);
       y[j] = s * a + y[j] * b;
@@ -36,6 +43,10 @@ void rmat_spmvs(int trans, int k, const double *alpha, int nvec, int vlen, const
     return;
   }
   /* One sweep of the matrix for one or two vectors. */
+  if (trans != 0 && par_use(2, vlen)) {
+    rmat_spmm(trans, k, nullptr, nvec, vlen, ptrb, ptre, sub, val, X, nullptr, Y);
+    return;
+  }
   const double *x0 = X[0], *x1 = k == 2 ? X[1] : nullptr;
   double *y0 = Y[0], *y1 = k == 2 ? Y[1] : nullptr;
   if (trans == 0) {

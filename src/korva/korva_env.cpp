@@ -2,15 +2,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpub/mcache.h"
 #include "korva/korva_int.h"
 
 void *KRV_stdmalloc(size_t bytes) { return malloc(bytes); }
 void KRV_stdfree(void *block) { free(block); }
 
-/* Cache sizes in kB that become the defaults of the cache-size parameters. */
+/* Cache sizes in kB that become the defaults of the cache-size parameters:
+ * the detected ones, 32 and 256 where nothing reports a size. */
 static void env_cachesizes(int32_t *l1, int32_t *l2) {
-  *l1 = 32;
-  *l2 = 256;
+  mcache_getsizes(l1, l2);
+  if (*l1 <= 0) *l1 = 32;
+  if (*l2 <= 0) *l2 = 256;
 }
 
 static void env_setname(char *dst, const char *name) {

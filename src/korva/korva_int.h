@@ -238,6 +238,33 @@ int KRV_resizeqnz(krvtask *task, int grow, int32_t size);
  * more bytes; otherwise the buffer gets exactly size bytes.  0 or 1051. */
 int KRV_chgnamespc(krvtask *task, int grow, int32_t size);
 
+/* ---- problem data (korva_bound.cpp, korva_counts.cpp) ---- */
+/* Stores key bk and the bounds it implies (open sides -+KRV_INFINITY, FX
+ * takes bl for both sides) for constraint (accmode 1) or variable (accmode
+ * 0) i, then normalizes the key.  0, or 1256 / 1257 (not echoed, nothing
+ * stored) for an invalid key.  No index check. */
+int KRV_storebound(krvtask *task, int accmode, int i, int bk, double bl, double bu);
+/* Elements stored in the columns 0 .. numvar-1 of A. */
+int64_t KRV_numanz(const krvtask *task);
+
+/* ---- optimizer views (korva_view.cpp) ---- */
+struct spmat;
+/* Fills the caller's zeroed record *a as a view of the task's A (numvar
+ * columns of length numcon over aptrb, aptre, asub, aval; nothing owned).
+ * 0 or 1061. */
+int KRV_getaview(krvenv *env, krvtask *task, spmat *a);
+/* *at = a new row-wise copy of the view a (each row lists its columns in
+ * ascending order); release it with spmat_free.  0, or 1051 with *at NULL. */
+int KRV_transposea(const spmat *a, spmat **at);
+
+/* ---- cones (korvadat_cone.cpp) ---- */
+/* Validates nummem members submem[] for a cone of conetype that is to
+ * become cone k.  Success: 0, and every member is flagged in varcone with
+ * numcone + 1.  Failure: 1301, 1302, 1303, 1305, 1203 or 1204 (echoed), and
+ * no flag of this check is left. */
+int KRV_checkcone(krvenv *env, krvtask *task, int k, int conetype, double conepar, int nummem,
+                  const int *submem);
+
 /* ---- argument checks (korva_check.cpp) ---- */
 int KRV_checkenv(krvenv *env);
 int KRV_checktask(krvtask *task);
@@ -299,6 +326,14 @@ int KRV_undefsolutions(krvtask *task, int itr, int bas, int basis);
  * change of primal (A, bounds) and/or dual (c) data. */
 void KRV_downgradesolutions(krvtask *task, int primal, int dual);
 int KRV_checksolitem(krvenv *env, krvtask *task, int whichsol, int solitem);
+/* Objective value and primal infeasibility of solution whichsol of a
+ * quadratic problem (xc and xx): *primalobj = cc'xc + 1/2 xx'Q0 xx + s cfix +
+ * c'xx; *maxconinf = max |A xx + 1/2 xx'Qi xx - xc|; *maxbndinf = the largest
+ * bound violation (bounds scaled by s), s = 0 for a dual infeasibility
+ * certificate, else 1.  Outputs may be NULL.  0, 1236, 1265 (no arrays) or
+ * 1051. */
+int KRV_chkqosol(krvtask *task, int whichsol, double *primalobj, double *maxbndinf,
+                 double *maxconinf);
 
 /* ---- streams (korvaio_echo.cpp) ---- */
 /* KRV_echocode through the task's environment; 1061 for a NULL task. */

@@ -19,7 +19,10 @@ void KRV_fatalerror(krvenv *env, krvtask *task, const char *module, const char *
     KRV_echo(env, KRV_STREAM_ERR, "Modul: %s\n", module);
     KRV_echo(env, KRV_STREAM_ERR, "Proc : %s\n", procname);
     KRV_echo(env, KRV_STREAM_ERR, "Line : %d\n", (int)line);
-    KRV_echo(env, KRV_STREAM_ERR, "Msg. : %s\n", msg);
+    /* in pieces, so that a message of full length keeps its line end */
+    KRV_echo(env, KRV_STREAM_ERR, "Msg. : ");
+    KRV_echo(env, KRV_STREAM_ERR, "%s", msg);
+    KRV_echo(env, KRV_STREAM_ERR, "\n");
     KRV_echo(env, KRV_STREAM_ERR, "Please report this message to your software suplier.\n");
   }
   const char *dbg = task ? task->sparval[KRV_SPAR_DEBUG_FILE_NAME] : nullptr;
@@ -27,6 +30,7 @@ void KRV_fatalerror(krvenv *env, krvtask *task, const char *module, const char *
     FILE *f = fopen(dbg, "wt");
     if (f) {
       printf("done\n");
+      fflush(stdout); /* the host's exit function may leave without flushing */
       fprintf(f, "KORVA fatal error\n");
       fprintf(f, "Modul: %s\n", module);
       fprintf(f, "Proc : %s\n", procname);
@@ -47,19 +51,20 @@ void KRV_assert(krvenv *env, krvtask *task, const char *module, const char *proc
   if (!condition) KRV_fatalerror(env, task, module, procname, line, "Assertion failed");
 }
 
+/* The message arrives formatted: it is passed on as text, not as a format. */
 int KRV_memerror(void *env, const char *where, int32_t line, const char *msg, int32_t) {
-  KRV_fatalerror(static_cast<krvenv *>(env), nullptr, where, "", line, "%s", msg);
+  KRV_fatalerror(static_cast<krvenv *>(env), nullptr, where, "", line, "%s", msg ? msg : "");
 }
 
 int32_t KRV_envfatal(void *env, const char *where, int32_t line, const char *msg, int32_t) {
-  KRV_fatalerror(static_cast<krvenv *>(env), nullptr, where, "", line, "%s", msg);
+  KRV_fatalerror(static_cast<krvenv *>(env), nullptr, where, "", line, "%s", msg ? msg : "");
 }
 
 int32_t KRV_taskfatal(void *task, const char *where, int32_t line, const char *msg, int32_t) {
   krvtask *t = static_cast<krvtask *>(task);
   krvenv *env = nullptr;
   KRV_getenv(t, &env);
-  KRV_fatalerror(env, t, where, "", line, "%s", msg);
+  KRV_fatalerror(env, t, where, "", line, "%s", msg ? msg : "");
 }
 
 void KRV_auxnop(void *) {}

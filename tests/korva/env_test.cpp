@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cpub/mcache.h"
 #include "korva/korva_int.h"
 #include "support/alloc_hooks.h"
 #include "support/capture.h"
@@ -20,8 +21,11 @@ TEST(Env, DefaultsOfTheParameterDefinitions) {
   EXPECT_EQ(env->ipardef[KRV_IPAR_MIO_PRESOLVE_LEVEL], -1);
   EXPECT_EQ(env->ipardef[KRV_IPAR_INTPNT_MAX_ITERATIONS], 400);
   EXPECT_EQ(env->ipardef[KRV_IPAR_WRITE_TASK_INC_SOL], 1);
-  EXPECT_EQ(env->ipardef[KRV_IPAR_CACHE_SIZE_L1], 32);
-  EXPECT_EQ(env->ipardef[KRV_IPAR_CACHE_SIZE_L2], 256);
+  /* the detected cache sizes, 32 and 256 kB where nothing reports one */
+  int32_t l1, l2;
+  mcache_getsizes(&l1, &l2);
+  EXPECT_EQ(env->ipardef[KRV_IPAR_CACHE_SIZE_L1], l1 > 0 ? l1 : 32);
+  EXPECT_EQ(env->ipardef[KRV_IPAR_CACHE_SIZE_L2], l2 > 0 ? l2 : 256);
   EXPECT_EQ(env->dpardef[KRV_DPAR_DATA_TOL_AIJ], 1.0e-12);
   EXPECT_EQ(env->dpardef[KRV_DPAR_LOWER_OBJ_CUT], -1.0e30);
   EXPECT_EQ(env->dpardef[KRV_DPAR_CALLBACK_FREQ], -1.0);

@@ -1,0 +1,287 @@
+/* Register-blocked group steps shared by the dchblas kernels.
+ *
+ * A group step adds, for a group of G source columns a_t and one target column
+ * c with negated weights w_t, sum_{t<G} a_t[i]*w_t to every target entry c[i]
+ * of a row range: each target entry is read once and written once per group.
+ * The engines below do this for four target columns at a time (a 12x4 block of
+ * accumulators) or for one, over rows in vectors of four doubles; the order of
+ * the additions inside a group is theirs.
+ *
+ * Targets are views: Dense* add to contiguous rows, Scat* add through a
+ * relative row-index list.  The kernels that include this file carry two
+ * builds (AVX2 with FMA and the baseline), chosen at load time. */
+#ifndef KORVA_KFAC_DCHBLAS_CORE_H
+#define KORVA_KFAC_DCHBLAS_CORE_H
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define DCH_INLINE inline __attribute__((always_inline))
+#else
+#define DCH_INLINE inline
+#endif
+
+/* The sanitizer build keeps the baseline build only, so that the tests run
+ * it there while the optimized build runs the AVX2 one. */
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__)) && \
+    defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+#define DCH_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define DCH_CLONES
+#endif
+
+/* Hides where a pointer points, so that loads through it stay in the loop
+ * instead of being hoisted into spilled registers. */
+#if defined(__GNUC__)
+#define DCH_OPAQUE(p) __asm__("" : "+r"(p))
+#else
+#define DCH_OPAQUE(p) ((void)0)
+#endif
+
+#if defined(__GNUC__)
+#define DCH_UNROLL _Pragma("GCC unroll 32")
+#else
+#define DCH_UNROLL
+#endif
+
+namespace dchk {
+
+#if defined(__GNUC__)
+typedef double v4 __attribute__((vector_size(32)));
+DCH_INLINE v4 ld(const double *p) {
+  v4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+DCH_INLINE void st(double *p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
+DCH_INLINE v4 bc(double x) { return v4{x, x, x, x}; }
+DCH_INLINE v4 zero() { return v4{0.0, 0.0, 0.0, 0.0}; }
+#else
+struct v4 {
+  double e[4];
+  double operator[](int i) const { return e[i]; }
+};
+DCH_INLINE v4 operator-(v4 a, v4 b) { return v4{{a.e[0] - b.e[0], a.e[1] - b.e[1], a.e[2] - b.e[2], a.e[3] - b.e[3]}}; }
+DCH_INLINE v4 operator+(v4 a, v4 b) { return v4{{a.e[0] + b.e[0], a.e[1] + b.e[1], a.e[2] + b.e[2], a.e[3] + b.e[3]}}; }
+DCH_INLINE v4 operator*(v4 a, v4 b) { return v4{{a.e[0] * b.e[0], a.e[1] * b.e[1], a.e[2] * b.e[2], a.e[3] * b.e[3]}}; }
+DCH_INLINE v4 &operator+=(v4 &a, v4 b) { return a = a + b; }
+DCH_INLINE v4 ld(const double *p) { return v4{{p[0], p[1], p[2], p[3]}}; }
+DCH_INLINE void st(double *p, v4 v) {
+  for (int e = 0; e < 4; ++e) p[e] = v.e[e];
+}
+DCH_INLINE v4 bc(double x) { return v4{{x, x, x, x}}; }
+DCH_INLINE v4 zero() { return v4{{0.0, 0.0, 0.0, 0.0}}; }
+#endif
+
+/* A hint only: prefetching an address outside every object is harmless. */
+DCH_INLINE void prefetch(const double *p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 1, 3);
+#else
+  (void)p;
+#endif
+}
+
+/* Target views.  add(jj, i, v): rows i..i+3 of column jj gain v;
+ * add1(jj, i, x): row i gains x. */
+struct Dense {
+  double *c[4]; /* c[jj]: row 0 of the range in target column jj */
+  template <bool NEG>
+  DCH_INLINE void add(int jj, int i, v4 v) {
+    if (NEG)
+      st(c[jj] + i, ld(c[jj] + i) - v);
+    else
+      st(c[jj] + i, ld(c[jj] + i) + v);
+  }
+  template <bool NEG>
+  DCH_INLINE void add1(int jj, int i, double x) {
+    if (NEG)
+      c[jj][i] -= x;
+    else
+      c[jj][i] += x;
+  }
+};
+struct Scat {
+  double *c[4];  /* c[jj]: target column jj at its base row */
+  const int *q;  /* q[i]: target row of range row i */
+  int qb[4];     /* qb[jj]: row of c[jj][0] in the numbering of q */
+  template <bool NEG>
+  DCH_INLINE void add(int jj, int i, v4 v) {
+    double *p = c[jj];
+    int b = qb[jj];
+    for (int e = 0; e < 4; ++e) {
+      if (NEG)
+        p[q[i + e] - b] -= v[e];
+      else
+        p[q[i + e] - b] += v[e];
+    }
+  }
+  template <bool NEG>
+  DCH_INLINE void add1(int jj, int i, double x) {
+    if (NEG)
+      c[jj][q[i] - qb[jj]] -= x;
+    else
+      c[jj][q[i] - qb[jj]] += x;
+  }
+};
+
+/* Four target columns: wp[jj][t] is the weight of source t for column jj
+ * (negated, or plain with NEG, when the sums are subtracted instead of
+ * added; both give the same values); a[t] addresses row 0 of the range in
+ * source t. */
+template <int G, bool NEG, class T>
+DCH_INLINE void eng4(int m, const double *const *a, const double *const *wp, T &tg) {
+  const double *w0 = wp[0], *w1 = wp[1], *w2 = wp[2], *w3 = wp[3];
+  DCH_OPAQUE(w0);
+  DCH_OPAQUE(w1);
+  DCH_OPAQUE(w2);
+  DCH_OPAQUE(w3);
+  int i = 0;
+  for (; i + 8 <= m; i += 8) {
+    v4 c00 = zero(), c10 = zero(), c01 = zero(), c11 = zero();
+    v4 c02 = zero(), c12 = zero(), c03 = zero(), c13 = zero();
+    DCH_UNROLL
+    for (int t = 0; t < G; ++t) {
+      const double *p = a[t] + i;
+      v4 a0 = ld(p), a1 = ld(p + 4), b;
+      b = bc(w0[t]);
+      c00 += a0 * b; c10 += a1 * b;
+      b = bc(w1[t]);
+      c01 += a0 * b; c11 += a1 * b;
+      b = bc(w2[t]);
+      c02 += a0 * b; c12 += a1 * b;
+      b = bc(w3[t]);
+      c03 += a0 * b; c13 += a1 * b;
+    }
+    tg.template add<NEG>(0, i, c00); tg.template add<NEG>(0, i + 4, c10);
+    tg.template add<NEG>(1, i, c01); tg.template add<NEG>(1, i + 4, c11);
+    tg.template add<NEG>(2, i, c02); tg.template add<NEG>(2, i + 4, c12);
+    tg.template add<NEG>(3, i, c03); tg.template add<NEG>(3, i + 4, c13);
+  }
+  for (; i + 4 <= m; i += 4) {
+    v4 c0 = zero(), c1 = zero(), c2 = zero(), c3 = zero();
+    DCH_UNROLL
+    for (int t = 0; t < G; ++t) {
+      v4 a0 = ld(a[t] + i);
+      c0 += a0 * bc(w0[t]);
+      c1 += a0 * bc(w1[t]);
+      c2 += a0 * bc(w2[t]);
+      c3 += a0 * bc(w3[t]);
+    }
+    tg.template add<NEG>(0, i, c0); tg.template add<NEG>(1, i, c1);
+    tg.template add<NEG>(2, i, c2); tg.template add<NEG>(3, i, c3);
+  }
+  if (i < m) {
+    /* the last rows one at a time, vectorised across the four columns */
+    double wt[4 * G];
+    for (int t = 0; t < G; ++t) {
+      wt[4 * t] = w0[t];
+      wt[4 * t + 1] = w1[t];
+      wt[4 * t + 2] = w2[t];
+      wt[4 * t + 3] = w3[t];
+    }
+    for (; i < m; ++i) {
+      v4 s = zero();
+      DCH_UNROLL
+      for (int t = 0; t < G; ++t) s += bc(a[t][i]) * ld(wt + 4 * t);
+      tg.template add1<NEG>(0, i, s[0]); tg.template add1<NEG>(1, i, s[1]);
+      tg.template add1<NEG>(2, i, s[2]); tg.template add1<NEG>(3, i, s[3]);
+    }
+  }
+}
+
+/* One target column (view column 0), weights w[G]. */
+template <int G, bool NEG, class T>
+DCH_INLINE void eng1(int m, const double *const *a, const double *w, T &tg) {
+  DCH_OPAQUE(w);
+  int i = 0;
+  for (; i + 16 <= m; i += 16) {
+    v4 c0 = zero(), c1 = zero(), c2 = zero(), c3 = zero();
+    DCH_UNROLL
+    for (int t = 0; t < G; ++t) {
+      const double *p = a[t] + i;
+      v4 b = bc(w[t]);
+      c0 += ld(p) * b; c1 += ld(p + 4) * b; c2 += ld(p + 8) * b; c3 += ld(p + 12) * b;
+    }
+    tg.template add<NEG>(0, i, c0); tg.template add<NEG>(0, i + 4, c1);
+    tg.template add<NEG>(0, i + 8, c2); tg.template add<NEG>(0, i + 12, c3);
+  }
+  for (; i + 4 <= m; i += 4) {
+    v4 c0 = zero();
+    DCH_UNROLL
+    for (int t = 0; t < G; ++t) c0 += ld(a[t] + i) * bc(w[t]);
+    tg.template add<NEG>(0, i, c0);
+  }
+  for (; i < m; ++i) {
+    double s = 0.0;
+    DCH_UNROLL
+    for (int t = 0; t < G; ++t) s += a[t][i] * w[t];
+    tg.template add1<NEG>(0, i, s);
+  }
+}
+
+/* Group step on n dense target columns over rows [0, m): cf(j) gives row 0 of
+ * the range in target column j, wf(j, buf) the address of the G weights of
+ * column j (formed into buf[G] when they are not in memory already). */
+template <int G, bool NEG, class CF, class WF>
+DCH_INLINE void rect_dense(int m, int n, const double *const *a, CF cf, WF wf) {
+  if (m <= 0) return;
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    Dense tg;
+    const double *wp[4];
+    double wbuf[4][G];
+    for (int jj = 0; jj < 4; ++jj) {
+      tg.c[jj] = cf(j + jj);
+      wp[jj] = wf(j + jj, wbuf[jj]);
+    }
+    /* the next strip of these columns is wanted soon; its rows are far apart
+     * from column to column, which the hardware does not foresee */
+    for (int jj = 0; jj < 4; ++jj)
+      for (int r = m; r < 2 * m; r += 8) prefetch(tg.c[jj] + r);
+    eng4<G, NEG>(m, a, wp, tg);
+  }
+  for (; j < n; ++j) {
+    Dense tg;
+    double wbuf[G];
+    tg.c[0] = cf(j);
+    eng1<G, NEG>(m, a, wf(j, wbuf), tg);
+  }
+}
+
+/* The same through a row-index list: q[i] is the target row of range row i;
+ * cf(j) gives target column j at its base row qb(j). */
+template <int G, bool NEG, class CF, class QF, class WF>
+DCH_INLINE void rect_scat(int m, int n, const double *const *a, const int *q, CF cf, QF qb, WF wf) {
+  if (m <= 0) return;
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    Scat tg;
+    const double *wp[4];
+    double wbuf[4][G];
+    tg.q = q;
+    for (int jj = 0; jj < 4; ++jj) {
+      tg.c[jj] = cf(j + jj);
+      tg.qb[jj] = qb(j + jj);
+      wp[jj] = wf(j + jj, wbuf[jj]);
+    }
+    eng4<G, NEG>(m, a, wp, tg);
+  }
+  for (; j < n; ++j) {
+    Scat tg;
+    double wbuf[G];
+    tg.q = q;
+    tg.c[0] = cf(j);
+    tg.qb[0] = qb(j);
+    eng1<G, NEG>(m, a, wf(j, wbuf), tg);
+  }
+}
+
+/* a[t] = src[t] + row, t < G. */
+template <int G>
+DCH_INLINE void rows_at(const double **a, const double *const *src, long row) {
+  for (int t = 0; t < G; ++t) a[t] = src[t] + row;
+}
+
+}  // namespace dchk
+
+#endif
