@@ -1,14 +1,18 @@
 /* GFLOP/s of the dense block-update kernels beside the peer BLAS on one
- * thread.
+ * thread, then of their serial-or-threaded drivers on t = 1, 2, 4, 8 threads
+ * of the pool.
  *
- *   dchblas_bench [quick | k n m]
+ *   dchblas_bench [quick | threads | k n m]
  *
- * quick runs k = 128 with n in {64, 256}; k n m runs one shape.
+ * quick runs k = 128 with n in {64, 256}; threads runs only the thread
+ * table; k n m runs one shape (in both tables).
  * Shapes: k, n in {32, 64, 128, 256}; m = n (square) and m in {256, 1024,
  * 4096} (tall-skinny).  Each time is the best of three runs of at least 30 ms.
  * Peers: dgemm for C -= A*B^T and C -= A*D*B^T (the weighting is left to the
  * kernel), dsyrk on the n x n top plus dgemm on the rows below it for the
- * weighted diagonal-block (trapezoid) update. */
+ * weighted diagonal-block (trapezoid) update.  The thread table times the
+ * drivers by the wall clock (the best of three runs of at least 100 ms) and
+ * gives the speed-up of 8 threads over 1. */
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "kfac/dchblas.h"
+#include "openmp/kopenmp.h"
 
 extern "C" {
 void dgemm_(const char *ta, const char *tb, const int *m, const int *n, const int *k, const double *alpha,
@@ -39,6 +44,28 @@ double now() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+double wall() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+template <class F>
+double best_wall(F f) {
+  double best = 1e30;
+  for (int rep = 0; rep < 3; ++rep) {
+    int calls = 0;
+    double t0 = wall(), t;
+    do {
+      f();
+      ++calls;
+      t = wall() - t0;
+    } while (t < 0.1);
+    if (t / calls < best) best = t / calls;
+  }
+  return best;
 }
 
 template <class F>
@@ -80,11 +107,61 @@ struct Block {
 
 }  // namespace
 
+/* The drivers on t = 1, 2, 4, 8 threads. */
+void thread_table(const int *pick) {
+  const int TS[] = {1, 2, 4, 8};
+  const int shapes[][3] = {{256, 256, 4096}, {128, 128, 4096}, {64, 64, 4096}, {256, 256, 1024}};
+  std::printf("\nserial-or-threaded drivers; GFLOP/s of wall time on t threads of the pool\n\n");
+  std::printf("%-8s %5s %5s %5s | %8s %8s %8s %8s | %6s\n", "driver", "k", "n", "m", "t=1", "t=2", "t=4", "t=8",
+              "x8");
+  std::mt19937 rng(54321);
+  std::vector<double> work(2048 * 8);
+  for (int kernel = 0; kernel < 3; ++kernel)
+    for (const auto &sh : shapes) {
+      int k = sh[0], n = sh[1], m = sh[2];
+      if (pick[0] && !(k == pick[0] && n == pick[1] && m == pick[2])) continue;
+      Block A(m, k, rng), Bt(k, n, rng), Bc(n, k, rng), C(m, n, rng);
+      std::vector<double> d(k);
+      for (int t = 0; t < k; ++t) d[t] = 0.5 + 0.001 * t;
+      std::vector<double *> T(n);
+      for (int j = 0; j < n; ++j) T[j] = C.ptr[j] + j;
+      const char *name = kernel == 0 ? "gemm" : kernel == 1 ? "ldlgemm" : "ldlsyrk";
+      double flops = kernel == 2 ? (double)k * n * (2.0 * m - n + 1) : 2.0 * m * n * k;
+      double g[4];
+      for (int i = 0; i < 4; ++i) {
+        kopenmp_setnumthreads(1); /* a running pool only shrinks its team */
+        if (kopenmp_setnumthreads(TS[i]) != TS[i]) {
+          std::printf("no pool of %d threads\n", TS[i]);
+          return;
+        }
+        double tm;
+        if (kernel == 0)
+          tm = best_wall([&] { dchblas_gemm_drv(k, n, A.ptr.data(), Bt.ptr.data(), C.ptr.data(), m, work.data()); });
+        else if (kernel == 1)
+          tm = best_wall([&] {
+            dchblas_ldlgemm_drv(k, n, A.ptr.data(), Bc.ptr.data(), C.ptr.data(), d.data(), m, work.data());
+          });
+        else
+          tm = best_wall([&] { dchblas_ldlsyrk_drv(k, n, A.ptr.data(), T.data(), d.data(), m, 0, work.data()); });
+        g[i] = flops / tm * 1e-9;
+      }
+      kopenmp_setnumthreads(1);
+      std::printf("%-8s %5d %5d %5d | %8.2f %8.2f %8.2f %8.2f | %6.2f\n", name, k, n, m, g[0], g[1], g[2], g[3],
+                  g[3] / g[0]);
+    }
+}
+
 int main(int argc, char **argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  bool threads_only = argc > 1 && std::strcmp(argv[1], "threads") == 0;
   int pick[3] = {0, 0, 0};
   if (argc == 4)
     for (int i = 0; i < 3; ++i) pick[i] = std::atoi(argv[i + 1]);
+  if (threads_only) {
+    std::printf("CPU: %s\n", cpu_model().c_str());
+    thread_table(pick);
+    return 0;
+  }
   openblas_set_num_threads(1);
   const char *ct = std::getenv("OPENBLAS_CORETYPE");
   std::printf("CPU: %s\n", cpu_model().c_str());
@@ -164,5 +241,6 @@ int main(int argc, char **argv) {
   }
   std::printf("\nshapes with m >= 256: %d, ratio below 0.50: %d, smallest ratio: %.2f\n", counted, below,
               minratio);
+  if (!quick) thread_table(pick);
   return 0;
 }

@@ -81,7 +81,8 @@ void dchblas_cholcol_rem(int k, const double *const *cols, double *c, int m);
 /* y[i] -= sum_{j<n} cols[i][j]*x[j], i < m.  cols[m] (entries 0..n-1 read);
  * x[n]; y[m] in/out.  Targets blocked 4, 2, 1. */
 void dchblas_gemvt(const double *const *cols, const double *x, double *y, int m, int n);
-/* Same effect; the threaded road is not taken in this build (serial). */
+/* Same effect; threaded (parblas_gemvt) when more than one thread runs,
+ * m > 1 and m*n > 100. */
 void dchblas_gemvt_drv(const double *const *cols, const double *x, double *y, int m, int n);
 /* y[i] -= sum_{j<n} cols[i][j]*x[idx[j]].  idx[n] strictly increasing;
  * work: n doubles or null (used when m >= 2 and the rows are not one run). */
@@ -93,11 +94,15 @@ void dchblas_gemvt_gath_drv(const double *const *cols, const double *x, double *
  * X[count] (n each), Y[count] (m each). */
 void dchblas_gemvtm(const double *const *cols, const double *const *X, double *const *Y, int count,
                     int m, int n);
+/* Threaded when more than one thread runs, m > 1 and count*m*n > 100:
+ * parblas_gemvt for one pair, parblas_gemvtm for more. */
 void dchblas_gemvtm_drv(const double *const *cols, const double *const *X, double *const *Y,
                         int count, int m, int n);
 /* Y[r] -= C^T X[r](idx) for r < count.  work: worksize doubles or null; the
- * vectors are gathered all at once (worksize >= n*count, count <= 10), one at
- * a time (worksize >= n), or followed through idx directly. */
+ * vectors are gathered all at once (worksize >= n*count, count <= 10) for
+ * dchblas_gemvtm_drv, one at a time (worksize >= n), each then threaded as
+ * in dchblas_gemvt_drv, or followed through idx directly.  A contiguous idx
+ * stays serial. */
 void dchblas_gemvtm_gath_drv(const double *const *cols, const double *const *X, double *const *Y,
                              const int *idx, int count, int m, int n, double *work, int worksize);
 
@@ -251,5 +256,71 @@ void dchblas_ldlscat_blk(int k, int n, const double *const *src, double *const *
  * k in 1..7 (else nothing).  L[k] rows 0..n-1 and off..off+cnt-1; T[n]. */
 void dchblas_cholscat_rem(int k, int n, const double *const *L, double *const *T, const int *idx,
                           int cnt, int off);
+
+/* ---- serial-or-threaded drivers --------------------------------------- */
+
+/* Each driver computes its kernel's operation, reading t =
+ * kopenmp_numthreads() at the call, and runs the threaded twin of
+ * openmp/parblas.h when t >= 2 and the update passes its size test (products
+ * of two counts, strict unless said otherwise), else the serial kernel.  A
+ * threaded path returns when the whole update is done.  Argument names: nsrc
+ * source columns src[nsrc], ndst target columns dst[ndst], nrow rows, d[nsrc]
+ * weights, off a source row offset, relind[nrow] strictly increasing relative
+ * row indices, src2 the second factor.  work: 2048*t doubles or null (thread
+ * i uses work + 2048*i).  Drivers are called outside parallel regions. */
+
+/* dchblas_syr1; threaded when ndst*nrow > 100. */
+void dchblas_syr1_drv(int ndst, const double *v, double *const *dst, double s, int nrow);
+/* dchblas_ger1; threaded when ndst*nrow > 100. */
+void dchblas_ger1_drv(int ndst, const double *v, double *const *dst, double s, int vlen, int nrow);
+/* dchblas_syr1scat; threaded when ndst*nrow > 100. */
+void dchblas_syr1scat_drv(int ndst, const double *v, double *const *dst, double s, const int *relind, int nrow);
+/* dchblas_gemv; threaded when nsrc*nrow > 100 or nrow > 50. */
+void dchblas_gemv_drv(int nsrc, const double *const *src, double *y, const double *x, int nrow, int off);
+/* dchblas_gemvscat; threaded when nsrc*nrow > 100.  work: nrow doubles or
+ * null (used when nsrc > 128). */
+void dchblas_gemvscat_drv(int nsrc, const double *const *src, double *y, const double *x, const int *relind,
+                          int nrow, double *work);
+/* c[i] -= sum_u src[u][i]*d[u]*src[u][0], i < nrow; threaded when
+ * nsrc*nrow > 100. */
+void dchblas_ldlcol_drv(int nsrc, const double *const *src, double *c, const double *d, int nrow);
+/* c[i] -= sum_u src[u][r+i]*d[u]*src[u][p], i < nrow; threaded when
+ * nrow*nsrc > 100. */
+void dchblas_ldlcolx_drv(int nsrc, const double *const *src, double *c, const double *d, int nrow, int r,
+                         int p);
+/* dchblas_ldlsyrk.  One target column goes to dchblas_ldlcolx_drv.  With
+ * nsrc in 9..47 other than 16 and 32 (at least two parts, k16 <= 32) and
+ * t >= 2 the update stays whole: parblas_ldlsyrk when nrow*nsrc > 50 and
+ * nrow > 20, else column by column, each threaded when its rows times nsrc
+ * exceed 100.  Otherwise the part drivers below, each deciding alone. */
+void dchblas_ldlsyrk_drv(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d,
+                         int nrow, int off, double *work);
+/* The parts of dchblas_ldlsyrk; threaded when nrow*nsrc > 50 or
+ * ndst*nrow > 100. */
+void dchblas_ldlsyrk_u16_drv(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d,
+                             int nrow, int off, double *work);
+void dchblas_ldlsyrk_u8_drv(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d,
+                            int nrow, int off);
+void dchblas_ldlsyrk_rem_drv(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d,
+                             int nrow, int off);
+/* dchblas_ldlscat (row offset 0); with t < 2 exactly it.  Otherwise: a
+ * contiguous relind to dchblas_ldlsyrk_drv, one source column to
+ * dchblas_syr1scat_drv; else the columns before the trailing consecutive run
+ * through parblas_ldlscat_blk (nsrc > 128, acc given, nacc >= nrow) or, when
+ * nrow*nsrc > 100 or nrow*f > 100, through the scatter twins (the run joins
+ * them when it is short), and the run through dchblas_ldlsyrk_drv.
+ * acc: nacc doubles (t*nacc for the threaded blocked path) or null. */
+void dchblas_ldlscat_drv(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d,
+                         const int *relind, int nrow, int nacc, double *acc, double *work);
+/* dst[j][i] -= sum_u src[u][i]*d[u]*src2[u][j], i < nrow, j < ndst (src2:
+ * one pointer per source column, rows 0..ndst-1).  One row inline; t >= 2:
+ * rows split when nrow > 100, target columns split (per part) when ndst > 50
+ * and nrow > 10; otherwise the serial parts. */
+void dchblas_ldlgemm_drv(int nsrc, int ndst, const double *const *src, const double *const *src2,
+                         double *const *dst, const double *d, int nrow, double *work);
+/* dchblas_gemm; one row inline; threaded when nrow*nsrc >= 100 or
+ * ndst*nrow >= 100 (100 included). */
+void dchblas_gemm_drv(int nsrc, int ndst, const double *const *src, const double *const *src2,
+                      double *const *dst, int nrow, double *work);
 
 #endif

@@ -20,10 +20,12 @@
 #define DCH_INLINE inline
 #endif
 
-/* The sanitizer build keeps the baseline build only, so that the tests run
- * it there while the optimized build runs the AVX2 one. */
+/* The sanitizer builds keep the baseline build only, so that the tests run
+ * it there while the optimized build runs the AVX2 one.  (Under the thread
+ * sanitizer the load-time resolvers would also run before its runtime is
+ * up.) */
 #if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__)) && \
-    defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+    defined(__ELF__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define DCH_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define DCH_CLONES

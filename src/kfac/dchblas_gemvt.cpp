@@ -1,8 +1,9 @@
 /* Transposed column kernels y -= C^T x: plain, gathered and several-vector
- * forms.  The drivers take the serial road: the threaded twins are not part
- * of this build. */
+ * forms, and their serial-or-threaded drivers. */
 #include "kfac/dchblas.h"
 #include "kfac/dchblas_core.h"
+#include "openmp/kopenmp.h"
+#include "openmp/parblas.h"
 
 using namespace dchk;
 
@@ -50,6 +51,9 @@ void gather(const double *x, const int *idx, int n, double *to) {
   for (int j = 0; j < n; ++j) to[j] = x[idx[j]];
 }
 
+/* The threaded road of the single-vector product; the limit is strict. */
+bool gemvt_threaded(int m, int n) { return kopenmp_numthreads() > 1 && m > 1 && (long long)m * n > 100; }
+
 }  // namespace
 
 DCH_CLONES
@@ -90,7 +94,10 @@ void dchblas_gemvt(const double *const *cols, const double *x, double *y, int m,
 }
 
 void dchblas_gemvt_drv(const double *const *cols, const double *x, double *y, int m, int n) {
-  dchblas_gemvt(cols, x, y, m, n);
+  if (gemvt_threaded(m, n))
+    parblas_gemvt(cols, x, y, m, n);
+  else
+    dchblas_gemvt(cols, x, y, m, n);
 }
 
 void dchblas_gemvt_gath(const double *const *cols, const double *x, double *y, const int *idx, int m, int n,
@@ -126,6 +133,13 @@ void dchblas_gemvtm(const double *const *cols, const double *const *X, double *c
 
 void dchblas_gemvtm_drv(const double *const *cols, const double *const *X, double *const *Y, int count, int m,
                         int n) {
+  if (kopenmp_numthreads() > 1 && m > 1 && (long long)count * m * n > 100) {
+    if (count == 1)
+      parblas_gemvt(cols, X[0], Y[0], m, n);
+    else
+      parblas_gemvtm(cols, X, Y, count, m, n);
+    return;
+  }
   dchblas_gemvtm(cols, X, Y, count, m, n);
 }
 
@@ -149,12 +163,15 @@ void dchblas_gemvtm_gath_drv(const double *const *cols, const double *const *X, 
     dchblas_gemvtm_drv(cols, table, Y, count, m, n);
     return;
   }
-  /* one vector at a time; without room for one gathered vector the indices
-   * are followed directly */
+  /* one vector at a time, the thread count asked afresh for each; without
+   * room for one gathered vector the indices are followed directly */
   for (int r = 0; r < count; ++r) {
     if (work != nullptr && worksize >= n) {
       gather(X[r], idx, n, work);
-      dchblas_gemvt_drv(cols, work, Y[r], m, n);
+      if (gemvt_threaded(m, n))
+        parblas_gemvt(cols, work, Y[r], m, n);
+      else
+        dchblas_gemvt(cols, work, Y[r], m, n);
     } else {
       gemvt_direct(cols, X[r], Y[r], idx, m, n);
     }

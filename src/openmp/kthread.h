@@ -93,9 +93,13 @@ int kthread_poolsize();
 /* Sets the team size of the running pool; only the master, outside a region.
  * n ≤ 0 does nothing; n above the pool size is a fatal fault. */
 void ompc_set_num_threads(int n);
-/* Runs fn(args) on a team of the current team size and returns when every
- * member has passed the barrier and is idle again.  Master only. */
+/* Runs fn(args) on a team of exactly the current team size and returns when
+ * every member has passed the barrier and is idle again.  Master only,
+ * outside a region: static splits rely on the full team, so a team that
+ * cannot be gathered is a fatal fault. */
 void kthread_parallel(kthread_fn fn, void *args);
+/* Number of regions kthread_parallel has opened in this process. */
+int64_t kthread_regioncount();
 /* flag nonzero: kthread_parallel(fn, args); else fn(args) on the caller. */
 void kthread_run(int flag, kthread_fn fn, void *args);
 /* Centralized sense-reversing barrier of a team; nothing when team is NULL. */

@@ -37,6 +37,7 @@ struct kthread_state {
   std::atomic<int32_t> regcount{0};      /* registered threads, master included */
   std::atomic<int32_t> shutdown{0};
   std::atomic<int32_t> nidle{0};         /* length of the idle list */
+  std::atomic<int64_t> nregion{0};       /* regions opened since the process started */
   kthread_desc *idle = nullptr;          /* idle list head: last put, first taken */
   kthread_task *freerec = nullptr;       /* free list of task records */
   int32_t nhanded = 0;                   /* records handed out from rec[] so far */

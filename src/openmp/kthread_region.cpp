@@ -57,6 +57,8 @@ void kthread_parallel(kthread_fn fn, void *args) {
     last = w;
     ++m;
   }
+  if (m != n) kthread_fatal("region short of threads");
+  g.nregion.fetch_add(1, std::memory_order_acq_rel);
 
   /* every earlier region has ended (member count 0), so the reset is safe */
   team->nmember.store(m, REL);
@@ -91,6 +93,8 @@ void kthread_parallel(kthread_fn fn, void *args) {
   int32_t cnt = 0;
   while (team->nmember.load(ACQ) != 0) kthread_spinwait(&cnt);
 }
+
+int64_t kthread_regioncount() { return kthread_g.nregion.load(std::memory_order_acquire); }
 
 void kthread_run(int flag, kthread_fn fn, void *args) {
   if (flag) {

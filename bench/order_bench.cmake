@@ -1,0 +1,15 @@
+# The minimum-fill ordering is compared with SuiteSparse AMD, which only
+# this benchmark links.
+find_library(KORVA_AMD_LIB amd)
+find_library(KORVA_SSCONFIG_LIB suitesparseconfig)
+find_path(KORVA_AMD_INCLUDE amd.h PATH_SUFFIXES suitesparse)
+if(KORVA_AMD_LIB AND KORVA_AMD_INCLUDE)
+  set(bench_libs ${KORVA_AMD_LIB})
+  if(KORVA_SSCONFIG_LIB)
+    list(APPEND bench_libs ${KORVA_SSCONFIG_LIB})
+  endif()
+  include_directories(${KORVA_AMD_INCLUDE})
+else()
+  message(STATUS "SuiteSparse AMD not found: ${bench_target} is not built")
+  set(bench_build OFF)
+endif()

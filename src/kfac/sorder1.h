@@ -1,0 +1,264 @@
+/* Quotient-graph orderings: approximate minimum fill.
+ *
+ * The graph G = (V, E) of a symmetric pattern is eliminated node by node.
+ * After some eliminations the elimination graph is held as a quotient
+ * graph: variables (nodes not yet eliminated) and elements (eliminated
+ * nodes, each standing for the clique its elimination created among its
+ * neighbours).  Two variables are adjacent in the elimination graph when
+ * they are adjacent directly or share an element.  Variables with the same
+ * adjacency (indistinguishable nodes) are kept as one supervariable of
+ * weight nv+1, led by one node and chained through next[].
+ *
+ * Eliminating variable e turns it into an element whose member list Le is
+ * the union of e's variable neighbours and of the members of the elements
+ * adjacent to e; those elements are absorbed.  Column e of the Cholesky
+ * factor L then has |Le| + 1 nonzeros.
+ *
+ * All arrays of a run are carved from one zeroed work block and one
+ * adjacency store, both taken from the memory manager by the drivers
+ * sord_amf and sord_amfpri; nothing is kept between calls. */
+#ifndef KORVA_KFAC_SORDER1_H
+#define KORVA_KFAC_SORDER1_H
+
+#include <cstdint>
+
+#include "cpub/memman.h"
+#include "cpub/spmat.h"
+#include "cpub/sysexit.h"
+#include "misc/pqueue.h"
+
+/* Progress function of the orderings: nonzero asks for a stop. */
+typedef int (*sord_cbfunc)(void *handle);
+
+/* Priorities are capped here so that a score never overflows an int. */
+constexpr int32_t SORD_MAXPRIO = 2147483645;
+
+/* Supervariables with this many nodes or more that are independent twins
+ * add no clique term to the scores. */
+constexpr int32_t SORD_BIGTWINS = 7;
+
+/* Supervariable detection is skipped for lists of this many words or more. */
+constexpr int32_t SORD_SVLIMIT = 10000;
+
+/* The quotient graph.
+ *
+ * Node numbers 0..n-1 are the pattern's nodes; n..n+nextra-1 are extra
+ * elements made from long columns of A before the elimination starts.
+ *
+ * The list of node i is adj[start[i] .. start[i]+len[i]); its first word is
+ * the header ~i = -i-1, the only kind of negative word in the store.  A
+ * variable's list holds its variable neighbours (ascending after set-up)
+ * followed by its elen[i] element entries; an element's list holds its
+ * member variables.  A dead list has a non-negative header.  Words between
+ * and after the lists are dead and are reclaimed by sord_compact.
+ *
+ * Arrays marked [N] have n + maxextra entries in sord_amf (elements index
+ * them) and n in sord_amfpri; arrays marked [n] have n. */
+struct sordgraph {
+  int32_t *adj;        /* adj[adjcap]: the adjacency store */
+  int32_t adjcap;      /* capacity of adj in ints */
+  int32_t *len;        /* len[N]: length of i's list with its header; 0 when dead */
+  int32_t *start;      /* start[N]: position of i's header in adj */
+  int32_t *nv;         /* nv[N]: >= 0 variable of weight nv+1 (a supervariable leader);
+                          -1 dead (merged, mass-eliminated or absorbed); -2 element */
+  int32_t *size;       /* size[N]: variable: weighted degree, own weight included, as last
+                          scored; element: total weight of its members */
+  int32_t *next;       /* next[n]: next member of a supervariable's chain, from the leader */
+  int32_t *last;       /* last[n]: last[leader] = last member of the chain;
+                          last[next[leader]] = -g < 0 flags g independent twins */
+  int32_t *tag;        /* tag[N]: scratch marks of a step; zero between steps */
+  int32_t *buf;        /* buf[N]: scratch list (Le, touched elements, release lists) */
+  int32_t *stage;      /* stage[N]: stage of a variable; scratch weight for elements */
+  int32_t *elen;       /* elen[n]: number of element entries at the end of i's list */
+  int32_t used;        /* first position after the last list placed in adj */
+  int64_t nnzl;        /* nonzeros of L counted so far, diagonal included */
+  double flops;        /* sum of squared column counts of L so far */
+  int32_t live;        /* total length of the live lists */
+  int32_t n;           /* number of nodes */
+  int32_t neliminated; /* nodes ordered so far */
+  int32_t maxextra;    /* room for extra elements beyond n */
+  int32_t nextra;      /* extra elements made */
+  int32_t curstage;    /* stage being eliminated: variables with stage <= curstage */
+  int32_t topstage;    /* upper end of the last released stage range */
+  int32_t laststage;   /* highest stage that will be released */
+  int32_t ndense;      /* dense nodes found */
+  int32_t staged;      /* 1: staged scores, 0: plain scores */
+  double balance;      /* balance threshold of the separator cost (nested dissection) */
+  double alpha;        /* imbalance weight of the separator cost (nested dissection) */
+  double interval;     /* progress interval in seconds; < 0: no progress calls */
+  void *cbhandle;      /* argument of cbfn */
+  sord_cbfunc cbfn;    /* progress function; NULL: none */
+  double walltime;     /* wall-clock seconds at the last progress call */
+  int32_t status;      /* 0, or 5 when cbfn asked for a stop */
+};
+
+/* Item of the module's sorts: 8 bytes, compared by key. */
+struct sord_pair {
+  int32_t item;
+  int32_t key;
+};
+
+/* One set of sord_idsets: key is scratch, id the 1-based set number, group
+ * the class of identical sets. */
+struct sord_triple {
+  int32_t key;
+  int32_t id;
+  int32_t group;
+};
+
+/* ---- drivers ---- */
+
+/* Orders the pattern by approximate minimum fill.
+ * n >= 1 nodes; node i lists counts[i] neighbours at subscripts[starts[i]..],
+ * every edge once under its smaller endpoint, no diagonal, no duplicates,
+ * lists contiguous in node order.  A (or NULL): columns over the nodes whose
+ * long columns become initial elements; a column is used when colflag (or
+ * NULL) is 0 there and colsel (or NULL) is negative there.
+ * Outputs: perm[n] (position -> node), *nnzl (diagonal included, saturated
+ * at 2^31-1), *flops (sum of squared column counts), *flag (1 when the graph
+ * without its dense nodes falls into small components).
+ * Progress: cbfn(cbhandle) once more than max(1, trunc(interval)) seconds
+ * of wall time passed; nonzero stops.  Returns 0, 1 (out of memory) or 5
+ * (stopped); perm is complete only with 0. */
+int sord_amf(int n, const int *counts, const int *starts, const int *subscripts, int *perm,
+             int *nnzl, double *flops, const spmat *A, const int *colflag, const int *colsel,
+             int *flag, double interval, void *cbhandle, sord_cbfunc cbfn, memman *mm,
+             errhdl *eh);
+
+/* sord_amf constrained by classes[n] (any values): the nodes of the smallest
+ * class first, then each further class in ascending order.  *flag = 0. */
+int sord_amfpri(int n, const int *counts, const int *starts, const int *subscripts, int *perm,
+                int *nnzl, double *flops, const int *classes, int *flag, double interval,
+                void *cbhandle, sord_cbfunc cbfn, memman *mm, errhdl *eh);
+
+/* Work block sizes in ints: sord_amf and sord_amfpri. */
+int64_t sord_amfworksize(int n);
+int64_t sord_amfpriworksize(int n);
+/* Store size in ints for nnz stored subscripts: L + L/2 + 1, L = n + 2 nnz. */
+int64_t sord_storesize(int n, int64_t nnz);
+
+/* Carves the ten node arrays of g and the queue arrays from work (zeroed),
+ * with nel entries for the arrays that elements index.  Returns the first
+ * int after the queue arrays.  The queue is initialised with nil n and n
+ * buckets. */
+int32_t *sord_layout(int n, int nel, int32_t *work, sordgraph *g, pqueue *q, errhdl *eh);
+
+/* Elimination loop: takes the supervariable of smallest priority from q
+ * until all n nodes are in perm[n]; releases the next stage when q runs
+ * empty, from stagelist[nstagelist] (or by stage numbers when NULL).
+ * Returns 1 when all nodes are ordered, 0 when it ended early (g->status 5:
+ * stopped, 0: out of memory). */
+int sord_elimloop(int n, sordgraph *g, pqueue *q, int *perm, const int *stagelist,
+                  int nstagelist, memman *mm);
+
+/* ---- initial priorities ---- */
+
+/* Plain scores of every live variable (size set, queued when q is given);
+ * with dense != 0 and a queue the dense nodes get stage 1 and the scores
+ * become staged. */
+void sord_initdense(int n, sordgraph *g, pqueue *q, int dense);
+/* Plain scores (queued when q is given) and stage = classes[v]; curstage =
+ * topstage = smallest class of the live variables. */
+void sord_initclasses(int n, sordgraph *g, pqueue *q, const int *classes);
+/* Staged scores of the live variables with stage <= curstage, queued. */
+void sord_initstaged(int n, sordgraph *g, pqueue *q);
+/* Queues every live current variable v < n with priority prio[v]. */
+void sord_queueprio(const int *prio, sordgraph *g, pqueue *q);
+/* Numbers the components of the graph without its dense nodes (stage 1) in
+ * stage[]; 1 when there are at least two and each component and the dense
+ * group weigh at most n/32. */
+int sord_compcheck(int n, sordgraph *g);
+
+/* ---- set-up ---- */
+
+/* Builds g from a pattern in lower form (every edge under its smaller
+ * endpoint).  g's arrays, adj (adjcap >= n + 2 nnz + 1, zeroed) and used =
+ * n + 2 nnz are the caller's.  Merges nodes with identical closed and then
+ * identical open neighbourhoods (only nodes of equal class when classes[n]
+ * is given).  1 built, 0 out of memory. */
+int sord_graph(int n, const int *counts, const int *starts, const int *subscripts, sordgraph *g,
+               const int *classes, memman *mm);
+/* sord_graph for the relabelled graph: record node k is pattern node
+ * order[k], iorder[order[k]] = k; each edge once in either endpoint's list;
+ * classes (or NULL) is indexed by record node. */
+int sord_graphperm(int n, const int *counts, const int *starts, const int *subscripts,
+                   const int *order, const int *iorder, sordgraph *g, const int *classes,
+                   memman *mm);
+/* Merges single-node variables with identical open neighbourhoods.  ptrs[n],
+ * lens[n], ids[n]: scratch.  1, or 0 out of memory. */
+int sord_twins(int n, sordgraph *g, int32_t **ptrs, const int *classes, int32_t *lens,
+               int32_t *ids, memman *mm);
+/* Groups m sorted sets sets[k][0..lens[k]) with values in [0, vmax): *out
+ * receives m triples (allocated through mm, released by the caller) listing
+ * every set once, identical sets next to one another with one group number,
+ * ids ascending within a group.  1, or 0 out of memory (*out NULL). */
+int sord_idsets(int32_t *const *sets, const int32_t *lens, int m, int vmax, sord_triple **out,
+                memman *mm);
+/* qsort comparators on sord_pair: key ascending then item ascending; key
+ * descending (equal keys compare equal). */
+int sord_cmpkeyasc(const void *a, const void *b);
+int sord_cmpkeydesc(const void *a, const void *b);
+
+/* ---- clique elements ---- */
+
+/* Turns long columns of A into elements n, n+1, ... (at most maxextra);
+ * nextra receives their number.  Needs tag zero on entry and leaves it
+ * zero except tag[E] = 1 for each element E. */
+void sord_colcliques(int n, sordgraph *g, const spmat *A, const int *colflag, const int *colsel,
+                     memman *mm);
+
+/* ---- elimination step ---- */
+
+/* Eliminates the live current variable e.  *d = weight of the new element
+ * without e's own nodes; nv[e] = final weight - 1 of e's supervariable
+ * (mass elimination may enlarge it).  1 done, 0 the store failed to grow. */
+int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm);
+/* List cleaning of sord_eliminate: Le = buf[0..count), touched elements are
+ * appended after it (*ntouched); *nmass mass-eliminated variables; *nve
+ * raised by their weight; *later the weight of Le in later stages. */
+void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int *ntouched,
+                     int *nmass, int *nve, int *later);
+void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *le,
+                            int *ntouched, int *nmass, int *nve, int *later);
+/* Merges the live current variables of list[count] whose lists are equal
+ * word for word; the one met first in its bucket leads.  work: count ints.
+ * Returns the number merged. */
+int sord_supervars(int count, const int32_t *list, sordgraph *g, int32_t *work, pqueue *q);
+/* sord_supervars with size[v] = sord_listsum(v) already set for every live
+ * current variable of the list (the list cleaning leaves it there). */
+int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t *work,
+                          pqueue *q);
+/* len[v] plus the sum of the entries of v's list, modulo 2^32. */
+uint32_t sord_listsum(int v, const sordgraph *g);
+/* Scores (staged or plain, weights w over all nodes), sets size and queues
+ * every live current variable of list[count]. */
+void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const int32_t *w);
+/* Plain score of variable v; returns its weighted degree. */
+int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
+                        const int32_t *w);
+/* Staged score of variable v; returns its weighted degree. */
+int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
+                         const int32_t *w);
+/* Makes list[count] (variables of a new current stage) current: cleans their
+ * lists, absorbs covered elements, finds supervariables and queues the
+ * variables.  list: room for count + the elements adjacent to them; work:
+ * count + the variables reached through those elements; q empty.
+ * 1 done, 0 the store failed to grow. */
+int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *work, int flag,
+                 memman *mm);
+/* Packs the live lists to the front of the store, dropping dead entries of
+ * the lists that move. */
+void sord_compact(sordgraph *g);
+/* Grows the store to at least newcap ints (saturated at INT32_MAX); 0 when
+ * the memory manager refuses or newcap cannot be held. */
+int sord_grow(sordgraph *g, int64_t newcap, memman *mm);
+
+/* ---- clock ---- */
+
+typedef double (*sord_clockfunc)(void);
+/* Wall clock of the progress checks, in seconds. */
+double sord_wallclock(void);
+/* Replaces the wall clock (NULL: the system clock again). */
+void sord_putwallclock(sord_clockfunc f);
+
+#endif

@@ -1,0 +1,370 @@
+/* One elimination step on the quotient graph.
+ *
+ * Eliminating variable e: Le = e's variable neighbours and the members of
+ * its elements, which are absorbed; every list of Le loses the entries that
+ * e's element now covers and gains e.  Variables left adjacent to nothing
+ * but e are indistinguishable from it and join its supervariable (mass
+ * elimination); elements whose members all lie in Le are absorbed.  Tags
+ * during a step: 2 for e, 1 for e's own variable neighbours, 3 for the
+ * variables reached through an absorbed element; a touched element F holds
+ * -(weight of its members inside Le). */
+#include <algorithm>
+
+#include "kfac/sorder1.h"
+
+namespace {
+
+/* v joins e's supervariable: its chain goes behind e's, its list dies. */
+void masselim(int e, int v, sordgraph *g, pqueue *q, int *nve) {
+  g->adj[g->start[v]] = g->n + 1 + g->nextra;
+  g->next[g->last[e]] = v;
+  g->last[e] = g->last[v];
+  *nve += g->nv[v] + 1;
+  g->nv[v] = -1;
+  g->live -= g->len[v];
+  g->len[v] = 0;
+  if (q && q->inq[v]) pqueue_remove(q, v);
+}
+
+void absorb(int f, sordgraph *g) {
+  g->nv[f] = -1;
+  g->adj[g->start[f]] = g->n + 1 + g->nextra;
+  g->live -= g->len[f];
+  g->len[f] = 0;
+}
+
+inline void setlist(int v, sordgraph *g, int32_t newlen, int32_t elems) {
+  g->live -= g->len[v] - newlen;
+  g->len[v] = newlen;
+  g->elen[v] = elems;
+}
+
+/* The independent twins of v now share an element: their flag ends. */
+inline void clear_twins(int v, sordgraph *g) {
+  if (g->nv[v] >= 1 && g->last[g->next[v]] < 0) g->last[g->next[v]] = 0;
+}
+
+/* Full rewrite of a waiting variable: no touched-element bookkeeping. */
+void attach_rewrite(int e, int v, sordgraph *g) {
+  int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag;
+  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+  int32_t w = p0;
+  for (int32_t r = p0; r < p1; ++r) {
+    int32_t u = adj[r];
+    if (nv[u] != -1 && tag[u] < 1) adj[w++] = u;
+  }
+  int32_t ke = 0;
+  for (int32_t r = p1; r < p2; ++r) {
+    int32_t f = adj[r];
+    if (nv[f] == -2) {
+      adj[w++] = f;
+      ++ke;
+    }
+  }
+  adj[w++] = e;
+  setlist(v, g, w - g->start[v], ke + 1);
+}
+
+/* A waiting variable keeps its length: the last dead entry (an element just
+ * absorbed, or e itself) makes room for e at the end. */
+void attach_shift(int e, int v, sordgraph *g) {
+  int32_t *adj = g->adj, *nv = g->nv;
+  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+  int32_t r = p2 - 1;
+  while (r >= p0 && nv[adj[r]] != -1) --r;
+  if (r < p0) {
+    attach_rewrite(e, v, g);
+    return;
+  }
+  for (int32_t t = r; t < p2 - 1; ++t) adj[t] = adj[t + 1];
+  adj[p2 - 1] = e;
+  if (r < p1) ++g->elen[v];
+}
+
+}  // namespace
+
+void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int *ntouched,
+                     int *nmass, int *nve, int *later) {
+  int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag, *size = g->size;
+  int32_t *touched = le + count;
+  int nt = 0, nm = 0;
+  nv[e] = -1;
+  for (int k = 0; k < count; ++k) {
+    const int v = le[k];
+    clear_twins(v, g);
+    const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+    int32_t w = p0;
+    uint32_t sum = 0; /* list sum for the supervariable buckets */
+    for (int32_t r = p0; r < p1; ++r) {
+      int32_t u = adj[r];
+      if (nv[u] != -1 && tag[u] < 1) {
+        adj[w++] = u;
+        sum += (uint32_t)u;
+      }
+    }
+    const int32_t kv = w - p0;
+    for (int32_t r = p1; r < p2; ++r) {
+      int32_t f = adj[r];
+      if (nv[f] != -2) continue;
+      adj[w++] = f;
+      sum += (uint32_t)f;
+      if (tag[f] == 0) touched[nt++] = f;
+      tag[f] -= nv[v] + 1;
+    }
+    const int32_t ke = w - p0 - kv;
+    if (kv + ke == 0) {
+      masselim(e, v, g, q, nve);
+      ++nm;
+    } else {
+      adj[w++] = e;
+      setlist(v, g, w - g->start[v], ke + 1);
+      size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
+    }
+  }
+  for (int k = 0; k < count; ++k) tag[le[k]] = 0;
+
+  /* Aggressive absorption: elements inside Le go; each member counts the
+   * absorbed elements of its list in its tag. */
+  int absorbed = 0;
+  for (int t = 0; t < nt;) {
+    const int f = touched[t];
+    if (size[f] + tag[f] != 0) {
+      ++t;
+      continue;
+    }
+    const int32_t *m = adj + g->start[f];
+    for (int32_t r = 1; r < g->len[f]; ++r)
+      if (nv[m[r]] >= 0) ++tag[m[r]];
+    absorb(f, g);
+    tag[f] = 0;
+    touched[t] = touched[--nt];
+    ++absorbed;
+  }
+  nv[e] = -2;
+  if (absorbed) {
+    /* Variables whose every entry besides e was an absorbed element. */
+    for (int k = 0; k < count; ++k) {
+      const int v = le[k];
+      if (nv[v] >= 0 && tag[v] != 0 && tag[v] == g->len[v] - 2) {
+        masselim(e, v, g, q, nve);
+        ++nm;
+      }
+    }
+    for (int k = 0; k < count; ++k) tag[le[k]] = 0;
+  }
+  *ntouched = nt;
+  *nmass = nm;
+  *later = 0;
+}
+
+void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *le,
+                            int *ntouched, int *nmass, int *nve, int *later) {
+  int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag, *size = g->size, *stage = g->stage;
+  int32_t *touched = le + count;
+  int nt = 0, nm = 0, lat = 0;
+  nv[e] = -1;
+  for (int k = 0; k < count; ++k) {
+    const int v = le[k];
+    clear_twins(v, g);
+    if (stage[v] > g->curstage) {
+      lat += nv[v] + 1;
+      if ((tag[v] == 1 && stage[v] != g->laststage) || g->elen[v] == 0)
+        attach_rewrite(e, v, g);
+      else
+        attach_shift(e, v, g);
+      continue;
+    }
+    const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+    int32_t w = p0;
+    uint32_t sum = 0;
+    for (int32_t r = p0; r < p1; ++r) {
+      int32_t u = adj[r];
+      if (nv[u] != -1 && tag[u] < 1) {
+        adj[w++] = u;
+        sum += (uint32_t)u;
+      }
+    }
+    const int32_t kv = w - p0;
+    int covered = 0;
+    for (int32_t r = p1; r < p2; ++r) {
+      int32_t f = adj[r];
+      if (nv[f] != -2) continue;
+      adj[w++] = f;
+      sum += (uint32_t)f;
+      if (tag[f] != 0) continue;
+      /* weights of F inside Le and outside it in later stages */
+      int64_t in = 0, outl = 0;
+      const int32_t *m = adj + g->start[f];
+      for (int32_t t = 1; t < g->len[f]; ++t) {
+        int x = m[t];
+        if (nv[x] < 0) continue;
+        if (tag[x] != 0)
+          in += nv[x] + 1;
+        else if (stage[x] > g->curstage)
+          outl += nv[x] + 1;
+      }
+      tag[f] = (int32_t)-in;
+      stage[f] = (int32_t)-outl;
+      touched[nt++] = f;
+      if (in == size[f]) ++covered;
+    }
+    const int32_t ke = w - p0 - kv;
+    if (kv + ke - covered < 1) {
+      masselim(e, v, g, q, nve);
+      ++nm;
+    } else {
+      adj[w++] = e;
+      setlist(v, g, w - g->start[v], ke + 1);
+      size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
+    }
+  }
+  for (int k = 0; k < count; ++k) tag[le[k]] = 0;
+  for (int t = 0; t < nt;) {
+    const int f = touched[t];
+    if (size[f] + tag[f] != 0) {
+      ++t;
+      continue;
+    }
+    absorb(f, g);
+    tag[f] = 0;
+    touched[t] = touched[--nt];
+  }
+  nv[e] = -2;
+  *ntouched = nt;
+  *nmass = nm;
+  *later = lat;
+}
+
+namespace {
+
+/* Places e's new list of newlen words (header and the live entries of
+ * le[m]): in place when the words behind it (or one or two in front) are
+ * dead, else at the end of the store after compaction or growth.  Sets
+ * *appended when it went to the end.  0 when the store cannot grow. */
+int store_element(int e, sordgraph *g, const int32_t *le, int m, int32_t newlen, bool *appended,
+                  memman *mm) {
+  int32_t *adj = g->adj;
+  const int32_t l0 = g->len[e], s0 = g->start[e];
+  const int32_t need = std::max<int32_t>(0, newlen - l0);
+  int32_t pos = -1;
+  *appended = false;
+  if (need == 0) {
+    pos = s0;
+  } else {
+    int32_t slack = 0, p = s0 + l0;
+    while (slack < need && p < g->used && adj[p] >= 0) {
+      ++slack;
+      ++p;
+    }
+    if (slack < need && p >= g->used)
+      slack = (int32_t)std::min<int64_t>(need, (int64_t)slack + (g->adjcap - g->used));
+    if (slack >= need) {
+      pos = s0;
+    } else if (need < slack + 3) {
+      int32_t before = 0, h = s0 - 1;
+      while (h >= 0 && adj[h] >= 0) --h;
+      if (h >= 0) before = (s0 - h) - g->len[~adj[h]];
+      if (before + slack >= need) pos = s0 - (need - slack);
+    }
+  }
+  if (pos >= 0) {
+    g->live -= l0;
+  } else {
+    adj[s0] = g->n + 1 + g->nextra;
+    g->live -= l0;
+    g->len[e] = 0;
+    if (g->adjcap - g->used < newlen) {
+      sord_compact(g);
+      if (g->adjcap - g->used < newlen) {
+        int64_t cap = (int64_t)need + l0 + g->adjcap + g->adjcap / 10;
+        if (!sord_grow(g, cap, mm) || g->adjcap - g->used < newlen) return 0;
+        adj = g->adj;
+      }
+    }
+    pos = g->used;
+    *appended = true;
+  }
+  adj[pos] = ~e;
+  int32_t w = pos + 1;
+  for (int k = 0; k < m; ++k)
+    if (g->nv[le[k]] >= 0) adj[w++] = le[k];
+  g->start[e] = pos;
+  g->len[e] = newlen;
+  g->live += newlen;
+  g->used = std::max(g->used, pos + newlen);
+  return 1;
+}
+
+}  // namespace
+
+int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
+  int32_t *nv = g->nv, *tag = g->tag, *le = g->buf;
+  int nve = nv[e];
+  nv[e] = -2;
+  tag[e] = 2;
+
+  int m = 0;
+  {
+    int32_t *adj = g->adj;
+    const int32_t p0 = g->start[e] + 1, p2 = g->start[e] + g->len[e], p1 = p2 - g->elen[e];
+    for (int32_t r = p0; r < p1; ++r) {
+      int32_t u = adj[r];
+      if (nv[u] >= 0 && tag[u] == 0) {
+        tag[u] = 1;
+        le[m++] = u;
+      }
+    }
+    for (int32_t r = p1; r < p2; ++r) {
+      int32_t f = adj[r];
+      if (nv[f] != -2) continue;
+      const int32_t *mem = adj + g->start[f];
+      for (int32_t t = 1; t < g->len[f]; ++t) {
+        int32_t u = mem[t];
+        if (nv[u] >= 0 && tag[u] == 0) {
+          tag[u] = 3;
+          le[m++] = u;
+        }
+      }
+      absorb(f, g);
+    }
+  }
+
+  int nt = 0, nm = 0, later = 0;
+  if (g->staged)
+    sord_cleanlists_staged(e, g, q, m, le, &nt, &nm, &nve, &later);
+  else
+    sord_cleanlists(e, g, q, m, le, &nt, &nm, &nve, &later);
+
+  const int32_t newlen = m - nm + 1;
+  bool appended;
+  if (!store_element(e, g, le, m, newlen, &appended, mm)) return 0;
+
+  /* The touched elements must outlive supervars and rescore, which use
+   * buf: they go to the free space behind the store. */
+  if (nt > 0 && g->adjcap - g->used < nt + 1) {
+    if (!(appended && g->used - g->live < 2 * nt)) sord_compact(g);
+    if (g->adjcap - g->used < nt + 1) {
+      int64_t cap = (int64_t)g->adjcap + 2 * (int64_t)nt + g->adjcap / 100;
+      if (!sord_grow(g, cap, mm) || g->adjcap - g->used < nt + 1) return 0;
+    }
+  }
+  int32_t *tl = g->adj + g->used;
+  for (int t = 0; t < nt; ++t) tl[t] = le[m + t];
+
+  const int32_t *ent = g->adj + g->start[e] + 1;
+  const int32_t cnt = g->len[e] - 1;
+  if (g->len[e] < SORD_SVLIMIT) sord_supervars_summed(cnt, ent, g, g->buf, q);
+  int64_t dd = 0;
+  for (int32_t k = 0; k < cnt; ++k)
+    if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;
+  tag[e] = later + 1;
+  g->size[e] = (int32_t)dd;
+  *d = (int)dd;
+  sord_rescore(cnt, ent, g, q, tag);
+
+  tag[e] = 0;
+  for (int32_t k = 0; k < cnt; ++k) tag[ent[k]] = 0;
+  for (int t = 0; t < nt; ++t) tag[tl[t]] = 0;
+  nv[e] = nve;
+  return 1;
+}

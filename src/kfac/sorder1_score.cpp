@@ -1,0 +1,111 @@
+/* Approximate fill scores of a variable.
+ *
+ * With external degree D (weights of the neighbouring supervariables and
+ * element sizes, overlaps counted twice) the fill of eliminating v is at
+ * most D(D-1)/2 pairs; the pairs already joined inside a neighbouring
+ * supervariable or element are subtracted.  Elements touched in the current
+ * step carry -(their weight inside the new element) in w, so that only
+ * their part outside it counts. */
+#include <climits>
+
+#include "kfac/sorder1.h"
+
+namespace {
+
+inline int32_t sat32(int64_t x) { return x > INT32_MAX ? INT32_MAX : (int32_t)x; }
+
+inline int topriority(double score) {
+  if (!(score > 0.0)) return 0;
+  if (score > (double)SORD_MAXPRIO) return SORD_MAXPRIO;
+  return (int)score;
+}
+
+/* A supervariable of independent twins large enough to add no clique term. */
+inline bool bigtwins(const sordgraph *g, int u) {
+  return g->nv[u] >= SORD_BIGTWINS - 1 && g->last[g->next[u]] < 0;
+}
+
+}  // namespace
+
+int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
+                        const int32_t *w) {
+  const int32_t *adj = g->adj, *nv = g->nv, *size = g->size;
+  const int64_t s = nv[v] + 1;
+  int64_t deg = s;
+  double acc = 0.0;
+  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
+  const int32_t p1 = p2 - g->elen[v];
+  for (int32_t q = p0; q < p1; ++q) {
+    int u = adj[q];
+    if (nv[u] < 0) continue;
+    int64_t t = nv[u] + 1;
+    deg += t;
+    if (!bigtwins(g, u)) acc += (double)t * (double)(t - 1);
+  }
+  for (int32_t q = p1; q < p2; ++q) {
+    int f = adj[q];
+    if (nv[f] != -2) continue;
+    int64_t x = w[f] < 0 ? (int64_t)size[f] + w[f] : (int64_t)size[f] - s;
+    deg += x;
+    acc += (double)x * (double)(x - 1);
+  }
+  double d = (double)(deg - s);
+  *score = (d * (d - 1.0) - acc) / 2.0;
+  *priority = topriority(*score);
+  return deg;
+}
+
+int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
+                         const int32_t *w) {
+  const int32_t *adj = g->adj, *nv = g->nv, *size = g->size, *stage = g->stage;
+  const int64_t s = nv[v] + 1;
+  int64_t deg = s, ext = 0;
+  double acc = 0.0;
+  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
+  const int32_t p1 = p2 - g->elen[v];
+  for (int32_t q = p0; q < p1; ++q) {
+    int u = adj[q];
+    if (nv[u] < 0) continue;
+    int64_t t = nv[u] + 1;
+    deg += t;
+    if (stage[u] > g->curstage)
+      ext += t;
+    else if (!bigtwins(g, u))
+      acc += (double)t * (double)(t - 1);
+  }
+  for (int32_t q = p1; q < p2; ++q) {
+    int f = adj[q];
+    if (nv[f] != -2) continue;
+    if (w[f] < 0) {
+      int64_t x = (int64_t)size[f] + w[f];
+      deg += x;
+      ext -= stage[f];
+      acc += (double)(x + stage[f]) * (double)(x - 1);
+    } else {
+      int64_t x = (int64_t)size[f] - s;
+      int64_t later = (int64_t)w[f] - 1;
+      deg += x;
+      ext += later;
+      acc += (double)(x - later) * (double)(x - 1);
+    }
+  }
+  double d = (double)(deg - s);
+  double sc = (d - (double)ext) * (d - 1.0) - acc;
+  *score = sc < 0.0 ? 0.0 : sc;
+  *priority = topriority(*score);
+  return deg;
+}
+
+void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const int32_t *w) {
+  for (int k = 0; k < count; ++k) {
+    int v = list[k];
+    /* with plain scores every variable is current */
+    if (g->nv[v] < 0 || (g->staged && g->stage[v] > g->curstage)) continue;
+    int prio;
+    double score;
+    int64_t deg = g->staged ? sord_stagedscore(v, g, &prio, &score, w)
+                            : sord_plainscore(v, g, &prio, &score, w);
+    g->size[v] = sat32(deg);
+    pqueue_ins(q, v, prio);
+  }
+}

@@ -1,0 +1,141 @@
+#include "optimize/opttask.h"
+
+namespace {
+
+/* n zeroed elements in *p (NULL for n <= 0); false when the allocation
+ * failed. */
+template <typename T> bool alloc0(memman *mm, T **p, int64_t n) {
+  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
+  return n <= 0 || *p != nullptr;
+}
+
+}  // namespace
+
+optprob *optprob_make(memman *mm, errhdl *eh, int numcon, int numvar) {
+  optprob *p = memman_callocn<optprob>(mm, 1);
+  if (!p) return nullptr;
+  p->memman = mm;
+  p->errhdl = eh;
+  p->numcon = p->maxnumcon = numcon;
+  p->numvar = p->maxnumvar = numvar;
+  bool ok = alloc0(mm, &p->c, numvar);
+  ok = alloc0(mm, &p->cc, numcon) && ok;
+  ok = alloc0(mm, &p->bkc, numcon) && ok;
+  ok = alloc0(mm, &p->blc, numcon) && ok;
+  ok = alloc0(mm, &p->buc, numcon) && ok;
+  ok = alloc0(mm, &p->bkx, numvar) && ok;
+  ok = alloc0(mm, &p->blx, numvar) && ok;
+  ok = alloc0(mm, &p->bux, numvar) && ok;
+  if (!ok) optprob_free(&p);
+  return p;
+}
+
+void optprob_free(optprob **pp) {
+  optprob *p = *pp;
+  if (!p) return;
+  memman *mm = p->memman;
+  memman_freep(mm, &p->qcbeg);
+  memman_freep(mm, &p->qcend);
+  memman_freep(mm, &p->qsubi);
+  memman_freep(mm, &p->qsubj);
+  memman_freep(mm, &p->qval);
+  spmat_free(&p->at);
+  spmat_free(&p->a);
+  memman_freep(mm, &p->c);
+  memman_freep(mm, &p->cc);
+  memman_freep(mm, &p->bkc);
+  memman_freep(mm, &p->blc);
+  memman_freep(mm, &p->buc);
+  memman_freep(mm, &p->bkx);
+  memman_freep(mm, &p->blx);
+  memman_freep(mm, &p->bux);
+  memman_free(mm, p);
+  *pp = nullptr;
+}
+
+optitrsol *optitrsol_make(const optprob *p) {
+  memman *mm = p->memman;
+  optitrsol *s = memman_callocn<optitrsol>(mm, 1);
+  if (!s) return nullptr;
+  s->memman = mm;
+  s->errhdl = p->errhdl;
+  s->numcon = p->numcon;
+  s->numvar = p->numvar;
+  s->maxnumcon = p->maxnumcon;
+  s->maxnumvar = p->maxnumvar;
+  const int m = p->numcon, n = p->numvar;
+  bool ok = alloc0(mm, &s->skc, m);
+  ok = alloc0(mm, &s->skx, n) && ok;
+  ok = alloc0(mm, &s->xc, m) && ok;
+  ok = alloc0(mm, &s->xx, n) && ok;
+  ok = alloc0(mm, &s->y, m) && ok;
+  ok = alloc0(mm, &s->slc, m) && ok;
+  ok = alloc0(mm, &s->suc, m) && ok;
+  ok = alloc0(mm, &s->slx, n) && ok;
+  ok = alloc0(mm, &s->sux, n) && ok;
+  if (!ok) optitrsol_free(&s);
+  return s;
+}
+
+void optitrsol_free(optitrsol **ps) {
+  optitrsol *s = *ps;
+  if (!s) return;
+  memman *mm = s->memman;
+  memman_freep(mm, &s->skc);
+  memman_freep(mm, &s->skx);
+  memman_freep(mm, &s->xc);
+  memman_freep(mm, &s->xx);
+  memman_freep(mm, &s->y);
+  memman_freep(mm, &s->slc);
+  memman_freep(mm, &s->suc);
+  memman_freep(mm, &s->slx);
+  memman_freep(mm, &s->sux);
+  memman_free(mm, s);
+  *ps = nullptr;
+}
+
+optbassol *optbassol_make(const optprob *p) {
+  memman *mm = p->memman;
+  optbassol *s = memman_callocn<optbassol>(mm, 1);
+  if (!s) return nullptr;
+  s->memman = mm;
+  s->errhdl = p->errhdl;
+  s->word0 = 0;
+  s->numcon = p->numcon;
+  s->numvar = p->numvar;
+  s->maxnumcon = p->maxnumcon;
+  s->maxnumvar = p->maxnumvar;
+  const int m = p->maxnumcon, n = p->maxnumvar;
+  bool ok = alloc0(mm, &s->basis, m);
+  ok = alloc0(mm, &s->skc, m) && ok;
+  ok = alloc0(mm, &s->skx, n) && ok;
+  ok = alloc0(mm, &s->xc, m) && ok;
+  ok = alloc0(mm, &s->xx, n) && ok;
+  ok = alloc0(mm, &s->xb, m) && ok;
+  ok = alloc0(mm, &s->y, m) && ok;
+  ok = alloc0(mm, &s->slc, m) && ok;
+  ok = alloc0(mm, &s->suc, m) && ok;
+  ok = alloc0(mm, &s->slx, n) && ok;
+  ok = alloc0(mm, &s->sux, n) && ok;
+  if (!ok) optbassol_free(&s);
+  return s;
+}
+
+void optbassol_free(optbassol **ps) {
+  optbassol *s = *ps;
+  if (!s) return;
+  memman *mm = s->memman;
+  memman_freep(mm, &s->basis);
+  memman_freep(mm, &s->skc);
+  memman_freep(mm, &s->skx);
+  memman_freep(mm, &s->xc);
+  memman_freep(mm, &s->xx);
+  memman_freep(mm, &s->xb);
+  memman_freep(mm, &s->y);
+  memman_freep(mm, &s->slc);
+  memman_freep(mm, &s->suc);
+  memman_freep(mm, &s->slx);
+  memman_freep(mm, &s->sux);
+  memman_free(mm, s);
+  *ps = nullptr;
+}
