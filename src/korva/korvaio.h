@@ -53,6 +53,10 @@ int KRV_mpscheck(krvenv *env, krvtask *task, rm_state *rm, int section, int stat
 /* Prints "The error occured at line(N):" and the current line of rm on the
  * error stream. */
 void KRV_mpserrline(krvenv *env, krvtask *task, rm_state *rm);
+/* Section order of both passes: *last (in out, -1 at the start) is the last
+ * section read other than SETS, QUADOBJ, QSECTION and CSECTION.  0, or 1115
+ * (echoed) for section out of order. */
+int KRV_mpsorder(krvenv *env, krvtask *task, rm_state *rm, int section, int *last);
 /* Second pass over the lines of rm into a task that KRV_resizetask has just
  * sized from the first pass; maxqsec is the first pass's largest quadratic
  * section.  0, or the first error (echoed).  On an error the task has no
