@@ -19,7 +19,7 @@ int openpass(krvtask *task, const char *filename, int compressed, sysfile **file
   if (r == 0) return r;
   KRV_fclose(file);
   if (r == KRV_RES_ERR_SPACE) return r;
-  KRV_echocode(task->env, task, KRV_RES_ERR_FILE_OPEN, filename);
+  KRV_echocode(task->env, task, KRV_RES_ERR_FILE_OPEN, filename ? filename : "");
   return KRV_RES_ERR_FILE_OPEN;
 }
 

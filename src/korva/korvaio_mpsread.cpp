@@ -702,8 +702,8 @@ int KRV_readmpsfile(krvenv *env, krvtask *task, rm_state *rm, int64_t maxqsec) {
   while (r == 0) {
     int section = -1;
     const char *a3, *a5;
-    double a4;
-    int st = rm_readsection(rm, &section, &a3, &a4, &a5, nullptr);
+    double a4, a6;
+    int st = rm_readsection(rm, &section, &a3, &a4, &a5, &a6);
     if (st == RM_EMPTY) continue;
     if (st) {
       r = KRV_mpscheck(env, task, rm, -1, st);

@@ -86,7 +86,10 @@ int KRV_mpssizes(krvenv *env, krvtask *task, rm_state *rm, krvmpssizes *sizes) {
   int last = -1, r = KRV_RES_OK;
   while (r == 0) {
     int section = -1;
-    int st = rm_readsection(rm, &section, nullptr, nullptr, nullptr, nullptr);
+    const char *a3, *a5;
+    double a4, a6;
+    /* the header's arguments are taken as the second pass takes them */
+    int st = rm_readsection(rm, &section, &a3, &a4, &a5, &a6);
     if (st == RM_EMPTY) continue;
     if (st) {
       r = KRV_mpscheck(env, task, rm, -1, st);

@@ -159,14 +159,16 @@ void readsolution(krvtask *t, int w, sysfile *f, int *err) {
 int KRV_writetask(KRVtask_t task, const char *filename) {
   int r = KRV_checktask(task);
   if (r) return r;
+  /* no name at all cannot be given the extension */
+  if (!filename) return KRV_RES_ERR_FILE_OPEN;
   cputimer start;
   timeext_start(&start);
   krvenv *env = task->env;
   memman *mm = env->mm;
-  const size_t len = filename ? strlen(filename) : 0;
+  const size_t len = strlen(filename);
   char *name = memman_callocn<char>(mm, len + 5);
   if (!name) return KRV_RES_ERR_SPACE;
-  if (len) memcpy(name, filename, len);
+  memcpy(name, filename, len);
   KRV_replacefileext(env, name, "kbt");
   int level = task->iparval[KRV_IPAR_WRITE_DATA_COMPRESSED];
   level = level < 1 ? 0 : level > 9 ? 9 : level;

@@ -458,6 +458,9 @@ TEST_F(Kbt, MissingFileLeavesTheTask) {
   EXPECT_EQ(KRV_readtask(nullptr, "x"), KRV_RES_ERR_NULL_TASK);
   EXPECT_EQ(KRV_writetask(nullptr, "x"), KRV_RES_ERR_NULL_TASK);
   EXPECT_EQ(KRV_writetask(task, (path("no/such") + "/x").c_str()), KRV_RES_ERR_FILE_OPEN);
+  EXPECT_EQ(KRV_writetask(task, nullptr), KRV_RES_ERR_FILE_OPEN);
+  EXPECT_EQ(KRV_readtask(task, nullptr), KRV_RES_ERR_FILE_OPEN);
+  EXPECT_EQ(problem_diff(before, snapshot(env, task), true), "");
 }
 
 /* Damaged streams: each gives 1053 and leaves the task empty. */

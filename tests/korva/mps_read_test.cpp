@@ -397,6 +397,7 @@ TEST_F(MpsRead, MissingFileLeavesTheTask) {
   ASSERT_EQ(err.lines.size(), 1u);
   EXPECT_EQ(err.lines[0], "KORVA Error 1052   -  An error occurred while opening file '" + missing +
                               "'. \n");
+  EXPECT_EQ(KRV_readmpsdata(task, nullptr, 0), KRV_RES_ERR_FILE_OPEN);
   EXPECT_EQ(problem_diff(before, snapshot(env, task), true), "");
 }
 
