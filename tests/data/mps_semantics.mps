@@ -1,6 +1,9 @@
 * Every rule of the MPS semantics table, in columns that the strict,
-* relaxed and free layouts all read.
+* relaxed and free layouts all read.  SETS sections may come anywhere
+* and are skipped.
 NAME          SEMANT
+SETS
+    SET       xa        1.0
 ROWS
  N  obj
  G  g1
@@ -34,6 +37,8 @@ COLUMNS
     xu        obj       1.0
     xv        obj       1.0
     xw        obj       1.0
+SETS
+    SET       xb        2.0
 RHS
     rhs       obj       5.0            g1        2.0
     rhs       e1        4.0            e2        7.0
