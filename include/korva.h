@@ -879,6 +879,18 @@ KRVAPI int KRV_gettaskname(KRVenv_t env, KRVtask_t task, int maxlen, int *len, c
 KRVAPI int KRV_getmaxnamelen(KRVenv_t env, KRVtask_t task, int *maxlen);
 
 /* ======================================================================
+ * Files
+ * ====================================================================== */
+
+/* Writes the whole task (capacities, problem, names, parameters and, with
+ * KRV_IPAR_WRITE_TASK_INC_SOL, its defined solutions) as a binary task file
+ * named filename with its extension replaced by "kbt". */
+KRVAPI int KRV_writetask(KRVtask_t task, const char *filename);
+/* Reads a binary task file (filename as given) into the task, replacing
+ * what it held; a failed read leaves the task without problem data. */
+KRVAPI int KRV_readtask(KRVtask_t task, const char *filename);
+
+/* ======================================================================
  * Solutions
  * ====================================================================== */
 
