@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -23,6 +24,8 @@ std::vector<basis> random_basis(memman *mm, const mpstest::ColMat &A, spmat *a, 
 }  // namespace
 
 TEST(PivlpNetlib, BasesOfNetlibProblems) {
+  if (access(KORVA_SHARED_DATA "/netlib/afiro.mps.gz", R_OK) != 0)
+    GTEST_SKIP() << "the Netlib test set is not at " KORVA_SHARED_DATA "/netlib";
   memman *mm = memman_make(malloc, free);
   const char *names[] = {"afiro", "sc50a", "adlittle", "blend", "share1b", "scagr7", "bandm",
                          "25fv47", "ship08l", "degen3", "pilot87"};
