@@ -4,6 +4,7 @@
 #define KORVA_TESTS_KORVA_LP_FILES_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,8 @@ inline std::string tmp_path(const std::string &tag) {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char &c : name)
     if (c == '/') c = '_';
-  return ::testing::TempDir() + "korva_" + name + "_" + tag;
+  /* the process number keeps apart runs of the same test in other builds */
+  return ::testing::TempDir() + "korva_" + name + "_" + std::to_string(getpid()) + "_" + tag;
 }
 
 inline void write_text(const std::string &path, const std::string &text) {
