@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,8 @@ inline std::string temp_path(const std::string &tag) {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char &ch : name)
     if (ch == '/') ch = '_';
-  return ::testing::TempDir() + "korva_" + name + "_" + tag;
+  /* the process number keeps concurrent runs of other builds apart */
+  return ::testing::TempDir() + "korva_" + name + "_" + std::to_string(getpid()) + "_" + tag;
 }
 
 inline void write_text(const std::string &path, const std::string &text) {
