@@ -158,6 +158,33 @@ int opt_chkbounds(const optpar *par, const optprob *p, optitrsol *itr, optbassol
  * the record itself could not be made). */
 int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, optprep **q);
 
+/* The dual analysis of a linear problem inside opt_prepare: bounds of the
+ * multipliers from the constraint types and the column singletons, status
+ * keys of the items they decide (written into itr and bas), and, when the
+ * dual promises cheaper normal equations or par->solveform is 2, the dual
+ * problem in q with q->dual = 1.  Nothing happens for solveform 1.  A dual
+ * infeasibility found on the way sets problem status 5 in itr (and bas).
+ * 0; 1 when memory ran out (nothing of the dual is left in q). */
+int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, optprep *q);
+
+/* The size rules of the dual decision over the primal and dual row counts
+ * (pm, dm), the largest counts of their sparse columns (pmax, dmax) and
+ * their numbers of dense columns (pden, dden): 1 take the dual, 2 the dual
+ * is a candidate for opt_dualkeep, 0 keep the primal form. */
+int opt_dualdecide(int64_t pm, int64_t pmax, int64_t pden, int64_t dm, int64_t dmax,
+                   int64_t dden);
+/* The final test of a candidate, with the nonzero counts of the two normal
+ * equations (diagonal included): 1 keep the dual, 0 drop it. */
+int opt_dualkeep(int64_t pm, int64_t pmax, int64_t pden, int64_t nnzp, int64_t dm, int64_t dmax,
+                 int64_t dden, int64_t nnzd);
+
+/* Results of a dual-form run (q->dual = 1) in the problem's terms: the
+ * dual's interior result into itr, its basic result and basis into bas,
+ * the basis completed by artificials when short.  opt_getdualbas: 0, or 23
+ * when the basis could not be completed (bas is then incomplete). */
+void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr);
+int opt_getdualbas(optprob *p, optprep *q, optbassol *bas);
+
 /* Releases everything the record owns and the record; *q becomes NULL. */
 void opt_freeprep(optprep **q);
 

@@ -56,9 +56,10 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
       !optdat_alloc0(mm, &q->jnew, n) || !optdat_alloc0(mm, &q->jold, n))
     return 1;
 
-  /* The dual form attaches here for linear problems; until it exists every
-   * problem, solve form 2 included, is prepared in primal form. */
-  if (itr->prosta != OPT_PRO_UNK) return 0;
+  int r = 0;
+  if (linear) r = opt_preparedual(par, p, itr, bas, q);
+  if (r != 0 || itr->prosta != OPT_PRO_UNK || q->dual) return r;
+  if (linear && par->solveform == 2) return r;
 
   q->numcon = m;
   q->numvar = n;
@@ -209,7 +210,6 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
   q->a = a;
   q->at = at;
 
-  int r = 0;
   if (q->probtype != OPT_PT_LP)
     OPTDAT_FATAL(q->errhdl, PROC, "No set-up of quadratic and nonlinear problems");
 

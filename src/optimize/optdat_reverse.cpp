@@ -405,7 +405,16 @@ int opt_reverse(optprob *p, optprep *q, optitrsol *itr, optbassol *bas) {
   if (q->probtype >= OPT_PT_QCQP && q->objscale) unscale(q);
   if (q->nbup > 0 && q->bndsub && q->isk && q->iskup && q->bu && q->is && q->isu)
     merge_upper(q);
-  if (q->dual) OPTDAT_FATAL(q->errhdl, PROC, "No recovery from the dual form");
+  if (q->dual) {
+    OPTDAT_ASSERT(q->errhdl, PROC, itr != nullptr);
+    opt_getdualsol(p, q, itr);
+    if (!bas) return r;
+    OPTDAT_ASSERT(q->errhdl, PROC, q->rnumcon == 0 || (q->bbasis && q->by));
+    OPTDAT_ASSERT(q->errhdl, PROC, q->rnumvar == 0 || (q->bsk && q->bx));
+    r = opt_getdualbas(p, q, bas);
+    basic_duals(p, bas);
+    return r;
+  }
 
   /* A preparation that stopped before the prepared form exists (out of
    * memory, or a status decided up front) left the removed items' values

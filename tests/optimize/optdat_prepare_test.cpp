@@ -11,6 +11,11 @@ using namespace lpfix;
 
 class PrepareTest : public LpTask {
  protected:
+  /* these tests are about the primal form */
+  void SetUp() override {
+    LpTask::SetUp();
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
+  }
   /* Prepared matrix as dense rows x columns. */
   std::vector<std::vector<double>> preparedA(const optprep *q) const {
     std::vector<std::vector<double>> d(q->rnumcon, std::vector<double>(q->rnumvar, 0.0));

@@ -36,6 +36,11 @@ Lp handLp() {
 
 class ReverseTest : public LpTask {
  protected:
+  /* these tests are about the primal form */
+  void SetUp() override {
+    LpTask::SetUp();
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
+  }
   optprep *prepare(const Lp &lp) {
     load(lp);
     views();
