@@ -372,22 +372,31 @@ int basisRank(const Lp &lp, const std::vector<optbasrec> &basis) {
   return rank;
 }
 
-/* Solve form 2: glpsol solves the prepared dual, the recovery maps its
- * vertex back.  The task's interior and basic solutions satisfy the
+/* glpsol solves the prepared dual, the recovery maps its vertex back.  The task's interior and basic solutions satisfy the
  * optimality conditions, their objective is glpsol's on the primal (and
  * minus the dual's, cfix included), and the basis factors. */
-TEST_F(DualTest, RoundTripThroughThePreparedDual) {
+class DualRoundTrip : public DualTest, public ::testing::WithParamInterface<int> {};
+
+/* Form 2 always dualizes; form 0 does when the dual looks cheaper, and the
+ * trials that keep the primal form are left to the primal round trip. */
+TEST_P(DualRoundTrip, ThroughThePreparedDual) {
   if (!havePeer("glpsol")) GTEST_SKIP() << "glpsol is not installed; round trip not run";
+  const int form = GetParam();
   const std::string dir = ::testing::TempDir();
-  std::mt19937 rng(303);
-  int solved = 0, withsingletons = 0;
+  std::mt19937 rng(form == KRV_SOLVE_DUAL ? 303 : 404);
+  int solved = 0, withsingletons = 0, primal = 0;
   for (int trial = 0; trial < 40; ++trial) {
     const int m = 2 + (int)(rng() % 9), n = 2 + (int)(rng() % 9);
     Lp lp = randomLpSingletons(m, n, rng);
-    optprep *q = prepare(lp, KRV_SOLVE_DUAL);
+    optprep *q = prepare(lp, form);
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(itr.prosta, 0) << "trial " << trial; /* bounded by construction */
-    ASSERT_EQ(q->dual, 1);
+    if (form == KRV_SOLVE_DUAL) ASSERT_EQ(q->dual, 1);
+    if (!q->dual) {
+      ++primal;
+      release(&q);
+      continue;
+    }
     if (q->rnumcon == 0 || q->rnumvar == 0) { /* nothing for a peer to solve */
       release(&q);
       continue;
@@ -446,8 +455,178 @@ TEST_F(DualTest, RoundTripThroughThePreparedDual) {
     for (int i = 0; i < m; ++i) EXPECT_LE(rows[i], 1) << "row " << i << " twice in the basis";
     EXPECT_EQ(basisRank(lp, basis), m) << "trial " << trial;
   }
-  EXPECT_GT(solved, 25);
-  EXPECT_GT(withsingletons, 5);
+  if (form == KRV_SOLVE_DUAL) {
+    EXPECT_GT(solved, 25);
+    EXPECT_GT(withsingletons, 5);
+  } else {
+    EXPECT_GT(solved, 5);
+    EXPECT_GT(primal, 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DualRoundTrip, ::testing::Values(KRV_SOLVE_DUAL, KRV_SOLVE_FREE));
+
+/* r0 RA [1,3] and r1 LO 0, both x0 + x1; x0 RA [-1,2], x1 LO 0, costs 1.
+ * The dual: y columns r0 -> 0 (free), r1 -> 1 (y1 >= 0, its own bound);
+ * r0's bound duals 2 (lower side), 3 (upper side); x0's 4, 5; x1's 6.
+ * Rows x0 -> 0, x1 -> 1, r0 -> 2. */
+Lp rangedLp() {
+  Lp lp;
+  lp.resize(2, 2);
+  lp.bkc = {KRV_BK_RA, KRV_BK_LO};
+  lp.blc = {1.0, 0.0};
+  lp.buc = {3.0, INF};
+  lp.bkx = {KRV_BK_RA, KRV_BK_LO};
+  lp.blx = {-1.0, 0.0};
+  lp.bux = {2.0, INF};
+  lp.c = {1.0, 1.0};
+  lp.cols[0] = {{0, 1.0}, {1, 1.0}};
+  lp.cols[1] = {{0, 1.0}, {1, 1.0}};
+  return lp;
+}
+
+TEST_F(DualTest, InteriorKeyPairsAndStatusSwap) {
+  struct Case {
+    int prosta, solsta;      /* of the dual */
+    int k2, k3, k4, k5;      /* keys of the bound-dual columns */
+    double x4, x5;
+    int wantprosta, wantsolsta, skc0, skx0;
+    double xc0, xx0;
+  };
+  const Case cases[] = {
+      /* r0: lower side dual positive, upper at zero: at lower, xc = 1 - iy[2] */
+      {0, 1, 2, 3, 2, 2, 0.5, 0.7, 0, 1, OPT_SK_LOW, OPT_SK_UPR, 0.75, -1.0 - 0.125},
+      /* both at zero: super-basic; x0's duals tie: at lower */
+      {0, 1, 3, 3, 2, 2, 0.5, 0.5, 0, 1, OPT_SK_SUPBAS, OPT_SK_LOW, 0.75, -1.0 - 0.125},
+      /* upper side only: at upper; x0 at upper by its pair (3, 2) */
+      {0, 1, 3, 2, 3, 2, 0.0, 0.5, 0, 1, OPT_SK_UPR, OPT_SK_UPR, 0.75, -1.0 - 0.125},
+      /* the dual primal infeasible: the problem dual infeasible, S = 0 */
+      {4, 5, 2, 3, 3, 3, 0.0, 0.0, 5, 6, OPT_SK_LOW, OPT_SK_SUPBAS, -0.25, -0.125},
+      {5, 6, 2, 3, 3, 3, 0.0, 0.0, 4, 5, OPT_SK_LOW, OPT_SK_SUPBAS, -0.25, -0.125},
+      {0, 2, 2, 3, 3, 3, 0.0, 0.0, 0, 3, OPT_SK_LOW, OPT_SK_SUPBAS, 0.75, -1.125},
+  };
+  for (const Case &c : cases) {
+    optprep *q = prepare(rangedLp(), KRV_SOLVE_DUAL);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->dual, 1);
+    ASSERT_EQ(q->rnumcon, 3);
+    ASSERT_EQ(q->rnumvar, 7);
+    ASSERT_EQ(q->drncoly, 2);
+    ASSERT_EQ(q->drnvar, 2);
+    ASSERT_EQ(q->nbup, 0);
+    for (int j = 0; j < 7; ++j) {
+      q->isk[j] = OPT_SK_SUPBAS;
+      q->ix[j] = 0.0;
+      q->is[j] = 0.0;
+    }
+    q->isk[2] = c.k2;
+    q->isk[3] = c.k3;
+    q->isk[4] = c.k4;
+    q->isk[5] = c.k5;
+    q->ix[4] = c.x4;
+    q->ix[5] = c.x5;
+    q->iy[0] = 0.125;
+    q->iy[1] = 0.0;
+    q->iy[2] = 0.25;
+    itr.prosta = c.prosta;
+    itr.solsta = c.solsta;
+    ASSERT_EQ(opt_reverse(&prob, q, &itr, nullptr), 0);
+    EXPECT_EQ(itr.prosta, c.wantprosta);
+    EXPECT_EQ(itr.solsta, c.wantsolsta);
+    EXPECT_EQ(itr.skc[0], c.skc0);
+    EXPECT_EQ(itr.skx[0], c.skx0);
+    EXPECT_EQ(itr.xc[0], c.xc0);
+    EXPECT_EQ(itr.xx[0], c.xx0);
+    EXPECT_EQ(itr.slc[0], q->ix[2]);
+    EXPECT_EQ(itr.suc[0], q->ix[3]);
+    EXPECT_EQ(itr.slx[0], c.x4);
+    EXPECT_EQ(itr.sux[0], c.x5);
+    opt_freeprep(&q);
+  }
+}
+
+/* Basic keys: a two-sided variable whose two bound duals are basic has no
+ * key and makes the answer 23; a basis left empty is completed by the
+ * artificials of both rows, which become basic. */
+TEST_F(DualTest, BasicPairsAndCompletion) {
+  for (int bothbasic : {1, 0}) {
+    optprep *q = prepare(rangedLp(), KRV_SOLVE_DUAL);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->dual, 1);
+    std::vector<optbasrec> bb = {{OPT_BAS_VAR, 0}, {OPT_BAS_VAR, 1}, {OPT_BAS_VAR, 2}};
+    std::vector<int32_t> bsk = {OPT_SK_BAS, OPT_SK_BAS, OPT_SK_BAS, OPT_SK_LOW,
+                                OPT_SK_BAS, bothbasic ? OPT_SK_BAS : OPT_SK_LOW, OPT_SK_BAS};
+    std::vector<double> bxb(3, 0.0), bx(7, 0.0), by(3, 0.0);
+    q->bbasis = bb.data();
+    q->bsk = bsk.data();
+    q->bxb = bxb.data();
+    q->bx = bx.data();
+    q->by = by.data();
+    for (int j = 0; j < 7; ++j) q->isk[j] = OPT_SK_SUPBAS; /* an interior result too */
+    for (auto &r : basis) r = optbasrec{-1, -1};
+    bas.prosta = 0;
+    const int code = opt_reverse(&prob, q, &itr, &bas);
+    dropBasic(q);
+    opt_freeprep(&q);
+    /* r0 at lower (pair (1, 3)), r1 at its own bound, x1 at lower */
+    EXPECT_EQ(bas.xc[0], 1.0);
+    EXPECT_EQ(bas.xx[1], 0.0);
+    EXPECT_EQ(bas.skx[1], OPT_SK_LOW);
+    if (bothbasic) {
+      EXPECT_EQ(code, 23);
+      EXPECT_EQ(bas.skx[0], OPT_SK_UNK);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(bas.skx[0], OPT_SK_LOW);
+      EXPECT_EQ(bas.xx[0], -1.0);
+      EXPECT_EQ(bas.skc[0], OPT_SK_BAS);
+      EXPECT_EQ(bas.skc[1], OPT_SK_BAS);
+      std::set<int> rows;
+      for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(basis[t].kind, OPT_BAS_CON);
+        rows.insert(basis[t].index);
+        EXPECT_EQ(xb[t], bas.xc[basis[t].index]);
+      }
+      EXPECT_EQ(rows, (std::set<int>{0, 1}));
+    }
+  }
+}
+
+/* Every failing allocation of a dual preparation answers 1 and leaves
+ * nothing behind once the record is released; the task's A stays. */
+TEST_F(DualTest, OutOfMemory) {
+  std::mt19937 rng(9);
+  Lp lp = randomLpSingletons(7, 8, rng);
+  load(lp);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_DUAL), 0);
+  const auto cols0 = columnsOf(task);
+  bool done = false;
+  int failures = 0;
+  for (long k = 1; !done && k < 80; ++k) {
+    views();
+    itr.prosta = 0;
+    const long before = testalloc::live();
+    testalloc::fail_at() = testalloc::calls() + k;
+    optprep *q = nullptr;
+    const int r = opt_prepare(&par, &prob, &itr, &bas, &q);
+    testalloc::fail_at() = 0;
+    if (r == 1) {
+      ++failures;
+      if (q) EXPECT_EQ(q->dual, 0);
+      if (q) opt_reverse(&prob, q, &itr, &bas);
+      opt_freeprep(&q);
+      EXPECT_EQ(testalloc::live(), before) << "failing call " << k;
+    } else {
+      ASSERT_EQ(r, 0);
+      EXPECT_EQ(q->dual, 1);
+      done = true;
+      opt_freeprep(&q);
+    }
+    spmat_free(&prob.at);
+    EXPECT_EQ(columnsOf(task), cols0);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(failures, 15);
 }
 
 }  // namespace
