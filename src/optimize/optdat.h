@@ -185,6 +185,51 @@ int opt_dualkeep(int64_t pm, int64_t pmax, int64_t pden, int64_t nnzp, int64_t d
 void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr);
 int opt_getdualbas(optprob *p, optprep *q, optbassol *bas);
 
+/* The quadratic and nonlinear set-up inside opt_prepare for a problem
+ * that is not linear (p's a compressed, maps and shifts made): decides
+ * q->probtype (2-5), normalizes p's quadratic triples in place and tests
+ * their convexity; kind 2 renumbers the one matrix into the prepared
+ * columns; kinds 3-5 build the Jacobian storage, the quadratic-variable
+ * lists, unit scale vectors, the Hessian pattern and the evaluation
+ * table.  0; 1 out of memory; 11 a host function failed; 18 a quadratic
+ * matrix is not convex as its constraint requires. */
+int opt_nlpsetup(optprob *p, optprep *q, optitrsol *itr);
+
+/* The quadratic part of the Hessian pattern in prepared columns: the
+ * triples of the objective, of the nfree weighted free constraints
+ * iold[nrow ..] and of the rows iold[0 .. nrow), mapped through jnew
+ * (those touching a column >= nstruct left out); diagonal ones set
+ * diag[col], off-diagonal ones are appended to I, J (room for cap, *cnt
+ * in use), normalized when full and at the end.  iw[3 nstruct] and
+ * cw[nstruct] (zero) are work.  0, or 1 when the pattern does not fit. */
+int opt_hsparsity(const optprob *p, int nrow, int nfree, const int32_t *iold, int nstruct,
+                  const int32_t *jnew, int32_t *diag, int cap, int *cnt, int32_t *I, int32_t *J,
+                  int32_t *iw, int32_t *cw);
+/* The host's Hessian pattern of the objective and the listed nonlinear
+ * constraints behind the *cnt entries present, mapped and normalized
+ * like opt_hsparsity.  0 or the host's code. */
+int opt_addnlhessp(const optprob *p, const optprep *q, int32_t *diag, int cap, int *cnt,
+                   int32_t *I, int32_t *J, int32_t *iw, int32_t *cw);
+
+/* The evaluation table's functions; handle is the prepared record.
+ * opt_putxy: the point (y'[rnumcon], x'[rnumvar], either may be NULL) in
+ * the problem's terms, into yuser and xuser.
+ * opt_eval: objective, constraint values conval[rnumcon] and the gradient
+ * of the nonlinear part of the Lagrangian grdlag[rnumvar] (each may be
+ * NULL) at that point, in prepared terms; rw[nrw >= numcon + 2 numvar].
+ * opt_evala: objective, its gradient grd[rnumvar], conval, the Jacobian
+ * values into jac's fixed pattern and the Hessian of the Lagrangian into
+ * the values of the fixed pattern (hsubi, hsubj, hval: room for hmaxnz;
+ * the pattern's hnz entries in front, hnz0 >= hnz); work of
+ * nleval.maxiwork ints and nleval.maxrwork doubles.  0 or the host's
+ * code. */
+int opt_putxy(void *handle, const double *y, const double *x);
+int opt_eval(void *handle, double *obj, double *conval, double *grdlag, void *u0, void *u1,
+             int nrw, double *rw);
+int opt_evala(void *handle, double *obj, double *grd, double *conval, spmat *jac, int hnz0,
+              int32_t *hsubi, int32_t *hsubj, double *hval, int niw, int32_t *iw, int nrw,
+              double *rw);
+
 /* Releases everything the record owns and the record; *q becomes NULL. */
 void opt_freeprep(optprep **q);
 

@@ -210,8 +210,7 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
   q->a = a;
   q->at = at;
 
-  if (q->probtype != OPT_PT_LP)
-    OPTDAT_FATAL(q->errhdl, PROC, "No set-up of quadratic and nonlinear problems");
+  if (!linear) r = opt_nlpsetup(p, q, itr);
 
   for (int j = 0; j < n; ++j) {
     const int bk = p->bkx[j];
@@ -261,9 +260,16 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
     ++col;
   }
 
-  if (q->probtype >= OPT_PT_QCQP && r == 0) opt_prepscale(q);
+  const bool nlp = q->probtype >= OPT_PT_QCQP && r == 0;
+  if (nlp && q->objscale) {
+    opt_prepscale(q);
+    /* the host weighs a weighted free constraint by minus its multiplier:
+     * -cc_i objscale, as its gradient in the objective */
+    for (int t = rnumcon; t < rnumcon + q->numfreeobj; ++t)
+      q->yuser[q->iold[t]] = -p->cc[q->iold[t]] * q->objscale[0];
+  }
   spmat_transpose(a, nullptr, 0, 0, &q->at);
-  if (q->probtype >= OPT_PT_QCQP && r == 0) opt_prepslackof(p, q);
+  if (nlp && q->slackof) opt_prepslackof(p, q);
   return r;
 }
 

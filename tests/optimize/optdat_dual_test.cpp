@@ -391,7 +391,9 @@ TEST_P(DualRoundTrip, ThroughThePreparedDual) {
     optprep *q = prepare(lp, form);
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(itr.prosta, 0) << "trial " << trial; /* bounded by construction */
-    if (form == KRV_SOLVE_DUAL) ASSERT_EQ(q->dual, 1);
+    if (form == KRV_SOLVE_DUAL) {
+      ASSERT_EQ(q->dual, 1);
+    }
     if (!q->dual) {
       ++primal;
       release(&q);
@@ -448,7 +450,9 @@ TEST_P(DualRoundTrip, ThroughThePreparedDual) {
       } else {
         ASSERT_TRUE(br.kind == OPT_BAS_CON || br.kind == OPT_BAS_ART) << "trial " << trial;
         ASSERT_TRUE(br.index >= 0 && br.index < m);
-        if (br.kind == OPT_BAS_CON) EXPECT_EQ(bas.skc[br.index], KRV_SK_BAS);
+        if (br.kind == OPT_BAS_CON) {
+          EXPECT_EQ(bas.skc[br.index], KRV_SK_BAS);
+        }
         rows[br.index] += 1;
       }
     }
@@ -612,8 +616,10 @@ TEST_F(DualTest, OutOfMemory) {
     testalloc::fail_at() = 0;
     if (r == 1) {
       ++failures;
-      if (q) EXPECT_EQ(q->dual, 0);
-      if (q) opt_reverse(&prob, q, &itr, &bas);
+      if (q) {
+        EXPECT_EQ(q->dual, 0);
+        opt_reverse(&prob, q, &itr, &bas);
+      }
       opt_freeprep(&q);
       EXPECT_EQ(testalloc::live(), before) << "failing call " << k;
     } else {
