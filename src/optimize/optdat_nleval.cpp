@@ -253,6 +253,12 @@ int opt_evala(void *handle, double *obj, double *grd, double *conval, spmat *jac
       int b, e;
       qrange(q, i, &b, &e);
       const qvlist l = qv(q, k);
+      if (e > b) {
+        /* Q_i x first: x'Q_i x is read off the accumulator */
+        const double xqx = quad_into(q, b, e, l, acc);
+        if (conval) conval[k] += 0.5 * xqx;
+        hess_quad(q, &h, b, e, -q->yuser[i]);
+      }
       if (s < q->numnlcon) {
         if (q->nlcon[s] != i) sys_fatal(eh, "optdat", "opt_evala", __LINE__, "k=%d  i=%d  p=%d", k, i, s);
         /* the host wrote its raw gradient over the row's slots: collect
@@ -282,11 +288,6 @@ int opt_evala(void *handle, double *obj, double *grd, double *conval, spmat *jac
         if (cnt != plen)
           sys_fatal(eh, "optdat", "opt_evala", __LINE__, "Expected nz=%d  produced=%d k=%d", plen, cnt, k);
         ivec_sort(cnt, sub);
-      }
-      if (e > b) {
-        const double xqx = quad_into(q, b, e, l, acc);
-        if (conval) conval[k] += 0.5 * xqx;
-        hess_quad(q, &h, b, e, -q->yuser[i]);
       }
       const int len = q->jac->ptre[k] - q->jac->ptrb[k];
       if (len > 0) {

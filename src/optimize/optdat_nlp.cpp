@@ -173,8 +173,17 @@ int decide_kind(optprob *p, optprep *q, int *nq, int *qmat) {
   }
   bool nonzero = false;
   if (!r && p->qoend > p->qobeg) {
+    /* The problem record's end of the objective's range is its own copy:
+     * the task keeps its end, so the slots that merging frees become zero
+     * diagonal triples instead of stale ones. */
+    const int32_t end = p->qoend;
     if (!normalize_and_test(p, p->qobeg, &p->qoend, 1, !objnl, sortiw, sortcw, rw, &nonzero))
       r = 18;
+    for (int k = p->qoend; k < end; ++k) {
+      p->qsubi[k] = p->qsubj[k] = p->qsubj[p->qobeg];
+      p->qval[k] = 0.0;
+    }
+    p->qoend = end;
     if (nonzero) {
       *nq = 1;
       *qmat = m;

@@ -411,7 +411,10 @@ void basic_duals(const optprob *p, optbassol *bas) {
 
 int opt_reverse(optprob *p, optprep *q, optitrsol *itr, optbassol *bas) {
   int r = 0;
-  if (q->probtype >= OPT_PT_QCQP && q->objscale) unscale(q);
+  /* a set-up that ran out of memory may have left the scales unmade */
+  if (q->probtype >= OPT_PT_QCQP && q->objscale && (q->nstruct == 0 || q->colscale) &&
+      (q->rnumcon == 0 || q->rowscale))
+    unscale(q);
   if (q->nbup > 0 && q->bndsub && q->isk && q->iskup && q->bu && q->is && q->isu)
     merge_upper(q);
   if (q->dual) {
