@@ -21,7 +21,18 @@
  *
  * Columns: the kept structural columns 0 .. nstruct-1 in variable order,
  * then the slack columns nstruct .. rnumvar-1 in constraint order.  Rows:
- * the kept constraints 0 .. rnumcon-1 in constraint order. */
+ * the kept constraints 0 .. rnumcon-1 in constraint order.
+ *
+ * Dual form (dual = 1, linear problems only).  The record holds instead,
+ * in the same shape, the dual of the problem left by the dual analysis:
+ * columns 0 .. drncoly-1 are the multipliers y_i of the kept constraints
+ * (bounded by their owners gly/guy: the constraint's type or a column
+ * singleton), then two bound-dual columns per ranged constraint still
+ * undecided, then one per finite bound of each kept variable; rows
+ * 0 .. drnvar-1 are the kept variables (a_j'y + slx_j - sux_j = c'_j),
+ * then one per such ranged constraint.  Items the analysis decided carry
+ * their status key in the result records already.  The objective is
+ * minus the dual objective, so the run's optimum is minus the problem's. */
 #ifndef KORVA_OPTIMIZE_OPTDAT_H
 #define KORVA_OPTIMIZE_OPTDAT_H
 
@@ -82,9 +93,11 @@ struct optprep {
   int32_t *jold;      /* jold[numvar]: inverse of jnew */
   int32_t nstruct;    /* kept structural columns */
   /* dual form only */
-  int32_t drncoly, drnvar;
-  int32_t *gly, *guy; /* [numcon]: owners of the dual bounds */
-  double *yl, *yu;    /* [numcon]: dual bounds */
+  int32_t drncoly;    /* y columns 0 .. drncoly-1 */
+  int32_t drnvar;     /* variable rows 0 .. drnvar-1 */
+  int32_t *gly, *guy; /* [numcon]: owner of the lower (upper) bound of y_i: i itself,
+                       * numcon + j (column singleton j), numcon + numvar (none) */
+  double *yl, *yu;    /* [numcon]: those bounds (-/+DBL_MAX when none) */
   int32_t numcon, numvar; /* sizes of the problem record */
   double *cc;         /* view: cc[numcon] */
   int32_t *bkx;       /* view: bkx[numvar] */
@@ -98,7 +111,9 @@ struct optprep {
   /* quadratic and nonlinear data, kinds 2-5 */
   void *nlhandle;     /* view */
   optnlvaluefunc nlvalue;
-  int32_t qowner;     /* kind 2: numcon when Q is the objective's; numcon+1: never set up */
+  int32_t qowner;     /* kind 2: numcon when Q is the objective's, i < numcon when it is the
+                       * weighted free constraint i's (its values carry cc_i); numcon+1:
+                       * never set up */
   int32_t qorgend;    /* kind 2: end of the objective's triplet range before renumbering */
   int32_t qbeg, qend; /* kind 2: triplet range of Q after renumbering */
   int32_t numnlcon;
@@ -110,12 +125,17 @@ struct optprep {
   int32_t qobeg, qoend;     /* views of the problem record's quadratic store */
   int32_t *qcbeg, *qcend, *qsubi, *qsubj;
   double *qval;
-  spmat *jac;         /* rnumcon gradients in prepared columns */
-  int32_t *jacsub;    /* Jacobian element storage */
+  spmat *jac;         /* rnumcon gradients in prepared columns, ascending; vector k has
+                       * max(host count, its length) slots, over which the host writes its
+                       * raw gradient of a nonlinear row */
+  int32_t *jacsub;    /* Jacobian element storage; behind the rows the raw gradients of
+                       * the weighted free constraints */
   double *jacval;
   int32_t diagnz;
   int32_t *diagsub;   /* diagsub[diagnz]: columns with a diagonal Hessian entry */
-  int32_t hmaxnz, hnz;
+  int32_t hmaxnz;     /* capacity of the Hessian arrays: the pattern, then room for an
+                       * evaluation's raw entries */
+  int32_t hnz;        /* pattern entries: off-diagonal ones, then the diagnz diagonal ones */
   int32_t *hsubi, *hsubj; /* [hmaxnz]: Hessian pattern, lower triangle */
   double *hval;       /* hval[hmaxnz] */
   /* shifts */
@@ -151,11 +171,16 @@ struct optprep {
  * keys and zero duals.  Always 0. */
 int opt_chkbounds(const optpar *par, const optprob *p, optitrsol *itr, optbassol *bas);
 
-/* Builds *q from p (which must carry a and at): the standard form above,
- * with the values of removed items already written into itr (and bas when
- * given).  p's a and at then hold the prepared matrix until opt_reverse.
- * 0; 1 when memory ran out (*q holds the record as far as built, NULL when
- * the record itself could not be made). */
+/* Builds *q from p (which must carry a and at): for a linear problem the
+ * dual analysis first (par->solveform), which may give the dual form;
+ * otherwise the standard form above, with the values of removed items
+ * already written into itr (and bas when given), and for a problem that
+ * is not linear the quadratic and nonlinear set-up.  p's a and at then hold
+ * the prepared matrix until opt_reverse.  0; 1 when memory ran out (*q
+ * holds the record as far as built, NULL when the record itself could not
+ * be made); 11 a host function failed; 18 a quadratic matrix is not convex
+ * as required.  A dual infeasibility found by the analysis is problem
+ * status 5 in itr with result 0. */
 int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, optprep **q);
 
 /* The dual analysis of a linear problem inside opt_prepare: bounds of the
@@ -233,10 +258,12 @@ int opt_evala(void *handle, double *obj, double *grd, double *conval, spmat *jac
 /* Releases everything the record owns and the record; *q becomes NULL. */
 void opt_freeprep(optprep **q);
 
-/* Turns the prepared results in q into itr and bas (either may be NULL)
- * and restores p's a, at and quadratic triplets.  0; 1 when a work array
- * could not be made (the interior solution status is then 0); otherwise
- * the last answer of the host's value function. */
+/* Turns the prepared results in q into itr and bas (either may be NULL;
+ * itr must be given in the dual form) and restores p's a, at and quadratic
+ * triplets.  0; 1 when a work array could not be made (the interior
+ * solution status is then 0); otherwise the last answer of the host's
+ * value function; in the dual form with bas, 23 when its basis could not
+ * be completed. */
 int opt_reverse(optprob *p, optprep *q, optitrsol *itr, optbassol *bas);
 
 /* 1/2 x'Qi x of constraint i; 0.0 when p has no per-constraint ranges. */
