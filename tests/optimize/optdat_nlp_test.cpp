@@ -542,4 +542,75 @@ TEST_F(NlpEvalTest, OutOfMemory) {
   EXPECT_GT(failures, 20);
 }
 
+/* A dense Hessian of three quadratic matrices over 12 variables: 66
+ * off-diagonal pairs pass the first room of the pattern (5 numvar), and
+ * an evaluation collects 3 x 66 entries, more than its room between two
+ * normalizations.  Without shifts, reflections and scaling the values are
+ * Q0 + cc Qf - y Qr. */
+TEST_F(NlpTest, DenseHessianOfThreeMatrices) {
+  const int n = 12;
+  Lp lp;
+  lp.resize(2, n);
+  lp.bkc = {KRV_BK_UP, KRV_BK_FR};
+  lp.blc = {-INF, -INF};
+  lp.buc = {50.0, INF};
+  lp.cc = {0.0, 0.5};
+  for (int j = 0; j < n; ++j) lp.cols[j] = {{0, 1.0}, {1, 1.0}};
+  load(lp);
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> u(-1, 1);
+  auto psd = [&](double scale) {
+    std::vector<std::vector<double>> B(n, std::vector<double>(n));
+    for (auto &r : B)
+      for (double &x : r) x = u(rng);
+    Triples t;
+    Dense D(n, std::vector<double>(n, 0.0));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double v = 0.0;
+        for (int k = 0; k < n; ++k) v += B[i][k] * B[j][k];
+        t.add(i, j, scale * v);
+        D[i][j] = D[j][i] = scale * v;
+      }
+    return std::make_pair(t, D);
+  };
+  auto [t0, D0] = psd(0.1);
+  auto [tf, Df] = psd(0.1);
+  auto [tr, Dr] = psd(0.1);
+  int res = -1;
+  optprep *q = prepare(t0, {{0, tr}, {1, tf}}, nullptr, &res);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(res, 0);
+  ASSERT_EQ(q->probtype, OPT_PT_QCQP);
+  ASSERT_EQ(q->objscale[0], 1.0);
+  EXPECT_EQ(q->hnz, n * (n + 1) / 2);
+  EXPECT_EQ(q->diagnz, n);
+  std::vector<int32_t> iw(q->nleval.maxiwork);
+  std::vector<double> rw(q->nleval.maxrwork), xp(q->rnumvar), yp = {0.75};
+  for (double &x : xp) x = u(rng);
+  opt_putxy(q, yp.data(), xp.data());
+  /* arrays of the caller's own: they receive the pattern too */
+  std::vector<int32_t> hi(q->hmaxnz, -1), hj(q->hmaxnz, -1);
+  std::vector<double> hv(q->hmaxnz), grd(q->rnumvar), conval(1);
+  double obj = 0.0;
+  ASSERT_EQ(opt_evala(q, &obj, grd.data(), conval.data(), q->jac, q->hnz, hi.data(), hj.data(),
+                      hv.data(), (int)iw.size(), iw.data(), (int)rw.size(), rw.data()),
+            0);
+  Dense H(n, std::vector<double>(n, 0.0));
+  for (int t = 0; t < q->hnz; ++t) {
+    EXPECT_EQ(hi[t], q->hsubi[t]);
+    EXPECT_EQ(hj[t], q->hsubj[t]);
+    H[hi[t]][hj[t]] += hv[t];
+    if (hi[t] != hj[t]) H[hj[t]][hi[t]] += hv[t];
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      EXPECT_NEAR(H[i][j], D0[i][j] + 0.5 * Df[i][j] - 0.75 * Dr[i][j], 1e-13) << i << " " << j;
+  std::vector<double> x(xp.begin(), xp.begin() + n);
+  EXPECT_NEAR(conval[0], quad(Dr, x), 1e-13);
+  EXPECT_NEAR(obj, quad(D0, x) + 0.5 * quad(Df, x), 1e-13);
+  opt_reverse(&prob, q, nullptr, nullptr);
+  opt_freeprep(&q);
+}
+
 }  // namespace
