@@ -228,7 +228,6 @@ double singleton_entry(dualwork *w, int i, int j, bool upper, double *dprime) {
   const optprob *p = w->p;
   const spmat *a = p->a;
   const optprep *q = w->q;
-  const int m = w->m;
   int found = -1, nkept = 0;
   double d = p->c[j];
   for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) {
@@ -240,7 +239,6 @@ double singleton_entry(dualwork *w, int i, int j, bool upper, double *dprime) {
       d -= w->yl[r] * a->val[k];
     }
   }
-  (void)m;
   if (nkept != 1) OPTDAT_FATAL(q->errhdl, PROC, upper ? "D." : "Not a singleton");
   if (a->sub[found] != i) {
     printf(upper ? "\ni=%d  subj[p]=%d" : "\ni=%d subj[p]=%d", i, a->sub[found]);
