@@ -21,7 +21,18 @@
  *
  * Columns: the kept structural columns 0 .. nstruct-1 in variable order,
  * then the slack columns nstruct .. rnumvar-1 in constraint order.  Rows:
- * the kept constraints 0 .. rnumcon-1 in constraint order. */
+ * the kept constraints 0 .. rnumcon-1 in constraint order.
+ *
+ * Dual form (dual = 1, linear problems only).  The record holds instead,
+ * in the same shape, the dual of the problem left by the dual analysis:
+ * columns 0 .. drncoly-1 are the multipliers y_i of the kept constraints
+ * (bounded by their owners gly/guy: the constraint's type or a column
+ * singleton), then two bound-dual columns per ranged constraint still
+ * undecided, then one per finite bound of each kept variable; rows
+ * 0 .. drnvar-1 are the kept variables (a_j'y + slx_j - sux_j = c'_j),
+ * then one per such ranged constraint.  Items the analysis decided carry
+ * their status key in the result records already.  The objective is
+ * minus the dual objective, so the run's optimum is minus the problem's. */
 #ifndef KORVA_OPTIMIZE_OPTDAT_H
 #define KORVA_OPTIMIZE_OPTDAT_H
 
@@ -82,9 +93,11 @@ struct optprep {
   int32_t *jold;      /* jold[numvar]: inverse of jnew */
   int32_t nstruct;    /* kept structural columns */
   /* dual form only */
-  int32_t drncoly, drnvar;
-  int32_t *gly, *guy; /* [numcon]: owners of the dual bounds */
-  double *yl, *yu;    /* [numcon]: dual bounds */
+  int32_t drncoly;    /* y columns 0 .. drncoly-1 */
+  int32_t drnvar;     /* variable rows 0 .. drnvar-1 */
+  int32_t *gly, *guy; /* [numcon]: owner of the lower (upper) bound of y_i: i itself,
+                       * numcon + j (column singleton j), numcon + numvar (none) */
+  double *yl, *yu;    /* [numcon]: those bounds (-/+DBL_MAX when none) */
   int32_t numcon, numvar; /* sizes of the problem record */
   double *cc;         /* view: cc[numcon] */
   int32_t *bkx;       /* view: bkx[numvar] */
@@ -98,7 +111,9 @@ struct optprep {
   /* quadratic and nonlinear data, kinds 2-5 */
   void *nlhandle;     /* view */
   optnlvaluefunc nlvalue;
-  int32_t qowner;     /* kind 2: numcon when Q is the objective's; numcon+1: never set up */
+  int32_t qowner;     /* kind 2: numcon when Q is the objective's, i < numcon when it is the
+                       * weighted free constraint i's (its values carry cc_i); numcon+1:
+                       * never set up */
   int32_t qorgend;    /* kind 2: end of the objective's triplet range before renumbering */
   int32_t qbeg, qend; /* kind 2: triplet range of Q after renumbering */
   int32_t numnlcon;
@@ -110,12 +125,17 @@ struct optprep {
   int32_t qobeg, qoend;     /* views of the problem record's quadratic store */
   int32_t *qcbeg, *qcend, *qsubi, *qsubj;
   double *qval;
-  spmat *jac;         /* rnumcon gradients in prepared columns */
-  int32_t *jacsub;    /* Jacobian element storage */
+  spmat *jac;         /* rnumcon gradients in prepared columns, ascending; vector k has
+                       * max(host count, its length) slots, over which the host writes its
+                       * raw gradient of a nonlinear row */
+  int32_t *jacsub;    /* Jacobian element storage; behind the rows the raw gradients of
+                       * the weighted free constraints */
   double *jacval;
   int32_t diagnz;
   int32_t *diagsub;   /* diagsub[diagnz]: columns with a diagonal Hessian entry */
-  int32_t hmaxnz, hnz;
+  int32_t hmaxnz;     /* capacity of the Hessian arrays: the pattern, then room for an
+                       * evaluation's raw entries */
+  int32_t hnz;        /* pattern entries: off-diagonal ones, then the diagnz diagonal ones */
   int32_t *hsubi, *hsubj; /* [hmaxnz]: Hessian pattern, lower triangle */
   double *hval;       /* hval[hmaxnz] */
   /* shifts */
@@ -151,20 +171,99 @@ struct optprep {
  * keys and zero duals.  Always 0. */
 int opt_chkbounds(const optpar *par, const optprob *p, optitrsol *itr, optbassol *bas);
 
-/* Builds *q from p (which must carry a and at): the standard form above,
- * with the values of removed items already written into itr (and bas when
- * given).  p's a and at then hold the prepared matrix until opt_reverse.
- * 0; 1 when memory ran out (*q holds the record as far as built, NULL when
- * the record itself could not be made). */
+/* Builds *q from p (which must carry a and at): for a linear problem the
+ * dual analysis first (par->solveform), which may give the dual form;
+ * otherwise the standard form above, with the values of removed items
+ * already written into itr (and bas when given), and for a problem that
+ * is not linear the quadratic and nonlinear set-up.  p's a and at then hold
+ * the prepared matrix until opt_reverse.  0; 1 when memory ran out (*q
+ * holds the record as far as built, NULL when the record itself could not
+ * be made); 11 a host function failed; 18 a quadratic matrix is not convex
+ * as required.  A dual infeasibility found by the analysis is problem
+ * status 5 in itr with result 0. */
 int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, optprep **q);
+
+/* The dual analysis of a linear problem inside opt_prepare: bounds of the
+ * multipliers from the constraint types and the column singletons, status
+ * keys of the items they decide (written into itr and bas), and, when the
+ * dual promises cheaper normal equations or par->solveform is 2, the dual
+ * problem in q with q->dual = 1.  Nothing happens for solveform 1.  A dual
+ * infeasibility found on the way sets problem status 5 in itr (and bas).
+ * 0; 1 when memory ran out (nothing of the dual is left in q). */
+int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, optprep *q);
+
+/* The size rules of the dual decision over the primal and dual row counts
+ * (pm, dm), the largest counts of their sparse columns (pmax, dmax) and
+ * their numbers of dense columns (pden, dden): 1 take the dual, 2 the dual
+ * is a candidate for opt_dualkeep, 0 keep the primal form. */
+int opt_dualdecide(int64_t pm, int64_t pmax, int64_t pden, int64_t dm, int64_t dmax,
+                   int64_t dden);
+/* The final test of a candidate, with the nonzero counts of the two normal
+ * equations (diagonal included): 1 keep the dual, 0 drop it. */
+int opt_dualkeep(int64_t pm, int64_t pmax, int64_t pden, int64_t nnzp, int64_t dm, int64_t dmax,
+                 int64_t dden, int64_t nnzd);
+
+/* Results of a dual-form run (q->dual = 1) in the problem's terms: the
+ * dual's interior result into itr, its basic result and basis into bas,
+ * the basis completed by artificials when short.  opt_getdualbas: 0, or 23
+ * when the basis could not be completed (bas is then incomplete). */
+void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr);
+int opt_getdualbas(optprob *p, optprep *q, optbassol *bas);
+
+/* The quadratic and nonlinear set-up inside opt_prepare for a problem
+ * that is not linear (p's a compressed, maps and shifts made): decides
+ * q->probtype (2-5), normalizes p's quadratic triples in place and tests
+ * their convexity; kind 2 renumbers the one matrix into the prepared
+ * columns; kinds 3-5 build the Jacobian storage, the quadratic-variable
+ * lists, unit scale vectors, the Hessian pattern and the evaluation
+ * table.  0; 1 out of memory; 11 a host function failed; 18 a quadratic
+ * matrix is not convex as its constraint requires. */
+int opt_nlpsetup(optprob *p, optprep *q, optitrsol *itr);
+
+/* The quadratic part of the Hessian pattern in prepared columns: the
+ * triples of the objective, of the nfree weighted free constraints
+ * iold[nrow ..] and of the rows iold[0 .. nrow), mapped through jnew
+ * (those touching a column >= nstruct left out); diagonal ones set
+ * diag[col], off-diagonal ones are appended to I, J (room for cap, *cnt
+ * in use), normalized when full and at the end.  iw[3 nstruct] and
+ * cw[nstruct] (zero) are work.  0, or 1 when the pattern does not fit. */
+int opt_hsparsity(const optprob *p, int nrow, int nfree, const int32_t *iold, int nstruct,
+                  const int32_t *jnew, int32_t *diag, int cap, int *cnt, int32_t *I, int32_t *J,
+                  int32_t *iw, int32_t *cw);
+/* The host's Hessian pattern of the objective and the listed nonlinear
+ * constraints behind the *cnt entries present, mapped and normalized
+ * like opt_hsparsity.  0 or the host's code. */
+int opt_addnlhessp(const optprob *p, const optprep *q, int32_t *diag, int cap, int *cnt,
+                   int32_t *I, int32_t *J, int32_t *iw, int32_t *cw);
+
+/* The evaluation table's functions; handle is the prepared record.
+ * opt_putxy: the point (y'[rnumcon], x'[rnumvar], either may be NULL) in
+ * the problem's terms, into yuser and xuser.
+ * opt_eval: objective, constraint values conval[rnumcon] and the gradient
+ * of the nonlinear part of the Lagrangian grdlag[rnumvar] (each may be
+ * NULL) at that point, in prepared terms; rw[nrw >= numcon + 2 numvar].
+ * opt_evala: objective, its gradient grd[rnumvar], conval, the Jacobian
+ * values into jac's fixed pattern and the Hessian of the Lagrangian into
+ * the values of the fixed pattern (hsubi, hsubj, hval: room for hmaxnz;
+ * the pattern's hnz entries in front, hnz0 >= hnz); work of
+ * nleval.maxiwork ints and nleval.maxrwork doubles.  0 or the host's
+ * code. */
+int opt_putxy(void *handle, const double *y, const double *x);
+int opt_eval(void *handle, double *obj, double *conval, double *grdlag, void *u0, void *u1,
+             int nrw, double *rw);
+int opt_evala(void *handle, double *obj, double *grd, double *conval, spmat *jac, int hnz0,
+              int32_t *hsubi, int32_t *hsubj, double *hval, int niw, int32_t *iw, int nrw,
+              double *rw);
 
 /* Releases everything the record owns and the record; *q becomes NULL. */
 void opt_freeprep(optprep **q);
 
-/* Turns the prepared results in q into itr and bas (either may be NULL)
- * and restores p's a, at and quadratic triplets.  0; 1 when a work array
- * could not be made (the interior solution status is then 0); otherwise
- * the last answer of the host's value function. */
+/* Turns the prepared results in q into itr and bas (either may be NULL;
+ * itr must be given in the dual form) and restores p's a, at and quadratic
+ * triplets.  0; 1 when a work array could not be made (the interior
+ * solution status is then 0); otherwise the last answer of the host's
+ * value function; in the dual form with bas, 23 when its basis could not
+ * be completed. */
 int opt_reverse(optprob *p, optprep *q, optitrsol *itr, optbassol *bas);
 
 /* 1/2 x'Qi x of constraint i; 0.0 when p has no per-constraint ranges. */

@@ -56,9 +56,10 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
       !optdat_alloc0(mm, &q->jnew, n) || !optdat_alloc0(mm, &q->jold, n))
     return 1;
 
-  /* The dual form attaches here for linear problems; until it exists every
-   * problem, solve form 2 included, is prepared in primal form. */
-  if (itr->prosta != OPT_PRO_UNK) return 0;
+  int r = 0;
+  if (linear) r = opt_preparedual(par, p, itr, bas, q);
+  if (r != 0 || itr->prosta != OPT_PRO_UNK || q->dual) return r;
+  if (linear && par->solveform == 2) return r;
 
   q->numcon = m;
   q->numvar = n;
@@ -209,9 +210,7 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
   q->a = a;
   q->at = at;
 
-  int r = 0;
-  if (q->probtype != OPT_PT_LP)
-    OPTDAT_FATAL(q->errhdl, PROC, "No set-up of quadratic and nonlinear problems");
+  if (!linear) r = opt_nlpsetup(p, q, itr);
 
   for (int j = 0; j < n; ++j) {
     const int bk = p->bkx[j];
@@ -261,9 +260,16 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
     ++col;
   }
 
-  if (q->probtype >= OPT_PT_QCQP && r == 0) opt_prepscale(q);
+  const bool nlp = q->probtype >= OPT_PT_QCQP && r == 0;
+  if (nlp && q->objscale) {
+    opt_prepscale(q);
+    /* the host weighs a weighted free constraint by minus its multiplier:
+     * -cc_i objscale, as its gradient in the objective */
+    for (int t = rnumcon; t < rnumcon + q->numfreeobj; ++t)
+      q->yuser[q->iold[t]] = -p->cc[q->iold[t]] * q->objscale[0];
+  }
   spmat_transpose(a, nullptr, 0, 0, &q->at);
-  if (q->probtype >= OPT_PT_QCQP && r == 0) opt_prepslackof(p, q);
+  if (nlp && q->slackof) opt_prepslackof(p, q);
   return r;
 }
 

@@ -63,7 +63,9 @@ void unscale(optprep *q) {
       q->iyu[k] /= std::fabs(cs[v] * o);
       q->isu[k] /= std::fabs(cs[v] * o);
     } else {
+      /* the slack of a ranged row, value included */
       const double f = std::fabs(rs[slack_row(q, v)]);
+      q->ix[v] /= f;
       q->bu[k] /= f;
       q->iyu[k] = f * q->iyu[k];
       q->isu[k] = f * q->isu[k];
@@ -128,8 +130,15 @@ void restore_data(optprob *p, optprep *q) {
       if (q->jold[p->qsubi[k]] != q->jold[p->qsubj[k]]) p->qval[k] = -p->qval[k];
     inverse(n, q->jnew, q->jold);
   }
-  if (q->probtype > OPT_PT_LP && q->qowner <= p->numcon) {
-    if (q->qowner != p->numcon) OPTDAT_FATAL(q->errhdl, PROC, "Inverse QP for multiple Q case");
+  /* the kind-2 matrix back in the task's numbering and range, also when
+   * dropping the fixed variables left it empty (kind 1 then) */
+  if (q->qowner < p->numcon) {
+    const int i = q->qowner;
+    const double w = p->cc[i];
+    for (int k = q->qbeg; k < q->qend; ++k) p->qval[k] /= w;
+    symmat_map(p->qcbeg[i], p->qcend[i], p->qsubi, p->qsubj, q->jold);
+    p->qcend[i] = q->qorgend;
+  } else if (q->qowner == p->numcon) {
     symmat_map(p->qobeg, p->qoend, p->qsubi, p->qsubj, q->jold);
     p->qoend = q->qorgend;
   }
@@ -402,10 +411,22 @@ void basic_duals(const optprob *p, optbassol *bas) {
 
 int opt_reverse(optprob *p, optprep *q, optitrsol *itr, optbassol *bas) {
   int r = 0;
-  if (q->probtype >= OPT_PT_QCQP && q->objscale) unscale(q);
+  /* a set-up that ran out of memory may have left the scales unmade */
+  if (q->probtype >= OPT_PT_QCQP && q->objscale && (q->nstruct == 0 || q->colscale) &&
+      (q->rnumcon == 0 || q->rowscale))
+    unscale(q);
   if (q->nbup > 0 && q->bndsub && q->isk && q->iskup && q->bu && q->is && q->isu)
     merge_upper(q);
-  if (q->dual) OPTDAT_FATAL(q->errhdl, PROC, "No recovery from the dual form");
+  if (q->dual) {
+    OPTDAT_ASSERT(q->errhdl, PROC, itr != nullptr);
+    opt_getdualsol(p, q, itr);
+    if (!bas) return r;
+    OPTDAT_ASSERT(q->errhdl, PROC, q->rnumcon == 0 || (q->bbasis && q->by));
+    OPTDAT_ASSERT(q->errhdl, PROC, q->rnumvar == 0 || (q->bsk && q->bx));
+    r = opt_getdualbas(p, q, bas);
+    basic_duals(p, bas);
+    return r;
+  }
 
   /* A preparation that stopped before the prepared form exists (out of
    * memory, or a status decided up front) left the removed items' values

@@ -6,6 +6,10 @@
 #ifndef KORVA_OPTIMIZE_OPTEXT_H
 #define KORVA_OPTIMIZE_OPTEXT_H
 
+#include <cstdint>
+
+#include "optimize/opttask.h"
+
 /* buf receives "UNKNOWN", "PDFEAS", ... or "UNKNOWN STATUS(<status>)". */
 void opt_prostatostr(int status, char *buf);
 /* buf receives "UNKNOWN", "LP", "QP", "QCQP", "LCCP", "GCCP" or "*". */
@@ -29,5 +33,47 @@ int opt_inrange(double x, int key, double bl, double bu, double tol);
  * key and the two bound duals) on standard output. */
 void opt_printvar(const char *name, unsigned index, double x, int key, double bl, double bu);
 void opt_printcon(const char *name, unsigned index, int sk, double sl, double su);
+
+/* ---- measures of a solution of a problem record (m = numcon, n = numvar) ---- */
+
+/* xc[m] := A x + (1/2 x'Qi x per constraint).  A problem with a value
+ * function is a fatal error.  Returns 0. */
+int opt_compuxc(const optprob *p, const double *x, double *xc);
+
+/* Dual slacks s[n] = c + grad(1/2 x'Q0x + the value function's
+ * objective part) - sum_i y_i grad(1/2 x'Qi x + g_i) - A'y at x[n], y[m].
+ * at may be NULL, qcbeg NULL (no constraint terms), nlvalue NULL (none).
+ * iwork[isize >= m].  The value function's answer, 0 without one; s is
+ * completed either way. */
+int opt_lcomps(errhdl *eh, int numcon, int numvar, void *nlhandle, optnlvaluefunc nlvalue,
+               const double *c, int qobeg, int qoend, const int32_t *qcbeg, const int32_t *qcend,
+               const int32_t *qsubi, const int32_t *qsubj, const double *qval, const spmat *a,
+               const spmat *at, const double *x, const double *y, double *s, int isize,
+               int32_t *iwork);
+/* The same with every other argument from the problem record. */
+int opt_lcomps(const optprob *p, const double *x, const double *y, double *s, int isize,
+               int32_t *iwork);
+
+/* The six measures of a solution (each output may be NULL): primal
+ * objective, largest primal bound and equality infeasibilities, dual
+ * objective, largest dual bound and equality infeasibilities.  sign is
+ * +1 when minimizing, -1 when maximizing; solsta 5 drops c, cc and the
+ * objective from the dual measures, 6 the bounds from the primal ones.
+ * skc, skx are not read.  iwork[isize >= m], rwork[rsize >= m + n].  A
+ * failing value function leaves every output unwritten. */
+void opt_chksol(double sign, const optprob *p, int solsta, const int32_t *skc, const int32_t *skx,
+                const double *xc, const double *xx, const double *y, const double *slc,
+                const double *suc, const double *slx, const double *sux, double *pobj,
+                double *pbi, double *peqi, double *dobj, double *dbi, double *deqi, int isize,
+                int32_t *iwork, int rsize, double *rwork);
+
+/* The diagnosis of a solution on standard output: violations, keys at a
+ * missing bound (fatal), complementarity (level > 8), and for level != 0
+ * a table of the measures.  iwork[m], rwork[rsize >= m + n]; the argument
+ * before iwork is not read.  0 or the value function's answer. */
+int opt_debsol(int level, const optprob *p, int solsta, const int32_t *skc, const int32_t *skx,
+               const double *xc, const double *xx, const double *y, const double *slc,
+               const double *suc, const double *slx, const double *sux, void *unused,
+               int32_t *iwork, int rsize, double *rwork);
 
 #endif

@@ -11,6 +11,11 @@ using namespace lpfix;
 
 class PrepareTest : public LpTask {
  protected:
+  /* these tests are about the primal form */
+  void SetUp() override {
+    LpTask::SetUp();
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
+  }
   /* Prepared matrix as dense rows x columns. */
   std::vector<std::vector<double>> preparedA(const optprep *q) const {
     std::vector<std::vector<double>> d(q->rnumcon, std::vector<double>(q->rnumvar, 0.0));
@@ -127,19 +132,34 @@ TEST_F(PrepareTest, HandMadeLpFieldByField) {
   opt_freeprep(&q);
 }
 
-TEST_F(PrepareTest, EverySolveFormGivesThePrimalForm) {
-  for (int form : {0, 1, 2}) {
+/* Solve form 1 never dualizes; form 2 always does, into matrices of the
+ * record's own, and leaves the task's A as it was. */
+TEST_F(PrepareTest, SolveFormsPrimalAndDual) {
+  for (int form : {1, 2}) {
     load(handLp());
+    const auto cols0 = columnsOf(task);
     views();
     par.solveform = form;
     optprep *q = nullptr;
     ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
-    EXPECT_EQ(q->dual, 0);
-    EXPECT_EQ(q->rnumcon, 4);
-    EXPECT_EQ(q->rnumvar, 8);
-    EXPECT_EQ(q->cfix, 31.75);
-    opt_reverse(&prob, q, nullptr, nullptr);
+    ASSERT_EQ(itr.prosta, 0);
+    if (form == 1) {
+      EXPECT_EQ(q->dual, 0);
+      EXPECT_EQ(q->rnumcon, 4);
+      EXPECT_EQ(q->rnumvar, 8);
+      EXPECT_EQ(q->cfix, 31.75);
+      opt_reverse(&prob, q, nullptr, nullptr);
+    } else {
+      EXPECT_EQ(q->dual, 1);
+      EXPECT_EQ(q->probtype, OPT_PT_LP);
+      EXPECT_NE(q->a, prob.a);
+      EXPECT_NE(q->at, prob.at);
+      EXPECT_EQ(spmat_getnvec(q->a), q->rnumvar);
+      EXPECT_EQ(q->nbnd + q->nbfr, q->rnumvar);
+      EXPECT_EQ(columnsOf(task), cols0);
+    }
     opt_freeprep(&q);
+    spmat_free(&prob.at);
   }
 }
 

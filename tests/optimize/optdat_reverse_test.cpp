@@ -36,6 +36,11 @@ Lp handLp() {
 
 class ReverseTest : public LpTask {
  protected:
+  /* these tests are about the primal form */
+  void SetUp() override {
+    LpTask::SetUp();
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
+  }
   optprep *prepare(const Lp &lp) {
     load(lp);
     views();
@@ -357,14 +362,42 @@ TEST_F(ReverseTest, QuadraticTriplesReturnToTheTask) {
   EXPECT_EQ(prob.qoend, 4);
   opt_freeprep(&q);
 
+  /* the matrix of a weighted free constraint (cc 2): its range and values
+   * come back divided by the weight */
+  lp.resize(2, 3);
+  lp.bkc = {KRV_BK_LO, KRV_BK_FR};
+  lp.blc = {0.0, -INF};
+  lp.cc = {0.0, 2.0};
+  lp.bkx = {KRV_BK_FX, KRV_BK_LO, KRV_BK_UP};
+  lp.blx = {1.0, 0.0, -INF};
+  lp.bux = {1.0, INF, 2.0};
+  lp.cols[1] = {{0, 1.0}};
+  lp.cols[2] = {{0, 1.0}, {1, 1.0}};
   q = prepare(lp);
   ASSERT_NE(q, nullptr);
+  ASSERT_EQ(std::vector<int>(q->jnew, q->jnew + 3), (std::vector<int>{2, 0, 1}));
+  qi = {0, 1, 1, 0};
+  qj = {0, 0, 1, 0};
+  qv = {2.0, -4.0, 6.0, 0.0}; /* weighted, the reflected pair's sign changed */
+  std::vector<int32_t> qcb = {0, 0}, qce = {0, 3};
+  prob.qsubi = qi.data();
+  prob.qsubj = qj.data();
+  prob.qval = qv.data();
+  prob.qobeg = prob.qoend = 0;
+  prob.qcbeg = qcb.data();
+  prob.qcend = qce.data();
   q->probtype = OPT_PT_QP;
-  q->qowner = 0; /* a constraint's matrix */
-  EXPECT_EXIT(opt_reverse(&prob, q, nullptr, nullptr), ::testing::ExitedWithCode(1),
-              "Inverse QP for multiple Q case");
-  q->probtype = OPT_PT_LP;
-  opt_reverse(&prob, q, nullptr, nullptr);
+  q->qowner = 1;
+  q->qorgend = 4;
+  q->qbeg = 0;
+  q->qend = 3;
+  ASSERT_EQ(opt_reverse(&prob, q, nullptr, nullptr), 0);
+  EXPECT_EQ(qi, (std::vector<int32_t>{1, 2, 2, 0}));
+  EXPECT_EQ(qj, (std::vector<int32_t>{1, 1, 2, 0}));
+  EXPECT_EQ(qv, (std::vector<double>{1.0, 2.0, 3.0, 0.0}));
+  EXPECT_EQ(qce[1], 4);
+  EXPECT_EQ(qce[0], 0);
+  prob.qcbeg = prob.qcend = nullptr;
   opt_freeprep(&q);
 }
 
@@ -426,6 +459,8 @@ TEST_F(ReverseTest, ScaledResultsAreUnscaled) {
   const int first = q->nbnd - q->nbup;
   for (int k = 0; k < q->nbup; ++k) {
     const int v = q->bndsub[first + k];
+    /* the slack of a ranged row is scaled like the others */
+    if (v >= q->nstruct) q->ix[v] *= std::fabs(rs[q->a->sub[q->a->ptrb[v]]]);
     const double f = v < q->nstruct ? 1.0 / std::fabs(cs[v] * o)
                                     : std::fabs(rs[q->a->sub[q->a->ptrb[v]]]);
     q->bu[k] = v < q->nstruct ? q->bu[k] / std::fabs(cs[v]) : q->bu[k] * f;
