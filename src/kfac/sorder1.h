@@ -25,6 +25,7 @@
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "cpub/sysexit.h"
+#include "cpub/timeext.h"
 #include "misc/pqueue.h"
 
 /* Progress function of the orderings: nonzero asks for a stop. */
@@ -252,6 +253,78 @@ void sord_compact(sordgraph *g);
 /* Grows the store to at least newcap ints (saturated at INT32_MAX); 0 when
  * the memory manager refuses or newcap cannot be held. */
 int sord_grow(sordgraph *g, int64_t newcap, memman *mm);
+
+/* ---- nested dissection: separator cost and refinement ---- */
+
+/* Room in ints of the work array of sord_sepref for n nodes: five gain-pass
+ * lists of n, the flow values n, and the flow exchange's candidate and
+ * exchange lists 2n. */
+constexpr int64_t sord_seprefwork(int64_t n) { return 8 * n; }
+
+/* Cost of a split with separator size s and side weights b, w after the
+ * offsets s0, b0, w0; a change that empties the separator, or pushes the
+ * balance ratio below X while worsening it, costs the unchanged split + 1.
+ * alpha: imbalance weight. */
+double sord_sepcost(int64_t s, int64_t b, int64_t w, int64_t s0, int64_t b0, int64_t w0,
+                    double alpha, double X);
+/* Lowers the cost of the split of the group G[k] (separator G[0..*nsep),
+ * labelled S; sides S-1 and S-2 in stage[]) by gain passes, component
+ * moves and flow exchange.  wt: node weights; tags: per node, positive on
+ * the group on exit; work: sord_seprefwork(n) ints; q: empty bucket queue
+ * over n buckets, empty again on exit.  flag != 0 first tags the elements
+ * around the group.  *cost receives the final cost. */
+void sord_sepref(sordgraph *g, int n, int S, int *G, int *nsep, int k, int *stage,
+                 const int *wt, int *tags, int *work, double *cost, pqueue *q, int flag);
+
+/* ---- nested dissection: seeds, multisector, tries, driver ---- */
+
+/* Separator candidates of the group G[k] (sorted ascending here): labelled
+ * label in stage[], the rest 0; *count their number (untouched for k = 0).
+ * work: 5n ints (tree) or 3n ints (tail). */
+void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
+                   int *count, int *work);
+void sord_seedtail(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
+                   int *count, int *work);
+/* Two-sided split of G[k] from its components (labels 0..S-1, weights
+ * cw[S]) and the set-aside candidates (label S, at the tail of G).
+ * Returns 1 (coarse passes made), 2 (without them) or 0 (out of memory);
+ * G[0..*count) is the separator, *cost the cost of the split. */
+int sord_initsplit(int n, int k, sordgraph *g, int *G, int *stage, const int *w, int S,
+                   const int64_t *cw, int *work, double *cost, int *count, memman *mm);
+/* Splits L[0..k) into connected components (see the multisector); nodes of
+ * stage *label are set aside at the end; cw (or NULL) receives component
+ * weights over wt (or NULL). */
+void sord_components(int n, sordgraph *g, int *stage, const int *wt, int *label, int *count,
+                     int *L, int k, int *tmp, int64_t *cw);
+/* Bisects the group G[k]; 1 done, 0 out of memory. */
+int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pqueue *q,
+                int *tags, int n, int k, int label, int mode, double alpha, memman *mm,
+                double X);
+/* Multisector of the record's graph into stage[]; L[0..*count) receives it.
+ * mode 0: every live variable; mode 1: the *count nodes at the front of L.
+ * 1 done, 0 out of memory. */
+int sord_multisec(int n, int m, sordgraph *g, int *L, pqueue *q, int *count, int mode,
+                  int allsep1, memman *mm);
+/* One nested-dissection try: O (in: an order, out: an order of its
+ * positions), B its inverse (overwritten).  0, 1 out of memory, 5 stopped. */
+int sord_msorder(int n, const int *counts, const int *starts, const int *subscripts, int *O,
+                 int *B, int *nnzl, double *flops, double alpha, double interval, void *cbhandle,
+                 sord_cbfunc cbfn, memman *mm, errhdl *eh, double X);
+int sord_msorderpri(int n, const int *counts, const int *starts, const int *subscripts, int *O,
+                    int *B, int *nnzl, double *flops, const int *classes, double alpha,
+                    double interval, void *cbhandle, sord_cbfunc cbfn, memman *mm, errhdl *eh,
+                    double X);
+/* Class-staged elimination with multisector steps; 1 done, 0 failed. */
+int sord_mselim(int n, sordgraph *g, pqueue *q, int *O, int *list, int count, memman *mm,
+                errhdl *eh);
+/* Nested-dissection ordering: a minimum-fill estimate, then tries keeping
+ * the best order.  0, 1 out of memory, 5 stopped, or the failing
+ * ordering's status. */
+int sord_nestdis(int n, const int *counts, const int *starts, const int *subscripts, int *perm,
+                 int *invperm, int *nnzl, double *flops, const spmat *A, const int *colflag,
+                 const int *colsel, const int *classes, int fillfactor, int given, int *ndpasses,
+                 cputimer *ndtime, int *mfnnzl, double *mfflops, double interval, void *cbhandle,
+                 sord_cbfunc cbfn, memman *mm, errhdl *eh);
 
 /* ---- clock ---- */
 
