@@ -184,11 +184,14 @@ struct Split {
         if (stage[v] == S) s += cnt(v), ++ns;
         if (stage[v] == SB) bb += wt[v];
         if (stage[v] == SW) ww += wt[v];
-        if (stage[v] == SB)
+        if (stage[v] == SB) {
           for (int x : nbr[v]) EXPECT_FALSE(ingroup[x] && stage[x] == SW) << v << " " << x;
+        }
       } else {
         ASSERT_EQ(seen[v], 0) << v;
-        if (rec().nv[v] >= 0) EXPECT_EQ(stage[v], OUTSIDE) << v;
+        if (rec().nv[v] >= 0) {
+          EXPECT_EQ(stage[v], OUTSIDE) << v;
+        }
       }
       EXPECT_EQ(b->q.inq[v], 0) << v;
     }
@@ -236,7 +239,7 @@ struct Split {
  * with nodes outside the group, with supervariables. */
 struct GroupCase {
   const char *name;
-  int kind;        /* 0 random, 1 grid, 2 random with twin leaves */
+  int kind;        /* 0 random, 1 grid, 2 random with twin leaves, 3 clique on a hub */
   int n, a;        /* nodes (random) or grid side */
   int nelim;       /* nodes eliminated before the split */
   double bias;     /* chance of side B */
@@ -247,12 +250,33 @@ const GroupCase kCases[] = {
     {"random", 0, 120, 0, 0, 0.5, 0.0},        {"random-biased", 0, 200, 0, 0, 0.8, 0.0},
     {"random-elements", 0, 200, 0, 25, 0.6, 0.1}, {"grid", 1, 0, 12, 0, 0.5, 0.0},
     {"grid-elements", 1, 0, 14, 30, 0.7, 0.05},   {"twins-elements", 2, 150, 0, 15, 0.5, 0.1},
+    {"clique-hub", 3, 80, 0, 0, 0.85, 0.0},      {"clique-hub-elements", 3, 80, 0, 6, 0.85, 0.0},
 };
+
+/* A clique of 30 (one supervariable of 30) on hub 30, which holds all
+ * other nodes; random edges among those.  With the hub in the separator
+ * and the rest mostly on one side, gains pass n and go to the queue's
+ * overflow list. */
+constexpr int kHub = 30;
+Graph cliquehub(int n, unsigned seed) {
+  Graph g(n);
+  for (int i = 0; i < kHub; ++i) {
+    g.edge(i, kHub);
+    for (int j = i + 1; j < kHub; ++j) g.edge(i, j);
+  }
+  for (int v = kHub + 1; v < n; ++v) g.edge(kHub, v);
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> node(kHub + 1, n - 1);
+  for (int e = 0; e < n / 2; ++e) g.edge(node(rng), node(rng));
+  return g;
+}
 
 std::unique_ptr<Split> make(const GroupCase &c, unsigned seed) {
   Graph g(1);
   if (c.kind == 1) {
     g = grid2(c.a, c.a);
+  } else if (c.kind == 3) {
+    g = cliquehub(c.n, seed);
   } else {
     g = random(c.n, 4.0, seed);
     if (c.kind == 2)
@@ -263,6 +287,7 @@ std::unique_ptr<Split> make(const GroupCase &c, unsigned seed) {
   std::vector<int> order(g.n);
   for (int v = 0; v < g.n; ++v) order[v] = v;
   std::shuffle(order.begin(), order.end(), rng);
+  if (c.kind == 3) order.erase(std::remove_if(order.begin(), order.end(), [](int v) { return v <= kHub; }), order.end());
   order.resize(c.nelim);
   sp->eliminate(order);
   const int a = c.a;
@@ -271,17 +296,20 @@ std::unique_ptr<Split> make(const GroupCase &c, unsigned seed) {
   if (c.kind == 1)
     sp->label([&](int v) { return (v % a) < a * c.bias ? SB : SW; }, seed, c.outside);
   else
-    sp->label([&](int) { return u(side) < c.bias ? SB : SW; }, seed, c.outside);
+    sp->label([&](int v) { return (c.kind == 3 && v <= kHub) || u(side) < c.bias ? SB : SW; },
+              seed, c.outside);
   return sp;
 }
 
 TEST(SordSepref, EveryPassKeepsTheSplitSound) {
-  int improved = 0, tried = 0;
+  int improved[4] = {0, 0, 0, 0}, tried = 0;
   for (const GroupCase &c : kCases)
     for (unsigned seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(c.name);
       auto sp = make(c, seed);
-      if (c.nelim) ASSERT_TRUE(sp->has_elements());
+      if (c.nelim) {
+        ASSERT_TRUE(sp->has_elements());
+      }
       sp->check("start");
       const std::vector<int32_t> adj0 = sp->store();
       for (int it = 0; it < 24; ++it) {
@@ -295,7 +323,7 @@ TEST(SordSepref, EveryPassKeepsTheSplitSound) {
         ASSERT_TRUE(sp->store() == adj0) << "store changed by pass " << which;
         EXPECT_LE(sp->cost, c0);
         if (r) {
-          ++improved;
+          ++improved[which];
           EXPECT_LT(sp->cost, c0);
         } else {
           EXPECT_EQ(sp->stage, st0);
@@ -303,16 +331,20 @@ TEST(SordSepref, EveryPassKeepsTheSplitSound) {
           EXPECT_EQ(sp->B, b0);
           EXPECT_EQ(sp->W, w0);
           EXPECT_EQ(sp->cost, c0);
-          if (which != 3) EXPECT_EQ(sp->G, G0);
+          if (which != 3) {
+            EXPECT_EQ(sp->G, G0);
+          }
         }
         if (::testing::Test::HasFatalFailure()) return;
       }
     }
-  /* the table must exercise the moves, not only their refusals */
-  EXPECT_GT(improved, tried / 10);
+  /* the table must exercise every pass's moves, not only their refusals */
+  for (int which = 0; which < 4; ++which) EXPECT_GT(improved[which], 2) << which;
+  EXPECT_GT(tried, 0);
 }
 
 TEST(SordSepref, DriverLowersTheCostAndKeepsTheSplitSound) {
+  int lowered = 0;
   for (const GroupCase &c : kCases)
     for (unsigned seed : {4u, 5u}) {
       SCOPED_TRACE(c.name);
@@ -326,6 +358,7 @@ TEST(SordSepref, DriverLowersTheCostAndKeepsTheSplitSound) {
       sp->sepref(flag);
       sp->check("sepref", false);
       EXPECT_LE(sp->cost, c0);
+      lowered += sp->cost < c0;
       EXPECT_TRUE(sp->store() == adj0);
       if (flag)
         for (int v = 0; v < sp->n; ++v)
@@ -334,9 +367,12 @@ TEST(SordSepref, DriverLowersTheCostAndKeepsTheSplitSound) {
             for (int x : sp->G)
               for (int32_t q = 1; q < sp->rec().len[x]; ++q)
                 around = around || sp->rec().adj[sp->rec().start[x] + q] == v;
-            if (around) EXPECT_GT(sp->tags[v], 0) << v;
+            if (around) {
+              EXPECT_GT(sp->tags[v], 0) << v;
+            }
           }
     }
+  EXPECT_GT(lowered, 8);
 }
 
 /* Small splits with a known outcome.  Unit weights unless set. */
