@@ -440,6 +440,17 @@ TEST(SordSepref, HandCases) {
     s.check("components");
   }
   {
+    /* even sides: W counts as the heavier one and gives the first
+     * exchange, leaving separator {4}; B first would have left {3} */
+    Hand h(8, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}},
+           {SB, SB, SB, S, S, SW, SW, SW});
+    Split &s = *h.sp;
+    s.sepref(0);
+    EXPECT_EQ(s.stage, (std::vector<int>{SB, SB, SB, SB, S, SW, SW, SW}));
+    EXPECT_DOUBLE_EQ(s.cost, 1.0 + 0.1 * std::sqrt(4.0) / std::sqrt(3.0));
+    s.check("even", false);
+  }
+  {
     /* no separator: the gain passes refuse at once */
     Hand h(8, {{0, 1}, {1, 2}, {2, 3}, {4, 5}, {5, 6}, {6, 7}}, {SB, SB, SB, SB, SW, SW, SW, SW});
     Split &s = *h.sp;
