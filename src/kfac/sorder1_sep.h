@@ -3,6 +3,7 @@
 #ifndef KORVA_KFAC_SORDER1_SEP_H
 #define KORVA_KFAC_SORDER1_SEP_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kfac/sorder1.h"
@@ -34,6 +35,19 @@ inline void sord_sidedeltas(int sigma, int S, int64_t dsigma, int64_t dtau, int6
     *dB = dtau;
     *dW = dsigma;
   }
+}
+
+/* min/max of the side weights; an empty pair counts as balanced. */
+inline double sord_sideratio(int64_t b, int64_t w) {
+  const int64_t hi = std::max(b, w);
+  return hi == 0 ? 1.0 : (double)std::min(b, w) / (double)hi;
+}
+
+/* Lowest losing/receiving weight ratio a gain pass may reach: loose for
+ * nearly even sides, else two thirds of the present ratio, never below X. */
+inline double sord_septarget(int64_t b, int64_t w, double X) {
+  const double r = sord_sideratio(b, w);
+  return r > 0.9 ? 0.5 : std::max(X, 2.0 * r / 3.0);
 }
 
 #endif

@@ -16,12 +16,6 @@
 
 namespace {
 
-/* min/max of the side weights; an empty pair counts as balanced. */
-inline double ratio(int64_t b, int64_t w) {
-  const int64_t hi = std::max(b, w);
-  return hi == 0 ? 1.0 : (double)std::min(b, w) / (double)hi;
-}
-
 inline double plaincost(int64_t s, int64_t b, int64_t w, double alpha) {
   return (double)std::max<int64_t>(1, s) *
          (1.0 + alpha * std::sqrt((double)std::max(b, w)) /
@@ -33,8 +27,8 @@ inline double plaincost(int64_t s, int64_t b, int64_t w, double alpha) {
 double sord_sepcost(int64_t s, int64_t b, int64_t w, int64_t s0, int64_t b0, int64_t w0,
                     double alpha, double X) {
   const int64_t s1 = s + s0, b1 = b + b0, w1 = w + w0;
-  const double r1 = ratio(b1, w1);
-  const bool worse = r1 < X && ratio(b, w) > r1 && (b0 != 0 || w0 != 0);
+  const double r1 = sord_sideratio(b1, w1);
+  const bool worse = r1 < X && sord_sideratio(b, w) > r1 && (b0 != 0 || w0 != 0);
   if (s1 != 0 && !worse) return plaincost(s1, b1, w1, alpha);
   return 1.0 + plaincost(s, b, w, alpha);
 }
@@ -55,10 +49,7 @@ struct split {
   int64_t lo() const { return std::min(B, W); }
   int heavy() const { return B > W ? S - 1 : S - 2; }
   int light() const { return B > W ? S - 2 : S - 1; }
-  double target() const {
-    const double r = ratio(B, W);
-    return r > 0.9 ? 0.5 : std::max(g->balance, 2.0 * r / 3.0);
-  }
+  double target() const { return sord_septarget(B, W, g->balance); }
   bool even() const { return 19 * hi() < 20 * lo(); }
 
   int flow(int sigma) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cpub/ivector.h"
+#include "kfac/sorder1_sep.h"
 #include "kfac/sorder1_support.h"
 
 using namespace sordtest;
@@ -38,6 +39,18 @@ TEST(SordSepcost, KnownValues) {
                    2.0 * (1.0 + a * std::sqrt(50.0) / std::sqrt(40.0)));
   /* with all offsets 0 an imbalanced split is priced */
   EXPECT_DOUBLE_EQ(sord_sepcost(1, 1, 100, 0, 0, 0, a, X), 1.0 + a * 10.0);
+}
+
+TEST(SordSepcost, GainPassTarget) {
+  struct Case {
+    int64_t b, w;
+    double want;
+  } cases[] = {
+      {95, 100, 0.5},        {100, 95, 0.5},    /* ratio above 0.9 */
+      {90, 100, 0.6},        {60, 100, 0.4},    /* two thirds of the ratio */
+      {15, 100, 0.2},        {0, 0, 0.5},       /* X floor; no weight is even */
+  };
+  for (const Case &c : cases) EXPECT_NEAR(sord_septarget(c.b, c.w, 0.2), c.want, 1e-15) << c.b;
 }
 
 /* A labelled group in a record, with the elimination graph recounted from
