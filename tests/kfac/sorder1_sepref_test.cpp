@@ -252,7 +252,8 @@ struct Split {
  * with nodes outside the group, with supervariables. */
 struct GroupCase {
   const char *name;
-  int kind;        /* 0 random, 1 grid, 2 random with twin leaves, 3 clique on a hub */
+  int kind;        /* 0 random, 1 grid, 2 random with twin leaves, 3 clique on a hub,
+                      4 cube */
   int n, a;        /* nodes (random) or grid side */
   int nelim;       /* nodes eliminated before the split */
   double bias;     /* chance of side B */
@@ -264,6 +265,7 @@ const GroupCase kCases[] = {
     {"random-elements", 0, 200, 0, 25, 0.6, 0.1}, {"grid", 1, 0, 12, 0, 0.5, 0.0},
     {"grid-elements", 1, 0, 14, 30, 0.7, 0.05},   {"twins-elements", 2, 150, 0, 15, 0.5, 0.1},
     {"clique-hub", 3, 80, 0, 0, 0.85, 0.0},      {"clique-hub-elements", 3, 80, 0, 6, 0.85, 0.0},
+    {"cube-elements", 4, 0, 8, 60, 0.7, 0.05},   {"large-random-elements", 0, 1500, 0, 200, 0.6, 0.05},
 };
 
 /* A clique of 30 (one supervariable of 30) on hub 30, which holds all
@@ -288,6 +290,8 @@ std::unique_ptr<Split> make(const GroupCase &c, unsigned seed) {
   Graph g(1);
   if (c.kind == 1) {
     g = grid2(c.a, c.a);
+  } else if (c.kind == 4) {
+    g = grid3(c.a);
   } else if (c.kind == 3) {
     g = cliquehub(c.n, seed);
   } else {
@@ -306,7 +310,7 @@ std::unique_ptr<Split> make(const GroupCase &c, unsigned seed) {
   const int a = c.a;
   std::mt19937 side(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  if (c.kind == 1)
+  if (c.kind == 1 || c.kind == 4)
     sp->label([&](int v) { return (v % a) < a * c.bias ? SB : SW; }, seed, c.outside);
   else
     sp->label([&](int v) { return (c.kind == 3 && v <= kHub) || u(side) < c.bias ? SB : SW; },
