@@ -212,13 +212,6 @@ int32_t KRV_taskfatal(void *task, const char *where, int32_t line, const char *m
                       int32_t code);
 void KRV_auxnop(void *handle);
 
-/* n zeroed elements of T in *p (NULL for n <= 0); false when n > 0 and the
- * allocation failed. */
-template <typename T> inline bool KRV_alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
-}
-
 /* ---- parameters (korva_param.cpp) ---- */
 /* Sets parameter index of partype (KRV_PAR_*_TYPE) from the text value as
  * KRV_putparam does: a string parameter takes the text as it is; a number

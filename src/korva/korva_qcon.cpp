@@ -12,8 +12,8 @@ namespace {
 int makeruns(krvtask *task) {
   if (task->qcbeg || task->maxnumcon == 0) return KRV_RES_OK;
   memman *mm = task->env->mm;
-  bool ok = KRV_alloc0(mm, &task->qcbeg, task->maxnumcon);
-  ok = KRV_alloc0(mm, &task->qcend, task->maxnumcon) && ok;
+  bool ok = memman_alloc0(mm, &task->qcbeg, task->maxnumcon);
+  ok = memman_alloc0(mm, &task->qcend, task->maxnumcon) && ok;
   if (ok) return KRV_RES_OK;
   memman_freep(mm, &task->qcbeg);
   memman_freep(mm, &task->qcend);
@@ -76,7 +76,7 @@ int KRV_putqcon(KRVenv_t env, KRVtask_t task, int numqcnz, const int *qcsubk, co
   /* count[m] per constraint; oldbeg, oldend: the runs to restore when the
    * store cannot grow */
   int32_t *iw = nullptr;
-  if (!KRV_alloc0(mm, &iw, 3 * (int64_t)m)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(mm, &iw, 3 * (int64_t)m)) return KRV_RES_ERR_SPACE;
   int32_t *count = iw, *oldbeg = iw + m, *oldend = oldbeg + m;
   for (int t = 0; t < numqcnz && r == 0; ++t) {
     if (qcsubk[t] < 0 || qcsubk[t] >= m) {

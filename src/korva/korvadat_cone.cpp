@@ -21,7 +21,7 @@ int compactmembers(krvtask *task, int32_t skip) {
     if (c != skip) inuse += task->coneend[c] - task->conebeg[c];
   memman *mm = task->env->mm;
   int32_t *tmp = nullptr;
-  if (!KRV_alloc0(mm, &tmp, inuse)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(mm, &tmp, inuse)) return KRV_RES_ERR_SPACE;
   int32_t pos = 0;
   for (int32_t c = 0; c < task->numcone; ++c) {
     const int32_t b = task->conebeg[c], len = task->coneend[c] - b;

@@ -686,16 +686,16 @@ int KRV_readmpsfile(krvenv *env, krvtask *task, rm_state *rm, int64_t maxqsec) {
   task->iinf[KRV_IINF_RD_NUMQNZ] = 0;
   memman *mm = s.mm;
   s.qcap = maxqsec;
-  bool ok = KRV_alloc0(mm, &s.rowlist, s.rowcap);
-  ok = KRV_alloc0(mm, &s.rowin, s.rowcap) && ok;
-  ok = KRV_alloc0(mm, &s.rowval, s.rowcap) && ok;
-  ok = KRV_alloc0(mm, &s.colint, s.colcap) && ok;
-  ok = KRV_alloc0(mm, &s.qi, s.qcap) && ok;
-  ok = KRV_alloc0(mm, &s.qj, s.qcap) && ok;
-  ok = KRV_alloc0(mm, &s.qv, s.qcap) && ok;
+  bool ok = memman_alloc0(mm, &s.rowlist, s.rowcap);
+  ok = memman_alloc0(mm, &s.rowin, s.rowcap) && ok;
+  ok = memman_alloc0(mm, &s.rowval, s.rowcap) && ok;
+  ok = memman_alloc0(mm, &s.colint, s.colcap) && ok;
+  ok = memman_alloc0(mm, &s.qi, s.qcap) && ok;
+  ok = memman_alloc0(mm, &s.qj, s.qcap) && ok;
+  ok = memman_alloc0(mm, &s.qv, s.qcap) && ok;
   if (task->maxnumcone > 0) {
-    ok = KRV_alloc0(mm, &s.conemark, s.colcap) && ok;
-    ok = KRV_alloc0(mm, &s.members, s.colcap) && ok;
+    ok = memman_alloc0(mm, &s.conemark, s.colcap) && ok;
+    ok = memman_alloc0(mm, &s.members, s.colcap) && ok;
   }
   int r = ok ? KRV_RES_OK : KRV_RES_ERR_SPACE;
   int last = -1;

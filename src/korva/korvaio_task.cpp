@@ -375,7 +375,7 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
 
   int32_t *rows = nullptr;
   double *vals = nullptr;
-  if (!err && m > 0 && (!KRV_alloc0(mm, &rows, m) || !KRV_alloc0(mm, &vals, m)))
+  if (!err && m > 0 && (!memman_alloc0(mm, &rows, m) || !memman_alloc0(mm, &vals, m)))
     err = KRV_RES_ERR_SPACE;
   int64_t total = 0, step = PROGRESS_STEP;
   auto progress = [&]() {
@@ -414,7 +414,8 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
     memman_freep(mm, &qj);
     memman_freep(mm, &qv);
     qcap = 0;
-    if (!KRV_alloc0(mm, &qi, need) || !KRV_alloc0(mm, &qj, need) || !KRV_alloc0(mm, &qv, need)) {
+    if (!memman_alloc0(mm, &qi, need) || !memman_alloc0(mm, &qj, need) ||
+        !memman_alloc0(mm, &qv, need)) {
       err = KRV_RES_ERR_SPACE;
       return;
     }
@@ -451,7 +452,7 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
 
   if (K != 0 && !err) {
     int32_t *mem = nullptr;
-    if (!KRV_alloc0(mm, &mem, n)) err = KRV_RES_ERR_SPACE;
+    if (!memman_alloc0(mm, &mem, n)) err = KRV_RES_ERR_SPACE;
     for (int32_t k = 0; k < K && !err; ++k) {
       int32_t s, type;
       double par;

@@ -299,9 +299,9 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
   w.n = n;
   w.nil = nil;
   const int hsize = (m > n ? m : n) + 2;
-  bool ok = optdat_alloc0(mm, &w.hist, hsize);
-  ok = ok && optdat_alloc0(mm, &w.gly, m) && optdat_alloc0(mm, &w.guy, m);
-  ok = ok && optdat_alloc0(mm, &w.yl, m) && optdat_alloc0(mm, &w.yu, m);
+  bool ok = memman_alloc0(mm, &w.hist, hsize);
+  ok = ok && memman_alloc0(mm, &w.gly, m) && memman_alloc0(mm, &w.guy, m);
+  ok = ok && memman_alloc0(mm, &w.yl, m) && memman_alloc0(mm, &w.yu, m);
   if (!ok) {
     free_bounds(mm, &w);
     return 1;
@@ -529,12 +529,12 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
   w.da = spmat_make(mm, eh, Dcols, Dm);
   w.dat = spmat_make(mm, eh, Dm, Dcols);
   ok = w.da && w.dat && spmat_alloc(w.da, Dnz) && spmat_alloc(w.dat, Dnz);
-  ok = ok && optdat_alloc0(mm, &w.bndsub, Dcols) && optdat_alloc0(mm, &w.c, Dcols);
-  ok = ok && optdat_alloc0(mm, &w.b, Dm) && optdat_alloc0(mm, &w.bu, nbup);
-  ok = ok && optdat_alloc0(mm, &w.isk, Dcols) && optdat_alloc0(mm, &w.iskup, nbup);
-  ok = ok && optdat_alloc0(mm, &w.ix, Dcols) && optdat_alloc0(mm, &w.iy, Dm);
-  ok = ok && optdat_alloc0(mm, &w.iyu, nbup) && optdat_alloc0(mm, &w.is, Dcols);
-  ok = ok && optdat_alloc0(mm, &w.isu, nbup);
+  ok = ok && memman_alloc0(mm, &w.bndsub, Dcols) && memman_alloc0(mm, &w.c, Dcols);
+  ok = ok && memman_alloc0(mm, &w.b, Dm) && memman_alloc0(mm, &w.bu, nbup);
+  ok = ok && memman_alloc0(mm, &w.isk, Dcols) && memman_alloc0(mm, &w.iskup, nbup);
+  ok = ok && memman_alloc0(mm, &w.ix, Dcols) && memman_alloc0(mm, &w.iy, Dm);
+  ok = ok && memman_alloc0(mm, &w.iyu, nbup) && memman_alloc0(mm, &w.is, Dcols);
+  ok = ok && memman_alloc0(mm, &w.isu, nbup);
   if (!ok) {
     free_dual(mm, &w);
     free_bounds(mm, &w);
@@ -725,7 +725,7 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
   if (decision == 2 && havennzp) {
     /* the dual's normal equations without its long columns */
     int64_t nnzd = 0;
-    bool haved = optdat_alloc0(mm, &w.colmap, Dcols);
+    bool haved = memman_alloc0(mm, &w.colmap, Dcols);
     if (haved) {
       int kept = 0, f = Dcols;
       for (int col = 0; col < Dcols; ++col)
