@@ -276,6 +276,9 @@ int KRV_chkindex(krvtask *task, const char *argname, int kind, int index);
 /* Every indexes[k], k < count, in [first, last): 0, 1203 or 1204 (echoed). */
 int KRV_chkindexlist(krvtask *task, const char *argname, int first, int last, int count,
                      const int *indexes);
+/* Variable index v at position k of the triplet array argname, against
+ * [0, numvar): 0, 1221 or 1222 (echoed). */
+int KRV_chktripindex(krvtask *task, const char *argname, int k, int v);
 /* keys[k], k < count, each a bound key: 0, or 1256 (accmode 1) / 1257 (accmode 0) echoed. */
 int KRV_chkboundkeys(krvtask *task, const char *argname, int accmode, int count,
                      const int *keys);

@@ -20,18 +20,6 @@ int makeruns(krvtask *task) {
   return KRV_RES_ERR_SPACE;
 }
 
-int chktripindex(krvtask *task, const char *name, int k, int v) {
-  if (v < 0) {
-    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL, v, name, k, 0);
-    return KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL;
-  }
-  if (v >= task->numvar) {
-    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE, v, name, k, task->numvar);
-    return KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE;
-  }
-  return KRV_RES_OK;
-}
-
 }  // namespace
 
 int KRV_getnumqconnz(KRVenv_t env, KRVtask_t task, int k, int *numqcnz) {
@@ -155,8 +143,8 @@ int KRV_putqconk(KRVenv_t env, KRVtask_t task, int k, int numqcnz, const int *qc
   }
   const double tol = task->dparval[KRV_DPAR_DATA_TOL_QIJ];
   for (int t = 0; t < numqcnz; ++t) {
-    r = chktripindex(task, "qcsubi", t, qcsubi[t]);
-    if (!r) r = chktripindex(task, "qcsubj", t, qcsubj[t]);
+    r = KRV_chktripindex(task, "qcsubi", t, qcsubi[t]);
+    if (!r) r = KRV_chktripindex(task, "qcsubj", t, qcsubj[t]);
     if (r) return r;
     if (std::fabs(qcval[t]) <= tol) continue;
     const int32_t q = task->qcend[k]++;
