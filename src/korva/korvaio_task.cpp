@@ -287,11 +287,7 @@ int KRV_writetask(KRVtask_t task, const char *filename) {
   for (int w = 0; w < KRV_SOL_MAX && !err; ++w)
     if (flags[w]) writesolution(t, w, f, &err);
 
-  cputimer used;
-  double secs;
-  timeext_elapsed(&used, nullptr, &start);
-  timeext_tosec(&used, &secs);
-  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", secs);
+  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", timeext_secsince(&start));
   /* the close may still fail to write what the stream buffered */
   const int rc = KRV_fclose(&f);
   memman_free(mm, name);
@@ -511,10 +507,7 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
     KRV_resizetask(env, t, 0, 0, 0, 0, 0);
     KRV_puttaskname(env, t, nullptr);
   }
-  cputimer used;
-  double secs;
-  timeext_elapsed(&used, nullptr, &start);
-  timeext_tosec(&used, &secs);
+  const double secs = timeext_secsince(&start);
   KRV_echotask(task, KRV_STREAM_MSG, "done reading. Time: %.2f\n\n", secs);
   if (!err) {
     int probtype = KRV_PROBTYPE_LO;
