@@ -249,6 +249,20 @@ double singleton_entry(dualwork *w, int i, int j, bool upper, double *dprime) {
   return a->val[found];
 }
 
+/* The terms of owner variable j at its bound (a one-sided j has one) in its
+ * row's objective entry *ck and in *cfix; aij and dp from singleton_entry. */
+void owner_terms(const optprob *p, int j, double aij, double dp, double *ck, double *cfix) {
+  const int bkj = p->bkx[j];
+  if (opt_haslower(bkj)) {
+    *ck -= p->blx[j] * aij;
+    *cfix += dp * p->blx[j];
+  }
+  if (opt_hasupper(bkj)) {
+    *ck -= p->bux[j] * aij;
+    *cfix += dp * p->bux[j];
+  }
+}
+
 }  // namespace
 
 int opt_dualdecide(int64_t pm, int64_t pmax, int64_t pden, int64_t dm, int64_t dmax,
@@ -613,14 +627,7 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
       OPTDAT_ASSERT(eh, PROC, !opt_twosided(bkj));
       double dp;
       const double aij = singleton_entry(&w, i, j, false, &dp);
-      if (opt_haslower(bkj)) {
-        c[k] -= p->blx[j] * aij;
-        cfix += dp * p->blx[j];
-      }
-      if (opt_hasupper(bkj)) {
-        c[k] -= p->bux[j] * aij;
-        cfix += dp * p->bux[j];
-      }
+      owner_terms(p, j, aij, dp, &c[k], &cfix);
     }
     if (u == i) {
       if (bk != OPT_BK_UP) OPTDAT_FATAL(eh, PROC, "C.");
@@ -631,14 +638,7 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
       if (opt_twosided(bkj)) OPTDAT_FATAL(eh, PROC, "E.");
       double dp;
       const double aij = singleton_entry(&w, i, j, true, &dp);
-      if (opt_haslower(bkj)) {
-        c[k] -= p->blx[j] * aij;
-        cfix += dp * p->blx[j];
-      }
-      if (opt_hasupper(bkj)) {
-        c[k] -= p->bux[j] * aij;
-        cfix += dp * p->bux[j];
-      }
+      owner_terms(p, j, aij, dp, &c[k], &cfix);
     }
     if (sk == OPT_SK_LOW || sk == OPT_SK_FIX) {
       c[k] += lo;
