@@ -133,6 +133,25 @@ bool ymultiplier(errhdl *eh, const char *proc, const optprob *p, const optprep *
   return false;
 }
 
+/* Singleton j carries constraint i, whose key pre puts it at a bound (times
+ * S): xx[j] (in out) becomes what brings the row's activity to that bound,
+ * which is returned.  keymsg is the fatal report for another key. */
+double carry_row(errhdl *eh, const char *proc, const optprob *p, int i, int j, int pre, double S,
+                 const char *keymsg, double *xx) {
+  double aij;
+  if (!coef(p->a, j, i, &aij)) OPTDAT_FATAL(eh, proc, "4. t==nzj");
+  double v;
+  if (pre == OPT_SK_LOW || pre == OPT_SK_FIX)
+    v = S * p->blc[i];
+  else if (pre == OPT_SK_UPR)
+    v = S * p->buc[i];
+  else
+    OPTDAT_FATAL(eh, proc, "%s", keymsg);
+  xx[j] = 0.0;
+  xx[j] = (v - spmat_vecdot(p->at, i, xx)) / aij;
+  return v;
+}
+
 /* An owner variable j at its bound, the lower one when it has one. */
 void owner_at_bound(const optprob *p, int j, double S, int32_t *skx, double *xx) {
   if (opt_haslower(p->bkx[j])) {
@@ -402,17 +421,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       if (pass == 1) continue;
       const int j = g - m, pre = itr->skc[i];
       itr->skx[j] = OPT_SK_SUPBAS;
-      double aij;
-      if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, SOLPROC, "4. t==nzj");
-      double v;
-      if (pre == OPT_SK_LOW || pre == OPT_SK_FIX)
-        v = S * p->blc[i];
-      else if (pre == OPT_SK_UPR)
-        v = S * p->buc[i];
-      else
-        OPTDAT_FATAL(eh, SOLPROC, "Unexpexted status key");
-      itr->xx[j] = 0.0;
-      itr->xx[j] = (v - spmat_vecdot(p->at, i, itr->xx)) / aij;
+      carry_row(eh, SOLPROC, p, i, j, pre, S, "Unexpexted status key", itr->xx);
       itr->y[i] = S * q->yl[i];
       const double w = S * p->cc[i] + itr->y[i];
       if (pre == OPT_SK_FIX) {
@@ -676,17 +685,7 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
       if (pass == 1) continue;
       const int j = g - m, pre = bas->skc[i];
       bas->skx[j] = OPT_SK_BAS;
-      double aij;
-      if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, BASPROC, "4. t==nzj");
-      double v;
-      if (pre == OPT_SK_LOW || pre == OPT_SK_FIX)
-        v = R * p->blc[i];
-      else if (pre == OPT_SK_UPR)
-        v = R * p->buc[i];
-      else
-        OPTDAT_FATAL(eh, BASPROC, "%s", "");
-      bas->xx[j] = 0.0;
-      bas->xx[j] = (v - spmat_vecdot(p->at, i, bas->xx)) / aij;
+      const double v = carry_row(eh, BASPROC, p, i, j, pre, R, "", bas->xx);
       bas->y[i] = R * q->yl[i];
       bas->xc[i] = v;
     }
