@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
@@ -26,18 +26,8 @@ std::string captured(const std::function<void()> &f) {
 /* A dense matrix d[r][c] of vlen rows and nvec columns (vectors). */
 using Dense = std::vector<std::vector<double>>;
 
-class SpmatTest : public ::testing::Test {
+class SpmatTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-
   /* A matrix of the dense pattern, each vector placed with vresize (so with
    * dead slots between vectors when gaps is set) and its entries in shuffled
    * order. */
@@ -68,8 +58,6 @@ class SpmatTest : public ::testing::Test {
     EXPECT_EQ(spmat_check(a), 1);
     return a;
   }
-
-  memman *mm = nullptr;
 };
 
 Dense randomDense(int vlen, int nvec, double density, std::mt19937 &rng) {

@@ -10,24 +10,14 @@
 #include <set>
 #include <vector>
 
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
 using Dense = std::vector<std::vector<double>>; /* d[index][vector] */
 
-class SpmatExtTest : public ::testing::Test {
+class SpmatExtTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-
   /* A matrix of the dense pattern with extra free slots, each vector in
    * shuffled order and dead slots between vectors. */
   spmat *build(const Dense &d, std::mt19937 &rng, int extra = 0) {
@@ -54,8 +44,6 @@ class SpmatExtTest : public ::testing::Test {
     }
     return a;
   }
-
-  memman *mm = nullptr;
 };
 
 Dense randomDense(int vlen, int nvec, double density, std::mt19937 &rng) {
