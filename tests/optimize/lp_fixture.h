@@ -78,6 +78,35 @@ inline void boundsAround(int bk, double v, std::mt19937 &rng, double *lo, double
   }
 }
 
+/* Objective terms that make a random dual point y0 feasible for lp's
+ * bounds: c = A'y0 + (slx - sux), cc = -y0 + (slc - suc) with random bound
+ * duals, nonnegative and on finite sides only; a free row gets y0 = -cc.
+ * Also a random cfix. */
+inline void dualPoint(Lp *lp, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> u(0, 1), val(-3, 3);
+  const int m = lp->m, n = lp->n;
+  std::vector<double> y0(m);
+  for (int i = 0; i < m; ++i) {
+    const int bk = lp->bkc[i];
+    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
+    if (bk == KRV_BK_FR) {
+      lp->cc[i] = u(rng) < 0.5 ? 0.0 : val(rng);
+      y0[i] = -lp->cc[i];
+    } else {
+      y0[i] = val(rng);
+      lp->cc[i] = -y0[i] + sl - su;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    const int bk = lp->bkx[j];
+    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
+    double aty = 0.0;
+    for (auto &e : lp->cols[j]) aty += e.second * y0[e.first];
+    lp->c[j] = aty + sl - su;
+  }
+  lp->cfix = val(rng);
+}
+
 /* A random problem with every bound key, with a point x0 inside all bounds
  * (A x0 within the constraint bounds) and a dual point that makes it bounded:
  * c = A'y0 + (slx - sux), cc = -y0 + (slc - suc) with the bound duals
@@ -105,27 +134,7 @@ inline Lp randomLp(int m, int n, std::mt19937 &rng, std::vector<double> *x0out =
     lp.bkc[i] = (int)(rng() % 5);
     boundsAround(lp.bkc[i], xc[i], rng, &lp.blc[i], &lp.buc[i]);
   }
-  /* dual point */
-  std::vector<double> y0(m);
-  for (int i = 0; i < m; ++i) {
-    const int bk = lp.bkc[i];
-    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
-    if (bk == KRV_BK_FR) {
-      lp.cc[i] = u(rng) < 0.5 ? 0.0 : val(rng);
-      y0[i] = -lp.cc[i];
-    } else {
-      y0[i] = val(rng);
-      lp.cc[i] = -y0[i] + sl - su;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    const int bk = lp.bkx[j];
-    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
-    double aty = 0.0;
-    for (auto &e : lp.cols[j]) aty += e.second * y0[e.first];
-    lp.c[j] = aty + sl - su;
-  }
-  lp.cfix = val(rng);
+  dualPoint(&lp, rng);
   if (x0out) *x0out = x0;
   return lp;
 }
