@@ -163,6 +163,22 @@ void owner_at_bound(const optprob *p, int j, double S, int32_t *skx, double *xx)
   }
 }
 
+/* The owner o of y's other bound (m + n: none) sits at its bound: a
+ * constraint at its upper side (upper) or lower side, a variable, which is
+ * not free, at its bound. */
+void other_owner(errhdl *eh, const char *proc, const optprob *p, int o, bool upper, double S,
+                 int32_t *skc, double *xc, int32_t *skx, double *xx) {
+  const int m = p->numcon;
+  if (o == m + p->numvar) return;
+  if (o < m) {
+    skc[o] = upper ? OPT_SK_UPR : OPT_SK_LOW;
+    xc[o] = S * (upper ? p->buc[o] : p->blc[o]);
+    return;
+  }
+  if (p->bkx[o - m] == OPT_BK_FR) OPTDAT_FATAL(eh, proc, "Unexpected free column singleton");
+  owner_at_bound(p, o - m, S, skx, xx);
+}
+
 }  // namespace
 
 void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
@@ -337,29 +353,11 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
         } else {
           off_bound(g - m, "2. t==nzj");
         }
-        if (u != nil) {
-          if (u < m) {
-            itr->skc[u] = OPT_SK_UPR;
-            itr->xc[u] = S * p->buc[u];
-          } else {
-            if (p->bkx[u - m] == OPT_BK_FR)
-              OPTDAT_FATAL(eh, SOLPROC, "Unexpected free column singleton");
-            at_bound(u - m);
-          }
-        }
+        other_owner(eh, SOLPROC, p, u, true, S, itr->skc, itr->xc, itr->skx, itr->xx);
         break;
       case OPT_SK_UPR:
         if (u == nil) OPTDAT_FATAL(eh, SOLPROC, "2. k==nil");
-        if (g != nil) {
-          if (g < m) {
-            itr->skc[g] = OPT_SK_LOW;
-            itr->xc[g] = S * p->blc[g];
-          } else {
-            if (p->bkx[g - m] == OPT_BK_FR)
-              OPTDAT_FATAL(eh, SOLPROC, "Unexpected free column singleton");
-            at_bound(g - m);
-          }
-        }
+        other_owner(eh, SOLPROC, p, g, false, S, itr->skc, itr->xc, itr->skx, itr->xx);
         if (u < m) {
           itr->skc[u] = OPT_SK_SUPBAS;
           itr->xc[u] = S * p->buc[u] + t2 - t1;
@@ -599,27 +597,11 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
         } else {
           basic_var(g - m);
         }
-        if (u != nil) {
-          if (u < m) {
-            bas->skc[u] = OPT_SK_UPR;
-            bas->xc[u] = R * p->buc[u];
-          } else {
-            not_free(u - m, "Unexpected free column singleton");
-            at_bound(u - m);
-          }
-        }
+        other_owner(eh, BASPROC, p, u, true, R, bas->skc, bas->xc, bas->skx, bas->xx);
         break;
       case OPT_SK_UPR:
         if (u == nil) OPTDAT_FATAL(eh, BASPROC, "2. k==nil");
-        if (g != nil) {
-          if (g < m) {
-            bas->skc[g] = OPT_SK_LOW;
-            bas->xc[g] = R * p->blc[g];
-          } else {
-            not_free(g - m, "Unexpected free column singleton");
-            at_bound(g - m);
-          }
-        }
+        other_owner(eh, BASPROC, p, g, false, R, bas->skc, bas->xc, bas->skx, bas->xx);
         if (u < m) {
           bas->skc[u] = OPT_SK_BAS;
           bas->xc[u] = R * p->buc[u] - d;
