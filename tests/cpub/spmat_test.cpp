@@ -12,17 +12,10 @@
 #include <vector>
 
 #include "cpub/spmat_support.h"
+#include "support/capture.h"
 #include "support/memman_fixture.h"
 
 namespace {
-
-std::string captured(const std::function<void()> &f) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 using namespace spmattest;
 
