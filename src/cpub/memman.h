@@ -62,6 +62,12 @@ template <typename T> inline T *memman_allocn(memman *mm, size_t count) {
 template <typename T> inline T *memman_callocn(memman *mm, size_t count) {
   return static_cast<T *>(memman_calloc(mm, count, sizeof(T)));
 }
+/* n zeroed elements of T in *p (NULL for n <= 0); false when n > 0 and the
+ * allocation failed. */
+template <typename T> inline bool memman_alloc0(memman *mm, T **p, int64_t n) {
+  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
+  return n <= 0 || *p != nullptr;
+}
 /* Frees *p through mm and sets it to NULL. */
 template <typename T> inline void memman_freep(memman *mm, T **p) {
   if (*p) memman_free(mm, static_cast<void *>(*p));

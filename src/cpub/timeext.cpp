@@ -69,6 +69,14 @@ void timeext_tosec(const cputimer *t, double *out) {
   *out = (double)(ms / 1000) + (double)((ms % 1000) / 10) / 100.0;
 }
 
+double timeext_secsince(const cputimer *start) {
+  cputimer t;
+  double s;
+  timeext_elapsed(&t, nullptr, start);
+  timeext_tosec(&t, &s);
+  return s;
+}
+
 void timeext_wallstart(walltimer *t) {
   if (!t) {
     printf("NULL pointer\n");

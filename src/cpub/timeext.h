@@ -33,6 +33,8 @@ void timeext_zero(cputimer *t);
 void timeext_tostr(const cputimer *t, char *buf);
 /* *out = whole seconds plus truncated hundredths of *t (1239 ms: 1.23). */
 void timeext_tosec(const cputimer *t, double *out);
+/* CPU seconds since *start, as timeext_tosec gives them. */
+double timeext_secsince(const cputimer *start);
 
 /* *t = calendar time now; a NULL t prints "NULL pointer" and ends the process
  * with status 1. */

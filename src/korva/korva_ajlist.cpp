@@ -93,7 +93,7 @@ int putrows(krvtask *task, int num, const int *sub, const int *ptrb, const int *
   /* rowflag[m]: 1 for a given row; slot[n]: 1 + position of the column in
    * touched[], 0 when untouched; cnt, beg, fill per touched column */
   int32_t *iw = nullptr;
-  if (!KRV_alloc0(mm, &iw, (int64_t)m + 5 * (int64_t)n)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(mm, &iw, (int64_t)m + 5 * (int64_t)n)) return KRV_RES_ERR_SPACE;
   int32_t *rowflag = iw, *slot = rowflag + m, *touched = slot + n, *cnt = touched + n,
           *beg = cnt + n, *fill = beg + n;
   int32_t nt = 0;
@@ -127,8 +127,8 @@ int putrows(krvtask *task, int num, const int *sub, const int *ptrb, const int *
   }
   int32_t *esub = nullptr;
   double *eval = nullptr;
-  bool ok = total <= INT32_MAX && KRV_alloc0(mm, &esub, total);
-  ok = ok && KRV_alloc0(mm, &eval, total);
+  bool ok = total <= INT32_MAX && memman_alloc0(mm, &esub, total);
+  ok = ok && memman_alloc0(mm, &eval, total);
   int r = KRV_RES_ERR_SPACE;
   if (ok) {
     for (int32_t t = 0; t < nt; ++t) {

@@ -46,6 +46,18 @@ int KRV_chkindexlist(krvtask *task, const char *argname, int first, int last, in
   return KRV_RES_OK;
 }
 
+int KRV_chktripindex(krvtask *task, const char *argname, int k, int v) {
+  if (v < 0) {
+    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL, v, argname, k, 0);
+    return KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL;
+  }
+  if (v >= task->numvar) {
+    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE, v, argname, k, task->numvar);
+    return KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE;
+  }
+  return KRV_RES_OK;
+}
+
 int KRV_chkboundkeys(krvtask *task, const char *argname, int accmode, int count,
                      const int *keys) {
   int r = KRV_checktask(task);

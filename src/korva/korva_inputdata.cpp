@@ -14,7 +14,7 @@ bool hasupper(int bk) { return bk == KRV_BK_UP || bk == KRV_BK_FX || bk == KRV_B
 int checkcols(krvtask *task, int numcon, int numvar, const int *aptrb, const int *aptre,
               const int *asub, int64_t *total) {
   int32_t *seen = nullptr;
-  if (!KRV_alloc0(task->env->mm, &seen, numcon)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(task->env->mm, &seen, numcon)) return KRV_RES_ERR_SPACE;
   int r = KRV_RES_OK;
   *total = 0;
   for (int j = 0; j < numvar && r == 0; ++j) {

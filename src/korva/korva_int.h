@@ -212,13 +212,6 @@ int32_t KRV_taskfatal(void *task, const char *where, int32_t line, const char *m
                       int32_t code);
 void KRV_auxnop(void *handle);
 
-/* n zeroed elements of T in *p (NULL for n <= 0); false when n > 0 and the
- * allocation failed. */
-template <typename T> inline bool KRV_alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
-}
-
 /* ---- parameters (korva_param.cpp) ---- */
 /* Sets parameter index of partype (KRV_PAR_*_TYPE) from the text value as
  * KRV_putparam does: a string parameter takes the text as it is; a number
@@ -283,6 +276,9 @@ int KRV_chkindex(krvtask *task, const char *argname, int kind, int index);
 /* Every indexes[k], k < count, in [first, last): 0, 1203 or 1204 (echoed). */
 int KRV_chkindexlist(krvtask *task, const char *argname, int first, int last, int count,
                      const int *indexes);
+/* Variable index v at position k of the triplet array argname, against
+ * [0, numvar): 0, 1221 or 1222 (echoed). */
+int KRV_chktripindex(krvtask *task, const char *argname, int k, int v);
 /* keys[k], k < count, each a bound key: 0, or 1256 (accmode 1) / 1257 (accmode 0) echoed. */
 int KRV_chkboundkeys(krvtask *task, const char *argname, int accmode, int count,
                      const int *keys);

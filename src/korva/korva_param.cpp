@@ -36,6 +36,23 @@ int KRV_getdouparam(KRVenv_t env, KRVtask_t task, int param, double *parvalue) {
   return KRV_RES_OK;
 }
 
+/* KRV_RES_ERR_PARAM_INDEX, echoed with the type's word, unless
+ * 0 <= param < count. */
+static int param_index(krvtask *task, int param, int count, const char *type) {
+  if (param >= 0 && param < count) return KRV_RES_OK;
+  KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, type);
+  return KRV_RES_ERR_PARAM_INDEX;
+}
+
+/* The range code of a value against the bounds its kind has: below tells
+ * that it fails the lower bound, above the upper. */
+static int param_range(double kind, bool below, bool above) {
+  if (kind == KRV_PARKIND_NONE) return KRV_RES_OK;
+  if (kind != KRV_PARKIND_UPR && below) return KRV_RES_ERR_PARAM_IS_TOO_SMALL;
+  if (kind != KRV_PARKIND_LOW && above) return KRV_RES_ERR_PARAM_IS_TOO_LARGE;
+  return KRV_RES_OK;
+}
+
 static const char *spar_value(const krvtask *task, int param) {
   return task->sparval[param] ? task->sparval[param] : "";
 }
@@ -64,10 +81,8 @@ int KRV_getstrparamal(KRVenv_t env, KRVtask_t task, int param, int extra, char *
   if (value) *value = nullptr;
   int r = KRV_checktask(task);
   if (r) return r;
-  if (param < 0 || param >= KRV_SPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "str");
-    return KRV_RES_ERR_PARAM_INDEX;
-  }
+  r = param_index(task, param, KRV_SPAR_MAX, "str");
+  if (r) return r;
   if (!value) return KRV_RES_OK;
   const char *v = spar_value(task, param);
   const size_t n = strlen(v);
@@ -82,18 +97,12 @@ int KRV_getstrparamal(KRVenv_t env, KRVtask_t task, int param, int extra, char *
 int KRV_putintparam(KRVenv_t env, KRVtask_t task, int param, int parvalue) {
   int r = KRV_checktask(task);
   if (r) return r;
-  if (param < 0 || param >= KRV_IPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "int");
-    return KRV_RES_ERR_PARAM_INDEX;
-  }
+  r = param_index(task, param, KRV_IPAR_MAX, "int");
+  if (r) return r;
   if (parvalue == task->iparval[param]) return KRV_RES_OK;
   const krvenv *e = task->env;
-  const int kind = e->iparkind[param];
-  if (kind != KRV_PARKIND_NONE) {
-    if (kind != KRV_PARKIND_UPR && parvalue < e->iparlow[param]) r = KRV_RES_ERR_PARAM_IS_TOO_SMALL;
-    else if (kind != KRV_PARKIND_LOW && parvalue > e->iparupr[param])
-      r = KRV_RES_ERR_PARAM_IS_TOO_LARGE;
-  }
+  r = param_range(e->iparkind[param], parvalue < e->iparlow[param],
+                  parvalue > e->iparupr[param]);
   if (r) {
     char text[32];
     snprintf(text, sizeof text, "%d", parvalue);
@@ -107,20 +116,13 @@ int KRV_putintparam(KRVenv_t env, KRVtask_t task, int param, int parvalue) {
 int KRV_putdouparam(KRVenv_t env, KRVtask_t task, int param, double parvalue) {
   int r = KRV_checktask(task);
   if (r) return r;
-  if (param < 0 || param >= KRV_DPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "double");
-    return KRV_RES_ERR_PARAM_INDEX;
-  }
+  r = param_index(task, param, KRV_DPAR_MAX, "double");
+  if (r) return r;
   if (parvalue == task->dparval[param]) return KRV_RES_OK;
   const krvenv *e = task->env;
-  const double kind = e->dparkind[param];
-  if (kind != KRV_PARKIND_NONE) {
-    /* "not >= lower" so that a NaN is refused */
-    if (kind != KRV_PARKIND_UPR && !(parvalue >= e->dparlow[param]))
-      r = KRV_RES_ERR_PARAM_IS_TOO_SMALL;
-    else if (kind != KRV_PARKIND_LOW && parvalue > e->dparupr[param])
-      r = KRV_RES_ERR_PARAM_IS_TOO_LARGE;
-  }
+  /* "not >= lower" so that a NaN is refused */
+  r = param_range(e->dparkind[param], !(parvalue >= e->dparlow[param]),
+                  parvalue > e->dparupr[param]);
   if (r) {
     char text[64];
     snprintf(text, sizeof text, "%g", parvalue);
@@ -134,10 +136,8 @@ int KRV_putdouparam(KRVenv_t env, KRVtask_t task, int param, double parvalue) {
 int KRV_putstrparam(KRVenv_t env, KRVtask_t task, int param, const char *parvalue) {
   int r = KRV_checktask(task);
   if (r) return r;
-  if (param < 0 || param >= KRV_SPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "string");
-    return KRV_RES_ERR_PARAM_INDEX;
-  }
+  r = param_index(task, param, KRV_SPAR_MAX, "string");
+  if (r) return r;
   char *copy = KRV_strdup(task->env, parvalue ? parvalue : "");
   if (!copy) return KRV_RES_ERR_SPACE;
   memman_freep(task->env->mm, &task->sparval[param]);
@@ -196,75 +196,56 @@ int KRV_whichparam(KRVenv_t env, const char *parname, int *partype, int *param) 
   return KRV_RES_OK;
 }
 
-int KRV_getnaintparam(KRVenv_t env, KRVtask_t task, const char *parname, int *parvalue) {
+/* The index of parname among the parameters that find (KRV_is*parname)
+ * looks through, count of them; an unknown name is echoed and returned as
+ * code unless code is 0, where the index check reports it. */
+static int named_param(KRVenv_t env, KRVtask_t task, const char *parname,
+                       int (*find)(KRVenv_t, const char *, int *), int count, int code,
+                       int *index) {
   int r = KRV_checktask(task);
   if (!r) r = KRV_checkenv(env);
   if (r) return r;
-  int i;
-  KRV_isintparname(task->env, parname, &i);
-  if (i >= KRV_IPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_NAME_INT, parname ? parname : "");
-    return KRV_RES_ERR_PARAM_NAME_INT;
+  find(task->env, parname, index);
+  if (code && *index >= count) {
+    KRV_echocodetask(task, code, parname ? parname : "");
+    return code;
   }
-  return KRV_getintparam(env, task, i, parvalue);
+  return KRV_RES_OK;
+}
+
+int KRV_getnaintparam(KRVenv_t env, KRVtask_t task, const char *parname, int *parvalue) {
+  int i, r = named_param(env, task, parname, KRV_isintparname, KRV_IPAR_MAX,
+                         KRV_RES_ERR_PARAM_NAME_INT, &i);
+  return r ? r : KRV_getintparam(env, task, i, parvalue);
 }
 
 int KRV_putnaintparam(KRVenv_t env, KRVtask_t task, const char *parname, int parvalue) {
-  int r = KRV_checktask(task);
-  if (!r) r = KRV_checkenv(env);
-  if (r) return r;
-  int i;
-  KRV_isintparname(task->env, parname, &i);
-  if (i >= KRV_IPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_NAME_INT, parname ? parname : "");
-    return KRV_RES_ERR_PARAM_NAME_INT;
-  }
-  return KRV_putintparam(env, task, i, parvalue);
+  int i, r = named_param(env, task, parname, KRV_isintparname, KRV_IPAR_MAX,
+                         KRV_RES_ERR_PARAM_NAME_INT, &i);
+  return r ? r : KRV_putintparam(env, task, i, parvalue);
 }
 
 int KRV_getnadouparam(KRVenv_t env, KRVtask_t task, const char *parname, double *parvalue) {
-  int r = KRV_checktask(task);
-  if (!r) r = KRV_checkenv(env);
-  if (r) return r;
-  int i;
-  KRV_isdouparname(task->env, parname, &i);
-  return KRV_getdouparam(env, task, i, parvalue);
+  int i, r = named_param(env, task, parname, KRV_isdouparname, KRV_DPAR_MAX, 0, &i);
+  return r ? r : KRV_getdouparam(env, task, i, parvalue);
 }
 
 int KRV_putnadouparam(KRVenv_t env, KRVtask_t task, const char *parname, double parvalue) {
-  int r = KRV_checktask(task);
-  if (!r) r = KRV_checkenv(env);
-  if (r) return r;
-  int i;
-  KRV_isdouparname(task->env, parname, &i);
-  if (i >= KRV_DPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_NAME_DOU, parname ? parname : "");
-    return KRV_RES_ERR_PARAM_NAME_DOU;
-  }
-  return KRV_putdouparam(env, task, i, parvalue);
+  int i, r = named_param(env, task, parname, KRV_isdouparname, KRV_DPAR_MAX,
+                         KRV_RES_ERR_PARAM_NAME_DOU, &i);
+  return r ? r : KRV_putdouparam(env, task, i, parvalue);
 }
 
 int KRV_getnastrparam(KRVenv_t env, KRVtask_t task, const char *parname, int maxlen, int *len,
                       char *parvalue) {
-  int r = KRV_checktask(task);
-  if (!r) r = KRV_checkenv(env);
-  if (r) return r;
-  int i;
-  KRV_isstrparname(task->env, parname, &i);
-  return KRV_getstrparam(env, task, i, maxlen, len, parvalue);
+  int i, r = named_param(env, task, parname, KRV_isstrparname, KRV_SPAR_MAX, 0, &i);
+  return r ? r : KRV_getstrparam(env, task, i, maxlen, len, parvalue);
 }
 
 int KRV_putnastrparam(KRVenv_t env, KRVtask_t task, const char *parname, const char *parvalue) {
-  int r = KRV_checktask(task);
-  if (!r) r = KRV_checkenv(env);
-  if (r) return r;
-  int i;
-  KRV_isstrparname(task->env, parname, &i);
-  if (i >= KRV_SPAR_MAX) {
-    KRV_echocodetask(task, KRV_RES_ERR_PARAM_NAME_STR, parname ? parname : "");
-    return KRV_RES_ERR_PARAM_NAME_STR;
-  }
-  return KRV_putstrparam(env, task, i, parvalue);
+  int i, r = named_param(env, task, parname, KRV_isstrparname, KRV_SPAR_MAX,
+                         KRV_RES_ERR_PARAM_NAME_STR, &i);
+  return r ? r : KRV_putstrparam(env, task, i, parvalue);
 }
 
 namespace {
@@ -347,24 +328,18 @@ int KRV_getparamname(KRVenv_t env, KRVtask_t task, int partype, int param, char 
   const char *name;
   switch (partype) {
     case KRV_PAR_DOU_TYPE:
-      if (param < 0 || param >= KRV_DPAR_MAX) {
-        KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "double");
-        return KRV_RES_ERR_PARAM_INDEX;
-      }
+      r = param_index(task, param, KRV_DPAR_MAX, "double");
+      if (r) return r;
       name = e->dparnam[param];
       break;
     case KRV_PAR_INT_TYPE:
-      if (param < 0 || param >= KRV_IPAR_MAX) {
-        KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "integer");
-        return KRV_RES_ERR_PARAM_INDEX;
-      }
+      r = param_index(task, param, KRV_IPAR_MAX, "integer");
+      if (r) return r;
       name = e->iparnam[param];
       break;
     case KRV_PAR_STR_TYPE:
-      if (param < 0 || param >= KRV_SPAR_MAX) {
-        KRV_echocodetask(task, KRV_RES_ERR_PARAM_INDEX, param, "string");
-        return KRV_RES_ERR_PARAM_INDEX;
-      }
+      r = param_index(task, param, KRV_SPAR_MAX, "string");
+      if (r) return r;
       name = e->sparnam[param];
       break;
     default:

@@ -12,24 +12,12 @@ namespace {
 int makeruns(krvtask *task) {
   if (task->qcbeg || task->maxnumcon == 0) return KRV_RES_OK;
   memman *mm = task->env->mm;
-  bool ok = KRV_alloc0(mm, &task->qcbeg, task->maxnumcon);
-  ok = KRV_alloc0(mm, &task->qcend, task->maxnumcon) && ok;
+  bool ok = memman_alloc0(mm, &task->qcbeg, task->maxnumcon);
+  ok = memman_alloc0(mm, &task->qcend, task->maxnumcon) && ok;
   if (ok) return KRV_RES_OK;
   memman_freep(mm, &task->qcbeg);
   memman_freep(mm, &task->qcend);
   return KRV_RES_ERR_SPACE;
-}
-
-int chktripindex(krvtask *task, const char *name, int k, int v) {
-  if (v < 0) {
-    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL, v, name, k, 0);
-    return KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL;
-  }
-  if (v >= task->numvar) {
-    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE, v, name, k, task->numvar);
-    return KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE;
-  }
-  return KRV_RES_OK;
 }
 
 }  // namespace
@@ -76,7 +64,7 @@ int KRV_putqcon(KRVenv_t env, KRVtask_t task, int numqcnz, const int *qcsubk, co
   /* count[m] per constraint; oldbeg, oldend: the runs to restore when the
    * store cannot grow */
   int32_t *iw = nullptr;
-  if (!KRV_alloc0(mm, &iw, 3 * (int64_t)m)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(mm, &iw, 3 * (int64_t)m)) return KRV_RES_ERR_SPACE;
   int32_t *count = iw, *oldbeg = iw + m, *oldend = oldbeg + m;
   for (int t = 0; t < numqcnz && r == 0; ++t) {
     if (qcsubk[t] < 0 || qcsubk[t] >= m) {
@@ -155,8 +143,8 @@ int KRV_putqconk(KRVenv_t env, KRVtask_t task, int k, int numqcnz, const int *qc
   }
   const double tol = task->dparval[KRV_DPAR_DATA_TOL_QIJ];
   for (int t = 0; t < numqcnz; ++t) {
-    r = chktripindex(task, "qcsubi", t, qcsubi[t]);
-    if (!r) r = chktripindex(task, "qcsubj", t, qcsubj[t]);
+    r = KRV_chktripindex(task, "qcsubi", t, qcsubi[t]);
+    if (!r) r = KRV_chktripindex(task, "qcsubj", t, qcsubj[t]);
     if (r) return r;
     if (std::fabs(qcval[t]) <= tol) continue;
     const int32_t q = task->qcend[k]++;

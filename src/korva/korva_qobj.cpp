@@ -13,20 +13,6 @@ void puttrip(krvtask *task, int32_t k, int32_t i, int32_t j, double v) {
   task->qval[k] = v;
 }
 
-/* Checks index value v at position k of argument name against
- * [0, numvar): 0, 1221 or 1222 (echoed). */
-int chktripindex(krvtask *task, const char *name, int k, int v) {
-  if (v < 0) {
-    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL, v, name, k, 0);
-    return KRV_RES_ERR_INDEX_ARR_IS_TOO_SMALL;
-  }
-  if (v >= task->numvar) {
-    KRV_echocodetask(task, KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE, v, name, k, task->numvar);
-    return KRV_RES_ERR_INDEX_ARR_IS_TOO_LARGE;
-  }
-  return KRV_RES_OK;
-}
-
 }  // namespace
 
 int KRV_getnumqobjnz(KRVenv_t env, KRVtask_t task, int *numqonz) {
@@ -91,8 +77,8 @@ int KRV_putqobj(KRVenv_t env, KRVtask_t task, int numqonz, const int *qosubi, co
   const double tol = task->dparval[KRV_DPAR_DATA_TOL_QIJ];
   int32_t end = task->qobeg;
   for (int k = 0; k < numqonz && r == 0; ++k) {
-    r = chktripindex(task, "qosubi", k, qosubi[k]);
-    if (!r) r = chktripindex(task, "qosubj", k, qosubj[k]);
+    r = KRV_chktripindex(task, "qosubi", k, qosubi[k]);
+    if (!r) r = KRV_chktripindex(task, "qosubj", k, qosubj[k]);
     if (!r && std::fabs(qoval[k]) > tol) puttrip(task, end++, qosubi[k], qosubj[k], qoval[k]);
   }
   if (!inplace) task->surpqnz -= end - task->qobeg;

@@ -31,17 +31,17 @@ int KRV_putmaxnumcon(KRVenv_t env, KRVtask_t task, int maxnumcon) {
   const int64_t m = maxnumcon, cols = m + task->maxnumvar;
   double *cc, *blc, *buc;
   int32_t *qcbeg = nullptr, *qcend = nullptr, *names, *bkc, *aptrb, *aptre;
-  bool ok = KRV_alloc0(mm, &cc, m);
+  bool ok = memman_alloc0(mm, &cc, m);
   if (task->qcbeg) {
-    ok = KRV_alloc0(mm, &qcbeg, m) && ok;
-    ok = KRV_alloc0(mm, &qcend, m) && ok;
+    ok = memman_alloc0(mm, &qcbeg, m) && ok;
+    ok = memman_alloc0(mm, &qcend, m) && ok;
   }
-  ok = KRV_alloc0(mm, &names, m) && ok;
-  ok = KRV_alloc0(mm, &bkc, m) && ok;
-  ok = KRV_alloc0(mm, &blc, m) && ok;
-  ok = KRV_alloc0(mm, &buc, m) && ok;
-  ok = KRV_alloc0(mm, &aptrb, cols) && ok;
-  ok = KRV_alloc0(mm, &aptre, cols) && ok;
+  ok = memman_alloc0(mm, &names, m) && ok;
+  ok = memman_alloc0(mm, &bkc, m) && ok;
+  ok = memman_alloc0(mm, &blc, m) && ok;
+  ok = memman_alloc0(mm, &buc, m) && ok;
+  ok = memman_alloc0(mm, &aptrb, cols) && ok;
+  ok = memman_alloc0(mm, &aptre, cols) && ok;
   if (ok && KRV_resizesolution(task, maxnumcon, task->maxnumvar, task->maxnumcone) == 0) {
     const int64_t nc = task->numcon, nv = task->numvar;
     adopt(mm, &task->cc, cc, nc);
@@ -87,17 +87,17 @@ int KRV_putmaxnumvar(KRVenv_t env, KRVtask_t task, int maxnumvar) {
   double *c, *blx, *bux;
   int32_t *aptrb, *aptre, *names, *bkx, *vartype = nullptr, *conemem = nullptr,
                                           *varcone = nullptr;
-  bool ok = KRV_alloc0(mm, &c, n);
-  ok = KRV_alloc0(mm, &aptrb, cols) && ok;
-  ok = KRV_alloc0(mm, &aptre, cols) && ok;
-  ok = KRV_alloc0(mm, &names, n) && ok;
-  ok = KRV_alloc0(mm, &bkx, n) && ok;
-  ok = KRV_alloc0(mm, &blx, n) && ok;
-  ok = KRV_alloc0(mm, &bux, n) && ok;
-  if (task->vartype) ok = KRV_alloc0(mm, &vartype, n) && ok;
+  bool ok = memman_alloc0(mm, &c, n);
+  ok = memman_alloc0(mm, &aptrb, cols) && ok;
+  ok = memman_alloc0(mm, &aptre, cols) && ok;
+  ok = memman_alloc0(mm, &names, n) && ok;
+  ok = memman_alloc0(mm, &bkx, n) && ok;
+  ok = memman_alloc0(mm, &blx, n) && ok;
+  ok = memman_alloc0(mm, &bux, n) && ok;
+  if (task->vartype) ok = memman_alloc0(mm, &vartype, n) && ok;
   if (cones) {
-    ok = KRV_alloc0(mm, &conemem, n) && ok;
-    ok = KRV_alloc0(mm, &varcone, n) && ok;
+    ok = memman_alloc0(mm, &conemem, n) && ok;
+    ok = memman_alloc0(mm, &varcone, n) && ok;
   }
   if (!ok || KRV_resizesolution(task, task->maxnumcon, maxnumvar, task->maxnumcone) != 0) {
     memman_freep(mm, &c);
@@ -167,14 +167,14 @@ int KRV_putmaxnumcone(KRVenv_t env, KRVtask_t task, int maxnumcone) {
     const bool first = task->maxnumcone == 0;
     bool ok = true;
     if (first) {
-      ok = KRV_alloc0(mm, &conemem, task->maxnumvar);
-      ok = KRV_alloc0(mm, &varcone, task->maxnumvar) && ok;
+      ok = memman_alloc0(mm, &conemem, task->maxnumvar);
+      ok = memman_alloc0(mm, &varcone, task->maxnumvar) && ok;
     }
-    ok = KRV_alloc0(mm, &conebeg, k) && ok;
-    ok = KRV_alloc0(mm, &coneend, k) && ok;
-    ok = KRV_alloc0(mm, &conetype, k) && ok;
-    ok = KRV_alloc0(mm, &conepar, k) && ok;
-    ok = KRV_alloc0(mm, &names, k) && ok;
+    ok = memman_alloc0(mm, &conebeg, k) && ok;
+    ok = memman_alloc0(mm, &coneend, k) && ok;
+    ok = memman_alloc0(mm, &conetype, k) && ok;
+    ok = memman_alloc0(mm, &conepar, k) && ok;
+    ok = memman_alloc0(mm, &names, k) && ok;
     /* a failure leaves the cones and the solutions as they were */
     if (!ok || KRV_resizesolution(task, task->maxnumcon, task->maxnumvar, maxnumcone) != 0) {
       memman_freep(mm, &conemem);
@@ -234,8 +234,8 @@ int KRV_putmaxnumanz(KRVenv_t env, KRVtask_t task, int maxnumanz) {
   int32_t *asub = nullptr;
   double *aval = nullptr;
   bool ok = cap <= INT32_MAX;
-  ok = ok && KRV_alloc0(mm, &asub, cap);
-  ok = ok && KRV_alloc0(mm, &aval, cap);
+  ok = ok && memman_alloc0(mm, &asub, cap);
+  ok = ok && memman_alloc0(mm, &aval, cap);
   if (!ok) {
     memman_freep(mm, &asub);
     memman_freep(mm, &aval);

@@ -52,8 +52,8 @@ int KRV_expandanz(krvtask *task, int32_t extra) {
   const int64_t len = fresh ? target : inuse;
   int32_t *sub = nullptr;
   double *val = nullptr;
-  bool ok = len <= INT32_MAX && KRV_alloc0(mm, &sub, len);
-  ok = ok && KRV_alloc0(mm, &val, len);
+  bool ok = len <= INT32_MAX && memman_alloc0(mm, &sub, len);
+  ok = ok && memman_alloc0(mm, &val, len);
   if (!ok) {
     memman_freep(mm, &sub);
     memman_freep(mm, &val);
@@ -116,9 +116,9 @@ int KRV_resizeqnz(krvtask *task, int grow, int32_t size) {
   const int64_t len = fresh ? cap : inuse;
   int32_t *si = nullptr, *sj = nullptr;
   double *sv = nullptr;
-  bool ok = KRV_alloc0(mm, &si, len);
-  ok = ok && KRV_alloc0(mm, &sj, len);
-  ok = ok && KRV_alloc0(mm, &sv, len);
+  bool ok = memman_alloc0(mm, &si, len);
+  ok = ok && memman_alloc0(mm, &sj, len);
+  ok = ok && memman_alloc0(mm, &sv, len);
   if (!ok) {
     memman_freep(mm, &si);
     memman_freep(mm, &sj);
@@ -194,7 +194,7 @@ int KRV_chgnamespc(krvtask *task, int grow, int32_t size) {
     bytes = size;
   }
   char *buf = nullptr;
-  if (bytes > INT32_MAX || !KRV_alloc0(task->env->mm, &buf, bytes)) {
+  if (bytes > INT32_MAX || !memman_alloc0(task->env->mm, &buf, bytes)) {
     KRV_echocodetask(task, KRV_RES_ERR_SPACE);
     return KRV_RES_ERR_SPACE;
   }

@@ -21,7 +21,7 @@ int compactmembers(krvtask *task, int32_t skip) {
     if (c != skip) inuse += task->coneend[c] - task->conebeg[c];
   memman *mm = task->env->mm;
   int32_t *tmp = nullptr;
-  if (!KRV_alloc0(mm, &tmp, inuse)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(mm, &tmp, inuse)) return KRV_RES_ERR_SPACE;
   int32_t pos = 0;
   for (int32_t c = 0; c < task->numcone; ++c) {
     const int32_t b = task->conebeg[c], len = task->coneend[c] - b;
@@ -132,8 +132,9 @@ int KRV_appendcone(KRVenv_t env, KRVtask_t task, int conetype, double conepar, i
   return KRV_RES_OK;
 }
 
-int KRV_putcone(KRVenv_t env, KRVtask_t task, int k, int conetype, double conepar, int nummem,
-                const int *submem) {
+/* 0 when env and task are sound and cone k exists; else their code, or
+ * KRV_RES_ERR_CONE_INDEX (echoed). */
+static int existing_cone(KRVenv_t env, KRVtask_t task, int k) {
   int r = KRV_checkenv(env);
   if (!r) r = KRV_checktask(task);
   if (r) return r;
@@ -141,6 +142,13 @@ int KRV_putcone(KRVenv_t env, KRVtask_t task, int k, int conetype, double conepa
     KRV_echocodetask(task, KRV_RES_ERR_CONE_INDEX, k);
     return KRV_RES_ERR_CONE_INDEX;
   }
+  return KRV_RES_OK;
+}
+
+int KRV_putcone(KRVenv_t env, KRVtask_t task, int k, int conetype, double conepar, int nummem,
+                const int *submem) {
+  int r = existing_cone(env, task, k);
+  if (r) return r;
   for (int32_t q = task->conebeg[k]; q < task->coneend[k]; ++q)
     task->varcone[task->conemem[q]] = 0;
   r = KRV_checkcone(env, task, k, conetype, conepar, nummem, submem);
@@ -177,13 +185,8 @@ int KRV_getnumcone(KRVenv_t env, KRVtask_t task, int *numcone) {
 }
 
 int KRV_getnumconemem(KRVenv_t env, KRVtask_t task, int k, int *nummem) {
-  int r = KRV_checkenv(env);
-  if (!r) r = KRV_checktask(task);
+  int r = existing_cone(env, task, k);
   if (r) return r;
-  if (k < 0 || k >= task->numcone) {
-    KRV_echocodetask(task, KRV_RES_ERR_CONE_INDEX, k);
-    return KRV_RES_ERR_CONE_INDEX;
-  }
   *nummem = task->coneend[k] - task->conebeg[k];
   return KRV_RES_OK;
 }

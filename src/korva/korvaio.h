@@ -57,6 +57,13 @@ void KRV_mpserrline(krvenv *env, krvtask *task, rm_state *rm);
  * section read other than SETS, QUADOBJ, QSECTION and CSECTION.  0, or 1115
  * (echoed) for section out of order. */
 int KRV_mpsorder(krvenv *env, krvtask *task, rm_state *rm, int section, int *last);
+/* The next section header of both passes, empty lines passed over: its
+ * section (out) and arguments a3 to a6 (out, as rm_readsection gives them),
+ * its status checked by KRV_mpscheck and its place by KRV_mpsorder with
+ * *last (in out).  0, or their error; a reader status that KRV_mpscheck
+ * lets pass still ends the read, with KRV_RES_ERR_MPS_FILE. */
+int KRV_mpssection(krvenv *env, krvtask *task, rm_state *rm, int *last, int *section,
+                   const char **a3, double *a4, const char **a5, double *a6);
 /* Second pass over the lines of rm into a task that KRV_resizetask has just
  * sized from the first pass; maxqsec is the first pass's largest quadratic
  * section.  0, or the first error (echoed).  On an error the task has no

@@ -34,18 +34,6 @@ int KRV_datacompressed(const char *path) {
   return found;
 }
 
-namespace {
-
-double seconds_since(const cputimer *start) {
-  cputimer t;
-  double s;
-  timeext_elapsed(&t, nullptr, start);
-  timeext_tosec(&t, &s);
-  return s;
-}
-
-}  // namespace
-
 int KRV_readdata(KRVenv_t, KRVtask_t task, const char *filename) {
   cputimer start;
   timeext_start(&start);
@@ -95,7 +83,7 @@ int KRV_readdata(KRVenv_t, KRVtask_t task, const char *filename) {
     if (!r) r = KRV_readlpfile(task, file);
   }
   KRV_fclose(&file);
-  task->dinf[KRV_DINF_RD_CPUTIME] = seconds_since(&start);
+  task->dinf[KRV_DINF_RD_CPUTIME] = timeext_secsince(&start);
   KRV_echotask(task, KRV_STREAM_MSG, "done reading. Time: %.2f\n\n",
                task->dinf[KRV_DINF_RD_CPUTIME]);
   KRV_free(env, name);
@@ -142,6 +130,6 @@ int KRV_writedata(KRVenv_t, KRVtask_t task, const char *filename) {
     if (!r) r = rc;
   }
   KRV_free(env, path);
-  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", seconds_since(&start));
+  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", timeext_secsince(&start));
   return r;
 }

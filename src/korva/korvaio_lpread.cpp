@@ -528,8 +528,8 @@ int store(lpreader *rd) {
 
   /* objective: repeated variables add up */
   int32_t nobj = 0;
-  if (!KRV_alloc0(mm, &sub, n) || !KRV_alloc0(mm, &cval, n) || !KRV_alloc0(mm, &ptrb, n + 1) ||
-      !KRV_alloc0(mm, &ptre, n)) {
+  if (!memman_alloc0(mm, &sub, n) || !memman_alloc0(mm, &cval, n) ||
+      !memman_alloc0(mm, &ptrb, n + 1) || !memman_alloc0(mm, &ptre, n)) {
     r = KRV_RES_ERR_SPACE;
     goto done;
   }
@@ -543,7 +543,7 @@ int store(lpreader *rd) {
   }
   {
     double *vals = nullptr;
-    if (!KRV_alloc0(mm, &vals, nobj)) {
+    if (!memman_alloc0(mm, &vals, nobj)) {
       r = KRV_RES_ERR_SPACE;
       goto done;
     }
@@ -563,7 +563,8 @@ int store(lpreader *rd) {
       goto done;
     }
     qcap = most > 0 ? (2 * most > INT32_MAX ? most : 2 * most) : 0;
-    if (!KRV_alloc0(mm, &qi, qcap) || !KRV_alloc0(mm, &qj, qcap) || !KRV_alloc0(mm, &qv, qcap)) {
+    if (!memman_alloc0(mm, &qi, qcap) || !memman_alloc0(mm, &qj, qcap) ||
+        !memman_alloc0(mm, &qv, qcap)) {
       r = KRV_RES_ERR_SPACE;
       goto done;
     }
@@ -584,7 +585,7 @@ int store(lpreader *rd) {
     r = KRV_RES_ERR_SPACE;
     goto done;
   }
-  if (!KRV_alloc0(mm, &asub, nterms) || !KRV_alloc0(mm, &aval, nterms)) {
+  if (!memman_alloc0(mm, &asub, nterms) || !memman_alloc0(mm, &aval, nterms)) {
     r = KRV_RES_ERR_SPACE;
     goto done;
   }
@@ -814,8 +815,8 @@ int read_file(lpreader *rd) {
   if (r) return r;
   printf("SECTION bounds\n");
   const int32_t n = task->numvar;
-  if (!KRV_alloc0(rd->mm, &rd->bk, n) || !KRV_alloc0(rd->mm, &rd->bl, n) ||
-      !KRV_alloc0(rd->mm, &rd->bu, n) || !KRV_alloc0(rd->mm, &rd->given, n))
+  if (!memman_alloc0(rd->mm, &rd->bk, n) || !memman_alloc0(rd->mm, &rd->bl, n) ||
+      !memman_alloc0(rd->mm, &rd->bu, n) || !memman_alloc0(rd->mm, &rd->given, n))
     return KRV_RES_ERR_SPACE;
   printf("SECTION binary/general\n");
   return sections(rd, next);

@@ -400,7 +400,7 @@ int get_quad(lpwriter *w, int k, int *nz, int **qi, int **qj, double **qv) {
   int r = k < 0 ? KRV_getnumqobjnz(w->env, w->task, &n)
                 : KRV_getnumqconnz(w->env, w->task, k, &n);
   if (r || n == 0) return r;
-  if (!KRV_alloc0(w->mm, qi, n) || !KRV_alloc0(w->mm, qj, n) || !KRV_alloc0(w->mm, qv, n))
+  if (!memman_alloc0(w->mm, qi, n) || !memman_alloc0(w->mm, qj, n) || !memman_alloc0(w->mm, qv, n))
     return KRV_RES_ERR_SPACE;
   int surp = n;
   r = k < 0 ? KRV_getqobj(w->env, w->task, n, &surp, nz, *qi, *qj, *qv)
@@ -422,8 +422,8 @@ int prepare(lpwriter *w) {
   const int32_t m = task->numcon, n = task->numvar;
   int64_t nz = 0;
   for (int32_t j = 0; j < n; ++j) nz += task->aptre[j] - task->aptrb[j];
-  if (!KRV_alloc0(w->mm, &w->rptr, (int64_t)m + 1) || !KRV_alloc0(w->mm, &w->rsub, nz) ||
-      !KRV_alloc0(w->mm, &w->rval, nz) || !KRV_alloc0(w->mm, &w->appears, n))
+  if (!memman_alloc0(w->mm, &w->rptr, (int64_t)m + 1) || !memman_alloc0(w->mm, &w->rsub, nz) ||
+      !memman_alloc0(w->mm, &w->rval, nz) || !memman_alloc0(w->mm, &w->appears, n))
     return KRV_RES_ERR_SPACE;
   for (int32_t j = 0; j < n; ++j)
     for (int32_t p = task->aptrb[j]; p < task->aptre[j]; ++p) w->rptr[task->asub[p] + 1]++;
@@ -721,8 +721,8 @@ int write_file(lpwriter *w) {
   w->maxgen = m + 1;
   w->gencap = 64 * (size_t)w->maxgen;
   w->gen = hashtabl_make(w->mm, task->errhdl, hashtabl_size(w->maxgen), w->maxgen);
-  if (!KRV_alloc0(w->mm, &w->genoff, w->maxgen) || !KRV_alloc0(w->mm, &w->genbuf, (int64_t)w->gencap) ||
-      !KRV_alloc0(w->mm, &w->ranged, m) || !w->gen)
+  if (!memman_alloc0(w->mm, &w->genoff, w->maxgen) || !memman_alloc0(w->mm, &w->genbuf, (int64_t)w->gencap) ||
+      !memman_alloc0(w->mm, &w->ranged, m) || !w->gen)
     return KRV_RES_ERR_SPACE;
   r = prepare(w);
   if (!r) r = write_objective(w);

@@ -686,31 +686,24 @@ int KRV_readmpsfile(krvenv *env, krvtask *task, rm_state *rm, int64_t maxqsec) {
   task->iinf[KRV_IINF_RD_NUMQNZ] = 0;
   memman *mm = s.mm;
   s.qcap = maxqsec;
-  bool ok = KRV_alloc0(mm, &s.rowlist, s.rowcap);
-  ok = KRV_alloc0(mm, &s.rowin, s.rowcap) && ok;
-  ok = KRV_alloc0(mm, &s.rowval, s.rowcap) && ok;
-  ok = KRV_alloc0(mm, &s.colint, s.colcap) && ok;
-  ok = KRV_alloc0(mm, &s.qi, s.qcap) && ok;
-  ok = KRV_alloc0(mm, &s.qj, s.qcap) && ok;
-  ok = KRV_alloc0(mm, &s.qv, s.qcap) && ok;
+  bool ok = memman_alloc0(mm, &s.rowlist, s.rowcap);
+  ok = memman_alloc0(mm, &s.rowin, s.rowcap) && ok;
+  ok = memman_alloc0(mm, &s.rowval, s.rowcap) && ok;
+  ok = memman_alloc0(mm, &s.colint, s.colcap) && ok;
+  ok = memman_alloc0(mm, &s.qi, s.qcap) && ok;
+  ok = memman_alloc0(mm, &s.qj, s.qcap) && ok;
+  ok = memman_alloc0(mm, &s.qv, s.qcap) && ok;
   if (task->maxnumcone > 0) {
-    ok = KRV_alloc0(mm, &s.conemark, s.colcap) && ok;
-    ok = KRV_alloc0(mm, &s.members, s.colcap) && ok;
+    ok = memman_alloc0(mm, &s.conemark, s.colcap) && ok;
+    ok = memman_alloc0(mm, &s.members, s.colcap) && ok;
   }
   int r = ok ? KRV_RES_OK : KRV_RES_ERR_SPACE;
   int last = -1;
   while (r == 0) {
-    int section = -1;
+    int section;
     const char *a3, *a5;
     double a4, a6;
-    int st = rm_readsection(rm, &section, &a3, &a4, &a5, &a6);
-    if (st == RM_EMPTY) continue;
-    if (st) {
-      r = KRV_mpscheck(env, task, rm, -1, st);
-      if (!r) r = KRV_RES_ERR_MPS_FILE;
-      break;
-    }
-    r = KRV_mpsorder(env, task, rm, section, &last);
+    r = KRV_mpssection(env, task, rm, &last, &section, &a3, &a4, &a5, &a6);
     if (r) break;
     /* everything after the rows refers to the objective row */
     if (section >= RM_SEC_COLUMNS && section != RM_SEC_SETS && s.objrow < 0) {
@@ -725,7 +718,7 @@ int KRV_readmpsfile(krvenv *env, krvtask *task, rm_state *rm, int64_t maxqsec) {
     }
     if (section == RM_SEC_NAME) {
       const char *name;
-      st = rm_readname(rm, &name);
+      const int st = rm_readname(rm, &name);
       r = st ? KRV_mpscheck(env, task, rm, section, st) : KRV_puttaskname(env, task, name);
       continue;
     }

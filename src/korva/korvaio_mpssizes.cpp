@@ -61,6 +61,20 @@ int KRV_mpsorder(krvenv *env, krvtask *task, rm_state *rm, int section, int *las
   return KRV_RES_ERR_MPS_INV_SEC_ORDER;
 }
 
+int KRV_mpssection(krvenv *env, krvtask *task, rm_state *rm, int *last, int *section,
+                   const char **a3, double *a4, const char **a5, double *a6) {
+  int st;
+  do {
+    *section = -1;
+    st = rm_readsection(rm, section, a3, a4, a5, a6);
+  } while (st == RM_EMPTY);
+  if (st) {
+    const int r = KRV_mpscheck(env, task, rm, -1, st);
+    return r ? r : KRV_RES_ERR_MPS_FILE;
+  }
+  return KRV_mpsorder(env, task, rm, *section, last);
+}
+
 namespace {
 
 /* Copies src into *buf of *cap bytes, growing it; false when out of memory. */
@@ -85,18 +99,11 @@ int KRV_mpssizes(krvenv *env, krvtask *task, rm_state *rm, krvmpssizes *sizes) {
   size_t prevcap = 0;
   int last = -1, r = KRV_RES_OK;
   while (r == 0) {
-    int section = -1;
+    int section;
     const char *a3, *a5;
     double a4, a6;
     /* the header's arguments are taken as the second pass takes them */
-    int st = rm_readsection(rm, &section, &a3, &a4, &a5, &a6);
-    if (st == RM_EMPTY) continue;
-    if (st) {
-      r = KRV_mpscheck(env, task, rm, -1, st);
-      if (!r) r = KRV_RES_ERR_MPS_FILE;
-      break;
-    }
-    r = KRV_mpsorder(env, task, rm, section, &last);
+    r = KRV_mpssection(env, task, rm, &last, &section, &a3, &a4, &a5, &a6);
     if (r) break;
     if (section == RM_SEC_ENDATA) break;
     if (section == RM_SEC_NAME) {
@@ -109,8 +116,9 @@ int KRV_mpssizes(krvenv *env, krvtask *task, rm_state *rm, krvmpssizes *sizes) {
     for (;;) {
       const char *t1, *t2, *t3, *t5;
       double n4, n6;
-      st = section == RM_SEC_ROWS ? rm_readrow(rm, &t1, &t2)
-                                  : rm_read(rm, section, &t1, &t2, &t3, &n4, &t5, &n6);
+      const int st = section == RM_SEC_ROWS
+                         ? rm_readrow(rm, &t1, &t2)
+                         : rm_read(rm, section, &t1, &t2, &t3, &n4, &t5, &n6);
       if (st == RM_EMPTY) continue;
       if (st == RM_HEADER) break;
       if (st) {

@@ -220,8 +220,8 @@ int KRV_writempsfile(krvtask *t, krvenv *env, sysfile *file) {
   if (t->qoend > t->qobeg || t->qcbeg) {
     int32_t *iw = nullptr;
     double *rw = nullptr;
-    bool ok = KRV_alloc0(env->mm, &iw, 4 * (int64_t)n);
-    ok = KRV_alloc0(env->mm, &rw, n) && ok;
+    bool ok = memman_alloc0(env->mm, &iw, 4 * (int64_t)n);
+    ok = memman_alloc0(env->mm, &rw, n) && ok;
     if (!ok) {
       r = KRV_RES_ERR_SPACE;
     } else {

@@ -38,14 +38,6 @@ bool param_getline(memman *mm, FILE *f, char **buf, size_t *cap, int *err) {
   return true;
 }
 
-double elapsed_sec(const cputimer *start) {
-  cputimer t;
-  double s;
-  timeext_elapsed(&t, nullptr, start);
-  timeext_tosec(&t, &s);
-  return s;
-}
-
 /* The lines after the begin line up to the end line; the first nonzero
  * response ends the reading. */
 int param_lines(krvenv *env, krvtask *task, FILE *f) {
@@ -134,7 +126,7 @@ int KRV_writeparamfile(KRVenv_t env, KRVtask_t task, const char *filename) {
   /* the last writes show only when the file is closed */
   const int rc = KRV_fclose(&f);
   if (!r) r = rc;
-  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", elapsed_sec(&start));
+  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", timeext_secsince(&start));
   KRV_free(task->env, name);
   return r;
 }
@@ -156,6 +148,6 @@ int KRV_readparamfile(KRVenv_t env, KRVtask_t task) {
       fclose(f);
     }
   }
-  KRV_echotask(task, KRV_STREAM_MSG, "done reading. Time: %.2f\n\n", elapsed_sec(&start));
+  KRV_echotask(task, KRV_STREAM_MSG, "done reading. Time: %.2f\n\n", timeext_secsince(&start));
   return r;
 }

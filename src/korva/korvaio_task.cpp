@@ -287,11 +287,7 @@ int KRV_writetask(KRVtask_t task, const char *filename) {
   for (int w = 0; w < KRV_SOL_MAX && !err; ++w)
     if (flags[w]) writesolution(t, w, f, &err);
 
-  cputimer used;
-  double secs;
-  timeext_elapsed(&used, nullptr, &start);
-  timeext_tosec(&used, &secs);
-  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", secs);
+  KRV_echotask(task, KRV_STREAM_MSG, "done writing. Time: %.2f\n\n", timeext_secsince(&start));
   /* the close may still fail to write what the stream buffered */
   const int rc = KRV_fclose(&f);
   memman_free(mm, name);
@@ -375,7 +371,7 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
 
   int32_t *rows = nullptr;
   double *vals = nullptr;
-  if (!err && m > 0 && (!KRV_alloc0(mm, &rows, m) || !KRV_alloc0(mm, &vals, m)))
+  if (!err && m > 0 && (!memman_alloc0(mm, &rows, m) || !memman_alloc0(mm, &vals, m)))
     err = KRV_RES_ERR_SPACE;
   int64_t total = 0, step = PROGRESS_STEP;
   auto progress = [&]() {
@@ -414,7 +410,8 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
     memman_freep(mm, &qj);
     memman_freep(mm, &qv);
     qcap = 0;
-    if (!KRV_alloc0(mm, &qi, need) || !KRV_alloc0(mm, &qj, need) || !KRV_alloc0(mm, &qv, need)) {
+    if (!memman_alloc0(mm, &qi, need) || !memman_alloc0(mm, &qj, need) ||
+        !memman_alloc0(mm, &qv, need)) {
       err = KRV_RES_ERR_SPACE;
       return;
     }
@@ -451,7 +448,7 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
 
   if (K != 0 && !err) {
     int32_t *mem = nullptr;
-    if (!KRV_alloc0(mm, &mem, n)) err = KRV_RES_ERR_SPACE;
+    if (!memman_alloc0(mm, &mem, n)) err = KRV_RES_ERR_SPACE;
     for (int32_t k = 0; k < K && !err; ++k) {
       int32_t s, type;
       double par;
@@ -510,10 +507,7 @@ int KRV_readtask(KRVtask_t task, const char *filename) {
     KRV_resizetask(env, t, 0, 0, 0, 0, 0);
     KRV_puttaskname(env, t, nullptr);
   }
-  cputimer used;
-  double secs;
-  timeext_elapsed(&used, nullptr, &start);
-  timeext_tosec(&used, &secs);
+  const double secs = timeext_secsince(&start);
   KRV_echotask(task, KRV_STREAM_MSG, "done reading. Time: %.2f\n\n", secs);
   if (!err) {
     int probtype = KRV_PROBTYPE_LO;

@@ -21,7 +21,7 @@ int KRV_chkqosol(krvtask *task, int whichsol, double *primalobj, double *maxbndi
   /* a solution without arrays has no values to measure */
   if (!exists || (m > 0 && !xc) || (n > 0 && !xx)) return KRV_RES_ERR_UNDEF_SOLUTION;
   double *res = nullptr;
-  if (!KRV_alloc0(task->env->mm, &res, (int64_t)m + n)) return KRV_RES_ERR_SPACE;
+  if (!memman_alloc0(task->env->mm, &res, (int64_t)m + n)) return KRV_RES_ERR_SPACE;
   /* res = A xx - xc + 1/2 xx'Qi xx */
   for (int32_t j = 0; j < n; ++j)
     for (int32_t q = task->aptrb[j]; q < task->aptre[j]; ++q)

@@ -184,10 +184,23 @@ int lu_inccolsze2(lufactor *lf, int j, int cc);
 /* Moves column j to the end of the column file with allotment n; the
  * caller has made room. */
 void lu_movecoltoend(lufactor *lf, int j, int n);
+/* Removes slot t of row i of the active U, the row's last entry filling the
+ * hole; the moved entry's column slot follows it. */
+inline void lu_rowremove(lufactor *lf, int i, int t) {
+  int last = lf->ufirr[i] + --lf->uuser[i];
+  if (t != last) {
+    lf->valr[t] = lf->valr[last];
+    lf->subj[t] = lf->subj[last];
+    lf->posc[t] = lf->posc[last];
+    lf->posr[lf->posc[t]] = t;
+  }
+}
 /* Packs the row file in position order and rebuilds the column file. */
 int lu_compressrows(lufactor *lf);
 /* Rebuilds the column file from the row file. */
 int lu_buildcol(lufactor *lf);
+/* Chains the rows of the row file in pivot order p (nrow > 0). */
+void lu_chainrows(lufactor *lf);
 
 /* ---- input and factorization (lu_input.cpp, lu_setup.cpp, lu_factor.cpp) ---- */
 

@@ -22,19 +22,7 @@ inline double col_max(const lufactor *lf, double *colmax, int *cmvalid, int j) {
 
 inline bool queued(const prque *q, int e) { return q->priority[e] != q->nilp; }
 
-/* Removes slot t of row i, the row's last entry filling the hole; the
- * moved entry's column slot follows it. */
-inline void row_remove(lufactor *lf, int i, int t) {
-  int last = lf->ufirr[i] + --lf->uuser[i];
-  if (t != last) {
-    lf->valr[t] = lf->valr[last];
-    lf->subj[t] = lf->subj[last];
-    lf->posc[t] = lf->posc[last];
-    lf->posr[lf->posc[t]] = t;
-  }
-}
-
-/* Removes slot s of column j, likewise. */
+/* Removes slot s of column j, the column's last entry filling the hole. */
 inline void col_remove(lufactor *lf, int j, int s) {
   int last = lf->ufirc[j] + --lf->uusec[j];
   if (s != last) {
@@ -202,7 +190,7 @@ int lu_dopivot(lufactor *lf, double *colmax, int *cmvalid, int r, int c, int *ma
     if (lf->dropu) {
       for (int s = lf->ufirc[c], e = s + lf->uusec[c]; s < e; ++s) {
         int x = lf->subi[s];
-        row_remove(lf, x, lf->posr[s]);
+        lu_rowremove(lf, x, lf->posr[s]);
         if (queued(rq, x)) pq_decp(rq, x, 1);
       }
       lf->uusec[c] = 0;
@@ -264,7 +252,7 @@ int lu_dopivot(lufactor *lf, double *colmax, int *cmvalid, int r, int c, int *ma
           lf->subj[lcur] = x;
           ++lcur;
         }
-        row_remove(lf, x, tx);
+        lu_rowremove(lf, x, tx);
         const int stamp = x + 2;
         for (int t = lf->ufirr[x]; t < lf->ufirr[x] + lf->uuser[x];) {
           int j = lf->subj[t];
@@ -273,7 +261,7 @@ int lu_dopivot(lufactor *lf, double *colmax, int *cmvalid, int r, int c, int *ma
             double v = lf->valr[t] + mult * dense[j];
             if (std::fabs(v) <= droptol) {
               col_remove(lf, j, lf->posc[t]);
-              row_remove(lf, x, t);
+              lu_rowremove(lf, x, t);
               continue;
             }
             lf->valr[t] = v;

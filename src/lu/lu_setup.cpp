@@ -201,13 +201,7 @@ int lu_setup(lufactor *lf, int iwsz, int *iw, int rwsz, double *rw) {
   /* Eta starts, file end and chains. */
   for (int k = 0; k < lf->lupds; ++k) lf->posc[lf->wsze - 1 - k] = lf->uszec[pivcol[lf->lrow[k]]];
   lf->uendr = (int)t;
-  for (int k = 0; k < nrow; ++k) {
-    int i = lf->p[k];
-    lf->uprer[i] = k > 0 ? lf->p[k - 1] : nrow;
-    lf->unxtr[i] = k + 1 < nrow ? lf->p[k + 1] : nrow;
-  }
-  lf->uhdr = lf->p[0];
-  lf->utlr = lf->p[nrow - 1];
+  lu_chainrows(lf);
   for (int j = 0; j < ncol; ++j) {
     lf->uprec[j] = j > 0 ? j - 1 : ncol;
     lf->unxtc[j] = j + 1 < ncol ? j + 1 : ncol;

@@ -18,6 +18,24 @@ inline int first_marked(const int *subj, const int *mark, int t, int end) {
   return end;
 }
 
+/* Marks index i; a new one is appended at list[*n] when there is a list. */
+inline void mark_index(int i, int *mark, int *list, int *n) {
+  if (!mark[i]) {
+    mark[i] = 1;
+    if (list) list[(*n)++] = i;
+  }
+}
+
+/* x[subj[t]] += valr[t] * a for t in [start, end), each index marked. */
+inline void scatter_marked(int start, int end, const double *valr, const int *subj, double a,
+                           double *x, int *mark, int *list, int *n) {
+  for (int t = start; t < end; ++t) {
+    const int i = subj[t];
+    x[i] += valr[t] * a;
+    mark_index(i, mark, list, n);
+  }
+}
+
 }  // namespace
 
 int lu_ftranl(lufactor *lf, int *nz, double *x, int *list, int *mark) {
@@ -32,14 +50,7 @@ int lu_ftranl(lufactor *lf, int *nz, double *x, int *list, int *mark) {
     if (lf->lkind[k] == 0) {
       if (mark[r] && x[r] != 0.0) {
         double xr = x[r];
-        for (int t = start; t < end; ++t) {
-          int i = subj[t];
-          x[i] += valr[t] * xr;
-          if (!mark[i]) {
-            mark[i] = 1;
-            if (list) list[n++] = i;
-          }
-        }
+        scatter_marked(start, end, valr, subj, xr, x, mark, list, &n);
       }
     } else {
       int t = first_marked(subj, mark, start, end);
@@ -48,10 +59,7 @@ int lu_ftranl(lufactor *lf, int *nz, double *x, int *list, int *mark) {
         for (; t < end; ++t)
           if (mark[subj[t]]) s += valr[t] * x[subj[t]];
         x[r] += s;
-        if (!mark[r]) {
-          mark[r] = 1;
-          if (list) list[n++] = r;
-        }
+        mark_index(r, mark, list, &n);
       }
     }
     end = start;
@@ -127,10 +135,7 @@ int lu_btranu(lufactor *lf, int nz, double *c, const int *list, int *nzout, doub
         if (n == 2) {
           double yt = cc / u;
           y[t] = yt;
-          if (!mark[t]) {
-            mark[t] = 1;
-            if (ylist) ylist[nout++] = t;
-          }
+          mark_index(t, mark, ylist, &nout);
           int jn = subj[f + 1], tn = lf->invq[jn];
           cc = -yt * valr[f + 1];
           if (tn == nrow || !has_pivot_at(lf, lf->invp[tn], tn)) {
@@ -143,10 +148,7 @@ int lu_btranu(lufactor *lf, int nz, double *c, const int *list, int *nzout, doub
         }
         if (n == 1) {
           y[t] = cc / u;
-          if (!mark[t]) {
-            mark[t] = 1;
-            if (ylist) ylist[nout++] = t;
-          }
+          mark_index(t, mark, ylist, &nout);
           *nzout = nout;
           return 0;
         }
@@ -163,10 +165,7 @@ int lu_btranu(lufactor *lf, int nz, double *c, const int *list, int *nzout, doub
     double v = c[j];
     c[j] = 0.0;
     if (v == 0.0) continue;
-    if (!mark[r]) {
-      mark[r] = 1;
-      if (ylist) ylist[nout++] = r;
-    }
+    mark_index(r, mark, ylist, &nout);
     double yr = v / valr[f];
     y[r] = yr;
     for (int t = f + 1, e = f + lf->uuser[r]; t < e; ++t) c[subj[t]] -= yr * valr[t];
@@ -188,22 +187,12 @@ int lu_btranl(lufactor *lf, int *nz, double *y, int *ylist, int *mark) {
     if (lf->lkind[k] == 1) {
       if (mark[r] && y[r] != 0.0) {
         double yr = y[r];
-        for (int t = start; t < end; ++t) {
-          int i = subj[t];
-          y[i] += valr[t] * yr;
-          if (!mark[i]) {
-            mark[i] = 1;
-            if (ylist) ylist[n++] = i;
-          }
-        }
+        scatter_marked(start, end, valr, subj, yr, y, mark, ylist, &n);
       }
     } else {
       int t = first_marked(subj, mark, start, end);
       if (t < end) {
-        if (!mark[r]) {
-          mark[r] = 1;
-          if (ylist) ylist[n++] = r;
-        }
+        mark_index(r, mark, ylist, &n);
         double s = 0.0;
         for (; t < end; ++t) s += valr[t] * y[subj[t]];
         y[r] += s;

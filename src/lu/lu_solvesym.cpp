@@ -9,6 +9,19 @@
  * U is found first, each reached index counting 1 + its predecessors; the
  * numeric pass then takes the indices in topological order. */
 
+namespace {
+
+/* Enters index k in the reach work[0 .. *nr) with count 1 when it is new. */
+inline void reach_enter(lufactor *lf, int k, int *cnt, int *work, int *nr) {
+  if (cnt[k] == 0) {
+    LU_ASSERT(lf, *nr < lf->nrow);
+    cnt[k] = 1;
+    work[(*nr)++] = k;
+  }
+}
+
+}  // namespace
+
 int lu_btranus(lufactor *lf, int nz, double *c, int *list, int *nzout, double *w, int *work,
                int *cnt) {
   if (!lf->isfac) return 15;
@@ -21,22 +34,14 @@ int lu_btranus(lufactor *lf, int nz, double *c, int *list, int *nzout, double *w
   int nr = 0;
   for (int k = 0; k < nz; ++k) {
     int j = list[k];
-    if (cnt[j] == 0) {
-      LU_ASSERT(lf, nr < nrow);
-      cnt[j] = 1;
-      work[nr++] = j;
-    }
+    reach_enter(lf, j, cnt, work, &nr);
   }
   for (int q = 0; q < nr; ++q) {
     int j = work[q], r = lf->invq[j];
     LU_ASSERT(lf, r != nrow);
     for (int t = lf->ufirr[r] + 1, e = lf->ufirr[r] + lf->uuser[r]; t < e; ++t) {
       int k = subj[t];
-      if (cnt[k] == 0) {
-        LU_ASSERT(lf, nr < nrow);
-        cnt[k] = 1;
-        work[nr++] = k;
-      }
+      reach_enter(lf, k, cnt, work, &nr);
       ++cnt[k];
     }
   }
@@ -79,22 +84,14 @@ int lu_ftranus(lufactor *lf, int nz, double *b, int *list, int *nzout, double *x
   int nr = 0;
   for (int k = 0; k < nz; ++k) {
     int i = list[k];
-    if (cnt[i] == 0) {
-      LU_ASSERT(lf, nr < nrow);
-      cnt[i] = 1;
-      work[nr++] = i;
-    }
+    reach_enter(lf, i, cnt, work, &nr);
   }
   for (int q = 0; q < nr; ++q) {
     int i = work[q], j = lf->subj[lf->ufirr[i]];
     LU_ASSERT(lf, lf->uuser[i] > 0 && lf->invq[j] == i);
     for (int s = lf->ufirc[j] + 1, e = lf->ufirc[j] + lf->uusec[j]; s < e; ++s) {
       int k = lf->subi[s];
-      if (cnt[k] == 0) {
-        LU_ASSERT(lf, nr < nrow);
-        cnt[k] = 1;
-        work[nr++] = k;
-      }
+      reach_enter(lf, k, cnt, work, &nr);
       ++cnt[k];
     }
   }

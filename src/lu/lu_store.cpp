@@ -225,6 +225,12 @@ int lu_compressrows(lufactor *lf) {
       lf->subj[s + q] = lf->subi[s + q];
     }
   }
+  lu_chainrows(lf);
+  return lu_buildcol(lf);
+}
+
+void lu_chainrows(lufactor *lf) {
+  const int nrow = lf->nrow;
   for (int k = 0; k < nrow; ++k) {
     int i = lf->p[k];
     lf->uprer[i] = k > 0 ? lf->p[k - 1] : nrow;
@@ -232,7 +238,6 @@ int lu_compressrows(lufactor *lf) {
   }
   lf->uhdr = lf->p[0];
   lf->utlr = lf->p[nrow - 1];
-  return lu_buildcol(lf);
 }
 
 int lu_buildcol(lufactor *lf) {

@@ -8,17 +8,6 @@
 
 namespace {
 
-/* Removes slot t of row i (the last entry fills the hole). */
-inline void row_remove(lufactor *lf, int i, int t) {
-  int last = lf->ufirr[i] + --lf->uuser[i];
-  if (t != last) {
-    lf->valr[t] = lf->valr[last];
-    lf->subj[t] = lf->subj[last];
-    lf->posc[t] = lf->posc[last];
-    lf->posr[lf->posc[t]] = t;
-  }
-}
-
 /* Removes slot s of column j, values included. */
 inline void col_remove(lufactor *lf, int j, int s) {
   int last = lf->ufirc[j] + --lf->uusec[j];
@@ -131,7 +120,7 @@ int lu_supdl(int force, lufactor *lf, int jout, int jin, int *nz, double *x, int
   int r = lf->invq[jout];
   if (r == nrow) LU_FATAL(lf, "%s", "");
   for (int s = lf->ufirc[jout], e = s + lf->uusec[jout]; s < e; ++s)
-    row_remove(lf, lf->subi[s], lf->posr[s]);
+    lu_rowremove(lf, lf->subi[s], lf->posr[s]);
   lf->unnz -= lf->uusec[jout];
   lf->uusec[jout] = 0;
   if (jin != jout) lf->invq[jout] = nrow;
@@ -223,7 +212,7 @@ int lu_supdl(int force, lufactor *lf, int jout, int jin, int *nz, double *x, int
       double v = lf->valr[t];
       if (std::fabs(v) <= droptol) {
         col_remove(lf, j, lf->posc[t]);
-        row_remove(lf, rr, t);
+        lu_rowremove(lf, rr, t);
         continue;
       }
       x[j] = v;

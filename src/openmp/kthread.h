@@ -71,6 +71,12 @@ kthread_desc *kthread_takeidle(int32_t k);  /* NULL when no worker is idle */
 void kthread_putidle(kthread_desc *d);
 kthread_task *kthread_getrec();
 void kthread_putrec(kthread_task *t);
+/* Takes up to n - 1 idle workers, chained through link from the last taken
+ * back, the chain's head in *last (out).  1 + the number taken. */
+int32_t kthread_gather(int32_t n, kthread_desc **last);
+/* Hands each worker of the chain from last a task of team that runs
+ * fn(args), thread numbers 1, 2, ... along the chain. */
+void kthread_handout(kthread_desc *last, kthread_task *team, kthread_fn fn, void *args);
 void *kthread_worker(void *arg);
 /* The caller's descriptor among the registered threads, or NULL. */
 kthread_desc *kthread_mydesc();

@@ -242,30 +242,12 @@ void kthread_shutdown() {
   kthread_desc *me = kthread_mydesc();
   kthread_task *team = me->curtask.load(ACQ);
 
-  kthread_desc *last = nullptr;
-  int32_t m = 1;
-  int32_t n = g.poolsize.load(ACQ);
-  for (int32_t k = 1; k < n; ++k) {
-    kthread_desc *w = kthread_takeidle(k);
-    if (!w) break;
-    w->link = last;
-    last = w;
-    ++m;
-  }
+  kthread_desc *last;
+  const int32_t m = kthread_gather(g.poolsize.load(ACQ), &last);
   team->nmember.store(m, REL);
   team->sense.store(0, REL);
   for (int32_t j = 0; j < m; ++j) team->flag[j].store(0, REL);
-  int32_t j = 1;
-  for (kthread_desc *w = last; w;) {
-    kthread_desc *next = w->link; /* the worker reuses its link once it runs */
-    kthread_task *t = kthread_getrec();
-    t->fn = nullptr;
-    t->args = nullptr;
-    t->team = team;
-    t->thrnum = j++;
-    w->curtask.store(t, REL);
-    w = next;
-  }
+  kthread_handout(last, team, nullptr, nullptr);
   kthread_barrier(0, team);
   int32_t cnt = 0;
   while (g.regcount.load(ACQ) > 1) kthread_spinwait(&cnt);

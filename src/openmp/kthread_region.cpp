@@ -40,33 +40,20 @@ void kthread_barrier(int32_t thrnum, kthread_task *team) {
   }
 }
 
-void kthread_parallel(kthread_fn fn, void *args) {
-  kthread_state &g = kthread_g;
-  int32_t n = g.teamsize.load(ACQ);
-  kthread_desc *me = kthread_mydesc();
-  if (!me) kthread_fatal("unknown proc is running");
-  kthread_task *team = me->curtask.load(ACQ);
-
-  /* gather the workers; the chain runs from the last gathered back */
-  kthread_desc *last = nullptr;
+int32_t kthread_gather(int32_t n, kthread_desc **last) {
+  *last = nullptr;
   int32_t m = 1;
   for (int32_t k = 1; k < n; ++k) {
     kthread_desc *w = kthread_takeidle(k);
     if (!w) break;
-    w->link = last;
-    last = w;
+    w->link = *last;
+    *last = w;
     ++m;
   }
-  if (m != n) kthread_fatal("region short of threads");
-  g.nregion.fetch_add(1, std::memory_order_acq_rel);
+  return m;
+}
 
-  /* every earlier region has ended (member count 0), so the reset is safe */
-  team->nmember.store(m, REL);
-  team->fn = fn;
-  team->args = args;
-  team->sense.store(0, REL);
-  for (int32_t j = 0; j < m; ++j) team->flag[j].store(0, REL);
-
+void kthread_handout(kthread_desc *last, kthread_task *team, kthread_fn fn, void *args) {
   int32_t j = 1;
   for (kthread_desc *w = last; w;) {
     kthread_desc *next = w->link; /* the worker reuses its link once it runs */
@@ -78,6 +65,29 @@ void kthread_parallel(kthread_fn fn, void *args) {
     w->curtask.store(t, REL);
     w = next;
   }
+}
+
+void kthread_parallel(kthread_fn fn, void *args) {
+  kthread_state &g = kthread_g;
+  int32_t n = g.teamsize.load(ACQ);
+  kthread_desc *me = kthread_mydesc();
+  if (!me) kthread_fatal("unknown proc is running");
+  kthread_task *team = me->curtask.load(ACQ);
+
+  /* gather the workers; the chain runs from the last gathered back */
+  kthread_desc *last;
+  const int32_t m = kthread_gather(n, &last);
+  if (m != n) kthread_fatal("region short of threads");
+  g.nregion.fetch_add(1, std::memory_order_acq_rel);
+
+  /* every earlier region has ended (member count 0), so the reset is safe */
+  team->nmember.store(m, REL);
+  team->fn = fn;
+  team->args = args;
+  team->sense.store(0, REL);
+  for (int32_t j = 0; j < m; ++j) team->flag[j].store(0, REL);
+
+  kthread_handout(last, team, fn, args);
 
   kthread_task *own = kthread_getrec();
   own->fn = fn;

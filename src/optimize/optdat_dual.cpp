@@ -249,6 +249,20 @@ double singleton_entry(dualwork *w, int i, int j, bool upper, double *dprime) {
   return a->val[found];
 }
 
+/* The terms of owner variable j at its bound (a one-sided j has one) in its
+ * row's objective entry *ck and in *cfix; aij and dp from singleton_entry. */
+void owner_terms(const optprob *p, int j, double aij, double dp, double *ck, double *cfix) {
+  const int bkj = p->bkx[j];
+  if (opt_haslower(bkj)) {
+    *ck -= p->blx[j] * aij;
+    *cfix += dp * p->blx[j];
+  }
+  if (opt_hasupper(bkj)) {
+    *ck -= p->bux[j] * aij;
+    *cfix += dp * p->bux[j];
+  }
+}
+
 }  // namespace
 
 int opt_dualdecide(int64_t pm, int64_t pmax, int64_t pden, int64_t dm, int64_t dmax,
@@ -299,9 +313,9 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
   w.n = n;
   w.nil = nil;
   const int hsize = (m > n ? m : n) + 2;
-  bool ok = optdat_alloc0(mm, &w.hist, hsize);
-  ok = ok && optdat_alloc0(mm, &w.gly, m) && optdat_alloc0(mm, &w.guy, m);
-  ok = ok && optdat_alloc0(mm, &w.yl, m) && optdat_alloc0(mm, &w.yu, m);
+  bool ok = memman_alloc0(mm, &w.hist, hsize);
+  ok = ok && memman_alloc0(mm, &w.gly, m) && memman_alloc0(mm, &w.guy, m);
+  ok = ok && memman_alloc0(mm, &w.yl, m) && memman_alloc0(mm, &w.yu, m);
   if (!ok) {
     free_bounds(mm, &w);
     return 1;
@@ -529,12 +543,12 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
   w.da = spmat_make(mm, eh, Dcols, Dm);
   w.dat = spmat_make(mm, eh, Dm, Dcols);
   ok = w.da && w.dat && spmat_alloc(w.da, Dnz) && spmat_alloc(w.dat, Dnz);
-  ok = ok && optdat_alloc0(mm, &w.bndsub, Dcols) && optdat_alloc0(mm, &w.c, Dcols);
-  ok = ok && optdat_alloc0(mm, &w.b, Dm) && optdat_alloc0(mm, &w.bu, nbup);
-  ok = ok && optdat_alloc0(mm, &w.isk, Dcols) && optdat_alloc0(mm, &w.iskup, nbup);
-  ok = ok && optdat_alloc0(mm, &w.ix, Dcols) && optdat_alloc0(mm, &w.iy, Dm);
-  ok = ok && optdat_alloc0(mm, &w.iyu, nbup) && optdat_alloc0(mm, &w.is, Dcols);
-  ok = ok && optdat_alloc0(mm, &w.isu, nbup);
+  ok = ok && memman_alloc0(mm, &w.bndsub, Dcols) && memman_alloc0(mm, &w.c, Dcols);
+  ok = ok && memman_alloc0(mm, &w.b, Dm) && memman_alloc0(mm, &w.bu, nbup);
+  ok = ok && memman_alloc0(mm, &w.isk, Dcols) && memman_alloc0(mm, &w.iskup, nbup);
+  ok = ok && memman_alloc0(mm, &w.ix, Dcols) && memman_alloc0(mm, &w.iy, Dm);
+  ok = ok && memman_alloc0(mm, &w.iyu, nbup) && memman_alloc0(mm, &w.is, Dcols);
+  ok = ok && memman_alloc0(mm, &w.isu, nbup);
   if (!ok) {
     free_dual(mm, &w);
     free_bounds(mm, &w);
@@ -613,14 +627,7 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
       OPTDAT_ASSERT(eh, PROC, !opt_twosided(bkj));
       double dp;
       const double aij = singleton_entry(&w, i, j, false, &dp);
-      if (opt_haslower(bkj)) {
-        c[k] -= p->blx[j] * aij;
-        cfix += dp * p->blx[j];
-      }
-      if (opt_hasupper(bkj)) {
-        c[k] -= p->bux[j] * aij;
-        cfix += dp * p->bux[j];
-      }
+      owner_terms(p, j, aij, dp, &c[k], &cfix);
     }
     if (u == i) {
       if (bk != OPT_BK_UP) OPTDAT_FATAL(eh, PROC, "C.");
@@ -631,14 +638,7 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
       if (opt_twosided(bkj)) OPTDAT_FATAL(eh, PROC, "E.");
       double dp;
       const double aij = singleton_entry(&w, i, j, true, &dp);
-      if (opt_haslower(bkj)) {
-        c[k] -= p->blx[j] * aij;
-        cfix += dp * p->blx[j];
-      }
-      if (opt_hasupper(bkj)) {
-        c[k] -= p->bux[j] * aij;
-        cfix += dp * p->bux[j];
-      }
+      owner_terms(p, j, aij, dp, &c[k], &cfix);
     }
     if (sk == OPT_SK_LOW || sk == OPT_SK_FIX) {
       c[k] += lo;
@@ -725,7 +725,7 @@ int opt_preparedual(const optpar *par, optprob *p, optitrsol *itr, optbassol *ba
   if (decision == 2 && havennzp) {
     /* the dual's normal equations without its long columns */
     int64_t nnzd = 0;
-    bool haved = optdat_alloc0(mm, &w.colmap, Dcols);
+    bool haved = memman_alloc0(mm, &w.colmap, Dcols);
     if (haved) {
       int kept = 0, f = Dcols;
       for (int col = 0; col < Dcols; ++col)

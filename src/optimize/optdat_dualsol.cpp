@@ -17,8 +17,6 @@ namespace {
 constexpr const char *SOLPROC = "opt_getdualsol";
 constexpr const char *BASPROC = "opt_getdualbas";
 
-int swap34(int sk) { return sk == OPT_SK_LOW ? OPT_SK_UPR : sk == OPT_SK_UPR ? OPT_SK_LOW : sk; }
-
 /* The dual's statuses become the problem's: infeasibilities change sides. */
 void swap_status(int32_t *prosta, int32_t *solsta) {
   if (*prosta == OPT_PRO_PINFEAS)
@@ -34,20 +32,10 @@ void swap_status(int32_t *prosta, int32_t *solsta) {
   }
 }
 
-double certfactor(int prosta) {
-  return prosta == OPT_PRO_PINFEAS || prosta == OPT_PRO_DINFEAS || prosta == OPT_PRO_PDINFEAS
-             ? 0.0
-             : 1.0;
-}
-
 /* The bound of a two-sided item nearer zero, lower on a tie. */
 double lim(double bl, double bu) { return std::fabs(bl) <= std::fabs(bu) ? bl : bu; }
 
 bool away(int sk) { return sk == OPT_SK_BAS || sk == OPT_SK_SUPBAS; }
-
-void inverse(int n, const int32_t *map, int32_t *inv) {
-  for (int k = 0; k < n; ++k) inv[map[k]] = k;
-}
 
 /* Coefficient of row i in column j of the problem's A; false when absent. */
 bool coef(const spmat *a, int j, int i, double *v) {
@@ -90,6 +78,107 @@ bool has_row(const optprep *q, int i) {
   return false;
 }
 
+/* Value of an item that the dual left out, from its key: at a bound (times
+ * S) or zero; false for a key that gives none. */
+bool carried_value(int sk, double S, double bl, double bu, double *x) {
+  switch (sk) {
+    case OPT_SK_LOW:
+    case OPT_SK_FIX: *x = S * bl; return true;
+    case OPT_SK_UPR: *x = S * bu; return true;
+    case OPT_SK_FREEZERO: *x = 0.0; return true;
+    default: return false;
+  }
+}
+
+/* Multiplier y of constraint i from the value x of its y column c: free
+ * (y = x), measured from its lower bound (y = yl + x) or from its upper one
+ * (y = yu - x); with both bounds from the one nearer zero, and *kp is then
+ * its two-sided position (-1 otherwise).  A measure from above turns the
+ * column's key *k and is what the return value tells. */
+bool ymultiplier(errhdl *eh, const char *proc, const optprob *p, const optprep *q, int i, int c,
+                 double S, double x, int *k, int *kp, double *y) {
+  const int m = p->numcon, nil = m + p->numvar;
+  const int g = q->gly[i], u = q->guy[i];
+  *kp = -1;
+  if (g != nil && g == u) OPTDAT_FATAL(eh, proc, "y is fixed");
+  if (g == nil && u == nil) {
+    *y = x;
+    return false;
+  }
+  if (g == nil) {
+    *y = S * q->yu[i] - x;
+    if (*k == OPT_SK_LOW) *k = OPT_SK_UPR;
+    return true;
+  }
+  if (u == nil) {
+    *y = S * q->yl[i] + x;
+    return false;
+  }
+  *kp = q->iold[c];
+  if (*kp >= q->nbup) {
+    printf("\ni=%d  numcon=%d drncoly=%d iinv[i]=%d  nbup=%d", i, m, q->drncoly, q->iold[i],
+           q->nbup);
+    printf("\ngly[i]=%d  guy[i]=%d", g, u);
+    printf("\nnil=%d", nil);
+    fflush(stdout);
+    OPTDAT_FATAL(eh, proc, "iinv[i]>=odat->nbup");
+  }
+  if (q->bndsub[q->nbnd - q->nbup + *kp] != c) OPTDAT_FATAL(eh, proc, "%s", "");
+  if (std::fabs(q->yu[i]) < std::fabs(q->yl[i])) {
+    *y = S * q->yu[i] - x;
+    *k = optdat_swapside(*k);
+    return true;
+  }
+  *y = S * q->yl[i] + x;
+  return false;
+}
+
+/* Singleton j carries constraint i, whose key pre puts it at a bound (times
+ * S): xx[j] (in out) becomes what brings the row's activity to that bound,
+ * which is returned.  keymsg is the fatal report for another key. */
+double carry_row(errhdl *eh, const char *proc, const optprob *p, int i, int j, int pre, double S,
+                 const char *keymsg, double *xx) {
+  double aij;
+  if (!coef(p->a, j, i, &aij)) OPTDAT_FATAL(eh, proc, "4. t==nzj");
+  double v;
+  if (pre == OPT_SK_LOW || pre == OPT_SK_FIX)
+    v = S * p->blc[i];
+  else if (pre == OPT_SK_UPR)
+    v = S * p->buc[i];
+  else
+    OPTDAT_FATAL(eh, proc, "%s", keymsg);
+  xx[j] = 0.0;
+  xx[j] = (v - spmat_vecdot(p->at, i, xx)) / aij;
+  return v;
+}
+
+/* An owner variable j at its bound, the lower one when it has one. */
+void owner_at_bound(const optprob *p, int j, double S, int32_t *skx, double *xx) {
+  if (opt_haslower(p->bkx[j])) {
+    skx[j] = OPT_SK_LOW;
+    xx[j] = S * p->blx[j];
+  } else {
+    skx[j] = OPT_SK_UPR;
+    xx[j] = S * p->bux[j];
+  }
+}
+
+/* The owner o of y's other bound (m + n: none) sits at its bound: a
+ * constraint at its upper side (upper) or lower side, a variable, which is
+ * not free, at its bound. */
+void other_owner(errhdl *eh, const char *proc, const optprob *p, int o, bool upper, double S,
+                 int32_t *skc, double *xc, int32_t *skx, double *xx) {
+  const int m = p->numcon;
+  if (o == m + p->numvar) return;
+  if (o < m) {
+    skc[o] = upper ? OPT_SK_UPR : OPT_SK_LOW;
+    xc[o] = S * (upper ? p->buc[o] : p->blc[o]);
+    return;
+  }
+  if (p->bkx[o - m] == OPT_BK_FR) OPTDAT_FATAL(eh, proc, "Unexpected free column singleton");
+  owner_at_bound(p, o - m, S, skx, xx);
+}
+
 }  // namespace
 
 void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
@@ -98,46 +187,39 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
   const int m = p->numcon, n = p->numvar, nil = m + n;
   const spmat *a = p->a;
   swap_status(&itr->prosta, &itr->solsta);
-  const double S = certfactor(itr->prosta);
-  inverse(n, q->jnew, q->jold);
+  const double S = optdat_certfactor(itr->prosta);
+  optdat_inverse(n, q->jnew, q->jold);
 
   /* constraints with a y column */
   int K = q->drncoly, J = q->drnvar;
   for (int i = 0; i < m; ++i) {
     if (q->inew[i] >= q->drncoly) continue;
     const int bk = p->bkc[i], pre = itr->skc[i];
-    if (pre == OPT_SK_LOW || pre == OPT_SK_FIX) {
-      itr->xc[i] = S * p->blc[i];
-    } else if (pre == OPT_SK_UPR) {
-      itr->xc[i] = S * p->buc[i];
-    } else if (pre == OPT_SK_FREEZERO) {
-      itr->xc[i] = 0.0;
-    } else if (opt_twosided(bk)) {
-      itr->slc[i] = q->ix[K];
-      itr->suc[i] = q->ix[K + 1];
-      itr->xc[i] = S * lim(p->blc[i], p->buc[i]) - q->iy[J];
-      const int ka = q->isk[K], kb = q->isk[K + 1];
-      int sk;
-      if (ka == OPT_SK_BAS && kb == OPT_SK_BAS) {
-        OPTDAT_FATAL(eh, SOLPROC, "Unexpected values");
-      } else if (away(ka) && kb == OPT_SK_LOW) {
-        sk = OPT_SK_LOW;
-      } else if (ka == OPT_SK_LOW && away(kb)) {
-        sk = OPT_SK_UPR;
-      } else if (away(ka) && away(kb)) {
-        sk = itr->slc[i] < itr->suc[i] ? OPT_SK_UPR : OPT_SK_LOW;
-      } else if (ka == OPT_SK_LOW && kb == OPT_SK_LOW) {
-        sk = OPT_SK_SUPBAS;
-      } else {
-        printf("\ni=%d", i);
-        printf("\nskx[s]=%d  csk[s+1]=%d", ka, kb);
-        fflush(stdout);
-        OPTDAT_FATAL(eh, SOLPROC, "Unexpected status keys");
-      }
-      itr->skc[i] = sk;
-      K += 2;
-      J += 1;
+    if (carried_value(pre, S, p->blc[i], p->buc[i], &itr->xc[i]) || !opt_twosided(bk)) continue;
+    itr->slc[i] = q->ix[K];
+    itr->suc[i] = q->ix[K + 1];
+    itr->xc[i] = S * lim(p->blc[i], p->buc[i]) - q->iy[J];
+    const int ka = q->isk[K], kb = q->isk[K + 1];
+    int sk;
+    if (ka == OPT_SK_BAS && kb == OPT_SK_BAS) {
+      OPTDAT_FATAL(eh, SOLPROC, "Unexpected values");
+    } else if (away(ka) && kb == OPT_SK_LOW) {
+      sk = OPT_SK_LOW;
+    } else if (ka == OPT_SK_LOW && away(kb)) {
+      sk = OPT_SK_UPR;
+    } else if (away(ka) && away(kb)) {
+      sk = itr->slc[i] < itr->suc[i] ? OPT_SK_UPR : OPT_SK_LOW;
+    } else if (ka == OPT_SK_LOW && kb == OPT_SK_LOW) {
+      sk = OPT_SK_SUPBAS;
+    } else {
+      printf("\ni=%d", i);
+      printf("\nskx[s]=%d  csk[s+1]=%d", ka, kb);
+      fflush(stdout);
+      OPTDAT_FATAL(eh, SOLPROC, "Unexpected status keys");
     }
+    itr->skc[i] = sk;
+    K += 2;
+    J += 1;
   }
 
   /* variables */
@@ -146,14 +228,8 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
     const double bl = p->blx[j], bu = p->bux[j];
     const int r = q->jnew[j];
     if (r >= q->drnvar) {
-      switch (itr->skx[j]) {
-        case OPT_SK_UNK: break;
-        case OPT_SK_LOW:
-        case OPT_SK_FIX: itr->xx[j] = S * bl; break;
-        case OPT_SK_UPR: itr->xx[j] = S * bu; break;
-        case OPT_SK_FREEZERO: itr->xx[j] = 0.0; break;
-        default: OPTDAT_FATAL(eh, SOLPROC, "Unexpected status key skx[j]");
-      }
+      if (itr->skx[j] != OPT_SK_UNK && !carried_value(itr->skx[j], S, bl, bu, &itr->xx[j]))
+        OPTDAT_FATAL(eh, SOLPROC, "Unexpected status key skx[j]");
       continue;
     }
     if (bk == OPT_BK_FR) {
@@ -218,54 +294,22 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
   for (int i = 0; i < m; ++i) {
     const int c = q->inew[i];
     if (c >= q->drncoly) continue;
-    int k = q->isk[c];
-    double t1 = -q->is[c], t2 = 0.0, y;
+    int k = q->isk[c], kp;
+    double t1 = -q->is[c], t2 = 0.0;
     const int g = q->gly[i], u = q->guy[i];
-    if (g != nil && g == u) OPTDAT_FATAL(eh, SOLPROC, "y is fixed");
-    if (g == nil && u == nil) {
-      y = q->ix[c];
-    } else if (g == nil) {
-      y = S * q->yu[i] - q->ix[c];
-      t1 = -t1;
-      if (k == OPT_SK_LOW) k = OPT_SK_UPR;
-    } else if (u == nil) {
-      y = S * q->yl[i] + q->ix[c];
-    } else {
-      const int kp = q->iold[c];
-      if (kp >= q->nbup) {
-        printf("\ni=%d  numcon=%d drncoly=%d iinv[i]=%d  nbup=%d", i, m, q->drncoly, q->iold[i],
-               q->nbup);
-        printf("\ngly[i]=%d  guy[i]=%d", g, u);
-        printf("\nnil=%d", nil);
-        fflush(stdout);
-        OPTDAT_FATAL(eh, SOLPROC, "iinv[i]>=odat->nbup");
-      }
-      if (q->bndsub[q->nbnd - q->nbup + kp] != c) OPTDAT_FATAL(eh, SOLPROC, "%s", "");
+    const bool above = ymultiplier(eh, SOLPROC, p, q, i, c, S, q->ix[c], &k, &kp, &itr->y[i]);
+    if (kp >= 0) {
+      /* the other side's slack is that of the upper part */
       const double t3 = -q->isu[kp];
-      if (std::fabs(q->yu[i]) < std::fabs(q->yl[i])) {
-        y = S * q->yu[i] - q->ix[c];
-        t2 = t1;
-        t1 = t3;
-        k = swap34(k);
-      } else {
-        y = S * q->yl[i] + q->ix[c];
-        t2 = t3;
-      }
+      t2 = above ? t1 : t3;
+      if (above) t1 = t3;
+    } else if (above) {
+      t1 = -t1;
     }
-    itr->y[i] = y;
 
     /* an owner variable sits at its bound unless y sits on the bound it
      * owns; then its distance from the bound is the column's slack */
-    auto at_bound = [&](int j) {
-      const int bkj = p->bkx[j];
-      if (opt_haslower(bkj)) {
-        itr->skx[j] = OPT_SK_LOW;
-        itr->xx[j] = S * p->blx[j];
-      } else {
-        itr->skx[j] = OPT_SK_UPR;
-        itr->xx[j] = S * p->bux[j];
-      }
-    };
+    auto at_bound = [&](int j) { owner_at_bound(p, j, S, itr->skx, itr->xx); };
     auto off_bound = [&](int j, const char *msg) {
       double aij;
       if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, SOLPROC, "%s", msg);
@@ -309,29 +353,11 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
         } else {
           off_bound(g - m, "2. t==nzj");
         }
-        if (u != nil) {
-          if (u < m) {
-            itr->skc[u] = OPT_SK_UPR;
-            itr->xc[u] = S * p->buc[u];
-          } else {
-            if (p->bkx[u - m] == OPT_BK_FR)
-              OPTDAT_FATAL(eh, SOLPROC, "Unexpected free column singleton");
-            at_bound(u - m);
-          }
-        }
+        other_owner(eh, SOLPROC, p, u, true, S, itr->skc, itr->xc, itr->skx, itr->xx);
         break;
       case OPT_SK_UPR:
         if (u == nil) OPTDAT_FATAL(eh, SOLPROC, "2. k==nil");
-        if (g != nil) {
-          if (g < m) {
-            itr->skc[g] = OPT_SK_LOW;
-            itr->xc[g] = S * p->blc[g];
-          } else {
-            if (p->bkx[g - m] == OPT_BK_FR)
-              OPTDAT_FATAL(eh, SOLPROC, "Unexpected free column singleton");
-            at_bound(g - m);
-          }
-        }
+        other_owner(eh, SOLPROC, p, g, false, S, itr->skc, itr->xc, itr->skx, itr->xx);
         if (u < m) {
           itr->skc[u] = OPT_SK_SUPBAS;
           itr->xc[u] = S * p->buc[u] + t2 - t1;
@@ -342,7 +368,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       default: OPTDAT_FATAL(eh, SOLPROC, "Unexpected dski");
     }
   }
-  inverse(m, q->inew, q->iold);
+  optdat_inverse(m, q->inew, q->iold);
 
 
   /* bound duals of the constraints; a missing side is zero */
@@ -393,17 +419,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       if (pass == 1) continue;
       const int j = g - m, pre = itr->skc[i];
       itr->skx[j] = OPT_SK_SUPBAS;
-      double aij;
-      if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, SOLPROC, "4. t==nzj");
-      double v;
-      if (pre == OPT_SK_LOW || pre == OPT_SK_FIX)
-        v = S * p->blc[i];
-      else if (pre == OPT_SK_UPR)
-        v = S * p->buc[i];
-      else
-        OPTDAT_FATAL(eh, SOLPROC, "Unexpexted status key");
-      itr->xx[j] = 0.0;
-      itr->xx[j] = (v - spmat_vecdot(p->at, i, itr->xx)) / aij;
+      carry_row(eh, SOLPROC, p, i, j, pre, S, "Unexpexted status key", itr->xx);
       itr->y[i] = S * q->yl[i];
       const double w = S * p->cc[i] + itr->y[i];
       if (pre == OPT_SK_FIX) {
@@ -440,8 +456,8 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
   const spmat *a = p->a;
   int result = 0;
   swap_status(&bas->prosta, &bas->solsta);
-  const double R = certfactor(bas->prosta);
-  inverse(n, q->jnew, q->jold);
+  const double R = optdat_certfactor(bas->prosta);
+  optdat_inverse(n, q->jnew, q->jold);
 
   /* constraints with a y column */
   int K = q->drncoly, J = q->drnvar;
@@ -449,31 +465,24 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
     if (q->inew[i] >= q->drncoly) continue;
     const int bk = p->bkc[i], pre = bas->skc[i];
     const double bl = p->blc[i], bu = p->buc[i];
-    if (pre == OPT_SK_LOW || pre == OPT_SK_FIX) {
+    if (carried_value(pre, R, bl, bu, &bas->xc[i]) || !opt_twosided(bk)) continue;
+    const int ka = q->bsk[K], kb = q->bsk[K + 1];
+    if (ka == OPT_SK_BAS && kb == OPT_SK_BAS) {
+      OPTDAT_FATAL(eh, BASPROC, "Unexpected basis singularity");
+    } else if (ka == OPT_SK_BAS && kb == OPT_SK_LOW) {
+      bas->skc[i] = OPT_SK_LOW;
       bas->xc[i] = R * bl;
-    } else if (pre == OPT_SK_UPR) {
+    } else if (ka == OPT_SK_LOW && kb == OPT_SK_BAS) {
+      bas->skc[i] = OPT_SK_UPR;
       bas->xc[i] = R * bu;
-    } else if (pre == OPT_SK_FREEZERO) {
-      bas->xc[i] = 0.0;
-    } else if (opt_twosided(bk)) {
-      const int ka = q->bsk[K], kb = q->bsk[K + 1];
-      if (ka == OPT_SK_BAS && kb == OPT_SK_BAS) {
-        OPTDAT_FATAL(eh, BASPROC, "Unexpected basis singularity");
-      } else if (ka == OPT_SK_BAS && kb == OPT_SK_LOW) {
-        bas->skc[i] = OPT_SK_LOW;
-        bas->xc[i] = R * bl;
-      } else if (ka == OPT_SK_LOW && kb == OPT_SK_BAS) {
-        bas->skc[i] = OPT_SK_UPR;
-        bas->xc[i] = R * bu;
-      } else if (ka == OPT_SK_LOW && kb == OPT_SK_LOW) {
-        bas->skc[i] = OPT_SK_BAS;
-        bas->xc[i] = R * lim(bl, bu) - q->by[J];
-      } else {
-        OPTDAT_FATAL(eh, BASPROC, "1. Unexpected status keys");
-      }
-      K += 2;
-      J += 1;
+    } else if (ka == OPT_SK_LOW && kb == OPT_SK_LOW) {
+      bas->skc[i] = OPT_SK_BAS;
+      bas->xc[i] = R * lim(bl, bu) - q->by[J];
+    } else {
+      OPTDAT_FATAL(eh, BASPROC, "1. Unexpected status keys");
     }
+    K += 2;
+    J += 1;
   }
 
   /* variables */
@@ -481,14 +490,8 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
     const int bk = p->bkx[j], r = q->jnew[j];
     const double bl = p->blx[j], bu = p->bux[j];
     if (r >= q->drnvar) {
-      switch (bas->skx[j]) {
-        case OPT_SK_UNK: break;
-        case OPT_SK_LOW:
-        case OPT_SK_FIX: bas->xx[j] = R * bl; break;
-        case OPT_SK_UPR: bas->xx[j] = R * bu; break;
-        case OPT_SK_FREEZERO: bas->xx[j] = 0.0; break;
-        default: OPTDAT_FATAL(eh, BASPROC, "3. Unexpected status key");
-      }
+      if (bas->skx[j] != OPT_SK_UNK && !carried_value(bas->skx[j], R, bl, bu, &bas->xx[j]))
+        OPTDAT_FATAL(eh, BASPROC, "3. Unexpected status key");
       continue;
     }
     if (bk == OPT_BK_FR) {
@@ -542,49 +545,13 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
   for (int i = 0; i < m; ++i) {
     const int c = q->inew[i];
     if (c >= q->drncoly) continue;
-    int k = q->bsk[c];
+    int k = q->bsk[c], kp;
     const int g = q->gly[i], u = q->guy[i];
-    if (g != nil && g == u) OPTDAT_FATAL(eh, BASPROC, "y is fixed");
     /* minus the dual's reduced cost of the column */
-    double d = spmat_vecdot(q->a, c, q->by) - R * q->c[c], y;
-    if (g == nil && u == nil) {
-      y = q->bx[c];
-    } else if (g == nil) {
-      y = R * q->yu[i] - q->bx[c];
-      d = -d;
-      if (k == OPT_SK_LOW) k = OPT_SK_UPR;
-    } else if (u == nil) {
-      y = R * q->yl[i] + q->bx[c];
-    } else {
-      const int kp = q->iold[c];
-      if (kp >= q->nbup) {
-        printf("\ni=%d  numcon=%d drncoly=%d iinv[i]=%d  nbup=%d", i, m, q->drncoly, q->iold[i],
-               q->nbup);
-        printf("\ngly[i]=%d  guy[i]=%d", g, u);
-        printf("\nnil=%d", nil);
-        fflush(stdout);
-        OPTDAT_FATAL(eh, BASPROC, "iinv[i]>=odat->nbup");
-      }
-      if (q->bndsub[q->nbnd - q->nbup + kp] != c) OPTDAT_FATAL(eh, BASPROC, "%s", "");
-      if (std::fabs(q->yu[i]) < std::fabs(q->yl[i])) {
-        y = R * q->yu[i] - q->bx[c];
-        d = -d;
-        k = swap34(k);
-      } else {
-        y = R * q->yl[i] + q->bx[c];
-      }
-    }
-    bas->y[i] = y;
+    double d = spmat_vecdot(q->a, c, q->by) - R * q->c[c];
+    if (ymultiplier(eh, BASPROC, p, q, i, c, R, q->bx[c], &k, &kp, &bas->y[i])) d = -d;
 
-    auto at_bound = [&](int j) {
-      if (opt_haslower(p->bkx[j])) {
-        bas->skx[j] = OPT_SK_LOW;
-        bas->xx[j] = R * p->blx[j];
-      } else {
-        bas->skx[j] = OPT_SK_UPR;
-        bas->xx[j] = R * p->bux[j];
-      }
-    };
+    auto at_bound = [&](int j) { owner_at_bound(p, j, R, bas->skx, bas->xx); };
     auto basic_var = [&](int j) {
       double aij = 0.0;
       OPTDAT_ASSERT(eh, BASPROC, coef(a, j, i, &aij));
@@ -630,27 +597,11 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
         } else {
           basic_var(g - m);
         }
-        if (u != nil) {
-          if (u < m) {
-            bas->skc[u] = OPT_SK_UPR;
-            bas->xc[u] = R * p->buc[u];
-          } else {
-            not_free(u - m, "Unexpected free column singleton");
-            at_bound(u - m);
-          }
-        }
+        other_owner(eh, BASPROC, p, u, true, R, bas->skc, bas->xc, bas->skx, bas->xx);
         break;
       case OPT_SK_UPR:
         if (u == nil) OPTDAT_FATAL(eh, BASPROC, "2. k==nil");
-        if (g != nil) {
-          if (g < m) {
-            bas->skc[g] = OPT_SK_LOW;
-            bas->xc[g] = R * p->blc[g];
-          } else {
-            not_free(g - m, "Unexpected free column singleton");
-            at_bound(g - m);
-          }
-        }
+        other_owner(eh, BASPROC, p, g, false, R, bas->skc, bas->xc, bas->skx, bas->xx);
         if (u < m) {
           bas->skc[u] = OPT_SK_BAS;
           bas->xc[u] = R * p->buc[u] - d;
@@ -716,42 +667,24 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
       if (pass == 1) continue;
       const int j = g - m, pre = bas->skc[i];
       bas->skx[j] = OPT_SK_BAS;
-      double aij;
-      if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, BASPROC, "4. t==nzj");
-      double v;
-      if (pre == OPT_SK_LOW || pre == OPT_SK_FIX)
-        v = R * p->blc[i];
-      else if (pre == OPT_SK_UPR)
-        v = R * p->buc[i];
-      else
-        OPTDAT_FATAL(eh, BASPROC, "%s", "");
-      bas->xx[j] = 0.0;
-      bas->xx[j] = (v - spmat_vecdot(p->at, i, bas->xx)) / aij;
+      const double v = carry_row(eh, BASPROC, p, i, j, pre, R, "", bas->xx);
       bas->y[i] = R * q->yl[i];
       bas->xc[i] = v;
     }
 
   /* the basis: nonbasic free multipliers leave an artificial in their row */
   int t = 0;
-  auto record = [&](int kind, int index, double value) {
-    if (t < bas->maxnumcon) {
-      bas->basis[t].kind = kind;
-      bas->basis[t].index = index;
-      bas->xb[t] = value;
-    }
-    ++t;
-  };
   for (int i = 0; i < m; ++i) {
     const int c = q->inew[i];
     if (c < q->drncoly && (q->bsk[c] == OPT_SK_FREEZERO || q->bsk[c] == OPT_SK_SUPBAS)) {
-      record(OPT_BAS_ART, i, 0.0);
+      optdat_addbasis(bas, &t, OPT_BAS_ART, i, 0.0);
       bas->y[i] = 0.0;
     }
   }
   for (int i = 0; i < m; ++i)
-    if (bas->skc[i] == OPT_SK_BAS) record(OPT_BAS_CON, i, bas->xc[i]);
+    if (bas->skc[i] == OPT_SK_BAS) optdat_addbasis(bas, &t, OPT_BAS_CON, i, bas->xc[i]);
   for (int j = 0; j < n; ++j)
-    if (bas->skx[j] == OPT_SK_BAS) record(OPT_BAS_VAR, j, bas->xx[j]);
+    if (bas->skx[j] == OPT_SK_BAS) optdat_addbasis(bas, &t, OPT_BAS_VAR, j, bas->xx[j]);
 
   if (t < m) {
     /* complete by artificials; the list is handed over as the LU layer's
@@ -771,7 +704,7 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
           break;
         }
         bas->skc[row] = OPT_SK_BAS;
-        record(OPT_BAS_CON, row, bas->xc[row]);
+        optdat_addbasis(bas, &t, OPT_BAS_CON, row, bas->xc[row]);
       }
     }
     memman_freep(p->memman, &list);

@@ -6,15 +6,39 @@
 
 #include "cpub/memman.h"
 #include "cpub/sysexit.h"
+#include "optimize/optdef.h"
+#include "optimize/opttask.h"
 
 #define OPTDAT_FATAL(h, proc, ...) sys_fatal((h), "optdat", (proc), __LINE__, __VA_ARGS__)
 #define OPTDAT_ASSERT(h, proc, cond) syserr_assert((h), "optdat", (proc), __LINE__, (cond) ? 1 : 0)
 
-/* n zeroed elements of T in *p (NULL for n <= 0); false when the
- * allocation failed. */
-template <typename T> inline bool optdat_alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
+/* The key of an item that was mirrored (bound - x): LOW and UPR exchanged,
+ * the others kept. */
+inline int optdat_swapside(int sk) {
+  return sk == OPT_SK_LOW ? OPT_SK_UPR : sk == OPT_SK_UPR ? OPT_SK_LOW : sk;
 }
 
+/* Certificates are mapped without bound shifts and objective terms: 0 for an
+ * infeasibility status, 1 otherwise. */
+inline double optdat_certfactor(int prosta) {
+  return prosta == OPT_PRO_PINFEAS || prosta == OPT_PRO_DINFEAS || prosta == OPT_PRO_PDINFEAS
+             ? 0.0
+             : 1.0;
+}
+
+/* inv[map[k]] = k for k < n (in: map[n]; out: inv). */
+inline void optdat_inverse(int n, const int32_t *map, int32_t *inv) {
+  for (int k = 0; k < n; ++k) inv[map[k]] = k;
+}
+
+/* Basis record *t of bas, written while it fits in maxnumcon; *t counts
+ * every record so that the caller can see a basis of the wrong size. */
+inline void optdat_addbasis(optbassol *bas, int *t, int kind, int index, double value) {
+  if (*t < bas->maxnumcon) {
+    bas->basis[*t].kind = kind;
+    bas->basis[*t].index = index;
+    bas->xb[*t] = value;
+  }
+  ++*t;
+}
 #endif

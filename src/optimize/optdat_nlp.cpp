@@ -136,8 +136,8 @@ int decide_kind(optprob *p, optprep *q, int *nq, int *qmat) {
   int32_t *list = nullptr, *iw = nullptr;
   double *rw = nullptr;
   const int64_t niw = (int64_t)nrow + m + n + std::max<int64_t>(4 * (int64_t)n, m);
-  if (!optdat_alloc0(mm, &list, m) || !optdat_alloc0(mm, &iw, niw) ||
-      !optdat_alloc0(mm, &rw, n)) {
+  if (!memman_alloc0(mm, &list, m) || !memman_alloc0(mm, &iw, niw) ||
+      !memman_alloc0(mm, &rw, n)) {
     memman_freep(mm, &list);
     memman_freep(mm, &iw);
     return 1;
@@ -238,7 +238,7 @@ int setup_qp(optprob *p, optprep *q, int nq, int qmat) {
   if (nq > 1) OPTDAT_FATAL(q->errhdl, PROC, "Unexpected multiple Qs");
   double *qd = nullptr;
   int32_t *flag = nullptr;
-  if (!optdat_alloc0(mm, &qd, n) || !optdat_alloc0(mm, &flag, q->nstruct)) {
+  if (!memman_alloc0(mm, &qd, n) || !memman_alloc0(mm, &flag, q->nstruct)) {
     memman_freep(mm, &qd);
     return 1;
   }
@@ -340,10 +340,10 @@ int setup_nlp(optprob *p, optprep *q) {
     memman_freep(mm, &pcnt);
     memman_freep(mm, &work);
   };
-  bool ok = optdat_alloc0(mm, &q->qvptr, (int64_t)nlists + 2);
-  ok = ok && optdat_alloc0(mm, &q->nlgbeg, q->numnlcon) && optdat_alloc0(mm, &q->nlgend, q->numnlcon);
-  ok = ok && optdat_alloc0(mm, &rowptr, (int64_t)nlists + 1) && optdat_alloc0(mm, &hcnt, nlists);
-  ok = ok && optdat_alloc0(mm, &pcnt, nrow) && optdat_alloc0(mm, &work, 3 * (int64_t)n);
+  bool ok = memman_alloc0(mm, &q->qvptr, (int64_t)nlists + 2);
+  ok = ok && memman_alloc0(mm, &q->nlgbeg, q->numnlcon) && memman_alloc0(mm, &q->nlgend, q->numnlcon);
+  ok = ok && memman_alloc0(mm, &rowptr, (int64_t)nlists + 1) && memman_alloc0(mm, &hcnt, nlists);
+  ok = ok && memman_alloc0(mm, &pcnt, nrow) && memman_alloc0(mm, &work, 3 * (int64_t)n);
   if (!ok) {
     release();
     return 1;
@@ -413,9 +413,9 @@ int setup_nlp(optprob *p, optprep *q) {
     q->nlgbeg[s] = rowptr[t];
     q->nlgend[s] = rowptr[t] + hcnt[t];
   }
-  ok = optdat_alloc0(mm, &q->jacsub, total) && optdat_alloc0(mm, &q->jacval, total);
-  ok = ok && optdat_alloc0(mm, &q->qvsub, nqv);
-  ok = ok && (q->numnlcon == 0 || optdat_alloc0(mm, &q->nlpos, nrow));
+  ok = memman_alloc0(mm, &q->jacsub, total) && memman_alloc0(mm, &q->jacval, total);
+  ok = ok && memman_alloc0(mm, &q->qvsub, nqv);
+  ok = ok && (q->numnlcon == 0 || memman_alloc0(mm, &q->nlpos, nrow));
   if (ok) q->jac = spmat_make(mm, eh, nrow, rnumvar);
   if (!ok || !q->jac) {
     release();
@@ -468,8 +468,8 @@ int setup_nlp(optprob *p, optprep *q) {
   if (rnumvar < 1) return 0;
 
   /* scales: unit, with the reflected columns negated */
-  ok = optdat_alloc0(mm, &q->objscale, 1) && optdat_alloc0(mm, &q->colscale, nstruct);
-  ok = ok && optdat_alloc0(mm, &q->rowscale, nrow);
+  ok = memman_alloc0(mm, &q->objscale, 1) && memman_alloc0(mm, &q->colscale, nstruct);
+  ok = ok && memman_alloc0(mm, &q->rowscale, nrow);
   if (!ok) return 1;
   q->objscale[0] = 1.0;
   rvec_fill(nstruct, 1.0, q->colscale);
@@ -485,7 +485,7 @@ int setup_nlp(optprob *p, optprep *q) {
     memman_freep(mm, &I);
     memman_freep(mm, &J);
   };
-  if (!optdat_alloc0(mm, &diag, rnumvar) || !optdat_alloc0(mm, &sortw, 4 * (int64_t)nstruct)) {
+  if (!memman_alloc0(mm, &diag, rnumvar) || !memman_alloc0(mm, &sortw, 4 * (int64_t)nstruct)) {
     release2();
     return 1;
   }
@@ -506,7 +506,7 @@ int setup_nlp(optprob *p, optprep *q) {
       release2();
       return 1;
     }
-    if (!optdat_alloc0(mm, &I, b + H) || !optdat_alloc0(mm, &J, b + H)) {
+    if (!memman_alloc0(mm, &I, b + H) || !memman_alloc0(mm, &J, b + H)) {
       release2();
       return 1;
     }
@@ -539,8 +539,8 @@ int setup_nlp(optprob *p, optprep *q) {
   }
   q->diagnz = D;
   q->hmaxnz = (int)hmax;
-  ok = optdat_alloc0(mm, &q->diagsub, D) && optdat_alloc0(mm, &q->hsubi, hmax);
-  ok = ok && optdat_alloc0(mm, &q->hsubj, hmax) && optdat_alloc0(mm, &q->hval, hmax);
+  ok = memman_alloc0(mm, &q->diagsub, D) && memman_alloc0(mm, &q->hsubi, hmax);
+  ok = ok && memman_alloc0(mm, &q->hsubj, hmax) && memman_alloc0(mm, &q->hval, hmax);
   if (!ok) {
     release2();
     return 1;
@@ -569,7 +569,7 @@ int setup_nlp(optprob *p, optprep *q) {
   }
   q->hnz = hnz + q->diagnz;
   release2();
-  return optdat_alloc0(mm, &q->slackof, nrow) ? 0 : 1;
+  return memman_alloc0(mm, &q->slackof, nrow) ? 0 : 1;
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
 
   const bool linear = is_linear(p);
   if (linear) q->probtype = OPT_PT_LP;
-  if (!optdat_alloc0(mm, &q->inew, m) || !optdat_alloc0(mm, &q->iold, m) ||
-      !optdat_alloc0(mm, &q->jnew, n) || !optdat_alloc0(mm, &q->jold, n))
+  if (!memman_alloc0(mm, &q->inew, m) || !memman_alloc0(mm, &q->iold, m) ||
+      !memman_alloc0(mm, &q->jnew, n) || !memman_alloc0(mm, &q->jold, n))
     return 1;
 
   int r = 0;
@@ -125,19 +125,19 @@ int opt_prepare(const optpar *par, optprob *p, optitrsol *itr, optbassol *bas, o
   q->nbup += nslackup;
 
   const int rnumcon = q->rnumcon, rnumvar = q->rnumvar, nbup = q->nbup;
-  bool ok = optdat_alloc0(mm, &q->bndsub, rnumvar);
-  ok = ok && optdat_alloc0(mm, &q->c, rnumvar);
-  ok = ok && optdat_alloc0(mm, &q->b, rnumcon);
-  ok = ok && optdat_alloc0(mm, &q->bu, nbup);
-  ok = ok && optdat_alloc0(mm, &q->isk, rnumvar);
-  ok = ok && optdat_alloc0(mm, &q->iskup, nbup);
-  ok = ok && optdat_alloc0(mm, &q->ix, rnumvar);
-  ok = ok && optdat_alloc0(mm, &q->iy, rnumcon);
-  ok = ok && optdat_alloc0(mm, &q->iyu, nbup);
-  ok = ok && optdat_alloc0(mm, &q->is, rnumvar);
-  ok = ok && optdat_alloc0(mm, &q->isu, nbup);
+  bool ok = memman_alloc0(mm, &q->bndsub, rnumvar);
+  ok = ok && memman_alloc0(mm, &q->c, rnumvar);
+  ok = ok && memman_alloc0(mm, &q->b, rnumcon);
+  ok = ok && memman_alloc0(mm, &q->bu, nbup);
+  ok = ok && memman_alloc0(mm, &q->isk, rnumvar);
+  ok = ok && memman_alloc0(mm, &q->iskup, nbup);
+  ok = ok && memman_alloc0(mm, &q->ix, rnumvar);
+  ok = ok && memman_alloc0(mm, &q->iy, rnumcon);
+  ok = ok && memman_alloc0(mm, &q->iyu, nbup);
+  ok = ok && memman_alloc0(mm, &q->is, rnumvar);
+  ok = ok && memman_alloc0(mm, &q->isu, nbup);
   if (ok && q->probtype != OPT_PT_LP)
-    ok = optdat_alloc0(mm, &q->shiftsub, (int64_t)q->numlowshift + q->numupshift);
+    ok = memman_alloc0(mm, &q->shiftsub, (int64_t)q->numlowshift + q->numupshift);
   if (!ok) return 1;
   q->cfix = p->cfix;
 

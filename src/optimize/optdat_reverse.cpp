@@ -18,19 +18,6 @@ bool reflected(int bk, double bl, double bu) {
   return bk == OPT_BK_UP || (opt_twosided(bk) && std::fabs(bl) > std::fabs(bu));
 }
 
-int swap34(int sk) { return sk == OPT_SK_LOW ? OPT_SK_UPR : sk == OPT_SK_UPR ? OPT_SK_LOW : sk; }
-
-/* Certificates are mapped without bound shifts and objective terms. */
-double certfactor(int prosta) {
-  return prosta == OPT_PRO_PINFEAS || prosta == OPT_PRO_DINFEAS || prosta == OPT_PRO_PDINFEAS
-             ? 0.0
-             : 1.0;
-}
-
-void inverse(int n, const int32_t *map, int32_t *inv) {
-  for (int k = 0; k < n; ++k) inv[map[k]] = k;
-}
-
 /* Row of the single element of slack column v. */
 int slack_row(const optprep *q, int v) {
   OPTDAT_ASSERT(q->errhdl, PROC, spmat_getveclen(q->a, v, nullptr) == 1);
@@ -128,7 +115,7 @@ void restore_data(optprob *p, optprep *q) {
         q->jold[q->jnew[j]] = 1;
     for (int k = q->qbeg; k < q->qend; ++k)
       if (q->jold[p->qsubi[k]] != q->jold[p->qsubj[k]]) p->qval[k] = -p->qval[k];
-    inverse(n, q->jnew, q->jold);
+    optdat_inverse(n, q->jnew, q->jold);
   }
   /* the kind-2 matrix back in the task's numbering and range, also when
    * dropping the fixed variables left it empty (kind 1 then) */
@@ -146,7 +133,7 @@ void restore_data(optprob *p, optprep *q) {
 
 int map_interior(optprob *p, optprep *q, optitrsol *itr) {
   const int m = p->numcon, n = p->numvar, nstruct = q->nstruct;
-  const double S = certfactor(itr->prosta);
+  const double S = optdat_certfactor(itr->prosta);
   memman *mm = p->memman;
   int r = 0;
 
@@ -176,12 +163,12 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
       itr->slx[j] = q->is[v];
       itr->sux[j] = 0.0;
     } else if (bk == OPT_BK_UP) {
-      itr->skx[j] = swap34(q->isk[v]);
+      itr->skx[j] = optdat_swapside(q->isk[v]);
       itr->xx[j] = S * bu - q->ix[v];
       itr->slx[j] = 0.0;
       itr->sux[j] = q->is[v];
     } else if (opt_twosided(bk) && reflected(bk, bl, bu)) {
-      itr->skx[j] = swap34(q->isk[v]);
+      itr->skx[j] = optdat_swapside(q->isk[v]);
       itr->xx[j] = S * bu - q->ix[v];
       itr->slx[j] = -q->iyu[q->jold[v]];
       itr->sux[j] = q->is[v];
@@ -197,7 +184,7 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
       itr->sux[j] = 0.0;
     }
   }
-  inverse(n, q->jnew, q->jold);
+  optdat_inverse(n, q->jnew, q->jold);
 
   rvec_zero(m, itr->xc);
   int32_t *list = nullptr;
@@ -242,12 +229,12 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
       itr->slc[i] = q->is[l];
       itr->suc[i] = 0.0;
     } else if (bk == OPT_BK_UP) {
-      itr->skc[i] = swap34(q->isk[l]);
+      itr->skc[i] = optdat_swapside(q->isk[l]);
       itr->xc[i] = S * bu - q->ix[l];
       itr->slc[i] = 0.0;
       itr->suc[i] = q->is[l];
     } else if (opt_twosided(bk) && reflected(bk, bl, bu)) {
-      itr->skc[i] = swap34(q->isk[l]);
+      itr->skc[i] = optdat_swapside(q->isk[l]);
       itr->xc[i] = S * bu - q->ix[l];
       itr->slc[i] = q->isu[q->iold[l - nstruct]];
       itr->suc[i] = q->is[l];
@@ -261,7 +248,7 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
     }
     ++l;
   }
-  inverse(m, q->inew, q->iold);
+  optdat_inverse(m, q->inew, q->iold);
 
   /* reduced costs of the fixed variables */
   double *g = n > 0 ? memman_callocn<double>(mm, (size_t)n) : nullptr;
@@ -296,16 +283,8 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
 
 void map_basic(optprob *p, optprep *q, optbassol *bas) {
   const int m = p->numcon, n = p->numvar, nstruct = q->nstruct;
-  const double R = certfactor(bas->prosta);
+  const double R = optdat_certfactor(bas->prosta);
   int t = 0;
-  auto record = [&](int kind, int index, double value) {
-    if (t < bas->maxnumcon) {
-      bas->basis[t].kind = kind;
-      bas->basis[t].index = index;
-      bas->xb[t] = value;
-    }
-    ++t;
-  };
 
   for (int j = 0; j < n; ++j) {
     const int bk = p->bkx[j], v = q->jnew[j];
@@ -324,14 +303,14 @@ void map_basic(optprob *p, optprep *q, optbassol *bas) {
       if (sk == OPT_SK_LOW) sk = OPT_SK_UPR;
     } else if (opt_twosided(bk) && reflected(bk, bl, bu)) {
       bas->xx[j] = R * bu - q->bx[v];
-      sk = swap34(sk);
+      sk = optdat_swapside(sk);
     } else if (opt_twosided(bk)) {
       bas->xx[j] = q->bx[v] + R * bl;
     } else {
       bas->xx[j] = q->bx[v];
     }
     bas->skx[j] = sk;
-    if (sk == OPT_SK_BAS) record(OPT_BAS_VAR, j, bas->xx[j]);
+    if (sk == OPT_SK_BAS) optdat_addbasis(bas, &t, OPT_BAS_VAR, j, bas->xx[j]);
   }
 
   int l = nstruct;
@@ -351,14 +330,14 @@ void map_basic(optprob *p, optprep *q, optbassol *bas) {
         bas->xc[i] = q->bx[l] + R * bl;
       } else if (bk == OPT_BK_UP || (opt_twosided(bk) && reflected(bk, bl, bu))) {
         bas->xc[i] = R * bu - q->bx[l];
-        sk = swap34(sk);
+        sk = optdat_swapside(sk);
       } else {
         bas->xc[i] = q->bx[l] + R * bl;
       }
       bas->skc[i] = sk;
       ++l;
     }
-    if (bas->skc[i] == OPT_SK_BAS) record(OPT_BAS_CON, i, bas->xc[i]);
+    if (bas->skc[i] == OPT_SK_BAS) optdat_addbasis(bas, &t, OPT_BAS_CON, i, bas->xc[i]);
   }
 
   for (int r = 0; r < q->rnumcon; ++r) {
@@ -368,7 +347,7 @@ void map_basic(optprob *p, optprep *q, optbassol *bas) {
      * beyond the number of columns */
     const int limit = br.kind == OPT_BAS_ART ? q->rnumcon : q->rnumvar;
     if (br.index < 0 || br.index >= limit) OPTDAT_FATAL(q->errhdl, PROC, "j is too big");
-    if (br.kind == OPT_BAS_ART) record(OPT_BAS_ART, q->iold[br.index], q->bxb[r]);
+    if (br.kind == OPT_BAS_ART) optdat_addbasis(bas, &t, OPT_BAS_ART, q->iold[br.index], q->bxb[r]);
   }
   if (t != m) {
     printf("\nnumcon=%d t=%d", m, t);
@@ -379,7 +358,7 @@ void map_basic(optprob *p, optprep *q, optbassol *bas) {
 
 /* Bound duals of the basic solution from y and the objective. */
 void basic_duals(const optprob *p, optbassol *bas) {
-  const double R = certfactor(bas->prosta);
+  const double R = optdat_certfactor(bas->prosta);
   auto split = [](int sk, double v, double *lo, double *up) {
     switch (sk) {
       case OPT_SK_BAS:

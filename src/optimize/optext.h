@@ -67,6 +67,16 @@ void opt_chksol(double sign, const optprob *p, int solsta, const int32_t *skc, c
                 double *pbi, double *peqi, double *dobj, double *dbi, double *deqi, int isize,
                 int32_t *iwork, int rsize, double *rwork);
 
+/* The primal terms of both: r[m] = g(xx) + A xx - xc + 1/2 xx'Qi xx, with
+ * g the nonlinear constraint values at (xx, lam, y) and grad[n] the
+ * nonlinear objective's gradient (both zero without a nonlinear part);
+ * *nu = lam f - grad'xx - y'g, *q0 = 1/2 xx'Q0 xx and *pobj = c'xx + f +
+ * q0 + mu cfix + cc'xc, f the nonlinear objective.  iwork[m].  0, or the
+ * value function's nonzero answer, with nu, q0 and pobj unwritten. */
+int opt_solresid(const optprob *p, double lam, double mu, const double *xc, const double *xx,
+                 const double *y, int32_t *iwork, double *r, double *grad, double *nu,
+                 double *q0, double *pobj);
+
 /* The diagnosis of a solution on standard output: violations, keys at a
  * missing bound (fatal), complementarity (level > 8), and for level != 0
  * a table of the measures.  iwork[m], rwork[rsize >= m + n]; the argument

@@ -65,6 +65,33 @@ int opt_lcomps(const optprob *p, const double *x, const double *y, double *s, in
                     s, isize, iwork);
 }
 
+int opt_solresid(const optprob *p, double lam, double mu, const double *xc, const double *xx,
+                 const double *y, int32_t *iwork, double *r, double *grad, double *nu,
+                 double *q0, double *pobj) {
+  const int m = p->numcon, n = p->numvar;
+  double f = 0.0, v = 0.0;
+  if (p->nlvalue) {
+    zero_list(m, iwork);
+    const int code = p->nlvalue(p->nlhandle, xx, lam, y, &f, nullptr, nullptr, nullptr, m, iwork,
+                                r, nullptr, nullptr, nullptr, nullptr, grad, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+    if (code) return code;
+    v = lam * f - rvec_dot(n, grad, xx) - rvec_dot(m, y, r);
+  } else {
+    rvec_zero(m, r);
+    rvec_zero(n, grad);
+  }
+  spmat_mulvec(0, 1.0, p->a, p->at, xx, 1.0, r);
+  rvec_axpy(m, -1.0, xc, r);
+  if (p->qcbeg)
+    for (int i = 0; i < m; ++i)
+      r[i] += symmat_quadform(0.5, p->qcbeg[i], p->qcend[i], p->qsubi, p->qsubj, p->qval, xx);
+  *nu = v;
+  *q0 = symmat_quadform(0.5, p->qobeg, p->qoend, p->qsubi, p->qsubj, p->qval, xx);
+  *pobj = rvec_dot(n, p->c, xx) + (f + *q0 + mu * p->cfix + rvec_dot(m, p->cc, xc));
+  return 0;
+}
+
 void opt_chksol(double sign, const optprob *p, int solsta, const int32_t *skc, const int32_t *skx,
                 const double *xc, const double *xx, const double *y, const double *slc,
                 const double *suc, const double *slx, const double *sux, double *pobj,
@@ -78,27 +105,11 @@ void opt_chksol(double sign, const optprob *p, int solsta, const int32_t *skc, c
     syserr_workspace(p->errhdl, "optext", "opt_chksol", 0, 0, (int64_t)m + n, rsize);
   double *r = rwork, *g = rwork + m;
   const double lam = solsta == OPT_SOL_PINFCER ? 0.0 : 1.0;
-  double f = 0.0, nu = 0.0;
-  if (p->nlvalue) {
-    zero_list(m, iwork);
-    const int code = p->nlvalue(p->nlhandle, xx, lam, y, &f, nullptr, nullptr, nullptr, m, iwork,
-                                r, nullptr, nullptr, nullptr, nullptr, g, 0, nullptr, nullptr,
-                                nullptr, nullptr);
-    if (code) return;
-    nu = lam * f - rvec_dot(n, g, xx) - rvec_dot(m, y, r);
-  } else {
-    rvec_zero(m, r);
-    rvec_zero(n, g);
-  }
-  spmat_mulvec(0, 1.0, p->a, p->at, xx, 1.0, r);
-  rvec_axpy(m, -1.0, xc, r);
-  if (p->qcbeg)
-    for (int i = 0; i < m; ++i)
-      r[i] += symmat_quadform(0.5, p->qcbeg[i], p->qcend[i], p->qsubi, p->qsubj, p->qval, xx);
   const double mu = solsta == OPT_SOL_DINFCER ? 0.0 : 1.0;
-  const double q0 = symmat_quadform(0.5, p->qobeg, p->qoend, p->qsubi, p->qsubj, p->qval, xx);
+  double nu, q0, primal;
+  if (opt_solresid(p, lam, mu, xc, xx, y, iwork, r, g, &nu, &q0, &primal)) return;
 
-  if (pobj) *pobj = rvec_dot(n, p->c, xx) + (f + q0 + mu * p->cfix + rvec_dot(m, p->cc, xc));
+  if (pobj) *pobj = primal;
   if (peqi) *peqi = rvec_maxabs(m, r);
   if (pbi) {
     double v = 0.0;

@@ -33,25 +33,9 @@ int opt_debsol(int level, const optprob *p, int solsta, const int32_t *skc, cons
   double *r = rwork, *g = rwork + m;
   const double lam = solsta == OPT_SOL_PINFCER ? 0.0 : 1.0;
   const double mu = solsta == OPT_SOL_DINFCER ? 0.0 : 1.0;
-  double f = 0.0, nu = 0.0;
-  if (p->nlvalue) {
-    for (int i = 0; i < m; ++i) iwork[i] = i;
-    const int code = p->nlvalue(p->nlhandle, xx, lam, y, &f, nullptr, nullptr, nullptr, m, iwork,
-                                r, nullptr, nullptr, nullptr, nullptr, g, 0, nullptr, nullptr,
-                                nullptr, nullptr);
-    if (code) return code;
-    nu = lam * f - rvec_dot(n, g, xx) - rvec_dot(m, y, r);
-  } else {
-    rvec_zero(m, r);
-    rvec_zero(n, g);
-  }
-  spmat_mulvec(0, 1.0, p->a, p->at, xx, 1.0, r);
-  rvec_axpy(m, -1.0, xc, r);
-  if (p->qcbeg)
-    for (int i = 0; i < m; ++i)
-      r[i] += symmat_quadform(0.5, p->qcbeg[i], p->qcend[i], p->qsubi, p->qsubj, p->qval, xx);
-  const double q0 = symmat_quadform(0.5, p->qobeg, p->qoend, p->qsubi, p->qsubj, p->qval, xx);
-  const double pobj = rvec_dot(n, p->c, xx) + (f + q0 + mu * p->cfix + rvec_dot(m, p->cc, xc));
+  double nu, q0, pobj;
+  const int code = opt_solresid(p, lam, mu, xc, xx, y, iwork, r, g, &nu, &q0, &pobj);
+  if (code) return code;
 
   const bool primal = solsta == OPT_SOL_OPTIMAL || solsta == OPT_SOL_PFEAS ||
                       solsta == OPT_SOL_DINFCER;

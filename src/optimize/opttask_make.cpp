@@ -2,11 +2,32 @@
 
 namespace {
 
-/* n zeroed elements in *p (NULL for n <= 0); false when the allocation
- * failed. */
-template <typename T> bool alloc0(memman *mm, T **p, int64_t n) {
-  *p = n > 0 ? memman_callocn<T>(mm, (size_t)n) : nullptr;
-  return n <= 0 || *p != nullptr;
+/* The arrays that an interior and a basic solution share: keys, values and
+ * duals of m constraints and n variables, zeroed; false when one failed (the
+ * others stay for the caller's free). */
+template <typename S> bool solution_alloc(memman *mm, S *s, int m, int n) {
+  bool ok = memman_alloc0(mm, &s->skc, m);
+  ok = memman_alloc0(mm, &s->skx, n) && ok;
+  ok = memman_alloc0(mm, &s->xc, m) && ok;
+  ok = memman_alloc0(mm, &s->xx, n) && ok;
+  ok = memman_alloc0(mm, &s->y, m) && ok;
+  ok = memman_alloc0(mm, &s->slc, m) && ok;
+  ok = memman_alloc0(mm, &s->suc, m) && ok;
+  ok = memman_alloc0(mm, &s->slx, n) && ok;
+  ok = memman_alloc0(mm, &s->sux, n) && ok;
+  return ok;
+}
+
+template <typename S> void solution_free(memman *mm, S *s) {
+  memman_freep(mm, &s->skc);
+  memman_freep(mm, &s->skx);
+  memman_freep(mm, &s->xc);
+  memman_freep(mm, &s->xx);
+  memman_freep(mm, &s->y);
+  memman_freep(mm, &s->slc);
+  memman_freep(mm, &s->suc);
+  memman_freep(mm, &s->slx);
+  memman_freep(mm, &s->sux);
 }
 
 }  // namespace
@@ -18,14 +39,14 @@ optprob *optprob_make(memman *mm, errhdl *eh, int numcon, int numvar) {
   p->errhdl = eh;
   p->numcon = p->maxnumcon = numcon;
   p->numvar = p->maxnumvar = numvar;
-  bool ok = alloc0(mm, &p->c, numvar);
-  ok = alloc0(mm, &p->cc, numcon) && ok;
-  ok = alloc0(mm, &p->bkc, numcon) && ok;
-  ok = alloc0(mm, &p->blc, numcon) && ok;
-  ok = alloc0(mm, &p->buc, numcon) && ok;
-  ok = alloc0(mm, &p->bkx, numvar) && ok;
-  ok = alloc0(mm, &p->blx, numvar) && ok;
-  ok = alloc0(mm, &p->bux, numvar) && ok;
+  bool ok = memman_alloc0(mm, &p->c, numvar);
+  ok = memman_alloc0(mm, &p->cc, numcon) && ok;
+  ok = memman_alloc0(mm, &p->bkc, numcon) && ok;
+  ok = memman_alloc0(mm, &p->blc, numcon) && ok;
+  ok = memman_alloc0(mm, &p->buc, numcon) && ok;
+  ok = memman_alloc0(mm, &p->bkx, numvar) && ok;
+  ok = memman_alloc0(mm, &p->blx, numvar) && ok;
+  ok = memman_alloc0(mm, &p->bux, numvar) && ok;
   if (!ok) optprob_free(&p);
   return p;
 }
@@ -63,17 +84,7 @@ optitrsol *optitrsol_make(const optprob *p) {
   s->numvar = p->numvar;
   s->maxnumcon = p->maxnumcon;
   s->maxnumvar = p->maxnumvar;
-  const int m = p->numcon, n = p->numvar;
-  bool ok = alloc0(mm, &s->skc, m);
-  ok = alloc0(mm, &s->skx, n) && ok;
-  ok = alloc0(mm, &s->xc, m) && ok;
-  ok = alloc0(mm, &s->xx, n) && ok;
-  ok = alloc0(mm, &s->y, m) && ok;
-  ok = alloc0(mm, &s->slc, m) && ok;
-  ok = alloc0(mm, &s->suc, m) && ok;
-  ok = alloc0(mm, &s->slx, n) && ok;
-  ok = alloc0(mm, &s->sux, n) && ok;
-  if (!ok) optitrsol_free(&s);
+  if (!solution_alloc(mm, s, p->numcon, p->numvar)) optitrsol_free(&s);
   return s;
 }
 
@@ -81,15 +92,7 @@ void optitrsol_free(optitrsol **ps) {
   optitrsol *s = *ps;
   if (!s) return;
   memman *mm = s->memman;
-  memman_freep(mm, &s->skc);
-  memman_freep(mm, &s->skx);
-  memman_freep(mm, &s->xc);
-  memman_freep(mm, &s->xx);
-  memman_freep(mm, &s->y);
-  memman_freep(mm, &s->slc);
-  memman_freep(mm, &s->suc);
-  memman_freep(mm, &s->slx);
-  memman_freep(mm, &s->sux);
+  solution_free(mm, s);
   memman_free(mm, s);
   *ps = nullptr;
 }
@@ -106,17 +109,9 @@ optbassol *optbassol_make(const optprob *p) {
   s->maxnumcon = p->maxnumcon;
   s->maxnumvar = p->maxnumvar;
   const int m = p->maxnumcon, n = p->maxnumvar;
-  bool ok = alloc0(mm, &s->basis, m);
-  ok = alloc0(mm, &s->skc, m) && ok;
-  ok = alloc0(mm, &s->skx, n) && ok;
-  ok = alloc0(mm, &s->xc, m) && ok;
-  ok = alloc0(mm, &s->xx, n) && ok;
-  ok = alloc0(mm, &s->xb, m) && ok;
-  ok = alloc0(mm, &s->y, m) && ok;
-  ok = alloc0(mm, &s->slc, m) && ok;
-  ok = alloc0(mm, &s->suc, m) && ok;
-  ok = alloc0(mm, &s->slx, n) && ok;
-  ok = alloc0(mm, &s->sux, n) && ok;
+  bool ok = memman_alloc0(mm, &s->basis, m);
+  ok = memman_alloc0(mm, &s->xb, m) && ok;
+  ok = solution_alloc(mm, s, m, n) && ok;
   if (!ok) optbassol_free(&s);
   return s;
 }
@@ -126,16 +121,8 @@ void optbassol_free(optbassol **ps) {
   if (!s) return;
   memman *mm = s->memman;
   memman_freep(mm, &s->basis);
-  memman_freep(mm, &s->skc);
-  memman_freep(mm, &s->skx);
-  memman_freep(mm, &s->xc);
-  memman_freep(mm, &s->xx);
   memman_freep(mm, &s->xb);
-  memman_freep(mm, &s->y);
-  memman_freep(mm, &s->slc);
-  memman_freep(mm, &s->suc);
-  memman_freep(mm, &s->slx);
-  memman_freep(mm, &s->sux);
+  solution_free(mm, s);
   memman_free(mm, s);
   *ps = nullptr;
 }

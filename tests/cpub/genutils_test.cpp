@@ -9,15 +9,9 @@
 #include <functional>
 #include <string>
 
-namespace {
+#include "support/capture.h"
 
-std::string captured(const std::function<void()> &f) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+namespace {
 
 /* Standard input replaced by a pipe holding the given bytes. */
 struct FakeStdin {

@@ -11,16 +11,9 @@
 #include "cpub/bool.h"
 #include "cpub/syspri.h"
 #include "cpub/timeext.h"
+#include "support/capture.h"
 
 namespace {
-
-std::string captured(const std::function<void()> &f) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 TEST(Timeext, TextAndSecondsTruncateToHundredths) {
   struct Case {

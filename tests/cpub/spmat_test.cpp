@@ -11,33 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "support/alloc_hooks.h"
+#include "cpub/spmat_support.h"
+#include "support/capture.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
-std::string captured(const std::function<void()> &f) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using namespace spmattest;
 
-/* A dense matrix d[r][c] of vlen rows and nvec columns (vectors). */
-using Dense = std::vector<std::vector<double>>;
-
-class SpmatTest : public ::testing::Test {
+class SpmatTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-
   /* A matrix of the dense pattern, each vector placed with vresize (so with
    * dead slots between vectors when gaps is set) and its entries in shuffled
    * order. */
@@ -68,40 +51,7 @@ class SpmatTest : public ::testing::Test {
     EXPECT_EQ(spmat_check(a), 1);
     return a;
   }
-
-  memman *mm = nullptr;
 };
-
-Dense randomDense(int vlen, int nvec, double density, std::mt19937 &rng) {
-  std::uniform_real_distribution<double> u(0, 1), v(-4, 4);
-  Dense d(vlen, std::vector<double>(nvec, 0.0));
-  for (auto &row : d)
-    for (double &e : row)
-      if (u(rng) < density) e = v(rng) + (v(rng) > 0 ? 0.5 : -0.5);
-  return d;
-}
-
-Dense toDense(const spmat *a) {
-  Dense d(a->vlen, std::vector<double>(a->nvec, 0.0));
-  for (int j = 0; j < a->nvec; ++j)
-    for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) d[a->sub[k]][j] += a->val[k];
-  return d;
-}
-
-Dense transposed(const Dense &d) {
-  int vlen = (int)d.size(), nvec = vlen ? (int)d[0].size() : 0;
-  Dense t(nvec, std::vector<double>(vlen));
-  for (int r = 0; r < vlen; ++r)
-    for (int c = 0; c < nvec; ++c) t[c][r] = d[r][c];
-  return t;
-}
-
-bool vectorsSorted(const spmat *a) {
-  for (int j = 0; j < a->nvec; ++j)
-    for (int k = a->ptrb[j] + 1; k < a->ptre[j]; ++k)
-      if (a->sub[k - 1] >= a->sub[k]) return false;
-  return true;
-}
 
 TEST_F(SpmatTest, MakeAndFree) {
   spmat *a = spmat_make(mm, nullptr, 3, 5);

@@ -10,24 +10,15 @@
 #include <set>
 #include <vector>
 
-#include "support/alloc_hooks.h"
+#include "cpub/spmat_support.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>; /* d[index][vector] */
+using namespace spmattest;
 
-class SpmatExtTest : public ::testing::Test {
+class SpmatExtTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-
   /* A matrix of the dense pattern with extra free slots, each vector in
    * shuffled order and dead slots between vectors. */
   spmat *build(const Dense &d, std::mt19937 &rng, int extra = 0) {
@@ -54,39 +45,7 @@ class SpmatExtTest : public ::testing::Test {
     }
     return a;
   }
-
-  memman *mm = nullptr;
 };
-
-Dense randomDense(int vlen, int nvec, double density, std::mt19937 &rng) {
-  std::uniform_real_distribution<double> u(0, 1), v(-4, 4);
-  Dense d(vlen, std::vector<double>(nvec, 0.0));
-  for (auto &row : d)
-    for (double &e : row)
-      if (u(rng) < density) e = v(rng) + (v(rng) > 0 ? 0.5 : -0.5);
-  return d;
-}
-
-Dense toDense(const spmat *a) {
-  Dense d(a->vlen, std::vector<double>(a->nvec, 0.0));
-  for (int j = 0; j < a->nvec; ++j)
-    for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) d[a->sub[k]][j] += a->val[k];
-  return d;
-}
-
-Dense transposed(const Dense &d, int vlen, int nvec) {
-  Dense t(nvec, std::vector<double>(vlen, 0.0));
-  for (int r = 0; r < vlen; ++r)
-    for (int c = 0; c < nvec; ++c) t[c][r] = d[r][c];
-  return t;
-}
-
-bool vectorsSorted(const spmat *a) {
-  for (int j = 0; j < a->nvec; ++j)
-    for (int k = a->ptrb[j] + 1; k < a->ptre[j]; ++k)
-      if (a->sub[k - 1] >= a->sub[k]) return false;
-  return true;
-}
 
 /* A removal map over count items: a random subset kept, numbered in order. */
 std::vector<int32_t> randomMap(int count, double pkeep, std::mt19937 &rng, int *kept) {

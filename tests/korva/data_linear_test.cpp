@@ -815,53 +815,11 @@ TEST_F(DataTest, PutclistKeepsWhatItSetBeforeABadIndex) {
   EXPECT_EQ(std::vector<double>(c, c + 4), (std::vector<double>{1, 2, 3, -1}));
 }
 
-/* Calls fn with the k-th allocation failing, k = 1, 2, ... until no
- * allocation fails any more.  A failure that the call cannot work around
- * must answer 1051; every failure must leave the storage valid and (after
- * the task's deletion) no block behind.  setup builds the task afresh each
- * time, check looks at the task after a failed call. */
-void allocfail_loop(const std::function<void(KRVenv_t, KRVtask_t)> &setup,
-                    const std::function<int(KRVenv_t, KRVtask_t)> &fn,
-                    const std::function<void(KRVtask_t)> &check, int minfailures) {
-  KRVenv_t env = nullptr;
-  testalloc::reset();
-  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, testalloc::alloc,
-                        testalloc::release),
-            0);
-  const long base = testalloc::live();
-  int failures = 0;
-  for (int k = 1;; ++k) {
-    KRVtask_t task = nullptr;
-    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
-    setup(env, task);
-    const long failat = testalloc::calls() + k;
-    testalloc::fail_at() = failat;
-    int r = fn(env, task);
-    testalloc::fail_at() = 0;
-    const bool reached = testalloc::calls() >= failat;
-    EXPECT_EQ(storage_fault(task), "") << "failing allocation " << k;
-    if (!reached) {
-      EXPECT_EQ(r, 0);
-      KRV_deletetask(env, &task);
-      break;
-    }
-    if (r != 0) {
-      ++failures;
-      EXPECT_EQ(r, KRV_RES_ERR_SPACE) << "failing allocation " << k;
-      check(task);
-    }
-    KRV_deletetask(env, &task);
-    ASSERT_EQ(testalloc::live(), base) << "blocks left after failing allocation " << k;
-  }
-  EXPECT_GE(failures, minfailures);
-  KRV_deleteenv(&env);
-}
-
 TEST(DataAlloc, OutOfMemoryInTheLinearPart) {
   SmallLp lp;
   auto load = [&](KRVenv_t env, KRVtask_t task) { ASSERT_EQ(lp.load(env, task), 0); };
   auto nothing = [](KRVenv_t, KRVtask_t) {};
-  auto same = [&](KRVtask_t task) {
+  auto same = [&](KRVenv_t, KRVtask_t task) {
     /* the loaded problem is intact */
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 4; ++j) {
@@ -872,7 +830,7 @@ TEST(DataAlloc, OutOfMemoryInTheLinearPart) {
   };
   /* the whole load: seen flags, then every array of the sizing */
   allocfail_loop(nothing, [&](KRVenv_t env, KRVtask_t task) { return lp.load(env, task); },
-                 [](KRVtask_t) {}, 10);
+                 nothing, 10);
   /* an element that makes the store grow */
   allocfail_loop(
       load,
@@ -880,7 +838,7 @@ TEST(DataAlloc, OutOfMemoryInTheLinearPart) {
         KRV_putaij(env, task, 0, 3, 1.0); /* fills the free end */
         return KRV_putaij(env, task, 1, 0, 2.0);
       },
-      [&](KRVtask_t task) {
+      [&](KRVenv_t, KRVtask_t task) {
         double a = -1;
         KRV_getaij(nullptr, task, 1, 0, &a);
         EXPECT_EQ(a, 0.0);

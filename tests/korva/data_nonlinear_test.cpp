@@ -561,42 +561,6 @@ TEST_F(QTest, QuadraticSolutionMeasures) {
       << "a solution without arrays";
 }
 
-void allocfail(const std::function<void(KRVenv_t, KRVtask_t)> &setup,
-               const std::function<int(KRVenv_t, KRVtask_t)> &fn,
-               const std::function<void(KRVenv_t, KRVtask_t)> &check, int minfailures) {
-  KRVenv_t env = nullptr;
-  testalloc::reset();
-  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, testalloc::alloc,
-                        testalloc::release),
-            0);
-  const long base = testalloc::live();
-  int failures = 0;
-  for (int k = 1;; ++k) {
-    KRVtask_t task = nullptr;
-    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
-    setup(env, task);
-    const long failat = testalloc::calls() + k;
-    testalloc::fail_at() = failat;
-    int r = fn(env, task);
-    testalloc::fail_at() = 0;
-    EXPECT_EQ(storage_fault(task), "") << k;
-    if (testalloc::calls() < failat) {
-      EXPECT_EQ(r, 0);
-      KRV_deletetask(env, &task);
-      break;
-    }
-    if (r != 0) {
-      ++failures;
-      EXPECT_EQ(r, KRV_RES_ERR_SPACE) << "failing allocation " << k;
-      check(env, task);
-    }
-    KRV_deletetask(env, &task);
-    ASSERT_EQ(testalloc::live(), base) << "blocks left after failing allocation " << k;
-  }
-  EXPECT_GE(failures, minfailures);
-  KRV_deleteenv(&env);
-}
-
 TEST(DataAlloc, OutOfMemoryInTheNonlinearPart) {
   const int si[3] = {0, 1, 2}, sj[3] = {0, 0, 2}, sk[3] = {1, 0, 1};
   const double v[3] = {1, 2, 3};
@@ -624,25 +588,30 @@ TEST(DataAlloc, OutOfMemoryInTheNonlinearPart) {
     setup(env, task);
     grow(env, task);
   };
-  allocfail(both, [&](KRVenv_t env, KRVtask_t task) { return KRV_putqobj(env, task, 3, si, sj, v); },
-            kept, 3);
-  allocfail(both,
-            [&](KRVenv_t env, KRVtask_t task) { return KRV_putqconk(env, task, 0, 3, si, sj, v); },
-            kept, 3);
-  allocfail(both,
-            [&](KRVenv_t env, KRVtask_t task) { return KRV_putqcon(env, task, 3, sk, si, sj, v); },
-            [&](KRVenv_t env, KRVtask_t task) {
-              int n = -1;
-              ASSERT_EQ(KRV_getnumqconnz(env, task, 1, &n), 0);
-              EXPECT_EQ(n, 1) << "the old terms come back when the store cannot grow";
-            },
-            3);
-  allocfail(both,
-            [&](KRVenv_t env, KRVtask_t task) { return KRV_putqobjij(env, task, 0, 1, 1.0); },
-            kept, 3);
+  allocfail_loop(
+      both, [&](KRVenv_t env, KRVtask_t task) { return KRV_putqobj(env, task, 3, si, sj, v); },
+      kept, 3);
+  allocfail_loop(both,
+                 [&](KRVenv_t env, KRVtask_t task) {
+                   return KRV_putqconk(env, task, 0, 3, si, sj, v);
+                 },
+                 kept, 3);
+  allocfail_loop(both,
+                 [&](KRVenv_t env, KRVtask_t task) {
+                   return KRV_putqcon(env, task, 3, sk, si, sj, v);
+                 },
+                 [&](KRVenv_t env, KRVtask_t task) {
+                   int n = -1;
+                   ASSERT_EQ(KRV_getnumqconnz(env, task, 1, &n), 0);
+                   EXPECT_EQ(n, 1) << "the old terms come back when the store cannot grow";
+                 },
+                 3);
+  allocfail_loop(both,
+                 [&](KRVenv_t env, KRVtask_t task) { return KRV_putqobjij(env, task, 0, 1, 1.0); },
+                 kept, 3);
   /* cone 1 = {0, 1} sits at the end of a full member store; growing it
    * compacts the store */
-  allocfail(
+  allocfail_loop(
       [](KRVenv_t env, KRVtask_t task) {
         ASSERT_EQ(KRV_append(env, task, 0, 4), 0);
         ASSERT_EQ(KRV_putmaxnumvar(env, task, 4), 0);
@@ -663,14 +632,14 @@ TEST(DataAlloc, OutOfMemoryInTheNonlinearPart) {
         EXPECT_EQ(task->conetype[1], KRV_CT_QUAD);
       },
       1);
-  allocfail([](KRVenv_t env, KRVtask_t task) { ASSERT_EQ(KRV_append(env, task, 0, 3), 0); },
-            [&](KRVenv_t env, KRVtask_t task) {
-              const int mem[2] = {0, 1};
-              return KRV_appendcone(env, task, KRV_CT_QUAD, 0.0, 2, mem);
-            },
-            [](KRVenv_t env, KRVtask_t task) { EXPECT_EQ(task->numcone, 0); }, 5);
+  allocfail_loop([](KRVenv_t env, KRVtask_t task) { ASSERT_EQ(KRV_append(env, task, 0, 3), 0); },
+                 [&](KRVenv_t env, KRVtask_t task) {
+                   const int mem[2] = {0, 1};
+                   return KRV_appendcone(env, task, KRV_CT_QUAD, 0.0, 2, mem);
+                 },
+                 [](KRVenv_t env, KRVtask_t task) { EXPECT_EQ(task->numcone, 0); }, 5);
   /* an appended cone that needs the member store compacted first */
-  allocfail(
+  allocfail_loop(
       [](KRVenv_t env, KRVtask_t task) {
         ASSERT_EQ(KRV_append(env, task, 0, 4), 0);
         ASSERT_EQ(KRV_putmaxnumvar(env, task, 4), 0);
@@ -690,10 +659,10 @@ TEST(DataAlloc, OutOfMemoryInTheNonlinearPart) {
             << "no flag of the check is left";
       },
       1);
-  allocfail([](KRVenv_t env, KRVtask_t task) { ASSERT_EQ(KRV_append(env, task, 0, 3), 0); },
-            [](KRVenv_t env, KRVtask_t task) { return KRV_putvartype(env, task, 1, 1); },
-            [](KRVenv_t env, KRVtask_t task) { EXPECT_EQ(task->numintvar, 0); }, 1);
-  allocfail(
+  allocfail_loop([](KRVenv_t env, KRVtask_t task) { ASSERT_EQ(KRV_append(env, task, 0, 3), 0); },
+                 [](KRVenv_t env, KRVtask_t task) { return KRV_putvartype(env, task, 1, 1); },
+                 [](KRVenv_t env, KRVtask_t task) { EXPECT_EQ(task->numintvar, 0); }, 1);
+  allocfail_loop(
       [](KRVenv_t env, KRVtask_t task) {
         ASSERT_EQ(KRV_append(env, task, 1, 2), 0);
         ASSERT_EQ(KRV_append(env, task, 0, 3), 0);

@@ -66,7 +66,7 @@ int ranged_rows(const krvtask *t) {
 TEST_P(NetlibLp, RoundTrip) {
   const Problem &p = GetParam();
   if (p.name.empty()) GTEST_SKIP() << "the Netlib data are not there: " << NETLIB;
-  const std::string mps = NETLIB + p.name + ".mps.gz", lp = lpfiles::tmp_path("named.lp");
+  const std::string mps = NETLIB + p.name + ".mps.gz", lp = lpfiles::temp_path("named.lp");
   /* fixed-point numbers with ten decimals, as the exponent form has: some
    * Netlib values carry nine */
   task->iparval[KRV_IPAR_WRITE_PRECISION] = 10;
@@ -92,11 +92,11 @@ TEST_P(NetlibLp, ReadByGlpsol) {
   if (p.name.empty()) GTEST_SKIP() << "the Netlib data are not there: " << NETLIB;
   if (!glpsol::available()) GTEST_SKIP() << "glpsol (glpk-utils) is not installed";
   if (SLOW_FOR_THE_PEER.count(p.name)) GTEST_SKIP() << "the peer is slow on " << p.name;
-  const std::string mps = NETLIB + p.name + ".mps.gz", lp = lpfiles::tmp_path("generic.lp");
+  const std::string mps = NETLIB + p.name + ".mps.gz", lp = lpfiles::temp_path("generic.lp");
   task->iparval[KRV_IPAR_WRITE_GENERIC_NAMES] = 1;
   ASSERT_EQ(KRV_readdata(env, task, mps.c_str()), 0) << err.all();
   ASSERT_EQ(KRV_writedata(env, task, lp.c_str()), 0) << err.all();
-  const glpsol::Result res = glpsol::solve(lp, lpfiles::tmp_path("generic.out"));
+  const glpsol::Result res = glpsol::solve(lp, lpfiles::temp_path("generic.out"));
   std::remove(lp.c_str());
   ASSERT_TRUE(res.ran) << "glpsol did not read " << p.name;
   EXPECT_EQ(res.rows, task->numcon);

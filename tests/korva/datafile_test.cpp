@@ -10,7 +10,7 @@
 namespace {
 
 using lpfiles::read_text;
-using lpfiles::tmp_path;
+using lpfiles::temp_path;
 using lpfiles::write_text;
 
 /* min 2x + y + 0.5, 1 <= x + y <= 4, x - y = 0.25 (named xy), x in
@@ -62,7 +62,7 @@ class DataFileTest : public TaskTest {
   }
   /* A file name of the test's own, removed at the end. */
   std::string file(const std::string &tag) {
-    made.push_back(tmp_path(tag));
+    made.push_back(temp_path(tag));
     return made.back();
   }
   /* KRV_readdata into back, the LP reader's section lines held back. */
@@ -132,7 +132,7 @@ TEST_F(DataFileTest, EveryFormatRoundTrips) {
     EXPECT_EQ(count("done reading. Time: "), 1) << tag;
   }
   /* the format of a.lp.mps is MPS for the writer as for the reader */
-  const std::string text = read_text(tmp_path("a.lp.mps"));
+  const std::string text = read_text(temp_path("a.lp.mps"));
   EXPECT_EQ(text.compare(0, 4, "NAME"), 0) << text;
 }
 

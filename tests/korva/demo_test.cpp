@@ -56,7 +56,7 @@ TEST(HostExample, ConvertsAnMpsFile) {
   const std::string mps = std::string(KORVA_SHARED_DATA) + "/netlib/afiro.mps.gz";
   if (FILE *f = fopen(mps.c_str(), "rb")) fclose(f);
   else GTEST_SKIP() << "the Netlib data are not there: " << mps;
-  const std::string lp = lpfiles::tmp_path("afiro.lp");
+  const std::string lp = lpfiles::temp_path("afiro.lp");
   int status = -1;
   const std::string out = run_demo(mps + " " + lp, &status);
   EXPECT_EQ(status, 0) << out;

@@ -167,17 +167,8 @@ Records parse(const Bytes &b) {
   return r;
 }
 
-class Kbt : public TaskTest {
+class Kbt : public TaskTest, protected TempFiles {
  protected:
-  void TearDown() override {
-    for (const std::string &p : paths) remove(p.c_str());
-    TaskTest::TearDown();
-  }
-  std::string path(const std::string &tag) {
-    paths.push_back(temp_path(tag));
-    remove(paths.back().c_str());
-    return paths.back();
-  }
   KRVtask_t newtask() {
     KRVtask_t t = nullptr;
     EXPECT_EQ(KRV_maketask(env, nullptr, 0, 0, &t), 0);
@@ -188,7 +179,6 @@ class Kbt : public TaskTest {
     for (KRVtask_t &t : others) KRV_deletetask(env, &t);
     others.clear();
   }
-  std::vector<std::string> paths;
   std::vector<KRVtask_t> others;
 };
 

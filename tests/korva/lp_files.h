@@ -18,34 +18,17 @@
 #include "korva/korva_int.h"
 #include "korva/korvaio_lp.h"
 #include "korva/korvasys.h"
+#include "temp_files.h"
 
 namespace lpfiles {
 
-/* A file name of the running test's own. */
-inline std::string tmp_path(const std::string &tag) {
-  const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char &c : name)
-    if (c == '/') c = '_';
-  /* the process number keeps apart runs of the same test in other builds */
-  return ::testing::TempDir() + "korva_" + name + "_" + std::to_string(getpid()) + "_" + tag;
-}
-
-inline void write_text(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-inline std::string read_text(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using tmpfiles::read_text;
+using tmpfiles::temp_path;
+using tmpfiles::write_text;
 
 /* Reads text as an LP file into task. */
 inline int read_lp(KRVtask_t task, const std::string &text, const std::string &tag = "in.lp") {
-  const std::string path = tmp_path(tag);
+  const std::string path = temp_path(tag);
   write_text(path, text);
   sysfile *f = nullptr;
   int r = KRV_fopen(task, path.c_str(), 1, 1, -1, &f);
@@ -57,7 +40,7 @@ inline int read_lp(KRVtask_t task, const std::string &text, const std::string &t
 
 /* Writes task as an LP file; *text receives the file. */
 inline int write_lp(KRVtask_t task, std::string *text, const std::string &tag = "out.lp") {
-  const std::string path = tmp_path(tag);
+  const std::string path = temp_path(tag);
   sysfile *f = nullptr;
   int r = KRV_fopen(task, path.c_str(), 1, 0, -1, &f);
   if (!r) r = KRV_writelpfile(task, f);

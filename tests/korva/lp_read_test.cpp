@@ -303,7 +303,7 @@ TEST_F(TaskTest, LpReadReplacesTheProblem) {
 /* The k-th allocation of the read fails, for k = 1, 2, ... until the read
  * succeeds: each failure answers 1051 and no block outlives the task. */
 TEST(LpReadMemory, EveryAllocationFailure) {
-  const std::string path = lpfiles::tmp_path("in.lp");
+  const std::string path = lpfiles::temp_path("in.lp");
   lpfiles::write_text(path,
                       "max\n obj: 2x + 3y + [ x * y ]\nst\n c1: x + y + [ y ^ 2 ] <= 4\n"
                       " x - y >= -1\nbounds\n x <= 3\ngeneral y\nend\n");

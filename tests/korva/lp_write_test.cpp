@@ -435,9 +435,9 @@ TEST_F(TaskTest, LpWriterFileReadByGlpsol) {
   task->iparval[KRV_IPAR_WRITE_GENERIC_NAMES] = 1;
   std::string text;
   ASSERT_EQ(write_lp(task, &text), 0);
-  const std::string path = lpfiles::tmp_path("peer.lp");
+  const std::string path = lpfiles::temp_path("peer.lp");
   lpfiles::write_text(path, text);
-  const glpsol::Result res = glpsol::solve(path, lpfiles::tmp_path("peer.out"));
+  const glpsol::Result res = glpsol::solve(path, lpfiles::temp_path("peer.out"));
   ASSERT_TRUE(res.ran) << text;
   EXPECT_EQ(res.rows, 2);
   EXPECT_EQ(res.cols, 4) << "x, y, the slack of c1 and the constant";

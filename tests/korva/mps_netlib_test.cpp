@@ -134,7 +134,9 @@ bool same(double x, double y) {
   return std::fabs(x - y) <= 1e-14 * std::max({1.0, std::fabs(x), std::fabs(y)});
 }
 
-class NetlibTest : public TaskTest, public ::testing::WithParamInterface<NetlibFile> {
+class NetlibTest : public TaskTest,
+                   public ::testing::WithParamInterface<NetlibFile>,
+                   protected TempFiles {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
@@ -142,16 +144,7 @@ class NetlibTest : public TaskTest, public ::testing::WithParamInterface<NetlibF
     if (GetParam().name.empty() || !file_exists(file))
       GTEST_SKIP() << "the Netlib data (" << KORVA_SHARED_DATA << "/netlib) are absent";
   }
-  void TearDown() override {
-    for (const std::string &p : paths) remove(p.c_str());
-    TaskTest::TearDown();
-  }
-  std::string path(const std::string &tag) {
-    paths.push_back(temp_path(tag));
-    return paths.back();
-  }
   std::string file;
-  std::vector<std::string> paths;
 };
 
 TEST_P(NetlibTest, ReadsWithTheSizesOfTheTable) {

@@ -26,12 +26,8 @@ std::string dl(const std::string &f1, const std::string &f2, const std::string &
   return s + "\n";
 }
 
-class MpsRead : public TaskTest {
+class MpsRead : public TaskTest, protected TempFiles {
  protected:
-  void TearDown() override {
-    for (const std::string &p : paths) remove(p.c_str());
-    TaskTest::TearDown();
-  }
   /* Reads text as an MPS file into task. */
   int read_text_file(const std::string &text, KRVtask_t into = nullptr) {
     paths.push_back(temp_path("in" + std::to_string(paths.size()) + ".mps"));
@@ -59,7 +55,6 @@ class MpsRead : public TaskTest {
     EXPECT_EQ(len, 0);
     EXPECT_EQ(storage_fault(task), "");
   }
-  std::vector<std::string> paths;
 };
 
 struct RowCase {

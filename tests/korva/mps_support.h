@@ -18,30 +18,14 @@
 #include <vector>
 
 #include "korva.h"
+#include "temp_files.h"
 
 namespace mpstest {
 
-/* A file name of the running test in the test temporary folder. */
-inline std::string temp_path(const std::string &tag) {
-  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char &ch : name)
-    if (ch == '/') ch = '_';
-  /* the process number keeps concurrent runs of other builds apart */
-  return ::testing::TempDir() + "korva_" + name + "_" + std::to_string(getpid()) + "_" + tag;
-}
-
-inline void write_text(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline std::string read_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tmpfiles::read_text;
+using tmpfiles::temp_path;
+using tmpfiles::TempFiles;
+using tmpfiles::write_text;
 
 inline bool file_exists(const std::string &path) {
   struct stat st;

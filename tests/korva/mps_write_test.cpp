@@ -14,16 +14,8 @@ using namespace mpstest;
 
 constexpr double INF = KRV_INFINITY;
 
-class MpsWrite : public TaskTest {
+class MpsWrite : public TaskTest, protected TempFiles {
  protected:
-  void TearDown() override {
-    for (const std::string &p : paths) remove(p.c_str());
-    TaskTest::TearDown();
-  }
-  std::string path(const std::string &tag) {
-    paths.push_back(temp_path(tag));
-    return paths.back();
-  }
   /* Writes the task and returns the file's text. */
   std::string written(KRVtask_t t = nullptr) {
     const std::string p = path("out" + std::to_string(paths.size()) + ".mps");
@@ -51,7 +43,6 @@ class MpsWrite : public TaskTest {
     }
     return out;
   }
-  std::vector<std::string> paths;
 };
 
 /* A small task whose file is written out in full below. */

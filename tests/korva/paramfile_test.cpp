@@ -13,12 +13,12 @@
 namespace {
 
 using lpfiles::read_text;
-using lpfiles::tmp_path;
+using lpfiles::temp_path;
 using lpfiles::write_text;
 
 /* Reads text as a parameter file into task. */
 int read_params(KRVenv_t env, KRVtask_t task, const std::string &text) {
-  const std::string path = tmp_path("par.txt");
+  const std::string path = temp_path("par.txt");
   write_text(path, text);
   KRV_putstrparam(env, task, KRV_SPAR_PARAM_READ_FILE_NAME, path.c_str());
   const int r = KRV_readparamfile(env, task);
@@ -65,7 +65,7 @@ TEST_F(TaskTest, ParamFileRoundTrip) {
     const std::string v = i == KRV_SPAR_PARAM_READ_FILE_NAME ? "" : "value  with blanks " + std::to_string(i);
     ASSERT_EQ(KRV_putstrparam(env, task, i, v.c_str()), 0);
   }
-  const std::string path = tmp_path("all.par");
+  const std::string path = temp_path("all.par");
   msg.lines.clear();
   ASSERT_EQ(KRV_writeparamfile(env, task, path.c_str()), 0);
   ASSERT_EQ(msg.lines.size(), 3u);
@@ -99,7 +99,7 @@ TEST_F(TaskTest, ParamFileLayout) {
   ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 4), 0);
   ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_OPTIMIZER_MAX_TIME, -0.5), 0);
   ASSERT_EQ(KRV_putstrparam(env, task, KRV_SPAR_DATA_FILE_NAME, "x y.mps"), 0);
-  const std::string path = tmp_path("layout.par");
+  const std::string path = temp_path("layout.par");
   /* the name comes from the parameter when the argument is empty */
   ASSERT_EQ(KRV_putstrparam(env, task, KRV_SPAR_PARAM_WRITE_FILE_NAME, path.c_str()), 0);
   ASSERT_EQ(KRV_writeparamfile(env, task, ""), 0);

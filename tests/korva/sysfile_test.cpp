@@ -11,15 +11,11 @@
 
 #include "korva/korvasys.h"
 #include "task_fixture.h"
+#include "temp_files.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string temp_path(const std::string &tag) {
-  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return ::testing::TempDir() + "korva_sysfile_" + info->name() + "_" + tag;
-}
 
 /* The file as it lies on disk. */
 Bytes raw_bytes(const std::string &path) {
@@ -54,17 +50,8 @@ void append_le32(Bytes &b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back((unsigned char)(v >> (8 * i)));
 }
 
-class SysfileTest : public TaskTest {
+class SysfileTest : public TaskTest, protected tmpfiles::TempFiles {
  protected:
-  void TearDown() override {
-    for (const std::string &p : paths) remove(p.c_str());
-    TaskTest::TearDown();
-  }
-  std::string path(const std::string &tag) {
-    paths.push_back(temp_path(tag));
-    remove(paths.back().c_str());
-    return paths.back();
-  }
   /* Writes text through a handle opened at level. */
   void write_text(const std::string &p, int text, int level, const std::string &content) {
     sysfile *f = nullptr;
@@ -74,7 +61,6 @@ class SysfileTest : public TaskTest {
     EXPECT_EQ(KRV_fclose(&f), 0);
     EXPECT_EQ(f, nullptr);
   }
-  std::vector<std::string> paths;
 };
 
 /* A compressible text of some length, so that the level shows. */

@@ -1,25 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 #include "support/lu_testmat.h"
 
 using namespace lutest;
 
 namespace {
 
-class LuObject : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-  memman *mm = nullptr;
-};
+class LuObject : public testalloc::MemmanFixture {};
 
 /* Walks the column chain of a factored object: the columns in file order. */
 std::vector<int> column_order(const lufactor *lf) {

@@ -8,15 +8,9 @@
 #include <limits>
 #include <string>
 
-namespace {
+#include "support/capture.h"
 
-std::string captured(const std::function<void()> &f) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+namespace {
 
 TEST(Depri, Dumps) {
   const int iv[] = {4, -1, 7, 0};

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
@@ -52,18 +52,7 @@ struct Model {
   }
 };
 
-class PrqueTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-  memman *mm = nullptr;
-};
+class PrqueTest : public testalloc::MemmanFixture {};
 
 /* The queue's full state agrees with the model, walked with the cursor
  * (which is left where the model says it is). */

@@ -78,6 +78,61 @@ inline void boundsAround(int bk, double v, std::mt19937 &rng, double *lo, double
   }
 }
 
+/* A problem made by hand with every bound key of variables and constraints:
+ *   x0 LO [2,inf) c 1     x1 UP (-inf,4] c -1   x2 FX 1.5 c 2
+ *   x3 FR c 0.5           x4 RA [-5,3] c 1      x5 RA [-3,3] c -2
+ *   r0 LO [1,inf) cc 0    r1 UP (-inf,7] cc .25 r2 FX 2 cc .5
+ *   r3 FR cc 2            r4 RA [-6,4] cc -1    r5 FR cc 0        */
+inline Lp handLp() {
+  Lp lp;
+  lp.resize(6, 6);
+  lp.bkx = {KRV_BK_LO, KRV_BK_UP, KRV_BK_FX, KRV_BK_FR, KRV_BK_RA, KRV_BK_RA};
+  lp.blx = {2, -INF, 1.5, -INF, -5, -3};
+  lp.bux = {INF, 4, 1.5, INF, 3, 3};
+  lp.c = {1, -1, 2, 0.5, 1, -2};
+  lp.bkc = {KRV_BK_LO, KRV_BK_UP, KRV_BK_FX, KRV_BK_FR, KRV_BK_RA, KRV_BK_FR};
+  lp.blc = {1, -INF, 2, -INF, -6, -INF};
+  lp.buc = {INF, 7, 2, INF, 4, INF};
+  lp.cc = {0, 0.25, 0.5, 2, -1, 0};
+  lp.cols[0] = {{0, 1}, {3, 1}};
+  lp.cols[1] = {{1, 2}, {4, -1}};
+  lp.cols[2] = {{0, 1}, {2, 3}, {3, -1}};
+  lp.cols[3] = {{2, 1}, {5, 4}};
+  lp.cols[4] = {{0, -1}, {3, 2}, {4, 1}};
+  lp.cols[5] = {{1, 1}, {2, 1}};
+  lp.cfix = 10;
+  return lp;
+}
+
+/* Objective terms that make a random dual point y0 feasible for lp's
+ * bounds: c = A'y0 + (slx - sux), cc = -y0 + (slc - suc) with random bound
+ * duals, nonnegative and on finite sides only; a free row gets y0 = -cc.
+ * Also a random cfix. */
+inline void dualPoint(Lp *lp, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> u(0, 1), val(-3, 3);
+  const int m = lp->m, n = lp->n;
+  std::vector<double> y0(m);
+  for (int i = 0; i < m; ++i) {
+    const int bk = lp->bkc[i];
+    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
+    if (bk == KRV_BK_FR) {
+      lp->cc[i] = u(rng) < 0.5 ? 0.0 : val(rng);
+      y0[i] = -lp->cc[i];
+    } else {
+      y0[i] = val(rng);
+      lp->cc[i] = -y0[i] + sl - su;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    const int bk = lp->bkx[j];
+    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
+    double aty = 0.0;
+    for (auto &e : lp->cols[j]) aty += e.second * y0[e.first];
+    lp->c[j] = aty + sl - su;
+  }
+  lp->cfix = val(rng);
+}
+
 /* A random problem with every bound key, with a point x0 inside all bounds
  * (A x0 within the constraint bounds) and a dual point that makes it bounded:
  * c = A'y0 + (slx - sux), cc = -y0 + (slc - suc) with the bound duals
@@ -105,27 +160,7 @@ inline Lp randomLp(int m, int n, std::mt19937 &rng, std::vector<double> *x0out =
     lp.bkc[i] = (int)(rng() % 5);
     boundsAround(lp.bkc[i], xc[i], rng, &lp.blc[i], &lp.buc[i]);
   }
-  /* dual point */
-  std::vector<double> y0(m);
-  for (int i = 0; i < m; ++i) {
-    const int bk = lp.bkc[i];
-    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
-    if (bk == KRV_BK_FR) {
-      lp.cc[i] = u(rng) < 0.5 ? 0.0 : val(rng);
-      y0[i] = -lp.cc[i];
-    } else {
-      y0[i] = val(rng);
-      lp.cc[i] = -y0[i] + sl - su;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    const int bk = lp.bkx[j];
-    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
-    double aty = 0.0;
-    for (auto &e : lp.cols[j]) aty += e.second * y0[e.first];
-    lp.c[j] = aty + sl - su;
-  }
-  lp.cfix = val(rng);
+  dualPoint(&lp, rng);
   if (x0out) *x0out = x0;
   return lp;
 }

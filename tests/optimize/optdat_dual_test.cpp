@@ -263,26 +263,7 @@ Lp randomLpSingletons(int m, int n, std::mt19937 &rng) {
   }
   std::vector<double> xc = lp.times(x0);
   for (int i = 0; i < m; ++i) boundsAround(lp.bkc[i], xc[i], rng, &lp.blc[i], &lp.buc[i]);
-  std::vector<double> y0(m);
-  for (int i = 0; i < m; ++i) {
-    const int bk = lp.bkc[i];
-    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
-    if (bk == KRV_BK_FR) {
-      lp.cc[i] = u(rng) < 0.5 ? 0.0 : val(rng);
-      y0[i] = -lp.cc[i];
-    } else {
-      y0[i] = val(rng);
-      lp.cc[i] = -y0[i] + sl - su;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    const int bk = lp.bkx[j];
-    double sl = haslo(bk) ? 2.0 * u(rng) : 0.0, su = hasup(bk) ? 2.0 * u(rng) : 0.0;
-    double aty = 0.0;
-    for (auto &e : lp.cols[j]) aty += e.second * y0[e.first];
-    lp.c[j] = aty + sl - su;
-  }
-  lp.cfix = val(rng);
+  dualPoint(&lp, rng);
   return lp;
 }
 

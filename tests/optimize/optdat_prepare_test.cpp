@@ -25,42 +25,6 @@ class PrepareTest : public LpTask {
   }
 };
 
-/* Every bound key of variables and constraints, prepared by hand:
- *   x0 LO [2,inf) c 1     x1 UP (-inf,4] c -1   x2 FX 1.5 c 2
- *   x3 FR c 0.5           x4 RA [-5,3] c 1      x5 RA [-3,3] c -2
- *   r0 LO [1,inf) cc 0    r1 UP (-inf,7] cc .25 r2 FX 2 cc .5
- *   r3 FR cc 2            r4 RA [-6,4] cc -1    r5 FR cc 0        */
-Lp handLp() {
-  Lp lp;
-  lp.resize(6, 6);
-  const int bkx[] = {KRV_BK_LO, KRV_BK_UP, KRV_BK_FX, KRV_BK_FR, KRV_BK_RA, KRV_BK_RA};
-  const double blx[] = {2, -INF, 1.5, -INF, -5, -3}, bux[] = {INF, 4, 1.5, INF, 3, 3};
-  const double c[] = {1, -1, 2, 0.5, 1, -2};
-  const int bkc[] = {KRV_BK_LO, KRV_BK_UP, KRV_BK_FX, KRV_BK_FR, KRV_BK_RA, KRV_BK_FR};
-  const double blc[] = {1, -INF, 2, -INF, -6, -INF}, buc[] = {INF, 7, 2, INF, 4, INF};
-  const double cc[] = {0, 0.25, 0.5, 2, -1, 0};
-  for (int j = 0; j < 6; ++j) {
-    lp.bkx[j] = bkx[j];
-    lp.blx[j] = blx[j];
-    lp.bux[j] = bux[j];
-    lp.c[j] = c[j];
-  }
-  for (int i = 0; i < 6; ++i) {
-    lp.bkc[i] = bkc[i];
-    lp.blc[i] = blc[i];
-    lp.buc[i] = buc[i];
-    lp.cc[i] = cc[i];
-  }
-  lp.cols[0] = {{0, 1}, {3, 1}};
-  lp.cols[1] = {{1, 2}, {4, -1}};
-  lp.cols[2] = {{0, 1}, {2, 3}, {3, -1}};
-  lp.cols[3] = {{2, 1}, {5, 4}};
-  lp.cols[4] = {{0, -1}, {3, 2}, {4, 1}};
-  lp.cols[5] = {{1, 1}, {2, 1}};
-  lp.cfix = 10;
-  return lp;
-}
-
 TEST_F(PrepareTest, HandMadeLpFieldByField) {
   Lp lp = handLp();
   load(lp);

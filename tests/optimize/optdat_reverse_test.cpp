@@ -9,31 +9,8 @@ namespace {
 
 using namespace lpfix;
 
-/* x0 LO [2,inf), x1 UP (-inf,4], x2 FX 1.5, x3 FR, x4 RA [-5,3] (reflected),
- * x5 RA [-3,3]; r0 LO, r1 UP, r2 FX, r3 FR (cc 2), r4 RA [-6,4]
- * (reflected), r5 FR.  Prepared columns: x0 0, x1 1, x3 2, x4 3, x5 4,
+/* handLp prepared: x4 and r4 reflected; columns x0 0, x1 1, x3 2, x4 3, x5 4,
  * slacks of r0 5, r1 6, r4 7; two-sided positions: x4 0, x5 1, r4 2. */
-Lp handLp() {
-  Lp lp;
-  lp.resize(6, 6);
-  lp.bkx = {KRV_BK_LO, KRV_BK_UP, KRV_BK_FX, KRV_BK_FR, KRV_BK_RA, KRV_BK_RA};
-  lp.blx = {2, -INF, 1.5, -INF, -5, -3};
-  lp.bux = {INF, 4, 1.5, INF, 3, 3};
-  lp.c = {1, -1, 2, 0.5, 1, -2};
-  lp.bkc = {KRV_BK_LO, KRV_BK_UP, KRV_BK_FX, KRV_BK_FR, KRV_BK_RA, KRV_BK_FR};
-  lp.blc = {1, -INF, 2, -INF, -6, -INF};
-  lp.buc = {INF, 7, 2, INF, 4, INF};
-  lp.cc = {0, 0.25, 0.5, 2, -1, 0};
-  lp.cols[0] = {{0, 1}, {3, 1}};
-  lp.cols[1] = {{1, 2}, {4, -1}};
-  lp.cols[2] = {{0, 1}, {2, 3}, {3, -1}};
-  lp.cols[3] = {{2, 1}, {5, 4}};
-  lp.cols[4] = {{0, -1}, {3, 2}, {4, 1}};
-  lp.cols[5] = {{1, 1}, {2, 1}};
-  lp.cfix = 10;
-  return lp;
-}
-
 class ReverseTest : public LpTask {
  protected:
   /* these tests are about the primal form */

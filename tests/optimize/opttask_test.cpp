@@ -4,23 +4,11 @@
 
 #include <cstring>
 
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
-class OptTaskTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-  memman *mm = nullptr;
-};
+class OptTaskTest : public testalloc::MemmanFixture {};
 
 TEST(OptPar, DefaultsAndFieldsWithout) {
   optpar par;

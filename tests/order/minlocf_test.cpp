@@ -4,24 +4,14 @@
 #include <regex>
 
 #include "order/order_support.h"
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
 using namespace ordtest;
 
-class MinlocfTest : public ::testing::Test {
+class MinlocfTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-
   struct Result {
     std::vector<int> perm;
     long nzoff;
@@ -58,8 +48,6 @@ class MinlocfTest : public ::testing::Test {
     EXPECT_EQ(r.nzoff, nz) << what;
     EXPECT_EQ(r.flops, fl) << what;
   }
-
-  memman *mm = nullptr;
 };
 
 TEST_F(MinlocfTest, StarCentreIsDeferredAndOrderedLast) {

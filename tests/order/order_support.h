@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "order/symord.h"
+#include "support/capture.h"
 
 namespace ordtest {
 
@@ -156,14 +157,6 @@ inline bool ispermutation(const std::vector<int> &perm, int n) {
     seen[v] = 1;
   }
   return true;
-}
-
-inline std::string captured(const std::function<void()> &f) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace ordtest

@@ -9,21 +9,12 @@
 
 #include "order/ordmat.h"
 #include "order/perm.h"
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
-class OrdmatTest : public ::testing::Test {
+class OrdmatTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
   /* Column-wise matrix of a 0/1 pattern pat[row][col], entries of each
    * column in shuffled order. */
   spmat *build(const std::vector<std::vector<int>> &pat, std::mt19937 &rng) {
@@ -45,7 +36,6 @@ class OrdmatTest : public ::testing::Test {
     }
     return a;
   }
-  memman *mm = nullptr;
 };
 
 /* Lower triangle of the pattern of A·A' over the rows and columns that take

@@ -4,24 +4,14 @@
 #include <regex>
 
 #include "order/order_support.h"
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
 using namespace ordtest;
 
-class PriordTest : public ::testing::Test {
+class PriordTest : public testalloc::MemmanFixture {
  protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-
   struct Result {
     std::vector<int> perm;
     long nzoff;
@@ -60,8 +50,6 @@ class PriordTest : public ::testing::Test {
     for (size_t k = 1; k < perm.size(); ++k)
       ASSERT_LE(pri[perm[k - 1]], pri[perm[k]]) << "position " << k;
   }
-
-  memman *mm = nullptr;
 };
 
 TEST_F(PriordTest, OwnClassPerNodeGivesTheNaturalOrder) {

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "order/order_support.h"
-#include "support/alloc_hooks.h"
+#include "support/memman_fixture.h"
 
 namespace {
 
@@ -14,19 +14,7 @@ std::vector<int> list(const symord *g, int v) {
   return std::vector<int>(g->subi + g->ifir[v], g->subi + g->ifir[v] + g->iuse[v]);
 }
 
-class SymordTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testalloc::reset();
-    mm = memman_make(testalloc::alloc, testalloc::release);
-    ASSERT_NE(mm, nullptr);
-  }
-  void TearDown() override {
-    memman_delete(&mm);
-    EXPECT_EQ(testalloc::live(), 0);
-  }
-  memman *mm = nullptr;
-};
+class SymordTest : public testalloc::MemmanFixture {};
 
 TEST_F(SymordTest, MakeReleasesEverythingWhenAnAllocationFails) {
   struct Case {

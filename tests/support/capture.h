@@ -1,12 +1,25 @@
-/* Stream capture for interface tests: a host stream function that records
- * every line it receives. */
+/* Output capture for tests: what a call prints on standard output, and a
+ * host stream function that records every line it receives. */
 #ifndef KORVA_TESTS_CAPTURE_H
 #define KORVA_TESTS_CAPTURE_H
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "korva.h"
+
+/* What f prints on standard output. */
+inline std::string captured(const std::function<void()> &f) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  f();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
 
 struct LineSink {
   std::vector<std::string> lines;
