@@ -9,9 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "support/on_path.h"
+
 namespace glpsol {
 
-inline bool available() { return std::system("command -v glpsol >/dev/null 2>&1") == 0; }
+inline bool available() { return on_path("glpsol"); }
 
 struct Result {
   bool ran = false;     /* glpsol ended normally and wrote its report */

@@ -11,6 +11,7 @@
 #include "korva/korvasys.h"
 #include "korva/readmps.h"
 #include "mps_support.h"
+#include "support/on_path.h"
 #include "task_fixture.h"
 
 namespace {
@@ -55,7 +56,7 @@ int zeros_in_table(const std::string &name) { return name == "standgub" ? 1 : 0;
  * reads 352 as well. */
 int rows_in_file(const NetlibFile &f) { return f.name == "boeing1" ? 352 : f.rows; }
 
-bool have_glpsol() { return std::system("command -v glpsol >/dev/null 2>&1") == 0; }
+bool have_glpsol() { return on_path("glpsol"); }
 
 /* The problem of a plain-text problem file written by glpsol --wglp. */
 struct GlpProblem {

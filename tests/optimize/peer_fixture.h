@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "lp_fixture.h"
+#include "support/on_path.h"
 
 namespace peerfix {
 
-inline bool havePeer(const std::string &name) {
-  std::string cmd = "command -v " + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+inline bool havePeer(const std::string &name) { return on_path(name); }
 
 inline std::string num(double v) {
   char buf[40];
