@@ -247,6 +247,7 @@ int sord_mselim(int n, sordgraph *g, pqueue *q, int *O, int *list, int count, me
       for (int v = 0; v < n && ms; ++v)
         if (nv[v] >= 0 && stage[v] != s) ms = false;
     }
+    if (j >= count && !ms) SYS_FATAL(eh, "no stage left with %d nodes unordered", n - p);
     int cnt = 0;
     while (j < count && stage[list[j]] == s) {
       const int v = list[j++];
@@ -254,7 +255,6 @@ int sord_mselim(int n, sordgraph *g, pqueue *q, int *O, int *list, int count, me
       if (ms) stage[v] = 0;
       buf[cnt++] = v;
     }
-    if (cnt == 0 && !ms) SYS_FATAL(eh, "no stage left with %d nodes unordered", n - p);
     if (!sord_release(g, q, cnt, buf, O + p, ms ? 1 : 0, mm)) return 0;
     if (ms) {
       ++steps;

@@ -119,7 +119,8 @@ TEST(SordInitsplit, PiecesAndSides) {
     std::vector<int> cand;
     int res;
     std::vector<int> sep;
-    int sideB_end; /* nodes below it are side B, the others side W */
+    int cut;     /* nodes below it lie on one side, the others on the other */
+    int lowside; /* S - lowside labels the nodes below cut */
   };
   std::vector<int> tail;
   for (int v = 250; v < 300; ++v) tail.push_back(v);
@@ -128,10 +129,13 @@ TEST(SordInitsplit, PiecesAndSides) {
   std::vector<Case> cases = {
       /* one component: no passes, every candidate separates */
       {"one component", 200, {190, 191, 192, 193, 194, 195, 196, 197, 198, 199}, 2,
-       {190, 191, 192, 193, 194, 195, 196, 197, 198, 199}, 190},
+       {190, 191, 192, 193, 194, 195, 196, 197, 198, 199}, 190, 1},
       /* components 0..99 | 101..199 | 201..249: the pieces {200} and 250..299
-       * touch side W only and join it */
-      {"three components", 300, three, 1, {100}, 100},
+       * touch side W only and join it; no flip helps */
+      {"three components", 300, three, 1, {100}, 100, 1},
+      /* components of 30 | 25 | 20 | 30 nodes alternate sides (W B W B) with
+       * all three pieces separating; two flips leave the middle piece */
+      {"flips", 108, {30, 56, 77}, 1, {56}, 56, 2},
   };
   CountingMM m;
   for (auto &c : cases) {
@@ -162,8 +166,9 @@ TEST(SordInitsplit, PiecesAndSides) {
       if (std::binary_search(c.sep.begin(), c.sep.end(), v)) {
         EXPECT_EQ(stage[v], S);
       } else if (c.res == 1) {
-        EXPECT_EQ(stage[v], v < c.sideB_end ? S - 1 : S - 2) << v;
-        (v < c.sideB_end ? b : wt) += 1;
+        const int lab = v < c.cut ? S - c.lowside : S - 3 + c.lowside;
+        EXPECT_EQ(stage[v], lab) << v;
+        (lab == S - 1 ? b : wt) += 1;
       }
     }
     if (c.res == 1) EXPECT_DOUBLE_EQ(cost, sord_sepcost(count, b, wt, 0, 0, 0, 0.1, 0.25));
@@ -273,7 +278,7 @@ TEST(SordMultisec, StructureOnGridsAndPieces) {
     if (c.allsep1) {
       EXPECT_EQ(stages.size(), 2u);
     } else {
-      check_multisector(c.g, r.b.g, L, count, false);
+      check_multisector(c.g, r.b.g, L, count, true);
     }
   }
 }
