@@ -74,6 +74,9 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
   timeext_start(&T);
   *ndpasses = -1;
   int rc = 0, pass = 0;
+  /* The flops of the order in perm: after a given order's first try they
+   * can differ from flbest, which keeps the given order's for comparison. */
+  double flperm = flbest;
   if (block) {
     int32_t *S = block, *B = block + n, *P = block + 2 * (int64_t)n;
     auto run = [&](int *O, int *inv, int *nz, double *fl, double a, double x) {
@@ -118,7 +121,7 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
         *ndpasses = pass;
         ivec_copy(n, B, S);
         ivec_copy(n, S, perm);
-        *flops = fltry;
+        *flops = flperm = fltry;
         *nnzl = nztry;
         const bool big = nztry > 5 * nnzA && nztry > 1000000;
         if ((fltry < flbest && cap < 5 && big) ||
@@ -155,7 +158,7 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
       if (pending) {
         if (flpre < flbest) {
           *ndpasses = pass;
-          flbest = fltry = flpre;
+          flbest = fltry = flperm = flpre;
           nzbest = nzpre;
           ivec_copy(n, P, S);
           ivec_copy(n, S, perm);
@@ -181,7 +184,7 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
   }
   timeext_elapsed(ndtime, nullptr, &T);
   *nnzl = (int)nzbest;
-  *flops = flbest;
+  *flops = flperm;
   memman_freep(mm, &block);
   inverse(n, perm, invperm);
   if (*ndpasses > 0) *ndpasses = pass;

@@ -123,6 +123,65 @@ TEST(SordNestdis, ClassesComeInAscendingOrder) {
   }
 }
 
+TEST(SordNestdis, GivenOrderTakesTheFirstTry) {
+  /* The given counts are far below any order's: the first try is taken
+   * anyway, no fill estimate is made. */
+  Graph g = grid2(40, 40);
+  Pattern p = lower(g);
+  const int n = g.n;
+  CountingMM m;
+  NdResult r;
+  r.perm.resize(n);
+  r.inv.assign(n, -7);
+  for (int k = 0; k < n; ++k) r.perm[k] = k;
+  r.nnzl = 1;
+  r.flops = 1.0;
+  r.rc = sord_nestdis(n, p.counts.data(), p.starts.data(), p.subs.data(), r.perm.data(),
+                      r.inv.data(), &r.nnzl, &r.flops, nullptr, nullptr, nullptr, nullptr, 3, 1,
+                      &r.ndpasses, &r.ndtime, &r.mfnnzl, &r.mfflops, -1.0, nullptr, nullptr, m.mm,
+                      nullptr);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.mfnnzl, -1);
+  EXPECT_EQ(r.mfflops, 0.0);
+  EXPECT_GE(r.ndpasses, 1);
+  expect_counted(g, r);
+  std::vector<int> natural(n);
+  for (int k = 0; k < n; ++k) natural[k] = k;
+  EXPECT_LT(r.nnzl, symbolic(g, natural).nnzl); /* the band of the natural order */
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
+TEST(SordMsorderpri, ClassesInAscendingOrder) {
+  Graph g = grid2(40, 40);
+  Pattern p = lower(g);
+  const int n = g.n;
+  std::vector<int> one(n, 4), two(n), three(n);
+  for (int v = 0; v < n; ++v) {
+    two[v] = (v % 40) >= 30 ? 7 : 3;
+    three[v] = (v / 40) < 10 ? 9 : (v / 40) < 25 ? 2 : 5;
+  }
+  CountingMM m;
+  for (const auto *cl : {&one, &two, &three}) {
+    std::vector<int> O(n), B(n);
+    for (int i = 0; i < n; ++i) O[i] = B[i] = n - 1 - i;
+    std::vector<int> base = O;
+    int nnzl = -1;
+    double flops = -1.0;
+    int rc = sord_msorderpri(n, p.counts.data(), p.starts.data(), p.subs.data(), O.data(),
+                             B.data(), &nnzl, &flops, cl->data(), 0.1, -1.0, nullptr, nullptr,
+                             m.mm, nullptr, 0.25);
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(ispermutation(O, n));
+    std::vector<int> perm(n);
+    for (int k = 0; k < n; ++k) perm[k] = base[O[k]];
+    Counts c = symbolic(g, perm);
+    EXPECT_EQ((int64_t)nnzl, c.nnzl);
+    EXPECT_DOUBLE_EQ(flops, c.flops);
+    for (int k = 1; k < n; ++k) ASSERT_LE((*cl)[perm[k - 1]], (*cl)[perm[k]]) << k;
+    EXPECT_EQ(m.outstanding(), 0);
+  }
+}
+
 TEST(SordNestdis, AllocationFailures) {
   Graph g = grid2(30, 30);
   Pattern p = lower(g);
