@@ -186,7 +186,7 @@ int sord_multisec(int n, int m, sordgraph *g, int *L, pqueue *q, int *count, int
                   int allsep1, int *work, memman *mm) {
   int32_t *nv = g->nv, *stage = g->stage, *size = g->size, *adj = g->adj;
   msecwork w = mseclayout(n, work);
-  ivec_zero((int)w.total, work);
+  std::memset(work, 0, (size_t)w.total * sizeof(int));
   ivec_zero(n, g->tag);
 
   /* Balance weights: |v| times the weighted degree. */

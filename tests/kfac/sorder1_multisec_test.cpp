@@ -177,6 +177,47 @@ TEST(SordInitsplit, PiecesAndSides) {
   }
 }
 
+TEST(SordInitsplit, StoreGrowthFailure) {
+  /* A store without slack must grow for the coarse lists. */
+  const int n = 108;
+  Pattern p = lower(path(n));
+  CountingMM m;
+  int fails = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Built b(p, m.mm, n / 5 + 100, nullptr, 0);
+    ASSERT_TRUE(b.ok);
+    sord_initdense(n, &b.g, nullptr, 0);
+    b.g.balance = 0.25;
+    b.g.alpha = 0.1;
+    std::vector<int> stage(n, 0), w(n, 1), G(n), tmp(2 * n, 0), work(sord_initsplitwork(n), 0);
+    std::vector<int64_t> cw(n + 2);
+    for (int i = 0; i < n; ++i) G[i] = i;
+    for (int v : {30, 56, 77}) stage[v] = 1000;
+    int S = 1000, na = 0, count = -1;
+    sord_components(n, &b.g, stage.data(), w.data(), &S, &na, G.data(), n, tmp.data(),
+                    cw.data());
+    const int32_t cap0 = b.g.adjcap;
+    double cost = -1.0;
+    m.failat(k);
+    int res = sord_initsplit(n, n, &b.g, G.data(), stage.data(), w.data(), S, cw.data(),
+                             work.data(), &cost, &count, m.mm);
+    const bool failed = m.failed();
+    m.failat(0);
+    if (!failed) {
+      EXPECT_EQ(res, 1);
+      EXPECT_GT(b.g.adjcap, cap0);
+      EXPECT_EQ(count, 1);
+      break;
+    }
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(b.g.adjcap, cap0);
+    ++fails;
+  }
+  EXPECT_GT(fails, 0);
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
 /* Recounts the structure of a multisector on the pattern graph: every
  * separator lies inside one piece of the graph without the higher stages
  * and splits it; the domains left form small pieces. */
