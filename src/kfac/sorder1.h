@@ -262,8 +262,8 @@ int sord_grow(sordgraph *g, int64_t newcap, memman *mm);
 /* ---- nested dissection: separator cost and refinement ---- */
 
 /* Room in ints of the work array of sord_sepref for n nodes: five gain-pass
- * lists of n, the flow values n, and the flow exchange's candidate and
- * exchange lists 2n. */
+ * lists of n (the flow exchange keeps Z and Y in the first two), the flow
+ * values n, and the flow exchange's collected nodes and search queue 2n. */
 constexpr int64_t sord_seprefwork(int64_t n) { return 8 * n; }
 
 /* Cost of a split with separator size s and side weights b, w after the
@@ -280,6 +280,59 @@ double sord_sepcost(int64_t s, int64_t b, int64_t w, int64_t s0, int64_t b0, int
  * around the group.  *cost receives the final cost. */
 void sord_sepref(sordgraph *g, int n, int S, int *G, int *nsep, int k, int *stage,
                  const int *wt, int *tags, int *work, double *cost, pqueue *q, int flag);
+
+/* Passes of sord_sepref on a split of the group G[k] (separator G[0..*nsep)
+ * labelled S, sides S-1 and S-2).  sigma is the losing side, the other the
+ * receiving side; size is the separator's node count, B and W the side
+ * weights over wt, cost their sord_sepcost.  A pass that changes the split
+ * updates them, the labels and G (separator first); otherwise it leaves
+ * everything as it was.  Tags of the group are positive on entry and
+ * +stamp (or unchanged) on exit; q is empty on entry and exit. */
+
+/* Gain pass: separator nodes move to the receiving side, pulling their
+ * sigma-neighbours into the separator; the best prefix of moves is kept.
+ * sord_movesepx also moves sigma-nodes straight across.  maxsz: largest
+ * node count in the group; movelimit: moves past the best prefix allowed
+ * (< 0: no limit); t: lowest sigma/receiving weight ratio allowed.
+ * work: 5n ints.  1 when the split changed, else 0. */
+int sord_movesep(int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
+                 int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
+                 const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t);
+int sord_movesepx(int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
+                  int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
+                  const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t);
+/* Moves whole connected components of side sigma among the m non-separator
+ * nodes L[m] to the other side while that lowers the cost.  work: 5n ints.
+ * Nonzero when a component moved. */
+int sord_movecomp(sordgraph *g, int m, const int *L, int *stage, const int *wt, int *work,
+                  int sigma, int S, int64_t size, int64_t *B, int64_t *W, double *cost,
+                  int *tags);
+/* Flow exchange: separator nodes Z whose sigma-neighbours Y are all reached
+ * by the residual search of a greedy flow go to the receiving side and Y
+ * enters the separator, when that lowers the cost.  stamp: above every
+ * tag used before.  lists: 3n ints (flow values, collected nodes, search
+ * queue); zy: 2n ints (Z, Y).  Lists are as on entry on return.  1 when an
+ * exchange was applied. */
+int sord_flowpass(sordgraph *g, int *stage, const int *wt, int *G, int *nsep, int64_t *size,
+                  int64_t *B, int64_t *W, double *cost, int sigma, int S, int stamp, int k,
+                  int *lists, int *zy, int *tags);
+/* The exchange of sord_flowpass without applying it: Z[*nz], Y[*ny], the
+ * offsets and the cost after them.  lists: 2n ints; flow: n. */
+double sord_flowcut(const int *sep, int nsep, int sigma, int S, int stamp, sordgraph *g,
+                    const int *stage, const int *wt, int *lists, int *Z, int *nz, int *Y,
+                    int *ny, int64_t *dS, int64_t *dB, int64_t *dW, int64_t size, int64_t B,
+                    int64_t W, int *tags, int *flow);
+/* Pushes separator node s's count into its sigma-neighbours, directly and
+ * through elements, marking the flow edges; returns the part left. */
+int sord_flowpush(int sigma, int s, int *flow, const int *stage, sordgraph *g);
+/* Searches from the unsaturated separator nodes and selects Z and Y. */
+void sord_flowselect(int stamp, const int *sep, int nsep, int *queue, const int *flow,
+                     const sordgraph *g, int sigma, int S, const int *stage, int *Z, int *nz,
+                     int *Y, int *ny, int64_t *dS, int64_t *dB, int64_t *dW, const int *wt,
+                     int *tags);
+/* Breadth-first search of the residual network from queue[0]. */
+void sord_flowsearch(int sigma, int stamp, int *queue, int *tags, const int *flow,
+                     const int *stage, const sordgraph *g);
 
 /* ---- nested dissection: seeds, multisector, tries, driver ---- */
 

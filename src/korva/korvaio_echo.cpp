@@ -22,8 +22,20 @@ static void stream_flushline(krvenv *env, int s) {
 int KRV_vecho(krvenv *env, int whichstream, const char *format, va_list ap) {
   if (!env) return KRV_RES_ERR_NULL_ENV;
   if (whichstream < 0 || whichstream >= KRV_STREAM_MAX) return KRV_RES_ERR_INVALID_STREAM;
-  char text[KRV_MAX_STR_LEN];
-  vsnprintf(text, sizeof text, format, ap);
+  char local[KRV_MAX_STR_LEN], *text = local;
+  va_list again;
+  va_copy(again, ap);
+  const int need = vsnprintf(local, sizeof local, format, ap);
+  /* A longer text is formatted whole into a block of its own, so that the
+   * line buffer splits it into full lines; without memory it stays cut. */
+  if (need >= (int)sizeof local) {
+    char *big = static_cast<char *>(memman_alloc(env->mm, (size_t)need + 1, 0));
+    if (big) {
+      vsnprintf(big, (size_t)need + 1, format, again);
+      text = big;
+    }
+  }
+  va_end(again);
   const int s = whichstream, log = KRV_STREAM_LOG;
   for (const char *p = text;; ++p) {
     stream_flushline(env, s);
@@ -32,6 +44,7 @@ int KRV_vecho(krvenv *env, int whichstream, const char *format, va_list ap) {
     env->linebuf[s][env->linelen[s]++] = *p;
     if (s != log) env->linebuf[log][env->linelen[log]++] = *p;
   }
+  if (text != local) memman_free(env->mm, text);
   return KRV_RES_OK;
 }
 

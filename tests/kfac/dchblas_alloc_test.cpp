@@ -24,6 +24,9 @@ void *operator new(size_t n) {
   if (!p) throw std::bad_alloc();
   return p;
 }
+/* The replaced operator new takes its blocks from malloc, so free is the
+ * matching release; g++ cannot see that through the replacement. */
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
 

@@ -45,11 +45,15 @@ TEST_F(StreamTest, FullLineOf1024Characters) {
   EXPECT_EQ(env->linelen[KRV_STREAM_LOG], 176);
 }
 
-TEST_F(StreamTest, LongTextIsCutAt1023Characters) {
+/* One call longer than the line buffer comes out as full lines with the
+ * rest pending, nothing cut. */
+TEST_F(StreamTest, LongTextIsSplitIntoFullLines) {
   std::string big(3000, 'x');
   KRV_echo(env, KRV_STREAM_LOG, "%s", big.c_str());
-  EXPECT_TRUE(events.empty());
-  EXPECT_EQ(env->linelen[KRV_STREAM_LOG], 1023);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].second, std::string(1024, 'x'));
+  EXPECT_EQ(events[1].second, std::string(1024, 'x'));
+  EXPECT_EQ(env->linelen[KRV_STREAM_LOG], 3000 - 2048);
 }
 
 TEST_F(StreamTest, NewlineAloneIsALine) {

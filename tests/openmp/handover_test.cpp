@@ -101,8 +101,8 @@ TEST(ParHandover, VectorKernelsAgreeWithTheSerialResults) {
         EXPECT_TRUE(same_bits(got.elem[i], ref.elem[i])) << "output " << i;
       EXPECT_EQ(got.steps, ref.steps);
       /* sums may be added in another order */
-      EXPECT_TRUE(rel_close(got.sumsq, ref.sumsq, 1e-13)) << got.sumsq << " vs " << ref.sumsq;
-      EXPECT_TRUE(rel_close(got.nrm2, ref.nrm2, 1e-13)) << got.nrm2 << " vs " << ref.nrm2;
+      EXPECT_TRUE(rel_close(got.sumsq, ref.sumsq, 1e-14)) << got.sumsq << " vs " << ref.sumsq;
+      EXPECT_TRUE(rel_close(got.nrm2, ref.nrm2, 1e-14)) << got.nrm2 << " vs " << ref.nrm2;
     }
   }
 }
@@ -248,7 +248,7 @@ TEST(ParHandover, SparseProductsAgreeWithTheSerialResults) {
             continue;
           }
           for (size_t i = 0; i < ref[p].size(); ++i)
-            ASSERT_NEAR(got[p][i], ref[p][i], 1e-13 * (1 + std::fabs(ref[p][i])))
+            ASSERT_NEAR(got[p][i], ref[p][i], 1e-14 * (1 + std::fabs(ref[p][i])))
                 << "product " << p << ", entry " << i;
         }
       }

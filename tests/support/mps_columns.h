@@ -1,17 +1,13 @@
-/* Test-only reader of the constraint matrix A of a fixed-format MPS file,
- * plain or gzip-compressed: the ROWS section names the rows (free rows, the
- * objective among them, are left out) and the COLUMNS section gives the
- * entries.  Bounds, right-hand sides and ranges are not read.  Used by the
- * LU tests and the LU benchmark until the library reads problem files. */
+/* The constraint matrix A of an MPS file, plain or gzip-compressed, read
+ * through KRV_readdata: free rows are left out, so that A holds only rows
+ * that bind.  Used by the LU tests and the LU benchmark. */
 #ifndef KORVA_TESTS_MPS_COLUMNS_H
 #define KORVA_TESTS_MPS_COLUMNS_H
 
-#include <zlib.h>
-
-#include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "korva.h"
 
 namespace mpstest {
 
@@ -23,80 +19,40 @@ struct ColMat {
   long nnz() const { return (long)sub.size(); }
 };
 
-inline std::string field(const char *line, size_t len, size_t from, size_t to) {
-  if (len <= from) return "";
-  std::string s(line + from, std::min(len, to) - from);
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(" \r\n\t");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
-}
-
-/* Reads A of the file; false when it cannot be opened or is malformed. */
+/* Reads A of the file; false when it cannot be read. */
 inline bool read_columns(const std::string &path, ColMat *a) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::unordered_map<std::string, int> rows, cols;
-  std::vector<std::vector<std::pair<int, double>>> colv;
-  char buf[512];
-  enum { NONE, ROWS, COLUMNS } sec = NONE;
-  bool ok = true;
-  while (gzgets(f, buf, sizeof buf)) {
-    size_t len = strlen(buf);
-    while (len && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) buf[--len] = 0;
-    if (len == 0 || buf[0] == '*') continue;
-    if (buf[0] != ' ') {
-      std::string head = field(buf, len, 0, 12);
-      if (head.rfind("ROWS", 0) == 0)
-        sec = ROWS;
-      else if (head.rfind("COLUMNS", 0) == 0)
-        sec = COLUMNS;
-      else if (head.rfind("NAME", 0) == 0)
-        sec = NONE;
-      else
-        break; /* RHS, RANGES, BOUNDS, ENDATA */
-      continue;
-    }
-    if (sec == ROWS) {
-      std::string type = field(buf, len, 1, 3), name = field(buf, len, 4, 12);
-      if (type != "N") {
-        int k = (int)rows.size();
-        rows.emplace(name, k);
-      }
-    } else if (sec == COLUMNS) {
-      if (std::string(buf).find("'MARKER'") != std::string::npos) continue;
-      std::string cname = field(buf, len, 4, 12);
-      auto it = cols.find(cname);
-      if (it == cols.end()) {
-        it = cols.emplace(cname, (int)colv.size()).first;
-        colv.emplace_back();
-      }
-      for (size_t at : {14u, 39u}) {
-        std::string rname = field(buf, len, at, at + 8);
-        if (rname.empty()) continue;
-        std::string num = field(buf, len, at + 10, at + 22);
-        auto r = rows.find(rname);
-        if (r == rows.end()) continue; /* the objective */
-        char *end = nullptr;
-        double v = strtod(num.c_str(), &end);
-        if (num.empty() || (end && *end)) {
-          ok = false;
-          break;
-        }
-        if (v != 0.0) colv[it->second].push_back({r->second, v});
-      }
-    }
-  }
-  gzclose(f);
-  if (!ok || rows.empty() || colv.empty()) return false;
-  a->m = (int)rows.size();
-  a->n = (int)colv.size();
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    return false;
+  bool ok = KRV_maketask(env, nullptr, 0, 0, &task) == 0 &&
+            KRV_readdata(env, task, path.c_str()) == 0;
+  int m = 0, n = 0, nz = 0, surp = 0;
+  ok = ok && KRV_getnumcon(env, task, &m) == 0 && KRV_getnumvar(env, task, &n) == 0 &&
+       KRV_getnumanz(env, task, &nz) == 0;
+  std::vector<int> bk(m), pb(n), pe(n), sub(nz);
+  std::vector<double> bl(m), bu(m), val(nz);
+  ok = ok && (m == 0 || KRV_getboundslice(env, task, 1, 0, m, bk.data(), bl.data(), bu.data()) == 0);
+  surp = nz;
+  ok = ok && (n == 0 || KRV_getaslice(env, task, 0, 0, n, nz, &surp, pb.data(), pe.data(),
+                                      sub.data(), val.data()) == 0);
+  if (task) KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+  if (!ok) return false;
+  std::vector<int> row(m, -1);
+  a->m = 0;
+  for (int i = 0; i < m; ++i)
+    if (bk[i] != KRV_BK_FR) row[i] = a->m++;
+  a->n = n;
   a->ptr.assign(1, 0);
   a->sub.clear();
   a->val.clear();
-  for (auto &c : colv) {
-    for (auto &e : c) {
-      a->sub.push_back(e.first);
-      a->val.push_back(e.second);
-    }
+  for (int j = 0; j < n; ++j) {
+    for (int k = pb[j]; k < pe[j]; ++k)
+      if (row[sub[k]] >= 0) {
+        a->sub.push_back(row[sub[k]]);
+        a->val.push_back(val[k]);
+      }
     a->ptr.push_back((int)a->sub.size());
   }
   return true;

@@ -1,0 +1,325 @@
+/* Gain passes and component moves of the separator refinement.
+ *
+ * In a gain pass a separator node x moves to the receiving side tau and
+ * every node of the losing side sigma adjacent to x enters the separator;
+ * gain(x) is the growth of the separator that causes.  Tags within a pass
+ * (st = stamp): -st separator node, -3st moved across, -4st entered from
+ * sigma; a positive tag is a node where its label puts it.  A scan marks
+ * the nodes it has counted (positive -> -2st, -st -> -5st, -4st -> -6st)
+ * and its elements (-2st) so that each is met once, and undoes the marks. */
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "kfac/sorder1.h"
+#include "kfac/sorder1_sep.h"
+
+namespace {
+
+/* Calls f(u) for every live variable u adjacent to x directly or through an
+ * element; each element once (marked -2st in tags, listed in elist and
+ * restored).  f sees a node again when several paths lead to it. */
+template <class F>
+void around(const sordgraph *g, int x, int *tags, int st, int *elist, F f) {
+  int ne = 0;
+  const int32_t *adj = g->adj;
+  for (int32_t p = g->start[x] + 1, end = g->start[x] + g->len[x]; p < end; ++p) {
+    const int u = adj[p];
+    if (g->nv[u] >= 0) {
+      f(u);
+    } else if (g->nv[u] == -2 && tags[u] != -2 * st) {
+      tags[u] = -2 * st;
+      elist[ne++] = u;
+      for (int32_t r = g->start[u] + 1, e2 = g->start[u] + g->len[u]; r < e2; ++r) {
+        const int v = adj[r];
+        if (v != x && g->nv[v] >= 0) f(v);
+      }
+    }
+  }
+  for (int i = 0; i < ne; ++i) tags[elist[i]] = st;
+}
+
+struct gainpass {
+  sordgraph *g;
+  int *stage, *tags;
+  const int *wt;
+  pqueue *q;
+  int sigma, S, st, maxsz;
+  bool ext;
+  int *moved, *entered, *gain, *temp, *elist;
+  int nmoved = 0, nentered = 0;
+
+  bool free_sigma(int u) const { return stage[u] == sigma && tags[u] > 0; }
+
+  void mark(int u) {
+    const int t = tags[u];
+    tags[u] = t > 0 ? -2 * st : t == -st ? -5 * st : -6 * st;
+  }
+  bool marked(int u) const {
+    const int t = tags[u];
+    return t == -2 * st || t == -5 * st || t == -6 * st;
+  }
+  void unmark(int u) {
+    const int t = tags[u];
+    tags[u] = t == -2 * st ? st : t == -5 * st ? -st : -4 * st;
+  }
+
+  /* Sum of the counts of the free sigma-nodes around x. */
+  int64_t sigmasum(int x) {
+    int nt = 0;
+    int64_t s = 0;
+    around(g, x, tags, st, elist, [&](int u) {
+      if (free_sigma(u)) {
+        tags[u] = -2 * st;
+        temp[nt++] = u;
+        s += sord_count(g, u);
+      }
+    });
+    for (int i = 0; i < nt; ++i) tags[temp[i]] = st;
+    return s;
+  }
+
+  void queue(int v) { pqueue_ins(q, v, (int)std::max<int64_t>(0, (int64_t)gain[v] + maxsz)); }
+
+  /* Every queued node around u loses |u| of gain. */
+  void lower(int u) {
+    int nt = 0;
+    const int c = sord_count(g, u);
+    around(g, u, tags, st, elist, [&](int y) {
+      if (q->inq[y] && !marked(y)) {
+        mark(y);
+        temp[nt++] = y;
+        gain[y] -= c;
+        queue(y);
+      }
+    });
+    for (int i = 0; i < nt; ++i) unmark(temp[i]);
+  }
+
+  /* The queued node of smallest priority; the heaviest among equals. */
+  int pick() {
+    int e, p;
+    if (!pqueue_tomin(q, &e, &p)) return -1;
+    int best = -1, x;
+    int ok = p < q->nb ? pqueue_bucket(q, p, &x) : pqueue_overflow(q, &x);
+    while (ok) {
+      if (q->p[x] == p && (best < 0 || wt[x] > wt[best])) best = x;
+      ok = pqueue_next(q, x, &x);
+    }
+    return best;
+  }
+
+  /* Moves x across; returns the separator growth, adds the side deltas. */
+  int64_t move(int x, int64_t *dsig, int64_t *dtau) {
+    const bool fromsep = tags[x] < 0;
+    pqueue_remove(q, x);
+    tags[x] = -3 * st;
+    moved[nmoved++] = x;
+    *dtau += wt[x];
+    if (!fromsep) *dsig -= wt[x];
+    const int first = nentered;
+    int64_t in = 0;
+    around(g, x, tags, st, elist, [&](int u) {
+      if (free_sigma(u)) {
+        tags[u] = -4 * st;
+        entered[nentered++] = u;
+        in += sord_count(g, u);
+        *dsig -= wt[u];
+        if (q->inq[u]) pqueue_remove(q, u);
+      }
+    });
+    const int64_t ds = in - (fromsep ? sord_count(g, x) : 0);
+    assert(ds == gain[x]);
+    if (!fromsep) lower(x);
+    for (int i = first; i < nentered; ++i) lower(entered[i]);
+    for (int i = first; i < nentered; ++i) {
+      const int v = entered[i];
+      gain[v] = (int)(sigmasum(v) - sord_count(g, v));
+      queue(v);
+    }
+    return ds;
+  }
+};
+
+int run(bool ext, int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
+        int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
+        const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t) {
+  if (*nsep == 0) return 0;
+  const int n = g->n;
+  const int tau = sigma == S - 1 ? S - 2 : S - 1;
+  gainpass gp{g, stage, tags, wt, q, sigma, S, stamp, maxsz, ext,
+              work, work + n, work + 2 * n, work + 3 * n, work + 4 * n};
+  const int st = stamp;
+  for (int i = 0; i < *nsep; ++i) tags[G[i]] = -st;
+  for (int i = 0; i < *nsep; ++i) {
+    const int s = G[i];
+    gp.gain[s] = (int)(gp.sigmasum(s) - sord_count(g, s));
+    gp.queue(s);
+  }
+  if (ext)
+    for (int i = *nsep; i < k; ++i) {
+      const int v = G[i];
+      if (stage[v] != sigma) continue;
+      gp.gain[v] = (int)gp.sigmasum(v);
+      gp.queue(v);
+    }
+  const int64_t s0 = sigma == S - 1 ? *B : *W, t0 = sigma == S - 1 ? *W : *B;
+  int64_t dS = 0, dsig = 0, dtau = 0;
+  int64_t bS = 0, bsig = 0, btau = 0;
+  int bm = -1, be = -1, since = 0;
+  double best = *cost;
+  for (;;) {
+    const int x = gp.pick();
+    if (x < 0) break;
+    dS += gp.move(x, &dsig, &dtau);
+    int64_t dB, dW;
+    sord_sidedeltas(sigma, S, dsig, dtau, &dB, &dW);
+    const double c = sord_sepcost(*size, *B, *W, dS, dB, dW, g->alpha, g->balance);
+    const bool better = c < best && *size + dS != 0;
+    if (better) {
+      bm = gp.nmoved;
+      be = gp.nentered;
+      bS = dS;
+      bsig = dsig;
+      btau = dtau;
+      best = c;
+      since = 0;
+    } else {
+      ++since;
+      if ((t0 < s0 && 10 * (s0 + bsig) < 7 * (t0 + btau)) ||
+          (10 * t0 < 7 * s0 && s0 + bsig < t0 + btau))
+        break;
+    }
+    const bool have = bm >= 0;
+    if (have && (double)(s0 + dsig) < t * (double)(t0 + dtau)) break;
+    const bool over = movelimit >= 0 && since > movelimit && have;
+    if (!ext) {
+      if (c / best > 2.0) break;
+      if (over && c / best > 1.05 &&
+          (10 * (s0 + bsig) < 9 * (t0 + btau) || (19 * (s0 + dsig) < 20 * (t0 + dtau) && t0 < s0)))
+        break;
+    } else if (over && (9 * (s0 + bsig) < 10 * (t0 + btau) || 9 * (s0 + dsig) < 10 * (t0 + dtau))) {
+      break;
+    }
+  }
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i];
+    if (q->inq[v]) pqueue_remove(q, v);
+    tags[v] = st;
+  }
+  if (bm < 0) return 0;
+  for (int i = 0; i < be; ++i) stage[gp.entered[i]] = S;
+  for (int i = 0; i < bm; ++i) stage[gp.moved[i]] = tau;
+  int64_t dB, dW;
+  sord_sidedeltas(sigma, S, bsig, btau, &dB, &dW);
+  *size += bS;
+  *B += dB;
+  *W += dW;
+  *cost = best;
+  *nsep = sord_sepfront(G, k, stage, S);
+  return 1;
+}
+
+}  // namespace
+
+int sord_movesep(int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
+                 int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
+                 const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t) {
+  return run(false, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, g, stage, wt, work, q,
+             maxsz, movelimit, t);
+}
+
+int sord_movesepx(int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
+                  int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
+                  const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t) {
+  return run(true, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, g, stage, wt, work, q,
+             maxsz, movelimit, t);
+}
+
+namespace {
+
+inline int64_t getw(const int *w2, int c) {
+  int64_t x;
+  std::memcpy(&x, w2 + 2 * (int64_t)c, sizeof x);
+  return x;
+}
+inline void putw(int *w2, int c, int64_t x) { std::memcpy(w2 + 2 * (int64_t)c, &x, sizeof x); }
+
+}  // namespace
+
+int sord_movecomp(sordgraph *g, int m, const int *L, int *stage, const int *wt, int *work,
+                  int sigma, int S, int64_t size, int64_t *B, int64_t *W, double *cost,
+                  int *tags) {
+  const int n = g->n;
+  const int tau = sigma == S - 1 ? S - 2 : S - 1;
+  /* order: the sigma-nodes component by component; first[c]: start of c
+   * (~start once moved); w2: 64-bit weights; elist: elements met.  A
+   * visited node or element holds ~tag for the search. */
+  int *order = work, *first = work + n, *w2 = work + 2 * n, *elist = work + 4 * n;
+  int nc = 0, tail = 0, ne = 0;
+  const int32_t *adj = g->adj;
+  auto reach = [&](int u) {
+    if (g->nv[u] >= 0 && stage[u] == sigma && tags[u] >= 0) {
+      tags[u] = ~tags[u];
+      order[tail++] = u;
+    }
+  };
+  for (int i = 0; i < m; ++i) {
+    const int v = L[i];
+    if (stage[v] != sigma || tags[v] < 0) continue;
+    first[nc] = tail;
+    int head = tail;
+    reach(v);
+    int64_t w = 0;
+    while (head < tail) {
+      const int x = order[head++];
+      w += wt[x];
+      for (int32_t p = g->start[x] + 1, end = g->start[x] + g->len[x]; p < end; ++p) {
+        const int u = adj[p];
+        if (g->nv[u] != -2) {
+          reach(u);
+        } else if (tags[u] >= 0) {
+          tags[u] = ~tags[u];
+          elist[ne++] = u;
+          for (int32_t r = g->start[u] + 1, e2 = g->start[u] + g->len[u]; r < e2; ++r)
+            reach(adj[r]);
+        }
+      }
+    }
+    putw(w2, nc++, w);
+  }
+  for (int i = 0; i < tail; ++i) tags[order[i]] = ~tags[order[i]];
+  for (int i = 0; i < ne; ++i) tags[elist[i]] = ~tags[elist[i]];
+  if (nc < 2) return 0;
+  int64_t *sw = sigma == S - 1 ? B : W, *tw = sigma == S - 1 ? W : B;
+  int nmoved = 0;
+  for (;;) {
+    int bestc = -1;
+    double bcost = *cost;
+    for (int c = 0; c < nc; ++c) {
+      if (first[c] < 0) continue;
+      const int64_t w = getw(w2, c);
+      int64_t dB, dW;
+      sord_sidedeltas(sigma, S, -w, w, &dB, &dW);
+      const double cc = sord_sepcost(size, *B, *W, 0, dB, dW, g->alpha, g->balance);
+      if (cc < bcost) {
+        bcost = cc;
+        bestc = c;
+      }
+    }
+    if (bestc < 0) break;
+    const int64_t w = getw(w2, bestc);
+    if (10 * (*sw - w) < 6 * (*tw + w)) break;
+    const bool last = 10 * (*sw - w) < 8 * (*tw + w);
+    const int b = first[bestc];
+    const int e = bestc + 1 < nc ? (first[bestc + 1] < 0 ? ~first[bestc + 1] : first[bestc + 1]) : tail;
+    for (int i = b; i < e; ++i) stage[order[i]] = tau;
+    first[bestc] = ~b;
+    *sw -= w;
+    *tw += w;
+    *cost = bcost;
+    ++nmoved;
+    if (last) break;
+  }
+  return nmoved;
+}
