@@ -180,6 +180,7 @@ struct coarse {
       if (l[t] != x && (c == 0 || sw->sides[l[t]] == c)) return true;
     return false;
   }
+  /* Changes of S0, B0, W0 when component x flips. */
   void deltas(int x) {
     const int32_t *sides = sw->sides;
     const int c = sides[x];
@@ -205,7 +206,9 @@ struct coarse {
     sw->dB[x] = c == 1 ? dc : dd;
     sw->dW[x] = c == 1 ? dd : dc;
   }
-  void move(int x) {
+  /* Flips x and settles its pieces; the components next to a piece that
+   * was or becomes separator get new deltas. */
+  void sord_coarsemove(int x) {
     int32_t *sides = sw->sides, *qflag = sw->qflag, *qlist = sw->qlist;
     const int c = sides[x], cc = 3 - c;
     sides[x] = cc;
@@ -236,7 +239,8 @@ struct coarse {
       qflag[qlist[q]] = 0;
     }
   }
-  int pass() {
+  /* Best-improvement moves, each component at most once; the number made. */
+  int sord_coarsepass() {
     int32_t *cand = sw->cand;
     for (int x = 0; x < S; ++x) cand[x] = x;
     int ncand = S, moves = 0;
@@ -259,7 +263,7 @@ struct coarse {
       B0 += sw->dB[x];
       W0 += sw->dW[x];
       cost = best;
-      move(x);
+      sord_coarsemove(x);
       ++moves;
     }
     return moves;
@@ -282,7 +286,7 @@ double sord_coarsegains(int n, int S, int m, sordgraph *g, sord_splitwork *sw) {
   }
   cg.cost = sord_sepcost(cg.S0, cg.B0, cg.W0, 0, 0, 0, g->alpha, g->balance);
   for (int x = 0; x < S; ++x) cg.deltas(x);
-  while (cg.pass() > 0) {
+  while (cg.sord_coarsepass() > 0) {
   }
   return cg.cost;
 }
