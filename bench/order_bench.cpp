@@ -1,10 +1,18 @@
 /* Approximate minimum fill ordering beside SuiteSparse AMD: nnz(L) and time
- * per matrix, and their geometric means.
+ * per matrix, and their geometric means; then the nested-dissection
+ * ordering beside METIS_NodeND, with the flops (sum of squared column
+ * counts) of every order recounted by one symbolic count.
  *   bench_order_bench [repeats]
  * Matrices: 2-D and 3-D grid Laplacians, random symmetric patterns and
  * random A·Aᵀ patterns (ordered with A, so that long columns become clique
- * elements).  nnz(L) includes the diagonal for both. */
+ * elements); for nested dissection grids and the A·Aᵀ patterns of the
+ * largest Netlib LPs.  nnz(L) includes the diagonal for all. */
 #include <amd.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#ifdef KORVA_HAVE_METIS
+#include <metis.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +27,8 @@
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "kfac/sorder1.h"
+#include "kfac/sorder1_support.h"
+#include "korva.h"
 
 namespace {
 
@@ -120,19 +130,21 @@ struct Run {
   bool ok = false;
 };
 
-Run run_amf(const Problem &p, memman *mm, int repeats) {
-  std::vector<int> counts(p.n), starts(p.n), subs, perm(p.n);
-  for (int i = 0; i < p.n; ++i) {
-    starts[i] = (int)subs.size();
-    for (int j : p.adj[i])
-      if (j > i) subs.push_back(j);
-    counts[i] = (int)subs.size() - starts[i];
-  }
-  if (subs.empty()) subs.push_back(0);
+/* The ordering input of a problem: the lower pattern and, for A·Aᵀ, A. */
+struct Input {
+  std::vector<int> counts, starts, subs;
   std::vector<int32_t> ptrb, ptre, sub;
   std::vector<double> val;
   spmat *A = nullptr;
-  if (!p.acols.empty()) {
+  Input(const Problem &p, memman *mm) : counts(p.n), starts(p.n) {
+    for (int i = 0; i < p.n; ++i) {
+      starts[i] = (int)subs.size();
+      for (int j : p.adj[i])
+        if (j > i) subs.push_back(j);
+      counts[i] = (int)subs.size() - starts[i];
+    }
+    if (subs.empty()) subs.push_back(0);
+    if (p.acols.empty()) return;
     for (auto &c : p.acols) {
       ptrb.push_back((int32_t)sub.size());
       for (int r : c) sub.push_back(r);
@@ -143,18 +155,24 @@ Run run_amf(const Problem &p, memman *mm, int repeats) {
     A = spmat_makewrap(mm, nullptr, nvec, p.n, nvec, p.n, 0, (int)sub.size(), ptrb.data(),
                        ptre.data(), sub.data(), val.data());
   }
+  ~Input() { spmat_free(&A); }
+};
+
+Run run_amf(const Problem &p, memman *mm, int repeats) {
+  Input in(p, mm);
+  std::vector<int> perm(p.n);
   Run r;
   for (int k = 0; k < repeats; ++k) {
     int nnzl = 0, flag = 0;
     double flops = 0.0;
     auto t0 = clock_type::now();
-    int rc = sord_amf(p.n, counts.data(), starts.data(), subs.data(), perm.data(), &nnzl, &flops,
-                      A, nullptr, nullptr, &flag, -1.0, nullptr, nullptr, mm, nullptr);
+    int rc = sord_amf(p.n, in.counts.data(), in.starts.data(), in.subs.data(), perm.data(),
+                      &nnzl, &flops, in.A, nullptr, nullptr, &flag, -1.0, nullptr, nullptr, mm,
+                      nullptr);
     r.time = std::min(r.time, seconds(t0));
     r.ok = rc == 0;
     r.nnzl = nnzl;
   }
-  spmat_free(&A);
   return r;
 }
 
@@ -179,6 +197,179 @@ Run run_amd(const Problem &p, int repeats) {
   return r;
 }
 
+/* ---- nested dissection ---- */
+
+/* nnz(L) and flops of an order, by the elimination-tree count. */
+sordtest::Counts recount(const Problem &p, const std::vector<int> &perm) {
+  sordtest::Graph g(p.n);
+  for (int i = 0; i < p.n; ++i) g.adj[i].insert(p.adj[i].begin(), p.adj[i].end());
+  return sordtest::symbolic(g, perm);
+}
+
+struct NdRun {
+  bool ok = false;
+  double nnzl = 0, flops = 0, time = 1e300, mfnnzl = 0, mfflops = 0;
+  int passes = 0;
+};
+
+NdRun run_nd(const Problem &p, memman *mm, int repeats) {
+  Input in(p, mm);
+  std::vector<int> perm(p.n), inv(p.n);
+  NdRun r;
+  for (int k = 0; k < repeats; ++k) {
+    int nnzl = 0, passes = 0, mfnnzl = 0;
+    double flops = 0.0, mfflops = 0.0;
+    cputimer t;
+    auto t0 = clock_type::now();
+    int rc = sord_nestdis(p.n, in.counts.data(), in.starts.data(), in.subs.data(), perm.data(),
+                          inv.data(), &nnzl, &flops, in.A, nullptr, nullptr, nullptr, 3, 0,
+                          &passes, &t, &mfnnzl, &mfflops, -1.0, nullptr, nullptr, mm, nullptr);
+    r.time = std::min(r.time, seconds(t0));
+    r.ok = rc == 0;
+    r.nnzl = nnzl;
+    r.flops = flops;
+    r.passes = passes;
+    r.mfnnzl = mfnnzl;
+    r.mfflops = mfflops;
+  }
+  sordtest::Counts c = recount(p, perm);
+  if ((double)c.nnzl != r.nnzl) {
+    printf("%s: nnz(L) %.0f reported, %lld recounted\n", p.name.c_str(), r.nnzl,
+           (long long)c.nnzl);
+    r.ok = false;
+  }
+  return r;
+}
+
+/* Counts of METIS_NodeND's order; ok false when METIS is absent. */
+NdRun run_metis(const Problem &p, int repeats) {
+  NdRun r;
+#ifdef KORVA_HAVE_METIS
+  std::vector<idx_t> xadj(p.n + 1), adjncy, perm(p.n), iperm(p.n);
+  for (int i = 0; i < p.n; ++i) {
+    xadj[i] = (idx_t)adjncy.size();
+    adjncy.insert(adjncy.end(), p.adj[i].begin(), p.adj[i].end());
+  }
+  xadj[p.n] = (idx_t)adjncy.size();
+  if (adjncy.empty()) adjncy.push_back(0);
+  idx_t nv = p.n;
+  for (int k = 0; k < repeats; ++k) {
+    auto t0 = clock_type::now();
+    int rc = METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, nullptr, perm.data(),
+                          iperm.data());
+    r.time = std::min(r.time, seconds(t0));
+    r.ok = rc == METIS_OK;
+  }
+  sordtest::Counts c = recount(p, std::vector<int>(perm.begin(), perm.end()));
+  r.nnzl = (double)c.nnzl;
+  r.flops = c.flops;
+#else
+  (void)p;
+  (void)repeats;
+#endif
+  return r;
+}
+
+/* AMD's order recounted. */
+sordtest::Counts amd_counts(const Problem &p) {
+  std::vector<int> Ap(p.n + 1), Ai, P(p.n);
+  for (int i = 0; i < p.n; ++i) {
+    Ap[i] = (int)Ai.size();
+    Ai.insert(Ai.end(), p.adj[i].begin(), p.adj[i].end());
+  }
+  Ap[p.n] = (int)Ai.size();
+  if (Ai.empty()) Ai.push_back(0);
+  amd_order(p.n, Ap.data(), Ai.data(), P.data(), nullptr, nullptr);
+  return recount(p, P);
+}
+
+/* The n largest Netlib files, largest first. */
+std::vector<std::string> netlib(size_t n) {
+  const std::string folder = std::string(KORVA_SHARED_DATA) + "/netlib";
+  std::vector<std::pair<long, std::string>> files;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 7 || name.compare(name.size() - 7, 7, ".mps.gz") != 0) continue;
+      struct stat st;
+      const std::string path = folder + "/" + name;
+      if (stat(path.c_str(), &st) == 0) files.push_back({(long)st.st_size, path});
+    }
+    closedir(d);
+  }
+  std::sort(files.rbegin(), files.rend());
+  std::vector<std::string> out;
+  for (size_t k = 0; k < files.size() && k < n; ++k) out.push_back(files[k].second);
+  return out;
+}
+
+/* The A·Aᵀ pattern of an LP's constraint matrix; n = 0 when unreadable. */
+Problem lp_aat(const std::string &file) {
+  Problem q;
+  std::string name = file.substr(file.rfind('/') + 1);
+  q.name = "AAt " + name.substr(0, name.size() - 7);
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    return q;
+  int m = 0, n = 0, nz = 0, surp = 0;
+  if (KRV_maketask(env, nullptr, 0, 0, &task) == 0 && KRV_readdata(env, task, file.c_str()) == 0 &&
+      KRV_getnumcon(env, task, &m) == 0 && KRV_getnumvar(env, task, &n) == 0 &&
+      KRV_getnumanz(env, task, &nz) == 0) {
+    std::vector<int> ptrb(n + 1), ptre(n + 1), sub(nz + 1);
+    std::vector<double> val(nz + 1);
+    surp = nz + 1;
+    if (KRV_getaslice(env, task, 0, 0, n, nz + 1, &surp, ptrb.data(), ptre.data(), sub.data(),
+                      val.data()) == 0) {
+      std::vector<std::set<int>> s(m);
+      for (int j = 0; j < n; ++j) {
+        std::vector<int> c(sub.begin() + ptrb[j], sub.begin() + ptre[j]);
+        std::sort(c.begin(), c.end());
+        for (size_t x = 0; x < c.size(); ++x)
+          for (size_t y = x + 1; y < c.size(); ++y) addedge(s, c[x], c[y]);
+        if (!c.empty()) q.acols.push_back(c);
+      }
+      std::string nm = q.name;
+      auto cols = std::move(q.acols);
+      q = fromsets(nm, s);
+      q.acols = std::move(cols);
+    }
+  }
+  if (task) KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+  return q;
+}
+
+void nd_table(memman *mm, int repeats) {
+  std::vector<Problem> problems;
+  for (int a : {200, 300}) problems.push_back(grid2(a));
+  problems.push_back(grid3(30));
+  for (const std::string &f : netlib(14)) {
+    Problem q = lp_aat(f);
+    if (q.n > 0) problems.push_back(std::move(q));
+  }
+#ifndef KORVA_HAVE_METIS
+  printf("\nMETIS is absent: its columns stay empty.\n");
+#endif
+  printf("\n%-18s %7s %11s %11s %6s %10s %10s %10s %10s %6s %8s %8s %7s\n", "matrix", "n",
+         "nnzL nd", "nnzL METIS", "ratio", "flops nd", "flops MET", "flops amf", "flops AMD",
+         "passes", "t nd", "t METIS", "ratio");
+  for (const Problem &p : problems) {
+    NdRun a = run_nd(p, mm, repeats);
+    NdRun b = run_metis(p, repeats);
+    sordtest::Counts c = amd_counts(p);
+    if (!a.ok) {
+      printf("%-18s failed\n", p.name.c_str());
+      continue;
+    }
+    const double mf = a.mfnnzl > 0 ? a.mfflops : a.flops;
+    printf("%-18s %7d %11.0f %11.0f %6.3f %10.3e %10.3e %10.3e %10.3e %6d %8.3f %8.3f %7.2f\n",
+           p.name.c_str(), p.n, a.nnzl, b.nnzl, b.ok ? a.nnzl / b.nnzl : 0.0, a.flops, b.flops,
+           mf, c.flops, a.passes, a.time, b.ok ? b.time : 0.0, b.ok ? a.time / b.time : 0.0);
+  }
+  printf("targets: nnz(L) within 10%% of METIS on the grids; flops never above amf's\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -194,7 +385,6 @@ int main(int argc, char **argv) {
   problems.push_back(randomaat(60000, 100000, 100, 500, 20, 4));
   problems.push_back(randomaat(30000, 45000, 0, 0, 0, 5));
 
-  printf("The Netlib problems are not ordered: this build has no KRV_readdata.\n");
   printf("%-22s %8s %10s %12s %12s %7s %9s %9s %6s\n", "matrix", "n", "nnz(A)", "nnzL amf",
          "nnzL AMD", "ratio", "t amf", "t AMD", "ratio");
   double lognnz = 0.0, logtime = 0.0;
@@ -218,6 +408,7 @@ int main(int argc, char **argv) {
   if (count > 0)
     printf("geometric mean: nnz(L) ratio %.3f, time ratio %.2f (amf / AMD)\n",
            std::exp(lognnz / count), std::exp(logtime / count));
+  nd_table(mm, repeats);
   memman_delete(&mm);
   return 0;
 }

@@ -152,6 +152,11 @@ int32_t *sord_layout(int n, int nel, int32_t *work, sordgraph *g, pqueue *q, err
 int sord_elimloop(int n, sordgraph *g, pqueue *q, int *perm, const int *stagelist,
                   int nstagelist, memman *mm);
 
+/* Orders the supervariable e just taken from q at perm[*k..]: eliminates
+ * it unless it is the last one, counts its columns of L and makes the
+ * progress check.  1, or 0 (out of memory; stopped: status 5). */
+int sord_pivot(int n, int e, sordgraph *g, pqueue *q, int *perm, int *k, memman *mm);
+
 /* ---- initial priorities ---- */
 
 /* Plain scores of every live variable (size set, queued when q is given);
@@ -331,33 +336,99 @@ void sord_flowsearch(int sigma, int stamp, int *queue, int *tags, const int *flo
 
 /* ---- nested dissection: seeds, multisector, tries, driver ---- */
 
+/* Carves consecutive arrays from a block of ints (NULL: only counts), each
+ * at an even offset so that 64-bit arrays stay aligned. */
+struct sord_carver {
+  int32_t *base;
+  int64_t used = 0;
+  int32_t *take(int64_t cnt) {
+    int32_t *p = base ? base + used : nullptr;
+    used += cnt + (cnt & 1);
+    return p;
+  }
+  int64_t *take64(int64_t cnt) { return reinterpret_cast<int64_t *>(take(2 * cnt)); }
+};
+
 /* Separator candidates of the group G[k] (sorted ascending here): labelled
  * label in stage[], the rest 0; *count their number (untouched for k = 0).
- * work: 5n ints (tree) or 3n ints (tail). */
+ * w: node weights.  work: 6n ints (tree); 3n ints (tail), whose first n
+ * are zero on entry and on return. */
 void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
                    int *count, int *work);
 void sord_seedtail(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
                    int *count, int *work);
+
+/* Scratch of the two-sided split, carved from sord_initsplitwork(n) ints.
+ * Coarse node c < S is component c, S + j - 1 candidate piece j; coarse
+ * arrays hold n/3 + 2 entries (the passes run only while 3m <= n). */
+struct sord_splitwork {
+  int32_t *mark;  /* mark[n]: element marks; zero on entry and on return */
+  int32_t *piece; /* piece[n]: piece number (1-based) of a candidate */
+  int32_t *queue; /* queue[n]: search order, list scratch */
+  int32_t *elist; /* elist[n]: elements marked, to clear */
+  int32_t *sides; /* sides[n+2]: per coarse node 1 side B, 2 side W, 3 separator */
+  int32_t *order; /* order[n+2]: components by weight */
+  int64_t *ws;    /* ws[m]: pattern nodes of a coarse node */
+  int64_t *wb;    /* wb[m]: balance weight of a coarse node */
+  int64_t *dS, *dB, *dW; /* [S]: change of separator size and side weights when
+                            component x flips */
+  int32_t *cand;  /* cand[S]: components not yet moved in a pass */
+  int32_t *qflag; /* qflag[S]: queued for new deltas; zero between moves */
+  int32_t *qlist; /* qlist[S]: components queued */
+  int32_t *stamp; /* stamp[m]: coarse neighbours met while building a list */
+};
+int64_t sord_initsplitwork(int n);
+sord_splitwork sord_splitlayout(int n, int *work);
+
 /* Two-sided split of G[k] from its components (labels 0..S-1, weights
- * cw[S]) and the set-aside candidates (label S, at the tail of G).
+ * cw[S]) and the set-aside candidates (label S, at the tail of G).  work:
+ * sord_initsplitwork(n) ints, its first n zero on entry and on return.
  * Returns 1 (coarse passes made), 2 (without them) or 0 (out of memory);
- * G[0..*count) is the separator, *cost the cost of the split. */
+ * G[0..*count) is the separator, the rest labelled S-1 (side B) or S-2
+ * (side W); *cost the cost of the split. */
 int sord_initsplit(int n, int k, sordgraph *g, int *G, int *stage, const int *w, int S,
                    const int64_t *cw, int *work, double *cost, int *count, memman *mm);
-/* Splits L[0..k) into connected components (see the multisector); nodes of
- * stage *label are set aside at the end; cw (or NULL) receives component
- * weights over wt (or NULL). */
+/* Connected pieces of the candidates list[count] (stage S), listed piece by
+ * piece; sw->piece numbers them from 1 and sw->sides[S + j - 1] says which
+ * sides piece j touches (1 B only, 2 W only, 3 both or none; the sides of
+ * the components are sw->sides[0..S)).  Returns the number of pieces. */
+int sord_sepcomps(int count, int S, int *list, sordgraph *g, const int *stage,
+                  sord_splitwork *sw);
+/* Lists of the coarse graph under node numbers n + c, written after used
+ * (used unchanged); ws, wb filled.  1, or 0 when the store cannot grow. */
+int sord_coarsegraph(int n, int k, sordgraph *g, const int *G, const int *stage, const int *w,
+                     int S, int npieces, const int64_t *cw, sord_splitwork *sw, memman *mm);
+/* Best-improvement passes flipping components until none moves; updates
+ * sw->sides and returns the final cost. */
+double sord_coarsegains(int n, int S, int m, sordgraph *g, sord_splitwork *sw);
+
+/* Splits L[0..k) into connected components through variables and elements,
+ * each listed in breadth-first order from its first node in list order,
+ * stage = component index; nodes of stage *label on entry are set aside at
+ * the end with stage *label = max(components, 2); *count their number.
+ * cw (or NULL): cw[*label] component weights over wt (both 0 with a single
+ * component).  tmp: 2n ints, the first n zero on entry and on return.
+ * Elements are node numbers below n. */
 void sord_components(int n, sordgraph *g, int *stage, const int *wt, int *label, int *count,
                      int *L, int k, int *tmp, int64_t *cw);
-/* Bisects the group G[k]; 1 done, 0 out of memory. */
+/* Work of sord_bisect in ints. */
+int64_t sord_bisectwork(int n);
+/* Bisects the group G[k] whose separator candidates carry stage label; the
+ * separator ends in G[0..*count) with stage label.  tags: n ints (those of
+ * the group and, with mode 1, of the elements around it are zero on
+ * return); work: sord_bisectwork(n) ints, the first n zero on entry and on
+ * return.  1 done, 0 out of memory. */
 int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pqueue *q,
                 int *tags, int n, int k, int label, int mode, double alpha, memman *mm,
                 double X);
-/* Multisector of the record's graph into stage[]; L[0..*count) receives it.
- * mode 0: every live variable; mode 1: the *count nodes at the front of L.
- * 1 done, 0 out of memory. */
+/* Work of sord_multisec in ints. */
+int64_t sord_msecwork(int n);
+/* Multisector of the record's graph into stage[]; L[0..*count) receives it
+ * in ascending stage order.  L: m ints.  mode 0: every live variable;
+ * mode 1: the *count nodes at the front of L.  q: empty queue of n
+ * buckets; work: sord_msecwork(n) ints.  1 done, 0 out of memory. */
 int sord_multisec(int n, int m, sordgraph *g, int *L, pqueue *q, int *count, int mode,
-                  int allsep1, memman *mm);
+                  int allsep1, int *work, memman *mm);
 /* One nested-dissection try: O (in: an order, out: an order of its
  * positions), B its inverse (overwritten).  0, 1 out of memory, 5 stopped. */
 int sord_msorder(int n, const int *counts, const int *starts, const int *subscripts, int *O,

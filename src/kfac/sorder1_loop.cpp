@@ -49,6 +49,33 @@ double sord_wallclock(void) {
 
 void sord_putwallclock(sord_clockfunc f) { wallclock.store(f, std::memory_order_release); }
 
+int sord_pivot(int n, int e, sordgraph *g, pqueue *q, int *perm, int *k, memman *mm) {
+  int32_t *nv = g->nv;
+  int d = 0;
+  if (*k + 1 + nv[e] < n && !sord_eliminate(e, g, q, &d, mm)) return 0;
+  const int s = nv[e] + 1;
+  count_pivot(g, e, s, d);
+  nv[e] = -2;
+  perm[(*k)++] = e;
+  for (int x = e, i = 1; i < s; ++i) {
+    x = g->next[x];
+    perm[(*k)++] = x;
+  }
+  g->neliminated = *k;
+  if (q->inq[e]) pqueue_remove(q, e);
+  if (g->cbfn && g->interval >= 0.0) {
+    const double now = sord_wallclock();
+    if (now - g->walltime > std::max(1.0, std::trunc(g->interval))) {
+      g->walltime = now;
+      if (g->cbfn(g->cbhandle) != 0) {
+        g->status = 5;
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
 int sord_elimloop(int n, sordgraph *g, pqueue *q, int *perm, const int *stagelist,
                   int nstagelist, memman *mm) {
   int32_t *nv = g->nv, *stage = g->stage, *buf = g->buf;
@@ -57,8 +84,6 @@ int sord_elimloop(int n, sordgraph *g, pqueue *q, int *perm, const int *stagelis
   g->nnzl = 0;
   const bool haslist = stagelist && nstagelist > 0;
   if (haslist) g->laststage = stage[stagelist[nstagelist - 1]];
-  const bool progress = g->cbfn && g->interval >= 0.0;
-  const double limit = std::max(1.0, std::trunc(g->interval));
   int k = 0, j = 0;
   while (k < n) {
     int e = 0, prio = 0;
@@ -90,28 +115,7 @@ int sord_elimloop(int n, sordgraph *g, pqueue *q, int *perm, const int *stagelis
       if (!sord_release(g, q, cnt, buf, perm + k, 0, mm)) return 0;
       continue;
     }
-    int d = 0;
-    if (k + 1 + nv[e] < n && !sord_eliminate(e, g, q, &d, mm)) return 0;
-    const int s = nv[e] + 1;
-    count_pivot(g, e, s, d);
-    nv[e] = -2;
-    perm[k++] = e;
-    for (int x = e, i = 1; i < s; ++i) {
-      x = g->next[x];
-      perm[k++] = x;
-    }
-    g->neliminated = k;
-    if (q->inq[e]) pqueue_remove(q, e);
-    if (progress) {
-      const double now = sord_wallclock();
-      if (now - g->walltime > limit) {
-        g->walltime = now;
-        if (g->cbfn(g->cbhandle) != 0) {
-          g->status = 5;
-          return 0;
-        }
-      }
-    }
+    if (!sord_pivot(n, e, g, q, perm, &k, mm)) return 0;
   }
   return 1;
 }

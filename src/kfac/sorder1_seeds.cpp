@@ -1,0 +1,171 @@
+/* Separator candidates of a group: the top of the tree that the group's
+ * adjacency forms in node order, or the tail of the node order with its
+ * neighbours. */
+#include <algorithm>
+
+#include "kfac/sorder1.h"
+
+namespace {
+
+/* Links are stored as node + 1 so that 0 means none. */
+constexpr int32_t NONE = 0;
+
+/* Inserts y into the ascending chain link[] after some node at or before
+ * it, searching from cur when cur < y, else from base (base < y). */
+void chain_insert(int32_t *link, int base, int cur, int y) {
+  int a = cur < y ? cur : base;
+  while (link[a] != NONE && link[a] - 1 < y) a = link[a] - 1;
+  link[y] = link[a];
+  link[a] = y + 1;
+}
+
+/* Merges the ascending up chain that starts at y into the one running
+ * through a (a < y); stops where the chains meet or one of them ends. */
+void chain_merge(int32_t *up, int a, int y) {
+  int b = y;
+  for (;;) {
+    const int32_t an = up[a];
+    if (an == NONE) {
+      up[a] = b + 1;
+      return;
+    }
+    const int x = an - 1;
+    if (x == b) return;
+    if (x < b) {
+      a = x;
+      continue;
+    }
+    up[a] = b + 1;
+    a = b;
+    b = x;
+  }
+}
+
+}  // namespace
+
+void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
+                   int *count, int *work) {
+  if (k == 0) return;
+  int32_t *next = work, *seen = work + n, *leaves = work + 2 * (int64_t)n,
+          *up = work + 3 * (int64_t)n;
+  int64_t *acc = reinterpret_cast<int64_t *>(work + 4 * (int64_t)n);
+  std::sort(G, G + k);
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i];
+    stage[v] = label;
+    seen[v] = up[v] = next[v] = NONE;
+    acc[v] = w[v];
+  }
+  const int32_t *adj = g->adj, *nv = g->nv;
+
+  /* Every node not reached from a smaller one starts a walk over the
+   * larger neighbours; the nodes it reaches join its ascending up chain,
+   * and chains met on the way are merged into it. */
+  int nleaves = 0;
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i];
+    if (seen[v] != NONE || up[v] != NONE) continue;
+    leaves[nleaves++] = v;
+    for (int x = v; x >= 0; x = next[x] - 1) {
+      int pcur = x, ucur = x;
+      const int32_t p0 = g->start[x] + 1, p1 = g->start[x] + g->len[x] - g->elen[x];
+      for (int32_t r = p0; r < p1; ++r) {
+        const int y = adj[r];
+        if (y <= x || nv[y] < 0 || stage[y] != label) continue;
+        if (seen[y] == NONE) {
+          chain_insert(next, x, pcur, y);
+          seen[y] = v + 1;
+          chain_insert(up, x, ucur, y);
+          pcur = ucur = y;
+        } else {
+          chain_merge(up, ucur < y ? ucur : x, y);
+          ucur = y;
+        }
+      }
+    }
+  }
+
+  /* Subtree weights: each leaf's path adds the new nodes' weights to the
+   * nodes above them. */
+  for (int l = 0; l < nleaves; ++l) {
+    const int leaf = leaves[l];
+    int64_t a = acc[leaf];
+    for (int x = up[leaf] - 1; x >= 0; x = up[x] - 1) {
+      if (seen[x] != NONE) {
+        acc[x] += a;
+        a = acc[x];
+        seen[x] = NONE;
+      } else {
+        acc[x] += a;
+      }
+    }
+  }
+
+  int64_t kept = 0, dropmax = 0;
+  int dropped = 0;
+  for (int i = k - 1; i >= 0; --i) {
+    const int x = G[i];
+    if (acc[x] > kept / 2 && acc[x] > dropmax) {
+      kept += w[x];
+    } else {
+      stage[x] = 0;
+      ++dropped;
+      dropmax = std::max(dropmax, acc[x]);
+    }
+  }
+  *count = k - dropped;
+}
+
+void sord_seedtail(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
+                   int *count, int *work) {
+  if (k == 0) return;
+  int32_t *t = work, *elist = work + n, *m = work + 2 * (int64_t)n;
+  std::sort(G, G + k);
+  int heavy = G[0], light = G[0];
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i];
+    stage[v] = label;
+    m[v] = t[v] = 0;
+    if (w[v] >= w[heavy]) heavy = v;
+    if (w[v] <= w[light]) light = v;
+  }
+  const int32_t *adj = g->adj, *nv = g->nv;
+  int marked = 0, ne = 0;
+  auto take = [&](int u) {
+    if (m[u] != 2) {
+      m[u] = 2;
+      ++marked;
+    }
+  };
+  for (int i = std::min(5 * (int64_t)k / 6, (int64_t)k - 1); i < k; ++i) {
+    const int v = G[i];
+    take(v);
+    const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+    for (int32_t r = p0; r < p1; ++r) {
+      const int u = adj[r];
+      if (nv[u] >= 0 && stage[u] == label) take(u);
+    }
+    for (int32_t r = p1; r < p2; ++r) {
+      const int E = adj[r];
+      if (nv[E] != -2 || t[E] != 0) continue;
+      t[E] = 1;
+      elist[ne++] = E;
+      const int32_t *mem = adj + g->start[E];
+      for (int32_t j = 1; j < g->len[E]; ++j) {
+        const int u = mem[j];
+        if (nv[u] >= 0 && stage[u] == label) take(u);
+      }
+    }
+  }
+  for (int i = 0; i < ne; ++i) t[elist[i]] = 0;
+  if (marked == k && heavy != light) m[light] = 1;
+  int c = 0;
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i];
+    if (m[v] == 2)
+      ++c;
+    else
+      stage[v] = 0;
+  }
+  *count = c;
+}
