@@ -1,15 +1,20 @@
 /* Approximate minimum fill ordering beside SuiteSparse AMD: nnz(L) and time
- * per matrix, and their geometric means; then the nested-dissection
- * ordering beside METIS_NodeND, with the flops (sum of squared column
- * counts) of every order recounted by one symbolic count.
+ * per matrix, and their geometric means; the orderings of the ordering
+ * graph (minimum local fill, priority minimum degree with one class and
+ * with two) beside AMD's nnz(L); then the nested-dissection ordering beside
+ * METIS_NodeND, with the flops (sum of squared column counts) of every order
+ * recounted by one symbolic count.
  *   bench_order_bench [repeats]
- * Matrices: 2-D and 3-D grid Laplacians, random symmetric patterns and
- * random A·Aᵀ patterns (ordered with A, so that long columns become clique
- * elements); for nested dissection grids and the A·Aᵀ patterns of the
- * largest Netlib LPs.  nnz(L) includes the diagonal for all. */
+ * Matrices: 2-D and 3-D grid Laplacians, random symmetric patterns, random
+ * A·Aᵀ patterns and the A·Aᵀ patterns of the largest Netlib LPs, read with
+ * KRV_readdata (both ordered with A, so that long columns become clique
+ * elements); for nested dissection grids and the Netlib patterns.  nnz(L)
+ * includes the diagonal for all. */
 #include <amd.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #ifdef KORVA_HAVE_METIS
 #include <metis.h>
 #endif
@@ -29,6 +34,7 @@
 #include "kfac/sorder1.h"
 #include "kfac/sorder1_support.h"
 #include "korva.h"
+#include "order/symord.h"
 
 namespace {
 
@@ -195,6 +201,75 @@ Run run_amd(const Problem &p, int repeats) {
     r.nnzl = info[AMD_LNZ] + p.n;
   }
   return r;
+}
+
+std::vector<std::string> netlib(size_t n);
+Problem lp_aat(const std::string &file);
+
+/* ---- orderings of the ordering graph ---- */
+
+/* nnz(L) with the diagonal and the time of symord_minlocf (classes empty)
+ * or symord_priord (classes given). */
+Run run_symord(const Problem &p, memman *mm, const std::vector<int> &classes, int repeats) {
+  const bool pri = !classes.empty();
+  long edges = 0;
+  std::vector<int> deg(p.n);
+  for (int i = 0; i < p.n; ++i) {
+    deg[i] = (int)p.adj[i].size();
+    edges += deg[i];
+  }
+  edges /= 2;
+  std::vector<int> perm(p.n), work((size_t)(pri ? 21 : 22) * p.n);
+  Run r;
+  for (int k = 0; k < repeats; ++k) {
+    const long extra = (pri ? 2 : 4) * edges;
+    symord *g = extra < INT32_MAX ? symord_make(mm, nullptr, p.n, (int)extra) : nullptr;
+    if (!g) return r;
+    symord_init(g, deg.data());
+    for (int i = 0; i < p.n; ++i)
+      for (int j : p.adj[i])
+        if (j > i) symord_inij(g, i, j);
+    symord_rewind(g);
+    g->log = 0;
+    symord_putscore(g, 1);
+    auto t0 = clock_type::now();
+    if (pri) {
+      /* the priority order always logs; keep its lines out of the table */
+      fflush(stdout);
+      const int keep = dup(1), devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      symord_priord(g, classes.data(), perm.data(), (int)work.size(), work.data());
+      fflush(stdout);
+      dup2(keep, 1);
+      close(devnull);
+      close(keep);
+    } else {
+      symord_minlocf(g, perm.data(), (int)work.size(), work.data());
+    }
+    r.time = std::min(r.time, seconds(t0));
+    r.nnzl = (double)symord_getnnzl(g) + p.n;
+    r.ok = true;
+    symord_free(&g);
+  }
+  return r;
+}
+
+void symord_table(const std::vector<Problem> &problems, memman *mm, int repeats) {
+  printf("\n%-22s %8s %12s %12s %9s %12s %9s %12s %9s\n", "matrix", "n", "nnzL AMD",
+         "nnzL minlocf", "t", "nnzL pri 1", "t", "nnzL pri 2", "t");
+  for (const Problem &p : problems) {
+    std::vector<int> one(p.n, 0), two(p.n, 0);
+    for (int i = p.n / 2; i < p.n; ++i) two[i] = 1;
+    Run amd = run_amd(p, 1), a = run_symord(p, mm, {}, repeats),
+        b = run_symord(p, mm, one, repeats), c = run_symord(p, mm, two, repeats);
+    if (!a.ok || !b.ok || !c.ok) {
+      printf("%-22s failed\n", p.name.c_str());
+      continue;
+    }
+    printf("%-22s %8d %12.0f %12.0f %9.4f %12.0f %9.4f %12.0f %9.4f\n", p.name.c_str(), p.n,
+           amd.nnzl, a.nnzl, a.time, b.nnzl, b.time, c.nnzl, c.time);
+  }
+  printf("priority order with 2 classes: the second half of the nodes comes last\n");
 }
 
 /* ---- nested dissection ---- */
@@ -384,6 +459,10 @@ int main(int argc, char **argv) {
   problems.push_back(randomaat(20000, 40000, 40, 300, 8, 3));
   problems.push_back(randomaat(60000, 100000, 100, 500, 20, 4));
   problems.push_back(randomaat(30000, 45000, 0, 0, 0, 5));
+  for (const std::string &f : netlib(14)) {
+    Problem q = lp_aat(f);
+    if (q.n > 0) problems.push_back(std::move(q));
+  }
 
   printf("%-22s %8s %10s %12s %12s %7s %9s %9s %6s\n", "matrix", "n", "nnz(A)", "nnzL amf",
          "nnzL AMD", "ratio", "t amf", "t AMD", "ratio");
@@ -408,6 +487,7 @@ int main(int argc, char **argv) {
   if (count > 0)
     printf("geometric mean: nnz(L) ratio %.3f, time ratio %.2f (amf / AMD)\n",
            std::exp(lognnz / count), std::exp(logtime / count));
+  symord_table(problems, mm, repeats);
   nd_table(mm, repeats);
   memman_delete(&mm);
   return 0;
