@@ -94,6 +94,22 @@ TEST_F(MinlocfTest, EmptyGraphPrintsOnlyTheBeginLine) {
   symord_free(&g);
 }
 
+/* Nodes without edges: nothing is dense and nothing saved, printed as 0.00
+ * rather than a quotient of zeros. */
+TEST_F(MinlocfTest, GraphWithoutEdgesSavesNothing) {
+  Pattern p;
+  p.n = 5;
+  std::string out = captured([&] {
+    Result r = order(p, 1, 1);
+    EXPECT_TRUE(ispermutation(r.perm, p.n));
+    EXPECT_EQ(r.nzoff, 0);
+    EXPECT_EQ(r.flops, 0.0);
+  });
+  EXPECT_NE(out.find("num(den)    : 0           Rel. saved  : 0.00      "), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+}
+
 TEST_F(MinlocfTest, CountsMatchSymbolicFactorization) {
   struct Case {
     const char *name;
