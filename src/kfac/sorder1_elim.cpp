@@ -49,6 +49,7 @@ inline void prefetch_records(int u, const sordgraph *g) {
   sord_prefetch(g->start + u);
   sord_prefetch(g->len + u);
   sord_prefetch(g->elen + u);
+  if (g->staged) sord_prefetch(g->stage + u);
 }
 
 /* The list of le[k + 2], and the queue records of le[k] for the rescoring. */
