@@ -41,6 +41,10 @@ constexpr int32_t SORD_BIGTWINS = 7;
 /* Supervariable detection is skipped for lists of this many words or more. */
 constexpr int32_t SORD_SVLIMIT = 10000;
 
+/* The loops of a step wait mostly on the scattered records of the nodes
+ * they visit: they ask for them ahead of use. */
+inline void sord_prefetch(const void *p) { __builtin_prefetch(p); }
+
 /* The quotient graph.
  *
  * Node numbers 0..n-1 are the pattern's nodes; n..n+nextra-1 are extra

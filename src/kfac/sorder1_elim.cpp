@@ -44,6 +44,27 @@ inline void clear_twins(int v, sordgraph *g) {
   if (g->nv[v] >= 1 && g->last[g->next[v]] < 0) g->last[g->next[v]] = 0;
 }
 
+/* The list records of a member of Le, wanted by the list cleaning. */
+inline void prefetch_records(int u, const sordgraph *g) {
+  sord_prefetch(g->start + u);
+  sord_prefetch(g->len + u);
+  sord_prefetch(g->elen + u);
+  if (g->staged) sord_prefetch(g->stage + u);
+}
+
+/* The list of le[k + 2], and the queue records of le[k] for the rescoring. */
+inline void prefetch_node(int k, int count, const int32_t *le, const sordgraph *g,
+                          const pqueue *q) {
+  if (k + 2 < count) sord_prefetch(g->adj + g->start[le[k + 2]]);
+  if (q) {
+    const int v = le[k];
+    sord_prefetch(q->inq + v);
+    sord_prefetch(q->p + v);
+    sord_prefetch(q->prev + v);
+    sord_prefetch(q->next + v);
+  }
+}
+
 /* Full rewrite of a waiting variable: no touched-element bookkeeping. */
 void attach_rewrite(int e, int v, sordgraph *g) {
   int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag;
@@ -91,6 +112,7 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
   nv[e] = -1;
   for (int k = 0; k < count; ++k) {
     const int v = le[k];
+    prefetch_node(k, count, le, g, q);
     clear_twins(v, g);
     const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
     int32_t w = p0;
@@ -165,6 +187,7 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
   nv[e] = -1;
   for (int k = 0; k < count; ++k) {
     const int v = le[k];
+    prefetch_node(k, count, le, g, q);
     clear_twins(v, g);
     if (stage[v] > g->curstage) {
       lat += nv[v] + 1;
@@ -312,6 +335,7 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
       if (nv[u] >= 0 && tag[u] == 0) {
         tag[u] = 1;
         le[m++] = u;
+        prefetch_records(u, g);
       }
     }
     for (int32_t r = p1; r < p2; ++r) {
@@ -323,6 +347,7 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
         if (nv[u] >= 0 && tag[u] == 0) {
           tag[u] = 3;
           le[m++] = u;
+          prefetch_records(u, g);
         }
       }
       absorb(f, g);
