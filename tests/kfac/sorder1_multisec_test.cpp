@@ -171,7 +171,9 @@ TEST(SordInitsplit, PiecesAndSides) {
         (lab == S - 1 ? b : wt) += 1;
       }
     }
-    if (c.res == 1) EXPECT_DOUBLE_EQ(cost, sord_sepcost(count, b, wt, 0, 0, 0, 0.1, 0.25));
+    if (c.res == 1) {
+      EXPECT_DOUBLE_EQ(cost, sord_sepcost(count, b, wt, 0, 0, 0, 0.1, 0.25));
+    }
     for (int i = 0; i < n; ++i) ASSERT_EQ(tmp[i], 0);
     EXPECT_EQ(r.b.g.used, (int32_t)(n + 2 * r.b.g.n - 2)) << "coarse lists stay behind used";
   }
@@ -271,7 +273,9 @@ void check_multisector(const Graph &gr, const sordgraph &g, const std::vector<in
     ASSERT_EQ(where.size(), 1u) << "separator " << s << " spans pieces";
     const int home = *where.begin();
     int parts = pieces([&](int v) { return st[v] < s && id[v] == home; }, id2);
-    if (splits) EXPECT_GE(parts, 2) << "separator " << s;
+    if (splits) {
+      EXPECT_GE(parts, 2) << "separator " << s;
+    }
   }
   int total = n;
   pieces([&](int v) { return st[v] == dom; }, id);

@@ -287,7 +287,9 @@ TEST(SordNestdis, CallbackStop) {
     }
     EXPECT_EQ(r.mfnnzl, mf.nnzl);
     expect_counted(g, r);
-    if (limit < amfcalls + 100) EXPECT_EQ(r.perm, mf.perm); /* inside the first try */
+    if (limit < amfcalls + 100) { /* inside the first try */
+      EXPECT_EQ(r.perm, mf.perm);
+    }
   }
   sord_putwallclock(nullptr);
 }
