@@ -38,10 +38,13 @@ DCH_INLINE void panel_unpacked(int k, int j0, int b, const double *const *src, d
 }
 
 /* Packed panel of b target columns from j0 with groups of G source columns
- * and strips of h rows.  The row panel (row i of the
- * group at work[W*i + u]) feeds the triangle and then holds each column's
- * weights; the strips are copied column by column to scopy at stride h.  With
- * sub8 the triangle runs in sub-groups of 8 (places 8*sg .. 8*sg+7). */
+ * and strips of h rows.  The row panel (row i of the group at work[W*i + u])
+ * feeds the triangle; with sub8 the triangle runs in sub-groups of 8 (places
+ * 8*sg .. 8*sg+7).  The rows below the panel then go in chunks of a few
+ * strips, each chunk taking every group in turn, so that its target entries
+ * stay in cache from group to group: for each group the weights of column c
+ * are formed at work[W*c + u] and every strip of the chunk is copied column
+ * by column to scopy at stride h. */
 template <int G>
 DCH_INLINE void panel_packed(int k, int j0, int b, const double *const *src, double *const *dst,
                              const double *d, int m, int off, double *work, int W, int h, double *scopy,
@@ -72,23 +75,33 @@ DCH_INLINE void panel_packed(int k, int j0, int b, const double *const *src, dou
             col[i - c] += (s[0] + s[1]) + (s[2] + s[3]);
           }
         }
-        for (int u = 0; u < sw; ++u) work[W * c + sg + u] = w[u];
       }
     }
-    for (int s = 0; s < R; s += h) {
-      int hh = R - s < h ? R - s : h;
+  }
+  int chunk = h * (256 / h > 1 ? 256 / h : 1);
+  for (int s0 = 0; s0 < R; s0 += chunk) {
+    int e0 = R - s0 < chunk ? R : s0 + chunk;
+    for (int g = 0; g < k; g += G) {
       for (int u = 0; u < G; ++u) {
-        const double *from = src[g + u] + top + b + s;
-        double *to = scopy + (long)h * u;
-        for (int i = 0; i < hh; ++i) to[i] = from[i];
-        for (int i = h; i < 2 * h; i += 8) prefetch(from + i);
+        const double *row = src[g + u] + top;
+        double nd = -d[g + u];
+        for (int c = 0; c < b; ++c) work[W * c + u] = row[c] * nd;
       }
-      /* the strip's rows receive the whole group at once: one read and one
-       * write of each target entry per group */
-      const double *a[G];
-      for (int u = 0; u < G; ++u) a[u] = scopy + (long)h * u;
-      rect_dense<G, false>(hh, b, a, [&](int c) { return dst[j0 + c] + (b - c + s); },
-                           [&](int c, double *) { return (const double *)work + W * c; });
+      for (int s = s0; s < e0; s += h) {
+        int hh = e0 - s < h ? e0 - s : h;
+        for (int u = 0; u < G; ++u) {
+          const double *from = src[g + u] + top + b + s;
+          double *to = scopy + (long)h * u;
+          for (int i = 0; i < hh; ++i) to[i] = from[i];
+          for (int i = h; i < 2 * h; i += 8) prefetch_src(from + i);
+        }
+        /* the strip's rows receive the whole group at once: one read and one
+         * write of each target entry per group */
+        const double *a[G];
+        for (int u = 0; u < G; ++u) a[u] = scopy + (long)h * u;
+        rect_dense<G, false>(hh, b, a, [&](int c) { return dst[j0 + c] + (b - c + s); },
+                             [&](int c, double *) { return (const double *)work + W * c; });
+      }
     }
   }
 }
