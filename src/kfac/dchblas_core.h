@@ -273,10 +273,23 @@ DCH_INLINE void rect_dense(int m, int n, const double *const *a, CF cf, WF wf) {
       tg.c[jj] = cf(j + jj);
       wp[jj] = wf(j + jj, wbuf[jj]);
     }
-    /* the next strip of these columns is wanted soon; its rows are far apart
-     * from column to column, which the hardware does not foresee */
-    for (int jj = 0; jj < 4; ++jj)
-      for (int r = m; r < 2 * m; r += 8) prefetch(tg.c[jj] + r);
+    /* the next block of columns is wanted next, the first block's next strip
+     * after the last block; their rows are far apart from column to column,
+     * which the hardware does not foresee.  Fetched any earlier, they would
+     * be pushed out again by then when the columns are a power of two apart
+     * and so share cache sets. */
+    if (j + 8 <= n) {
+      for (int jj = 0; jj < 4; ++jj) {
+        const double *nx = cf(j + 4 + jj);
+        for (int r = 0; r < m; r += 8) prefetch(nx + r);
+        prefetch(nx + m - 1);
+      }
+    } else {
+      for (int jj = 0; jj < 4; ++jj) {
+        const double *nx = cf(jj);
+        for (int r = m; r < 2 * m; r += 8) prefetch(nx + r);
+      }
+    }
     eng4<G, NEG>(m, a, wp, tg);
   }
   for (; j < n; ++j) {
