@@ -59,6 +59,7 @@ DCH_INLINE void st(double *p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
  * clones as a load and a lane shuffle, which takes a floating-point port
  * from the multiply-adds, instead of one broadcast load. */
 #define DCH_BC(x) (__extension__({ double dch_bc_ = (x); v4{dch_bc_, dch_bc_, dch_bc_, dch_bc_}; }))
+#define DCH_V4(x0, x1, x2, x3) (v4{(x0), (x1), (x2), (x3)})
 DCH_INLINE v4 zero() { return v4{0.0, 0.0, 0.0, 0.0}; }
 #else
 struct v4 {
@@ -75,6 +76,7 @@ DCH_INLINE void st(double *p, v4 v) {
 }
 DCH_INLINE v4 bc(double x) { return v4{{x, x, x, x}}; }
 #define DCH_BC(x) bc(x)
+#define DCH_V4(x0, x1, x2, x3) (v4{{(x0), (x1), (x2), (x3)}})
 DCH_INLINE v4 zero() { return v4{{0.0, 0.0, 0.0, 0.0}}; }
 #endif
 
@@ -209,22 +211,31 @@ DCH_INLINE void eng4(int m, const double *const *a, const double *const *wp, T &
     tg.template add<NEG>(0, i, c0); tg.template add<NEG>(1, i, c1);
     tg.template add<NEG>(2, i, c2); tg.template add<NEG>(3, i, c3);
   }
-  if (i < m) {
-    /* the last rows one at a time, vectorised across the four columns */
-    double wt[4 * G];
-    for (int t = 0; t < G; ++t) {
-      wt[4 * t] = w0[t];
-      wt[4 * t + 1] = w1[t];
-      wt[4 * t + 2] = w2[t];
-      wt[4 * t + 3] = w3[t];
+  /* the last rows one at a time, four sources at a time against each
+   * column's weights, which lie contiguous */
+  for (; i < m; ++i) {
+    v4 s0 = zero(), s1 = zero(), s2 = zero(), s3 = zero();
+    int t = 0;
+    DCH_UNROLL
+    for (; t + 4 <= G; t += 4) {
+      v4 av = DCH_V4(a[t][i], a[t + 1][i], a[t + 2][i], a[t + 3][i]);
+      s0 += av * ld(w0 + t);
+      s1 += av * ld(w1 + t);
+      s2 += av * ld(w2 + t);
+      s3 += av * ld(w3 + t);
     }
-    for (; i < m; ++i) {
-      v4 s = zero();
-      DCH_UNROLL
-      for (int t = 0; t < G; ++t) s += DCH_BC(a[t][i]) * ld(wt + 4 * t);
-      tg.template add1<NEG>(0, i, s[0]); tg.template add1<NEG>(1, i, s[1]);
-      tg.template add1<NEG>(2, i, s[2]); tg.template add1<NEG>(3, i, s[3]);
+    double r0 = (s0[0] + s0[1]) + (s0[2] + s0[3]), r1 = (s1[0] + s1[1]) + (s1[2] + s1[3]);
+    double r2 = (s2[0] + s2[1]) + (s2[2] + s2[3]), r3 = (s3[0] + s3[1]) + (s3[2] + s3[3]);
+    DCH_UNROLL
+    for (; t < G; ++t) {
+      double x = a[t][i];
+      r0 += x * w0[t];
+      r1 += x * w1[t];
+      r2 += x * w2[t];
+      r3 += x * w3[t];
     }
+    tg.template add1<NEG>(0, i, r0); tg.template add1<NEG>(1, i, r1);
+    tg.template add1<NEG>(2, i, r2); tg.template add1<NEG>(3, i, r3);
   }
 }
 
