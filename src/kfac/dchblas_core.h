@@ -3,9 +3,9 @@
  * A group step adds, for a group of G source columns a_t and one target column
  * c with negated weights w_t, sum_{t<G} a_t[i]*w_t to every target entry c[i]
  * of a row range: each target entry is read once and written once per group.
- * The engines below do this for four target columns at a time (a 12x4 block of
- * accumulators) or for one, over rows in vectors of four doubles; the order of
- * the additions inside a group is theirs.
+ * The engines below do this for four target columns at a time (blocks of 12
+ * rows by four columns of accumulators) or for one, over rows in vectors of
+ * four doubles; the order of the additions inside a group is theirs.
  *
  * Targets are views: Dense* add to contiguous rows, Scat* add through a
  * relative row-index list.  The kernels that include this file carry two
@@ -55,7 +55,11 @@ DCH_INLINE v4 ld(const double *p) {
   return v;
 }
 DCH_INLINE void st(double *p, v4 v) { __builtin_memcpy(p, &v, sizeof v); }
-DCH_INLINE v4 bc(double x) { return v4{x, x, x, x}; }
+/* A macro: written as a function, the broadcast comes out of the AVX2
+ * clones as a load and a lane shuffle, which takes a floating-point port
+ * from the multiply-adds, instead of one broadcast load. */
+#define DCH_BC(x) (__extension__({ double dch_bc_ = (x); v4{dch_bc_, dch_bc_, dch_bc_, dch_bc_}; }))
+#define DCH_V4(x0, x1, x2, x3) (v4{(x0), (x1), (x2), (x3)})
 DCH_INLINE v4 zero() { return v4{0.0, 0.0, 0.0, 0.0}; }
 #else
 struct v4 {
@@ -71,13 +75,26 @@ DCH_INLINE void st(double *p, v4 v) {
   for (int e = 0; e < 4; ++e) p[e] = v.e[e];
 }
 DCH_INLINE v4 bc(double x) { return v4{{x, x, x, x}}; }
+#define DCH_BC(x) bc(x)
+#define DCH_V4(x0, x1, x2, x3) (v4{{(x0), (x1), (x2), (x3)}})
 DCH_INLINE v4 zero() { return v4{{0.0, 0.0, 0.0, 0.0}}; }
 #endif
 
-/* A hint only: prefetching an address outside every object is harmless. */
+/* Hints only: prefetching an address outside every object is harmless.
+ * prefetch wants the line in the nearest cache for writing; prefetch_src
+ * wants a source line only as near as the second-level cache, where the
+ * target entries that the kernel is adding to do not push it out again
+ * before it is read (columns a power of two apart share cache sets). */
 DCH_INLINE void prefetch(const double *p) {
 #if defined(__GNUC__)
   __builtin_prefetch(p, 1, 3);
+#else
+  (void)p;
+#endif
+}
+DCH_INLINE void prefetch_src(const double *p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p, 0, 2);
 #else
   (void)p;
 #endif
@@ -138,6 +155,28 @@ DCH_INLINE void eng4(int m, const double *const *a, const double *const *wp, T &
   DCH_OPAQUE(w2);
   DCH_OPAQUE(w3);
   int i = 0;
+  /* twelve accumulators keep both FMA pipes busy through their latency */
+  for (; i + 12 <= m; i += 12) {
+    v4 c00 = zero(), c10 = zero(), c20 = zero(), c01 = zero(), c11 = zero(), c21 = zero();
+    v4 c02 = zero(), c12 = zero(), c22 = zero(), c03 = zero(), c13 = zero(), c23 = zero();
+    DCH_UNROLL
+    for (int t = 0; t < G; ++t) {
+      const double *p = a[t] + i;
+      v4 a0 = ld(p), a1 = ld(p + 4), a2 = ld(p + 8), b;
+      b = DCH_BC(w0[t]);
+      c00 += a0 * b; c10 += a1 * b; c20 += a2 * b;
+      b = DCH_BC(w1[t]);
+      c01 += a0 * b; c11 += a1 * b; c21 += a2 * b;
+      b = DCH_BC(w2[t]);
+      c02 += a0 * b; c12 += a1 * b; c22 += a2 * b;
+      b = DCH_BC(w3[t]);
+      c03 += a0 * b; c13 += a1 * b; c23 += a2 * b;
+    }
+    tg.template add<NEG>(0, i, c00); tg.template add<NEG>(0, i + 4, c10); tg.template add<NEG>(0, i + 8, c20);
+    tg.template add<NEG>(1, i, c01); tg.template add<NEG>(1, i + 4, c11); tg.template add<NEG>(1, i + 8, c21);
+    tg.template add<NEG>(2, i, c02); tg.template add<NEG>(2, i + 4, c12); tg.template add<NEG>(2, i + 8, c22);
+    tg.template add<NEG>(3, i, c03); tg.template add<NEG>(3, i + 4, c13); tg.template add<NEG>(3, i + 8, c23);
+  }
   for (; i + 8 <= m; i += 8) {
     v4 c00 = zero(), c10 = zero(), c01 = zero(), c11 = zero();
     v4 c02 = zero(), c12 = zero(), c03 = zero(), c13 = zero();
@@ -145,13 +184,13 @@ DCH_INLINE void eng4(int m, const double *const *a, const double *const *wp, T &
     for (int t = 0; t < G; ++t) {
       const double *p = a[t] + i;
       v4 a0 = ld(p), a1 = ld(p + 4), b;
-      b = bc(w0[t]);
+      b = DCH_BC(w0[t]);
       c00 += a0 * b; c10 += a1 * b;
-      b = bc(w1[t]);
+      b = DCH_BC(w1[t]);
       c01 += a0 * b; c11 += a1 * b;
-      b = bc(w2[t]);
+      b = DCH_BC(w2[t]);
       c02 += a0 * b; c12 += a1 * b;
-      b = bc(w3[t]);
+      b = DCH_BC(w3[t]);
       c03 += a0 * b; c13 += a1 * b;
     }
     tg.template add<NEG>(0, i, c00); tg.template add<NEG>(0, i + 4, c10);
@@ -164,30 +203,39 @@ DCH_INLINE void eng4(int m, const double *const *a, const double *const *wp, T &
     DCH_UNROLL
     for (int t = 0; t < G; ++t) {
       v4 a0 = ld(a[t] + i);
-      c0 += a0 * bc(w0[t]);
-      c1 += a0 * bc(w1[t]);
-      c2 += a0 * bc(w2[t]);
-      c3 += a0 * bc(w3[t]);
+      c0 += a0 * DCH_BC(w0[t]);
+      c1 += a0 * DCH_BC(w1[t]);
+      c2 += a0 * DCH_BC(w2[t]);
+      c3 += a0 * DCH_BC(w3[t]);
     }
     tg.template add<NEG>(0, i, c0); tg.template add<NEG>(1, i, c1);
     tg.template add<NEG>(2, i, c2); tg.template add<NEG>(3, i, c3);
   }
-  if (i < m) {
-    /* the last rows one at a time, vectorised across the four columns */
-    double wt[4 * G];
-    for (int t = 0; t < G; ++t) {
-      wt[4 * t] = w0[t];
-      wt[4 * t + 1] = w1[t];
-      wt[4 * t + 2] = w2[t];
-      wt[4 * t + 3] = w3[t];
+  /* the last rows one at a time, four sources at a time against each
+   * column's weights, which lie contiguous */
+  for (; i < m; ++i) {
+    v4 s0 = zero(), s1 = zero(), s2 = zero(), s3 = zero();
+    int t = 0;
+    DCH_UNROLL
+    for (; t + 4 <= G; t += 4) {
+      v4 av = DCH_V4(a[t][i], a[t + 1][i], a[t + 2][i], a[t + 3][i]);
+      s0 += av * ld(w0 + t);
+      s1 += av * ld(w1 + t);
+      s2 += av * ld(w2 + t);
+      s3 += av * ld(w3 + t);
     }
-    for (; i < m; ++i) {
-      v4 s = zero();
-      DCH_UNROLL
-      for (int t = 0; t < G; ++t) s += bc(a[t][i]) * ld(wt + 4 * t);
-      tg.template add1<NEG>(0, i, s[0]); tg.template add1<NEG>(1, i, s[1]);
-      tg.template add1<NEG>(2, i, s[2]); tg.template add1<NEG>(3, i, s[3]);
+    double r0 = (s0[0] + s0[1]) + (s0[2] + s0[3]), r1 = (s1[0] + s1[1]) + (s1[2] + s1[3]);
+    double r2 = (s2[0] + s2[1]) + (s2[2] + s2[3]), r3 = (s3[0] + s3[1]) + (s3[2] + s3[3]);
+    DCH_UNROLL
+    for (; t < G; ++t) {
+      double x = a[t][i];
+      r0 += x * w0[t];
+      r1 += x * w1[t];
+      r2 += x * w2[t];
+      r3 += x * w3[t];
     }
+    tg.template add1<NEG>(0, i, r0); tg.template add1<NEG>(1, i, r1);
+    tg.template add1<NEG>(2, i, r2); tg.template add1<NEG>(3, i, r3);
   }
 }
 
@@ -201,7 +249,7 @@ DCH_INLINE void eng1(int m, const double *const *a, const double *w, T &tg) {
     DCH_UNROLL
     for (int t = 0; t < G; ++t) {
       const double *p = a[t] + i;
-      v4 b = bc(w[t]);
+      v4 b = DCH_BC(w[t]);
       c0 += ld(p) * b; c1 += ld(p + 4) * b; c2 += ld(p + 8) * b; c3 += ld(p + 12) * b;
     }
     tg.template add<NEG>(0, i, c0); tg.template add<NEG>(0, i + 4, c1);
@@ -210,7 +258,7 @@ DCH_INLINE void eng1(int m, const double *const *a, const double *w, T &tg) {
   for (; i + 4 <= m; i += 4) {
     v4 c0 = zero();
     DCH_UNROLL
-    for (int t = 0; t < G; ++t) c0 += ld(a[t] + i) * bc(w[t]);
+    for (int t = 0; t < G; ++t) c0 += ld(a[t] + i) * DCH_BC(w[t]);
     tg.template add<NEG>(0, i, c0);
   }
   for (; i < m; ++i) {
@@ -236,10 +284,23 @@ DCH_INLINE void rect_dense(int m, int n, const double *const *a, CF cf, WF wf) {
       tg.c[jj] = cf(j + jj);
       wp[jj] = wf(j + jj, wbuf[jj]);
     }
-    /* the next strip of these columns is wanted soon; its rows are far apart
-     * from column to column, which the hardware does not foresee */
-    for (int jj = 0; jj < 4; ++jj)
-      for (int r = m; r < 2 * m; r += 8) prefetch(tg.c[jj] + r);
+    /* the next block of columns is wanted next, the first block's next strip
+     * after the last block; their rows are far apart from column to column,
+     * which the hardware does not foresee.  Fetched any earlier, they would
+     * be pushed out again by then when the columns are a power of two apart
+     * and so share cache sets. */
+    if (j + 8 <= n) {
+      for (int jj = 0; jj < 4; ++jj) {
+        const double *nx = cf(j + 4 + jj);
+        for (int r = 0; r < m; r += 8) prefetch(nx + r);
+        prefetch(nx + m - 1);
+      }
+    } else {
+      for (int jj = 0; jj < 4; ++jj) {
+        const double *nx = cf(jj);
+        for (int r = m; r < 2 * m; r += 8) prefetch(nx + r);
+      }
+    }
     eng4<G, NEG>(m, a, wp, tg);
   }
   for (; j < n; ++j) {

@@ -17,7 +17,7 @@ DCH_INLINE void gemm_group(int n, const double *const *A, const double *const *B
   const double *a[G];
   rows_at<G>(a, A + p0, r0);
   for (int t = 0; t < G; ++t)
-    for (int i = h; i < 2 * h; i += 8) prefetch(a[t] + i);
+    for (int i = h; i < 2 * h; i += 8) prefetch_src(a[t] + i);
   auto cf = [&](int j) { return C[j] + r0; };
   /* the products are subtracted, which equals adding them with the negated
    * multipliers */
@@ -83,7 +83,7 @@ void dchblas_gemm_blk(int k, int n, const double *const *A, const double *const 
         const double *src = A[P + c] + r0;
         double *dst = work + H * c;
         for (int i = 0; i < h; ++i) dst[i] = src[i];
-        for (int i = H; i < 2 * H; i += 8) prefetch(src + i);
+        for (int i = H; i < 2 * H; i += 8) prefetch_src(src + i);
       }
       /* both halves of the panel in one pass over the target entries */
       const double *a[32];

@@ -16,7 +16,7 @@ DCH_INLINE void ldlgemm_group(int j0, int nb, const double *const *A, double *co
   const double *a[G];
   rows_at<G>(a, A + c0, ra);
   for (int t = 0; t < G; ++t)
-    for (int i = h; i < 2 * h; i += 8) prefetch(a[t] + i);
+    for (int i = h; i < 2 * h; i += 8) prefetch_src(a[t] + i);
   rect_dense<G, false>(h, nb, a, [&](int j) { return C[j0 + j] + rc; },
                        [&](int j, double *) { return wts + G * j; });
 }
@@ -93,7 +93,7 @@ void dchblas_ldlgemm_u16_blk(int k, int n, const double *const *A, const double 
           const double *src = A[c + t] + ra;
           double *dst = work + H * t;
           for (int u = 0; u < H; ++u) dst[u] = src[u];
-          for (int u = H; u < 2 * H; u += 8) prefetch(src + u);
+          for (int u = H; u < 2 * H; u += 8) prefetch_src(src + u);
         }
         const double *a[16];
         for (int t = 0; t < 16; ++t) a[t] = work + H * t;

@@ -37,58 +37,70 @@ DCH_INLINE void panel_unpacked(int k, int j0, int b, const double *const *src, d
   }
 }
 
+/* work[W*c + u] = -src[g+u][top+c]*d[g+u], c < b, u < G: the weights of the
+ * panel's column c for group g. */
+template <int G>
+DCH_INLINE void panel_weights(double *work, int W, int b, const double *const *src, const double *d, int g,
+                              long top) {
+  for (int u = 0; u < G; ++u) {
+    const double *row = src[g + u] + top;
+    double nd = -d[g + u];
+    for (int c = 0; c < b; ++c) work[W * c + u] = row[c] * nd;
+  }
+}
+
 /* Packed panel of b target columns from j0 with groups of G source columns
- * and strips of h rows.  The row panel (row i of the
- * group at work[W*i + u]) feeds the triangle and then holds each column's
- * weights; the strips are copied column by column to scopy at stride h.  With
- * sub8 the triangle runs in sub-groups of 8 (places 8*sg .. 8*sg+7). */
+ * and strips of h rows; the weights of column c for the group at hand are at
+ * work[W*c + u].  The triangle goes in blocks of four columns: the few entries
+ * inside the block's own rows one by one, the block's rows below them as a
+ * rectangle read straight from the source columns.  The rows below the panel
+ * then go in chunks of a few strips, each chunk taking every group in turn,
+ * so that its target entries stay in cache from group to group; every strip
+ * of a chunk is copied column by column to scopy at stride h. */
 template <int G>
 DCH_INLINE void panel_packed(int k, int j0, int b, const double *const *src, double *const *dst,
-                             const double *d, int m, int off, double *work, int W, int h, double *scopy,
-                             bool sub8) {
+                             const double *d, int m, int off, double *work, int W, int h, double *scopy) {
   int R = m - j0 - b;
   long top = (long)off + j0;
   for (int g = 0; g < k; g += G) {
-    int sw = sub8 ? 8 : G;
-    for (int sg = 0; sg < G; sg += sw) {
-      for (int i = 0; i < b; ++i)
-        for (int u = 0; u < sw; ++u) work[W * i + sg + u] = src[g + sg + u][top + i];
-      for (int c = 0; c < b; ++c) {
-        double w[G];
-        for (int u = 0; u < sw; ++u) w[u] = -work[W * c + sg + u] * d[g + sg + u];
+    panel_weights<G>(work, W, b, src, d, g, top);
+    for (int c0 = 0; c0 < b; c0 += 4) {
+      int nb = b - c0 < 4 ? b - c0 : 4;
+      for (int c = c0; c < c0 + nb; ++c) {
+        const double *w = work + W * c;
         double *col = dst[j0 + c];
-        if (sw == 8) {
-          v4 wa = ld(w), wb = ld(w + 4);
-          for (int i = c; i < b; ++i) {
-            const double *row = work + W * i + sg;
-            v4 s = ld(row) * wa + ld(row + 4) * wb;
-            col[i - c] += (s[0] + s[1]) + (s[2] + s[3]);
-          }
-        } else {
-          v4 wa = ld(w), wb = ld(w + 4), wc = ld(w + 8), wd = ld(w + 12);
-          for (int i = c; i < b; ++i) {
-            const double *row = work + W * i + sg;
-            v4 s = (ld(row) * wa + ld(row + 4) * wb) + (ld(row + 8) * wc + ld(row + 12) * wd);
-            col[i - c] += (s[0] + s[1]) + (s[2] + s[3]);
-          }
+        for (int i = c; i < c0 + nb; ++i) {
+          double s = 0.0;
+          for (int u = 0; u < G; ++u) s += src[g + u][top + i] * w[u];
+          col[i - c] += s;
         }
-        for (int u = 0; u < sw; ++u) work[W * c + sg + u] = w[u];
       }
-    }
-    for (int s = 0; s < R; s += h) {
-      int hh = R - s < h ? R - s : h;
-      for (int u = 0; u < G; ++u) {
-        const double *from = src[g + u] + top + b + s;
-        double *to = scopy + (long)h * u;
-        for (int i = 0; i < hh; ++i) to[i] = from[i];
-        for (int i = h; i < 2 * h; i += 8) prefetch(from + i);
-      }
-      /* the strip's rows receive the whole group at once: one read and one
-       * write of each target entry per group */
       const double *a[G];
-      for (int u = 0; u < G; ++u) a[u] = scopy + (long)h * u;
-      rect_dense<G, false>(hh, b, a, [&](int c) { return dst[j0 + c] + (b - c + s); },
-                           [&](int c, double *) { return (const double *)work + W * c; });
+      rows_at<G>(a, src + g, top + c0 + nb);
+      rect_dense<G, false>(b - c0 - nb, nb, a, [&](int c) { return dst[j0 + c0 + c] + (nb - c); },
+                           [&](int c, double *) { return (const double *)work + W * (c0 + c); });
+    }
+  }
+  int chunk = h * (256 / h > 1 ? 256 / h : 1);
+  for (int s0 = 0; s0 < R; s0 += chunk) {
+    int e0 = R - s0 < chunk ? R : s0 + chunk;
+    for (int g = 0; g < k; g += G) {
+      panel_weights<G>(work, W, b, src, d, g, top);
+      for (int s = s0; s < e0; s += h) {
+        int hh = e0 - s < h ? e0 - s : h;
+        for (int u = 0; u < G; ++u) {
+          const double *from = src[g + u] + top + b + s;
+          double *to = scopy + (long)h * u;
+          for (int i = 0; i < hh; ++i) to[i] = from[i];
+          for (int i = h; i < 2 * h; i += 8) prefetch_src(from + i);
+        }
+        /* the strip's rows receive the whole group at once: one read and one
+         * write of each target entry per group */
+        const double *a[G];
+        for (int u = 0; u < G; ++u) a[u] = scopy + (long)h * u;
+        rect_dense<G, false>(hh, b, a, [&](int c) { return dst[j0 + c] + (b - c + s); },
+                             [&](int c, double *) { return (const double *)work + W * c; });
+      }
     }
   }
 }
@@ -155,7 +167,7 @@ void dchblas_ldlsyrk_w32(int k, int n, const double *const *src, double *const *
                          int m, int off, double *work) {
   if (k <= 0) return;
   for (int j0 = 0; j0 + 32 <= n; j0 += 32)
-    panel_packed<32>(k, j0, 32, src, dst, d, m, off, work, 32, 29, work + 1024, true);
+    panel_packed<32>(k, j0, 32, src, dst, d, m, off, work, 32, 29, work + 1024);
 }
 
 DCH_CLONES
@@ -163,7 +175,7 @@ void dchblas_ldlsyrk_w16(int k, int n, const double *const *src, double *const *
                          int m, int off, double *work) {
   if (k <= 0) return;
   for (int j0 = 0; j0 + 32 <= n; j0 += 32)
-    panel_packed<16>(k, j0, 32, src, dst, d, m, off, work, 16, 81, work + 512, false);
+    panel_packed<16>(k, j0, 32, src, dst, d, m, off, work, 16, 81, work + 512);
 }
 
 DCH_CLONES
@@ -171,7 +183,7 @@ void dchblas_ldlsyrk_tail(int k, int n, const double *const *src, double *const 
                           int m, int off, double *work) {
   if (k <= 0 || n <= 0) return;
   if (work != nullptr && n >= 8)
-    panel_packed<16>(k, 0, n, src, dst, d, m, off, work, 16, 81, work + 64 * ((n + 3) / 4), false);
+    panel_packed<16>(k, 0, n, src, dst, d, m, off, work, 16, 81, work + 64 * ((n + 3) / 4));
   else
     panel_unpacked(k, 0, n, src, dst, d, m, off);
 }
