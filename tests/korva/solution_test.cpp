@@ -110,9 +110,11 @@ TEST_F(SolutionTest, SectionsFollowTheCapacities) {
   int *skc, *skx, *skn;
   double *x[8];
   int prosta, solsta;
+  const long calls = testalloc::calls();
   ASSERT_EQ(KRV_getsolptrs(task, KRV_SOL_ITR, &prosta, &solsta, &skc, &skx, &skn, &x[0], &x[1],
                            &x[2], &x[3], &x[4], &x[5], &x[6], &x[7]),
             0);
+  EXPECT_EQ(testalloc::calls(), calls); /* the task's own arrays, nothing copied */
   const int m = 4, n = 5;
   EXPECT_EQ(skx - skc, m);
   EXPECT_EQ(skn - skc, m + n);
