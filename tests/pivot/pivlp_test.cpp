@@ -50,6 +50,28 @@ class Pivlp : public ::testing::Test {
     ASSERT_EQ(lu_btran(lf, bb.data(), y.data()), 0);
     EXPECT_LE(relres(B, y, b, true), 1e-13);
   }
+  /* Lower bidiagonal 40 x 40 without row 5 and column 5: a triangular
+   * factor (no L) that fills a store of exactly nnz slots.  Returns the
+   * structural basis of the 40 columns. */
+  std::vector<basis> use_short_store() {
+    std::vector<std::vector<std::pair<int, double>>> cols(40);
+    for (int j = 0; j < 40; ++j) {
+      if (j == 5) continue;
+      cols[j].push_back({j, 2.0 + j % 3});
+      if (j + 1 < 40 && j + 1 != 5) cols[j].push_back({j + 1, 1.0});
+    }
+    use(from_columns(40, cols));
+    std::vector<basis> bas(40);
+    for (int k = 0; k < 40; ++k) bas[k] = basis{PIV_STR, k};
+    lf->uslack = 0;
+    EXPECT_EQ(lu_putwsze(lf, (int)A.nnz()), 0);
+    return bas;
+  }
+  int factor2(basis *bas, int *skx, int *nart) {
+    return pivlp_factor2(nullptr, 0, A.m, A.m, nullptr, nullptr, a, bas, nullptr, skx, nullptr,
+                         nullptr, nullptr, nullptr, 0, lf, nart, (int)iw.size(), iw.data(),
+                         (int)rw.size(), rw.data());
+  }
   memman *mm = nullptr;
   mpstest::ColMat A;
   spmat *a = nullptr;
@@ -334,19 +356,7 @@ TEST_F(Pivlp, PositionListAndRowMap) {
 /* When the store cannot take the unit columns, pivlp_insart reports it and
  * replaces nothing; pivlp_factor2 then grows the store and goes on. */
 TEST_F(Pivlp, InsartOutOfStore) {
-  /* lower bidiagonal 40 x 40 without row 5 and column 5: a triangular
-   * factor (no L) that fills a store of exactly nnz slots */
-  std::vector<std::vector<std::pair<int, double>>> cols(40);
-  for (int j = 0; j < 40; ++j) {
-    if (j == 5) continue;
-    cols[j].push_back({j, 2.0 + j % 3});
-    if (j + 1 < 40 && j + 1 != 5) cols[j].push_back({j + 1, 1.0});
-  }
-  use(from_columns(40, cols));
-  std::vector<basis> bas(40);
-  for (int k = 0; k < 40; ++k) bas[k] = basis{PIV_STR, k};
-  lf->uslack = 0;
-  ASSERT_EQ(lu_putwsze(lf, (int)A.nnz()), 0);
+  std::vector<basis> bas = use_short_store();
   ASSERT_EQ(factor1(bas.data()), 0);
   ASSERT_EQ(lu_getwsze(lf), (int)A.nnz());
   ASSERT_EQ(lf->rank, 39);
@@ -362,15 +372,34 @@ TEST_F(Pivlp, InsartOutOfStore) {
   for (int v : skx) EXPECT_EQ(v, 1);
   int nart = -1;
   ASSERT_EQ(lu_putwsze(lf, (int)A.nnz()), 0);
-  ASSERT_EQ(pivlp_factor2(nullptr, 0, 40, 40, nullptr, nullptr, a, bas.data(), nullptr,
-                          skx.data(), nullptr, nullptr, nullptr, nullptr, 0, lf, &nart,
-                          (int)iw.size(), iw.data(), (int)rw.size(), rw.data()),
+  ASSERT_EQ(factor2(bas.data(), skx.data(), &nart),
             0);
   EXPECT_EQ(nart, 1);
   EXPECT_GT(lu_getwsze(lf), (int)A.nnz());
   EXPECT_EQ(bas[5].vt, PIV_ART);
   EXPECT_EQ(bas[5].j, 5);
   EXPECT_EQ(skx[5], 2);
+  expect_solves(bas.data());
+}
+
+/* The same shortage when the store cannot be enlarged: the factorization
+ * reports failure instead of going on with a short store. */
+TEST_F(Pivlp, InsartOutOfStoreAndNoMemoryToEnlargeIt) {
+  std::vector<basis> bas = use_short_store();
+  std::vector<int> skx(40, 1);
+  int nart = -1;
+  testalloc::fail_at() = testalloc::calls() + 1; /* the enlargement is the next allocation */
+  EXPECT_EQ(factor2(bas.data(), skx.data(), &nart),
+            1);
+  testalloc::fail_at() = 0;
+  EXPECT_EQ(nart, 0);
+  EXPECT_EQ(lu_getisfac(lf), 0);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(bas[k].vt, PIV_STR);
+  /* the object stays usable: with memory again the same call completes */
+  ASSERT_EQ(lu_putwsze(lf, (int)A.nnz()), 0);
+  ASSERT_EQ(factor2(bas.data(), skx.data(), &nart),
+            0);
+  EXPECT_EQ(nart, 1);
   expect_solves(bas.data());
 }
 
