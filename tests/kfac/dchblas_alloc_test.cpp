@@ -1,5 +1,6 @@
 /* No kernel allocates: every kernel runs on prepared data while the memory
- * manager, operator new and (outside the sanitizer build) malloc count. */
+ * manager, operator new and (outside the sanitizer builds, whose runtimes
+ * own malloc) malloc count. */
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +14,7 @@
 
 namespace {
 std::atomic<long> news{0};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 std::atomic<long> mallocs{0};
 #endif
 }  // namespace
@@ -30,7 +31,7 @@ void *operator new(size_t n) {
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
 extern "C" void *__libc_realloc(void *, size_t);
@@ -78,7 +79,7 @@ TEST(DchblasAlloc, NoKernelAllocates) {
   ASSERT_NE(mm, nullptr);
   long mm_calls = testalloc::calls(), mm_live = testalloc::live();
   long news0 = news;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   long mallocs0 = mallocs;
 #endif
 
@@ -114,7 +115,7 @@ TEST(DchblasAlloc, NoKernelAllocates) {
   dchblas_cholscat_rem(7, n, A, Tmid.data(), idx.data(), 100, 10);
 
   EXPECT_EQ(news, news0);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_EQ(mallocs, mallocs0);
 #endif
   EXPECT_EQ(testalloc::calls(), mm_calls);
