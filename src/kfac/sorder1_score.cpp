@@ -27,13 +27,11 @@ inline bool bigtwins(const sordgraph *g, int u) {
 
 }  // namespace
 
-namespace {
-
-/* The sum of the pair counts in doubles, term by term in list order: the
- * reference for sums too large for the exact integer sum to be the same. */
-double plainpairs(int v, const sordgraph *g, const int32_t *w) {
+int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
+                        const int32_t *w) {
   const int32_t *adj = g->adj, *nv = g->nv, *size = g->size;
   const int64_t s = nv[v] + 1;
+  int64_t deg = s;
   double acc = 0.0;
   const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
   const int32_t p1 = p2 - g->elen[v];
@@ -41,57 +39,27 @@ double plainpairs(int v, const sordgraph *g, const int32_t *w) {
     int u = adj[q];
     if (nv[u] < 0) continue;
     int64_t t = nv[u] + 1;
+    deg += t;
     if (!bigtwins(g, u)) acc += (double)t * (double)(t - 1);
   }
   for (int32_t q = p1; q < p2; ++q) {
     int f = adj[q];
     if (nv[f] != -2) continue;
     int64_t x = w[f] < 0 ? (int64_t)size[f] + w[f] : (int64_t)size[f] - s;
+    deg += x;
     acc += (double)x * (double)(x - 1);
   }
-  return acc;
-}
-
-}  // namespace
-
-int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
-                        const int32_t *w) {
-  const int32_t *adj = g->adj, *nv = g->nv, *size = g->size;
-  const int64_t s = nv[v] + 1;
-  int64_t deg = s;
-  /* Every term is a product of integers below 2^32 and not negative: below
-   * 2^53 the integer sum equals the sum in doubles bit for bit. */
-  unsigned __int128 pairs = 0;
-  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
-  const int32_t p1 = p2 - g->elen[v];
-  for (int32_t q = p0; q < p1; ++q) {
-    int u = adj[q];
-    if (nv[u] < 0) continue;
-    int64_t t = nv[u] + 1;
-    deg += t;
-    if (!bigtwins(g, u)) pairs += (uint64_t)(t * (t - 1));
-  }
-  for (int32_t q = p1; q < p2; ++q) {
-    int f = adj[q];
-    if (nv[f] != -2) continue;
-    int64_t x = w[f] < 0 ? (int64_t)size[f] + w[f] : (int64_t)size[f] - s;
-    deg += x;
-    pairs += (uint64_t)(x * (x - 1));
-  }
-  const double acc =
-      pairs < ((unsigned __int128)1 << 53) ? (double)(uint64_t)pairs : plainpairs(v, g, w);
   double d = (double)(deg - s);
   *score = (d * (d - 1.0) - acc) / 2.0;
   *priority = topriority(*score);
   return deg;
 }
 
-namespace {
-
-/* stagedpairs: the reference of sord_stagedscore's pair sum, as plainpairs. */
-double stagedpairs(int v, const sordgraph *g, const int32_t *w) {
+int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
+                         const int32_t *w) {
   const int32_t *adj = g->adj, *nv = g->nv, *size = g->size, *stage = g->stage;
   const int64_t s = nv[v] + 1;
+  int64_t deg = s, ext = 0;
   double acc = 0.0;
   const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
   const int32_t p1 = p2 - g->elen[v];
@@ -99,68 +67,28 @@ double stagedpairs(int v, const sordgraph *g, const int32_t *w) {
     int u = adj[q];
     if (nv[u] < 0) continue;
     int64_t t = nv[u] + 1;
-    if (stage[u] <= g->curstage && !bigtwins(g, u)) acc += (double)t * (double)(t - 1);
-  }
-  for (int32_t q = p1; q < p2; ++q) {
-    int f = adj[q];
-    if (nv[f] != -2) continue;
-    if (w[f] < 0) {
-      int64_t x = (int64_t)size[f] + w[f];
-      acc += (double)(x + stage[f]) * (double)(x - 1);
-    } else {
-      int64_t x = (int64_t)size[f] - s;
-      acc += (double)(x - ((int64_t)w[f] - 1)) * (double)(x - 1);
-    }
-  }
-  return acc;
-}
-
-}  // namespace
-
-int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
-                         const int32_t *w) {
-  const int32_t *adj = g->adj, *nv = g->nv, *size = g->size, *stage = g->stage;
-  const int64_t s = nv[v] + 1;
-  int64_t deg = s, ext = 0;
-  /* Terms may be negative here: the integer sum stands for the sum in
-   * doubles while the sum of their magnitudes stays below 2^53. */
-  __int128 pairs = 0;
-  unsigned __int128 mag = 0;
-  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
-  const int32_t p1 = p2 - g->elen[v];
-  for (int32_t q = p0; q < p1; ++q) {
-    int u = adj[q];
-    if (nv[u] < 0) continue;
-    int64_t t = nv[u] + 1;
     deg += t;
-    if (stage[u] > g->curstage) {
+    if (stage[u] > g->curstage)
       ext += t;
-    } else if (!bigtwins(g, u)) {
-      pairs += t * (t - 1);
-      mag += (uint64_t)(t * (t - 1));
-    }
+    else if (!bigtwins(g, u))
+      acc += (double)t * (double)(t - 1);
   }
   for (int32_t q = p1; q < p2; ++q) {
     int f = adj[q];
     if (nv[f] != -2) continue;
-    __int128 term;
     if (w[f] < 0) {
       int64_t x = (int64_t)size[f] + w[f];
       deg += x;
       ext -= stage[f];
-      term = (__int128)(x + stage[f]) * (x - 1);
+      acc += (double)(x + stage[f]) * (double)(x - 1);
     } else {
       int64_t x = (int64_t)size[f] - s;
       int64_t later = (int64_t)w[f] - 1;
       deg += x;
       ext += later;
-      term = (__int128)(x - later) * (x - 1);
+      acc += (double)(x - later) * (double)(x - 1);
     }
-    pairs += term;
-    mag += (unsigned __int128)(term < 0 ? -term : term);
   }
-  const double acc =
-      mag < ((unsigned __int128)1 << 53) ? (double)(int64_t)pairs : stagedpairs(v, g, w);
   double d = (double)(deg - s);
   double sc = (d - (double)ext) * (d - 1.0) - acc;
   *score = sc < 0.0 ? 0.0 : sc;
