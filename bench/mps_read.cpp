@@ -3,8 +3,6 @@
  * peer's time includes its process start).  Best of several rounds, wall
  * clock.
  *   bench_mps_read [rounds] [files]                                      */
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "korva/korvaio.h"
+#include "support/largest_files.h"
 
 namespace {
 
@@ -24,32 +23,13 @@ double ms_since(clock_type::time_point t0) {
   return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
 }
 
-/* The n largest *.mps.gz files of folder, largest first. */
-std::vector<std::string> largest(const std::string &folder, size_t n) {
-  std::vector<std::pair<long, std::string>> files;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() < 7 || name.compare(name.size() - 7, 7, ".mps.gz") != 0) continue;
-      struct stat st;
-      const std::string path = folder + "/" + name;
-      if (stat(path.c_str(), &st) == 0) files.push_back({(long)st.st_size, path});
-    }
-    closedir(d);
-  }
-  std::sort(files.rbegin(), files.rend());
-  std::vector<std::string> out;
-  for (size_t k = 0; k < files.size() && k < n; ++k) out.push_back(files[k].second);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? atoi(argv[1]) : 3;
   const size_t count = argc > 2 ? (size_t)atoi(argv[2]) : 8;
   const std::string folder = std::string(KORVA_SHARED_DATA) + "/netlib";
-  const std::vector<std::string> files = largest(folder, count);
+  const std::vector<std::string> files = largest_mps(folder, count);
   if (files.empty()) {
     printf("no Netlib files in %s\n", folder.c_str());
     return 1;

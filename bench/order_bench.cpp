@@ -11,9 +11,7 @@
  * elements); for nested dissection grids and the Netlib patterns.  nnz(L)
  * includes the diagonal for all. */
 #include <amd.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #ifdef KORVA_HAVE_METIS
 #include <metis.h>
@@ -33,7 +31,8 @@
 #include "cpub/spmat.h"
 #include "kfac/sorder1.h"
 #include "kfac/sorder1_support.h"
-#include "korva.h"
+#include "support/largest_files.h"
+#include "support/mps_columns.h"
 #include "order/symord.h"
 
 namespace {
@@ -182,7 +181,8 @@ Run run_amf(const Problem &p, memman *mm, int repeats) {
   return r;
 }
 
-Run run_amd(const Problem &p, int repeats) {
+/* AMD's order of p into *perm when perm is given. */
+Run run_amd(const Problem &p, int repeats, std::vector<int> *perm = nullptr) {
   std::vector<int> Ap(p.n + 1), Ai, P(p.n);
   for (int i = 0; i < p.n; ++i) {
     Ap[i] = (int)Ai.size();
@@ -200,11 +200,9 @@ Run run_amd(const Problem &p, int repeats) {
     r.ok = rc == AMD_OK;
     r.nnzl = info[AMD_LNZ] + p.n;
   }
+  if (perm) *perm = P;
   return r;
 }
-
-std::vector<std::string> netlib(size_t n);
-Problem lp_aat(const std::string &file);
 
 /* ---- orderings of the ordering graph ---- */
 
@@ -347,71 +345,35 @@ NdRun run_metis(const Problem &p, int repeats) {
 
 /* AMD's order recounted. */
 sordtest::Counts amd_counts(const Problem &p) {
-  std::vector<int> Ap(p.n + 1), Ai, P(p.n);
-  for (int i = 0; i < p.n; ++i) {
-    Ap[i] = (int)Ai.size();
-    Ai.insert(Ai.end(), p.adj[i].begin(), p.adj[i].end());
-  }
-  Ap[p.n] = (int)Ai.size();
-  if (Ai.empty()) Ai.push_back(0);
-  amd_order(p.n, Ap.data(), Ai.data(), P.data(), nullptr, nullptr);
+  std::vector<int> P;
+  run_amd(p, 1, &P);
   return recount(p, P);
 }
 
 /* The n largest Netlib files, largest first. */
 std::vector<std::string> netlib(size_t n) {
-  const std::string folder = std::string(KORVA_SHARED_DATA) + "/netlib";
-  std::vector<std::pair<long, std::string>> files;
-  if (DIR *d = opendir(folder.c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() < 7 || name.compare(name.size() - 7, 7, ".mps.gz") != 0) continue;
-      struct stat st;
-      const std::string path = folder + "/" + name;
-      if (stat(path.c_str(), &st) == 0) files.push_back({(long)st.st_size, path});
-    }
-    closedir(d);
-  }
-  std::sort(files.rbegin(), files.rend());
-  std::vector<std::string> out;
-  for (size_t k = 0; k < files.size() && k < n; ++k) out.push_back(files[k].second);
-  return out;
+  return largest_mps(std::string(KORVA_SHARED_DATA) + "/netlib", n);
 }
 
-/* The A·Aᵀ pattern of an LP's constraint matrix; n = 0 when unreadable. */
+/* The A·Aᵀ pattern of an LP's constraint matrix, free rows included; n = 0
+ * when unreadable. */
 Problem lp_aat(const std::string &file) {
   Problem q;
   std::string name = file.substr(file.rfind('/') + 1);
-  q.name = "AAt " + name.substr(0, name.size() - 7);
-  KRVenv_t env = nullptr;
-  KRVtask_t task = nullptr;
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
-    return q;
-  int m = 0, n = 0, nz = 0, surp = 0;
-  if (KRV_maketask(env, nullptr, 0, 0, &task) == 0 && KRV_readdata(env, task, file.c_str()) == 0 &&
-      KRV_getnumcon(env, task, &m) == 0 && KRV_getnumvar(env, task, &n) == 0 &&
-      KRV_getnumanz(env, task, &nz) == 0) {
-    std::vector<int> ptrb(n + 1), ptre(n + 1), sub(nz + 1);
-    std::vector<double> val(nz + 1);
-    surp = nz + 1;
-    if (KRV_getaslice(env, task, 0, 0, n, nz + 1, &surp, ptrb.data(), ptre.data(), sub.data(),
-                      val.data()) == 0) {
-      std::vector<std::set<int>> s(m);
-      for (int j = 0; j < n; ++j) {
-        std::vector<int> c(sub.begin() + ptrb[j], sub.begin() + ptre[j]);
-        std::sort(c.begin(), c.end());
-        for (size_t x = 0; x < c.size(); ++x)
-          for (size_t y = x + 1; y < c.size(); ++y) addedge(s, c[x], c[y]);
-        if (!c.empty()) q.acols.push_back(c);
-      }
-      std::string nm = q.name;
-      auto cols = std::move(q.acols);
-      q = fromsets(nm, s);
-      q.acols = std::move(cols);
-    }
+  name = "AAt " + name.substr(0, name.size() - 7);
+  mpstest::ColMat A;
+  if (!mpstest::read_columns(file, &A, true)) return q;
+  std::vector<std::set<int>> s(A.m);
+  for (int j = 0; j < A.n; ++j) {
+    std::vector<int> c(A.sub.begin() + A.ptr[j], A.sub.begin() + A.ptr[j + 1]);
+    std::sort(c.begin(), c.end());
+    for (size_t x = 0; x < c.size(); ++x)
+      for (size_t y = x + 1; y < c.size(); ++y) addedge(s, c[x], c[y]);
+    if (!c.empty()) q.acols.push_back(c);
   }
-  if (task) KRV_deletetask(env, &task);
-  KRV_deleteenv(&env);
+  auto cols = std::move(q.acols);
+  q = fromsets(name, s);
+  q.acols = std::move(cols);
   return q;
 }
 

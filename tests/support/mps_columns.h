@@ -1,6 +1,6 @@
 /* The constraint matrix A of an MPS file, plain or gzip-compressed, read
- * through KRV_readdata: free rows are left out, so that A holds only rows
- * that bind.  Used by the LU tests and the LU benchmark. */
+ * through KRV_readdata: free rows are left out unless asked for, so that A
+ * holds only rows that bind.  Used by the LU tests and the benchmarks. */
 #ifndef KORVA_TESTS_MPS_COLUMNS_H
 #define KORVA_TESTS_MPS_COLUMNS_H
 
@@ -19,8 +19,9 @@ struct ColMat {
   long nnz() const { return (long)sub.size(); }
 };
 
-/* Reads A of the file; false when it cannot be read. */
-inline bool read_columns(const std::string &path, ColMat *a) {
+/* Reads A of the file (with its free rows when keepfree); false when it
+ * cannot be read. */
+inline bool read_columns(const std::string &path, ColMat *a, bool keepfree = false) {
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
   if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
@@ -42,7 +43,7 @@ inline bool read_columns(const std::string &path, ColMat *a) {
   std::vector<int> row(m, -1);
   a->m = 0;
   for (int i = 0; i < m; ++i)
-    if (bk[i] != KRV_BK_FR) row[i] = a->m++;
+    if (keepfree || bk[i] != KRV_BK_FR) row[i] = a->m++;
   a->n = n;
   a->ptr.assign(1, 0);
   a->sub.clear();
