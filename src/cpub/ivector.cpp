@@ -15,6 +15,10 @@ void ivec_copy(int n, const int *x, int *y) {
   if (n > 0) memmove(y, x, sizeof(int) * (size_t)n);
 }
 
+void ivec_inverse(int n, const int *p, int *inv) {
+  for (int k = 0; k < n; ++k) inv[p[k]] = k;
+}
+
 void ivec_idxzero(int n, int *x, const int *idx) {
   for (int k = 0; k < n; ++k) x[idx[k]] = 0;
 }

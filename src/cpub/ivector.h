@@ -9,6 +9,8 @@ void ivec_zero(int n, int *x);
 void ivec_fill(int n, int v, int *x);
 /* y = x; the arrays may overlap. */
 void ivec_copy(int n, const int *x, int *y);
+/* inv[p[k]] = k for k < n: the inverse of the permutation p[n]. */
+void ivec_inverse(int n, const int *p, int *inv);
 void ivec_idxzero(int n, int *x, const int *idx);
 void ivec_idxfill(int n, int v, int *x, const int *idx);
 void ivec_inc(int n, int *x);

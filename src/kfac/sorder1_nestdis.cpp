@@ -6,22 +6,6 @@
 #include "cpub/ivector.h"
 #include "kfac/sorder1.h"
 
-namespace {
-
-void inverse(int n, const int *p, int *inv) {
-  for (int k = 0; k < n; ++k) inv[p[k]] = k;
-}
-
-double seconds_since(const cputimer *start) {
-  cputimer d;
-  double s = 0.0;
-  timeext_elapsed(&d, nullptr, start);
-  timeext_tosec(&d, &s);
-  return s;
-}
-
-}  // namespace
-
 int sord_nestdis(int n, const int *counts, const int *starts, const int *subscripts, int *perm,
                  int *invperm, int *nnzl, double *flops, const spmat *A, const int *colflag,
                  const int *colsel, const int *classes, int fillfactor, int given, int *ndpasses,
@@ -56,7 +40,7 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
     nzbest = *nnzl;
     flbest = *flops;
   }
-  inverse(n, perm, invperm);
+  ivec_inverse(n, perm, invperm);
   if (!given && (nzbest < (nnzA / 2) * fillfactor || n < 500)) {
     *nnzl = (int)nzbest;
     *flops = flbest;
@@ -106,10 +90,10 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
     double fltry = 0.0;
     do {
       ivec_copy(n, S, invperm);
-      inverse(n, S, B);
+      ivec_inverse(n, S, B);
       ++pass;
       rc = run(invperm, B, &nztry, &fltry, alpha, X);
-      const double t = seconds_since(&T);
+      const double t = timeext_secsince(&T);
       const double r = std::min(flbest, fltry) / ((t + 1e-6) * 1e6);
       if (rc == 0)
         for (int k = 0; k < n; ++k) B[k] = S[invperm[k]];
@@ -186,7 +170,7 @@ int sord_nestdis(int n, const int *counts, const int *starts, const int *subscri
   *nnzl = (int)nzbest;
   *flops = flperm;
   memman_freep(mm, &block);
-  inverse(n, perm, invperm);
+  ivec_inverse(n, perm, invperm);
   if (*ndpasses > 0) *ndpasses = pass;
   return rc;
 }

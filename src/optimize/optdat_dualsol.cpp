@@ -188,7 +188,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
   const spmat *a = p->a;
   swap_status(&itr->prosta, &itr->solsta);
   const double S = optdat_certfactor(itr->prosta);
-  optdat_inverse(n, q->jnew, q->jold);
+  ivec_inverse(n, q->jnew, q->jold);
 
   /* constraints with a y column */
   int K = q->drncoly, J = q->drnvar;
@@ -368,7 +368,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       default: OPTDAT_FATAL(eh, SOLPROC, "Unexpected dski");
     }
   }
-  optdat_inverse(m, q->inew, q->iold);
+  ivec_inverse(m, q->inew, q->iold);
 
 
   /* bound duals of the constraints; a missing side is zero */
@@ -457,7 +457,7 @@ int opt_getdualbas(optprob *p, optprep *q, optbassol *bas) {
   int result = 0;
   swap_status(&bas->prosta, &bas->solsta);
   const double R = optdat_certfactor(bas->prosta);
-  optdat_inverse(n, q->jnew, q->jold);
+  ivec_inverse(n, q->jnew, q->jold);
 
   /* constraints with a y column */
   int K = q->drncoly, J = q->drnvar;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cpub/ivector.h"
 #include "cpub/memman.h"
 #include "cpub/sysexit.h"
 #include "optimize/optdef.h"
@@ -24,11 +25,6 @@ inline double optdat_certfactor(int prosta) {
   return prosta == OPT_PRO_PINFEAS || prosta == OPT_PRO_DINFEAS || prosta == OPT_PRO_PDINFEAS
              ? 0.0
              : 1.0;
-}
-
-/* inv[map[k]] = k for k < n (in: map[n]; out: inv). */
-inline void optdat_inverse(int n, const int32_t *map, int32_t *inv) {
-  for (int k = 0; k < n; ++k) inv[map[k]] = k;
 }
 
 /* Basis record *t of bas, written while it fits in maxnumcon; *t counts

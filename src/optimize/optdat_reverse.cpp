@@ -115,7 +115,7 @@ void restore_data(optprob *p, optprep *q) {
         q->jold[q->jnew[j]] = 1;
     for (int k = q->qbeg; k < q->qend; ++k)
       if (q->jold[p->qsubi[k]] != q->jold[p->qsubj[k]]) p->qval[k] = -p->qval[k];
-    optdat_inverse(n, q->jnew, q->jold);
+    ivec_inverse(n, q->jnew, q->jold);
   }
   /* the kind-2 matrix back in the task's numbering and range, also when
    * dropping the fixed variables left it empty (kind 1 then) */
@@ -184,7 +184,7 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
       itr->sux[j] = 0.0;
     }
   }
-  optdat_inverse(n, q->jnew, q->jold);
+  ivec_inverse(n, q->jnew, q->jold);
 
   rvec_zero(m, itr->xc);
   int32_t *list = nullptr;
@@ -248,7 +248,7 @@ int map_interior(optprob *p, optprep *q, optitrsol *itr) {
     }
     ++l;
   }
-  optdat_inverse(m, q->inew, q->iold);
+  ivec_inverse(m, q->inew, q->iold);
 
   /* reduced costs of the fixed variables */
   double *g = n > 0 ? memman_callocn<double>(mm, (size_t)n) : nullptr;
