@@ -146,19 +146,39 @@ inline prslvpar defaultPar() {
   return par;
 }
 
+/* Postsolve's work arrays, read back after a call: the working copies lie
+ * at the front (keys, then bounds and costs). */
+struct Work {
+  int m = 0, n = 0;
+  std::vector<int32_t> iw;
+  std::vector<double> dw;
+  int bkc(int i) const { return iw[i]; }
+  int bkx(int j) const { return iw[m + j]; }
+  double blc(int i) const { return dw[i]; }
+  double buc(int i) const { return dw[m + i]; }
+  double blx(int j) const { return dw[2 * m + j]; }
+  double bux(int j) const { return dw[2 * m + n + j]; }
+  double cc(int i) const { return dw[2 * m + 2 * n + i]; }
+  double cx(int j) const { return dw[3 * m + 2 * n + j]; }
+};
+
 /* prslv_postsolve with work of the sizes prslv_postwsze asks for, less
- * ishort ints and dshort doubles. */
+ * ishort ints and dshort doubles; w (when given) keeps the work. */
 inline int postsolve(const prslvpar &par, const prsdat *pd, prsstat *st, int solsta, Sol &s,
-                     int ishort = 0, int dshort = 0) {
+                     Work *w = nullptr, int ishort = 0, int dshort = 0) {
+  Work own;
+  Work &wk = w ? *w : own;
   int isz = 0, dsz = 0;
   prslv_postwsze(pd, &isz, &dsz);
   isz -= ishort;
   dsz -= dshort;
-  std::vector<int32_t> iw(std::max(isz, 1), 0);
-  std::vector<double> dw(std::max(dsz, 1), 0.0);
+  wk.m = pd->numcon;
+  wk.n = pd->numvar;
+  wk.iw.assign(std::max(isz, 1), 0);
+  wk.dw.assign(std::max(dsz, 1), 0.0);
   return prslv_postsolve(&par, pd, st, solsta, s.skc.data(), s.skx.data(), s.xc.data(),
                          s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(), s.slx.data(),
-                         s.sux.data(), isz, iw.data(), dsz, dw.data());
+                         s.sux.data(), isz, wk.iw.data(), dsz, wk.dw.data());
 }
 
 }  // namespace prstest
