@@ -429,6 +429,28 @@ TEST_F(Post, ForcingConstraintTakesTheExtremeRatio) {
   }
 }
 
+TEST_F(Post, ForcingConstraintWithACostOnItsActivity) {
+  /* cc = 4: the freed row's dual is -4.  Reduced costs 3 - t (column 0 at
+   * lower) and 12 + 2t (column 1 at upper) ask for t <= 3 and t <= -6, the
+   * row at its upper bound for 4 + t <= 0. */
+  setup(1, 2);
+  forcingRow(p, s);
+  p.cc = {4.0};
+  p.cx = {3.0, 12.0};
+  s.slx = {3.0, 12.0};
+  make();
+  add(RT_CONFORCE, {2, 0, 0, KRV_BK_UP, 0, 1, KRV_BK_RA, 1, 1, KRV_BK_RA, 0, 0, 13},
+      {-BIG, -7.0, 1.0, 5.0, 0.0, 4.0, 1.0, -2.0});
+  s.y = {-4.0};
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(s.y[0], -6.0);
+  EXPECT_EQ(s.suc[0], 2.0);
+  EXPECT_EQ(s.slc[0], 0.0);
+  EXPECT_EQ(s.slx[0], 9.0);
+  EXPECT_EQ(s.sux[1], 0.0);
+  EXPECT_EQ(s.slx[1], 0.0);
+}
+
 TEST_F(Post, FixedColumnRecords) {
   /* column 0 fixed at its lower bound 2 with entries in row 0 (LO) and in
    * the free row 1; column 1 free, fixed at 0 */
