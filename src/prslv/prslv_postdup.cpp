@@ -179,8 +179,14 @@ int prslv_postdupcon(prslv_postctx *c, const int32_t *ints, const double *dbls, 
   if (c->skc[i] == KRV_SK_FIX && bki != KRV_BK_FX) {
     /* the two bounds of the fixed range came from different constraints */
     adjust = false;
+    /* i keeps the side whose bound is its own; the dual of the other side
+     * belongs to k */
+    const bool ownlo = prslv_haslo(bki) && L0 == c->blc[i];
+    const bool ownup = prslv_hasup(bki) && U0 == c->buc[i];
     bool upr;
-    if (prslv_haslo(bki) && prslv_hasup(bki))
+    if (ownup != ownlo)
+      upr = ownup;
+    else if (prslv_haslo(bki) && prslv_hasup(bki))
       upr = c->slc[i] < c->suc[i];
     else
       upr = !prslv_haslo(bki);
