@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "prslv_support.h"
+#include "support/capture.h"
 #include "support/memman_fixture.h"
 
 namespace {
@@ -39,7 +40,15 @@ class Post : public testalloc::MemmanFixture {
   int run(int solsta = KRV_SOL_STA_OPTIMAL) {
     const Prob before = p;
     const int numrec = pd->numrec, itop = pd->istktop, rtop = pd->rstktop;
+    bool blk = false;
+    for (int k = 0; k < numrec; ++k) blk = blk || pd->istk[pd->maxistk - 1 - k] == RT_BLKFIX;
+    const long calls = testalloc::calls();
     const int r = postsolve(par, pd, &st, solsta, s, &w);
+    /* the working copies live in the caller's work: only a block undo
+     * allocates */
+    if (!blk) {
+      EXPECT_EQ(testalloc::calls(), calls);
+    }
     /* the work object and the problem it points at stay as they were */
     EXPECT_TRUE(p == before);
     EXPECT_EQ(pd->numrec, numrec);
@@ -89,6 +98,19 @@ TEST_F(Post, EmptyStackMakesTheCopiesAndStoresTheTime) {
   EXPECT_EQ(s.xc[0], 5.0);
   EXPECT_EQ(s.xc[1], 0.0);
   EXPECT_EQ(s.xx[0], 0.5);
+}
+
+TEST_F(Post, TraceLinesFromLogLevelTwo) {
+  setup(1, 1);
+  make();
+  add(RT_CONFIXLO, {0, KRV_BK_LO}, {1.0});
+  par.loglevel = 1;
+  EXPECT_EQ(captured([&] { run(); }), "");
+  par.loglevel = 2;
+  const std::string out = captured([&] { run(); });
+  EXPECT_TRUE(::testing::internal::RE::FullMatch(
+      out, "--- BEGIN Postsolve\n--- END Postsolve \\[0\\]\\[[0-9]+\\.[0-9][0-9]\\]\n"))
+      << out;
 }
 
 TEST_F(Post, TooLittleWorkChangesNothing) {

@@ -169,8 +169,12 @@ void expectRecords(const prsdat *pd, const std::vector<Rec> &recs) {
     const int type = prslv_popstks(pd, k, &icur, &ip, &rcur, &dp, &n);
     ASSERT_EQ(type, r.type) << "record " << k;
     EXPECT_EQ(n, expectedCount(type, r, -77)) << "record " << k;
-    ASSERT_EQ(std::memcmp(ip, r.I.data(), r.I.size() * sizeof(int32_t)), 0) << "record " << k;
-    ASSERT_EQ(std::memcmp(dp, r.D.data(), r.D.size() * sizeof(double)), 0) << "record " << k;
+    if (!r.I.empty()) {
+      ASSERT_EQ(std::memcmp(ip, r.I.data(), r.I.size() * sizeof(int32_t)), 0) << "record " << k;
+    }
+    if (!r.D.empty()) {
+      ASSERT_EQ(std::memcmp(dp, r.D.data(), r.D.size() * sizeof(double)), 0) << "record " << k;
+    }
   }
   EXPECT_EQ(icur, 0);
   EXPECT_EQ(rcur, 0);
