@@ -35,6 +35,19 @@ struct prslv_postctx {
   double *dwork;
 };
 
+/* A record's saved key and bounds of constraint i or column j back into
+ * the working copies. */
+inline void prslv_restorecon(prslv_postctx *c, int i, int key, double bl, double bu) {
+  c->bkc[i] = key;
+  c->blc[i] = bl;
+  c->buc[i] = bu;
+}
+inline void prslv_restorevar(prslv_postctx *c, int j, int key, double bl, double bu) {
+  c->bkx[j] = key;
+  c->blx[j] = bl;
+  c->bux[j] = bu;
+}
+
 /* Handlers: ints and dbls are the parts of the popped record, cnt its
  * count.  Each returns 0 or 24 (a record that contradicts the solution). */
 int prslv_postconsin(prslv_postctx *c, const int32_t *ints, const double *dbls);

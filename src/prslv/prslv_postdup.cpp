@@ -85,12 +85,8 @@ int prslv_postdupvar(prslv_postctx *c, const int32_t *ints, const double *dbls, 
   /* a certificate takes no constant shift */
   const double z = c->pf * c->blx[k];
   c->cx[j] = dbls[1];
-  c->bkx[j] = ints[1];
-  c->blx[j] = dbls[2];
-  c->bux[j] = dbls[3];
-  c->bkx[k] = ints[3];
-  c->blx[k] = dbls[4];
-  c->bux[k] = dbls[5];
+  prslv_restorevar(c, j, ints[1], dbls[2], dbls[3]);
+  prslv_restorevar(c, k, ints[3], dbls[4], dbls[5]);
   const double pf = c->pf;
   int result = 0;
   c->skx[k] = KRV_SK_UNK;
@@ -165,12 +161,8 @@ int prslv_postdupcon(prslv_postctx *c, const int32_t *ints, const double *dbls, 
   const double alpha = dbls[0];
   const int K = c->bkc[i];
   const double L0 = c->blc[i], U0 = c->buc[i];
-  c->bkc[i] = ints[1];
-  c->bkc[k] = ints[3];
-  c->blc[i] = dbls[1];
-  c->buc[i] = dbls[2];
-  c->blc[k] = dbls[3];
-  c->buc[k] = dbls[4];
+  prslv_restorecon(c, i, ints[1], dbls[1], dbls[2]);
+  prslv_restorecon(c, k, ints[3], dbls[3], dbls[4]);
   const int bki = c->bkc[i], bkk = c->bkc[k];
   const double pf = c->pf, df = c->df, tols = c->par->tols;
   double di = 0.0, dk = 0.0;

@@ -72,12 +72,8 @@ int prslv_postelim(prslv_postctx *c, const int32_t *ints, const double *dbls, in
     c->slc[i] = std::max(u, 0.0);
     c->suc[i] = std::max(-u, 0.0);
   }
-  c->bkc[i] = oldbkc;
-  c->blc[i] = blcold;
-  c->buc[i] = bucold;
-  c->bkx[j] = ints[6];
-  c->blx[j] = dbls[4];
-  c->bux[j] = dbls[5];
+  prslv_restorecon(c, i, oldbkc, blcold, bucold);
+  prslv_restorevar(c, j, ints[6], dbls[4], dbls[5]);
   return 0;
 }
 
@@ -89,12 +85,8 @@ int prslv_postdupconandvar(prslv_postctx *c, const int32_t *ints, const double *
   const int i = ints[0], j = ints[2];
   POST_ASSERT(c, i >= 0 && i < c->m && j >= 0 && j < c->n);
   const int keyleft = c->bkc[i];
-  c->bkc[i] = ints[1];
-  c->blc[i] = dbls[0];
-  c->buc[i] = dbls[1];
-  c->bkx[j] = ints[3];
-  c->blx[j] = dbls[4];
-  c->bux[j] = dbls[5];
+  prslv_restorecon(c, i, ints[1], dbls[0], dbls[1]);
+  prslv_restorevar(c, j, ints[3], dbls[4], dbls[5]);
   c->cx[j] = dbls[2];
   const double a = dbls[3];
   POST_ASSERT(c, a != 0.0);

@@ -10,12 +10,8 @@ int prslv_postconsin(prslv_postctx *c, const int32_t *ints, const double *dbls) 
   const int i = ints[0], j = ints[1], key = ints[2];
   const double a = dbls[4];
   int result = 0;
-  c->bkc[i] = ints[3];
-  c->blc[i] = dbls[0];
-  c->buc[i] = dbls[1];
-  c->bkx[j] = ints[4];
-  c->blx[j] = dbls[2];
-  c->bux[j] = dbls[3];
+  prslv_restorecon(c, i, ints[3], dbls[0], dbls[1]);
+  prslv_restorevar(c, j, ints[4], dbls[2], dbls[3]);
   c->cx[j] -= c->cc[i] * a;
   c->xc[i] = a * c->xx[j];
 
@@ -63,17 +59,12 @@ int prslv_postconsin(prslv_postctx *c, const int32_t *ints, const double *dbls) 
  * cost vanishes. */
 int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls) {
   const int k = ints[0], atlower = ints[1], i = ints[2];
-  c->bkc[i] = ints[3];
-  c->blc[i] = dbls[0];
-  c->buc[i] = dbls[1];
+  prslv_restorecon(c, i, ints[3], dbls[0], dbls[1]);
   if (atlower ? !prslv_haslo(c->bkc[i]) : !prslv_hasup(c->bkc[i])) POST_FATAL(c, "%s", "");
   const int32_t *trip = ints + 4, *rows = ints + 4 + 3 * k;
   const double *bnds = dbls + 2, *vals = dbls + 2 + 2 * k;
   for (int t = 0; t < k; ++t) {
-    const int j = trip[3 * t];
-    c->bkx[j] = trip[3 * t + 2];
-    c->blx[j] = bnds[2 * t];
-    c->bux[j] = bnds[2 * t + 1];
+    prslv_restorevar(c, trip[3 * t], trip[3 * t + 2], bnds[2 * t], bnds[2 * t + 1]);
   }
 
   bool have = false;

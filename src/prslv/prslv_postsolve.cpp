@@ -5,9 +5,7 @@ namespace {
 /* A constraint fixed at a value when presolve started. */
 void post_confix(prslv_postctx *c, const int32_t *ints, const double *dbls) {
   const int i = ints[0];
-  c->bkc[i] = ints[1];
-  c->blc[i] = dbls[0];
-  c->buc[i] = dbls[1];
+  prslv_restorecon(c, i, ints[1], dbls[0], dbls[1]);
   const double d = (c->slc[i] - c->suc[i]) * c->df;
   if (d >= 0.0 || !prslv_hasup(c->bkc[i])) {
     c->skc[i] = KRV_SK_LOW;
@@ -22,9 +20,7 @@ void post_confix(prslv_postctx *c, const int32_t *ints, const double *dbls) {
  * activity is rebuilt from them; its duals are those of a free row. */
 void post_confree(prslv_postctx *c, const int32_t *ints, const double *dbls, int cnt) {
   const int i = ints[0];
-  c->bkc[i] = ints[1];
-  c->blc[i] = dbls[0];
-  c->buc[i] = dbls[1];
+  prslv_restorecon(c, i, ints[1], dbls[0], dbls[1]);
   c->skc[i] = c->bkc[i] == KRV_BK_FX ? KRV_SK_FIX : KRV_SK_SUPBAS;
   for (int t = 0; t < cnt; ++t) {
     const int j = ints[2 + t];

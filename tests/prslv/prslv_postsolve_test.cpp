@@ -808,71 +808,48 @@ TEST_F(Post, DuplicateRowsMoveTheBoundInForce) {
 
 TEST_F(Post, DuplicateRowsWhoseBoundsMetAtAPoint) {
   /* row i in [1, 4] (RA), row k = row i in [4, 9]: the kept row is fixed
-   * at 4 with slc < suc */
-  setup(2, 2);
-  p.bkc = {KRV_BK_FX, KRV_BK_FR};
-  p.blc = {4.0, -BIG};
-  p.buc = {4.0, BIG};
-  p.bkx = {KRV_BK_FX, KRV_BK_LO};
-  p.blx = {1.0, 0.0};
-  p.bux = {1.0, BIG};
-  make();
-  add(RT_DUPCON, {0, KRV_BK_RA, 1, KRV_BK_RA, 0, 1, 2}, {1.0, 1.0, 4.0, 4.0, 9.0, 1.0, 1.0});
-  s.xx = {1.0, 3.0};
-  s.skx = {KRV_SK_FIX, KRV_SK_SUPBAS};
-  s.skc = {KRV_SK_FIX, KRV_SK_SUPBAS};
-  s.xc = {4.0, 0.0};
-  s.slc = {1.0, 0.0};
-  s.suc = {3.0, 0.0};
-  s.y = {-2.0, 0.0};
-  s.slx = {0.5, 0.0};
-  s.sux = {0.0, 0.0};
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(s.skc[0], KRV_SK_UPR);
-  EXPECT_EQ(s.slc[0], 0.0);
-  EXPECT_EQ(s.suc[0], 3.0);
-  EXPECT_EQ(s.y[0], -3.0);
-  EXPECT_EQ(s.skc[1], KRV_SK_LOW);
-  EXPECT_EQ(s.slc[1], 1.0);
-  EXPECT_EQ(s.y[1], 1.0);
-  EXPECT_EQ(s.xc[1], 4.0);
-  /* the fixed column's reduced cost is unchanged: both changes cancel */
-  EXPECT_EQ(s.slx[0], 0.5);
-  EXPECT_EQ(s.sux[0], 0.0);
-}
-
-TEST_F(Post, DuplicateRowsWhoseBoundsMetWithTheDualOnTheOtherRow) {
-  /* as above, but the dual sits on the lower side of the fixed range,
-   * which row k gave: row i keeps its own upper bound with its dual 1 and
-   * row k takes the lower one */
-  setup(2, 2);
-  p.bkc = {KRV_BK_FX, KRV_BK_FR};
-  p.blc = {4.0, -BIG};
-  p.buc = {4.0, BIG};
-  p.bkx = {KRV_BK_LO, KRV_BK_LO};
-  p.blx = {0.0, 0.0};
-  p.bux = {BIG, BIG};
-  make();
-  add(RT_DUPCON, {0, KRV_BK_RA, 1, KRV_BK_RA, 0, 1, 2}, {1.0, 1.0, 4.0, 4.0, 9.0, 1.0, 1.0});
-  s.xx = {1.0, 3.0};
-  s.skx = {KRV_SK_SUPBAS, KRV_SK_SUPBAS};
-  s.skc = {KRV_SK_FIX, KRV_SK_SUPBAS};
-  s.xc = {4.0, 0.0};
-  s.slc = {3.0, 0.0};
-  s.suc = {1.0, 0.0};
-  s.y = {2.0, 0.0};
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(s.skc[0], KRV_SK_UPR);
-  EXPECT_EQ(s.slc[0], 0.0);
-  EXPECT_EQ(s.suc[0], 1.0);
-  EXPECT_EQ(s.y[0], -1.0);
-  EXPECT_EQ(s.skc[1], KRV_SK_LOW);
-  EXPECT_EQ(s.slc[1], 3.0);
-  EXPECT_EQ(s.suc[1], 0.0);
-  EXPECT_EQ(s.y[1], 3.0);
-  /* both rows at their active bounds: 4 */
-  EXPECT_EQ(s.xc[0], 4.0);
-  EXPECT_EQ(s.xc[1], 4.0);
+   * at 4.  Row i keeps its own upper bound; a dual on the lower side of
+   * the fixed range goes to row k, whose lower bound that is. */
+  struct Case {
+    double slc, suc;       /* of the fixed row */
+    double yi, suci, yk, slck;
+  };
+  for (Case c : {Case{1.0, 3.0, -3.0, 3.0, 1.0, 1.0}, Case{3.0, 1.0, -1.0, 1.0, 3.0, 3.0}}) {
+    if (pd) emptyStack(pd);
+    prslv_free(&pd);
+    setup(2, 2);
+    p.bkc = {KRV_BK_FX, KRV_BK_FR};
+    p.blc = {4.0, -BIG};
+    p.buc = {4.0, BIG};
+    p.bkx = {KRV_BK_FX, KRV_BK_LO};
+    p.blx = {1.0, 0.0};
+    p.bux = {1.0, BIG};
+    make();
+    add(RT_DUPCON, {0, KRV_BK_RA, 1, KRV_BK_RA, 0, 1, 2}, {1.0, 1.0, 4.0, 4.0, 9.0, 1.0, 1.0});
+    s.xx = {1.0, 3.0};
+    s.skx = {KRV_SK_FIX, KRV_SK_SUPBAS};
+    s.skc = {KRV_SK_FIX, KRV_SK_SUPBAS};
+    s.xc = {4.0, 0.0};
+    s.slc = {c.slc, 0.0};
+    s.suc = {c.suc, 0.0};
+    s.y = {c.slc - c.suc, 0.0};
+    s.slx = {0.5, 0.0};
+    s.sux = {0.0, 0.0};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(s.skc[0], KRV_SK_UPR) << c.slc;
+    EXPECT_EQ(s.slc[0], 0.0);
+    EXPECT_EQ(s.suc[0], c.suci);
+    EXPECT_EQ(s.y[0], c.yi);
+    EXPECT_EQ(s.skc[1], KRV_SK_LOW);
+    EXPECT_EQ(s.slc[1], c.slck);
+    EXPECT_EQ(s.suc[1], 0.0);
+    EXPECT_EQ(s.y[1], c.yk);
+    EXPECT_EQ(s.xc[0], 4.0);
+    EXPECT_EQ(s.xc[1], 4.0);
+    /* the fixed column's reduced cost is unchanged: both changes cancel */
+    EXPECT_EQ(s.slx[0], 0.5);
+    EXPECT_EQ(s.sux[0], 0.0);
+  }
 }
 
 /* ---- fatal reports of the handlers ---- */

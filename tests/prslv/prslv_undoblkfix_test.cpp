@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "optimize/peer_fixture.h"
 #include "pivot/pivlp.h"
 #include "prslv_support.h"
 #include "support/memman_fixture.h"
@@ -201,27 +202,13 @@ void randomBlock(int nb, std::mt19937 &rng, Block *b, State *st) {
 }
 
 /* Solves G' w = d densely (G row-major nb x nb, G[r][t] = entry of block
- * row r in column t) by Gaussian elimination with partial pivoting. */
-std::vector<double> denseTransposedSolve(int nb, std::vector<double> G, std::vector<double> d) {
-  std::vector<double> M(nb * nb);
+ * row r in column t). */
+std::vector<double> denseTransposedSolve(int nb, const std::vector<double> &G,
+                                         std::vector<double> d) {
+  std::vector<double> Gt(nb * nb);
   for (int r = 0; r < nb; ++r)
-    for (int t = 0; t < nb; ++t) M[t * nb + r] = G[r * nb + t];
-  for (int k = 0; k < nb; ++k) {
-    int piv = k;
-    for (int i = k + 1; i < nb; ++i)
-      if (std::fabs(M[i * nb + k]) > std::fabs(M[piv * nb + k])) piv = i;
-    for (int j = 0; j < nb; ++j) std::swap(M[k * nb + j], M[piv * nb + j]);
-    std::swap(d[k], d[piv]);
-    for (int i = k + 1; i < nb; ++i) {
-      const double f = M[i * nb + k] / M[k * nb + k];
-      for (int j = k; j < nb; ++j) M[i * nb + j] -= f * M[k * nb + j];
-      d[i] -= f * d[k];
-    }
-  }
-  for (int k = nb - 1; k >= 0; --k) {
-    for (int j = k + 1; j < nb; ++j) d[k] -= M[k * nb + j] * d[j];
-    d[k] /= M[k * nb + k];
-  }
+    for (int t = 0; t < nb; ++t) Gt[t * nb + r] = G[r * nb + t];
+  EXPECT_TRUE(peerfix::denseSolve(nb, Gt, d));
   return d;
 }
 
