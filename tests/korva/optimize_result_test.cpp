@@ -124,6 +124,16 @@ TEST_F(ResultTest, OnlyWrittenSolutionsAreDefined) {
   EXPECT_EQ(task->prosta[KRV_SOL_ITR], KRV_PRO_STA_PRIM_AND_DUAL_FEAS);
   EXPECT_EQ(task->solsta[KRV_SOL_ITR], KRV_SOL_STA_OPTIMAL);
   EXPECT_EQ(task->soldef[KRV_SOL_ITR], 1);
+
+  /* a simplex stopped before it wrote its basis */
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_PRIMAL_SIMPLEX), 0);
+  set(SIM, [](call &c) {
+    c.bas->prosta = KRV_PRO_STA_PRIM_FEAS;
+    c.inf->trmcode = 7;
+  });
+  ASSERT_EQ(optimize(), 4005);
+  EXPECT_EQ(task->soldef[KRV_SOL_BAS], 0);
+  EXPECT_EQ(task->prosta[KRV_SOL_BAS], 0);
 }
 
 TEST_F(ResultTest, ArtificialBasisPositionsBecomeSlacks) {

@@ -175,6 +175,36 @@ TEST_F(SolInfTest, MaximizationAtItsOptimum) {
   EXPECT_EQ(get(KRV_SOL_ITR, &r).dbi, 1.0);
 }
 
+/* f(x) = 3 x0 from the host's value function: asked with the objective
+ * as the host gave it also for a maximization, so that pobj = c'x + f +
+ * cfix. */
+int nlvalue(void *, const double *xx, double yo, const double *, double *objval, int *, int *,
+            double *, int numi, const int *, double *conval, const int *, const int *, int *,
+            double *, double *grdlag, int, int *, int *, int *, double *) {
+  if (objval) *objval = 3.0 * xx[0];
+  if (conval)
+    for (int k = 0; k < numi; ++k) conval[k] = 0.0;
+  if (grdlag) {
+    grdlag[0] = 3.0 * yo;
+    grdlag[1] = grdlag[2] = 0.0;
+  }
+  return 0;
+}
+
+TEST_F(SolInfTest, MaximizationWithANonlinearObjective) {
+  ASSERT_EQ(KRV_putnlfunc(env, task, nullptr, nlstruct, nlvalue), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OBJECTIVE_SENSE, KRV_OBJECTIVE_SENSE_MAX), 0);
+  putsol(KRV_SOL_ITR, {1.0, 0.0}, {2.0, 0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0},
+         {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0});
+  int r = -1;
+  const measures m = get(KRV_SOL_ITR, &r);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(m.pobj, 1.0 * 2.0 + 3.0 * 2.0 + 0.5);
+  int sense = -1;
+  ASSERT_EQ(KRV_getintparam(env, task, KRV_IPAR_OBJECTIVE_SENSE, &sense), 0);
+  EXPECT_EQ(sense, KRV_OBJECTIVE_SENSE_MAX);
+}
+
 TEST_F(SolInfTest, Refusals) {
   int r = -1;
   get(KRV_SOL_BAS, &r);
