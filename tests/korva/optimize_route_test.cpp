@@ -153,8 +153,9 @@ TEST_F(RouteTest, RefusalLeavesEarlierSolutionsAndDataAlone) {
       task->prosta[w] = KRV_PRO_STA_PRIM_AND_DUAL_FEAS;
       task->solsta[w] = KRV_SOL_STA_OPTIMAL;
     }
-    /* value and key lengths by the capacities (3, 3, 1) */
-    const int nval[2] = {24, 21}, nsk[2] = {7, 6};
+    /* value and key lengths by the capacities */
+    const int m = task->maxnumcon, n = task->maxnumvar;
+    const int nval[2] = {4 * m + 4 * n, 4 * m + 3 * n}, nsk[2] = {m + n + task->maxnumcone, m + n};
     std::vector<double> before[2];
     std::vector<int> keys[2];
     for (int w : {0, 1}) {

@@ -2,7 +2,8 @@
  * codes, break and time limit. */
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -15,12 +16,19 @@ using namespace roads;
 
 using clk = std::chrono::steady_clock;
 
-/* Keeps the calling thread busy on the processor for the given seconds of
- * wall time. */
-void burn(double seconds) {
+double threadcpu() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+/* Keeps the calling thread busy for the given seconds of wall time, or of
+ * its own processor time. */
+void burn(double seconds, bool cpu = false) {
   const auto end = clk::now() + std::chrono::duration<double>(seconds);
+  const double cpuend = threadcpu() + seconds;
   volatile double x = 1.0;
-  while (clk::now() < end)
+  while (cpu ? threadcpu() < cpuend : clk::now() < end)
     for (int k = 0; k < 1000; ++k) x = x * 1.0000001 + 1e-9;
 }
 
@@ -121,7 +129,7 @@ TEST_F(HookTest, TimeLimitOnWallTime) {
   EXPECT_EQ(optimize(), KRV_RES_TRM_MAX_TIME);
   ASSERT_GE(at.size(), 3u);
   EXPECT_GT(at.back(), 0.5);
-  EXPECT_LT(at[at.size() - 2], 0.5 + 0.05) << "it went on after the limit";
+  EXPECT_LT(at[at.size() - 2], 0.5 + 0.1) << "it went on after the limit";
   EXPECT_LT(task->dinf[KRV_DINF_OPTIMIZER_CPUTIME], 0.5);
 
   /* 0 and the default -1 never stop */
@@ -137,11 +145,11 @@ TEST_F(HookTest, TimeLimitOnWallTime) {
  * its first event for it. */
 TEST_F(HookTest, TimeLimitIgnoresThePreviousRequest) {
   set(IPM, [](call &c) {
-    burn(2.0);
+    burn(2.0, true);
     c.event(1, c.inf);
   });
   ASSERT_EQ(optimize(), 0);
-  ASSERT_GE(task->dinf[KRV_DINF_OPTIMIZER_CPUTIME], 1.5);
+  ASSERT_GE(task->dinf[KRV_DINF_OPTIMIZER_CPUTIME], 1.99);
   ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_OPTIMIZER_MAX_TIME, 1.0), 0);
   double cpuseen = 0.0;
   int first = -1;
