@@ -154,7 +154,8 @@ int simplexroad(run *rn, int probtype) {
         if (s == KRV_SOL_STA_OPTIMAL || s == KRV_SOL_STA_PRIM_FEAS)
           rn->bas.solsta = KRV_SOL_STA_PRIM_FEAS; /* the start basis is primal feasible */
       }
-      if (rn->bas.solsta != KRV_SOL_STA_PRIM_FEAS) ii[KRV_IINF_SIM_ITER] = ii[KRV_IINF_SIM_DEG_ITER] = 0;
+      if (rn->bas.solsta != KRV_SOL_STA_PRIM_FEAS)
+        ii[KRV_IINF_SIM_ITER] = ii[KRV_IINF_SIM_DEG_ITER] = 0;
       env->roads.primsim(&rn->par, &rn->prob, &rn->bas, &rn->inf, task->lu, &rn->ctx, KRV_simcb,
                          0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr);
       r = KRV_optrestocode(task, rn->inf.trmcode);

@@ -98,7 +98,8 @@ void logline(krvtask *task, int event) {
                      task->dinf[KRV_DINF_BI_CPUTIME]);
       break;
     case 15:
-      if (ip[KRV_IPAR_PRESOLVE_PRINT_LEVEL]) KRV_echotask(task, KRV_STREAM_MSG, "Presolve started.\n");
+      if (ip[KRV_IPAR_PRESOLVE_PRINT_LEVEL])
+        KRV_echotask(task, KRV_STREAM_MSG, "Presolve started.\n");
       break;
     case 17:
       /* the summary follows the basis-identification level */
@@ -108,7 +109,8 @@ void logline(krvtask *task, int event) {
       }
       break;
     case 20:
-      if (ip[KRV_IPAR_SIM_PRINT_LEVEL]) KRV_echotask(task, KRV_STREAM_MSG, "Primal simplex optimizer started.\n");
+      if (ip[KRV_IPAR_SIM_PRINT_LEVEL])
+        KRV_echotask(task, KRV_STREAM_MSG, "Primal simplex optimizer started.\n");
       KRV_printoptheader(task);
       break;
     case 21:

@@ -14,7 +14,8 @@ const std::string PRIMALTITLES =
     "\nProblem status: The problem is primal infeasible\n";
 const std::string CONHEAD =
     "\nThe following constraints are involved in the infeasbility.\n\n"
-    "Index    Name             Lower bound      Upper bound      slc              suc             \n";
+    "Index    Name             Lower bound      Upper bound      slc              "
+    "suc             \n";
 const std::string VARHEAD =
     "\nThe following variables are involved in the infeasibility.\n\n"
     "Index    Name             Lower bound      Upper bound      c                slx              "

@@ -51,7 +51,8 @@ class ProgTest : public ::testing::Test {
   tmpfiles::TempFiles files;
 };
 
-const std::string E1550 = "KORVA Error 1550   -  An invalid optimizer has been chosen for the problem. \n";
+const std::string E1550 =
+    "KORVA Error 1550   -  An invalid optimizer has been chosen for the problem. \n";
 
 TEST_F(ProgTest, SolvesTheExample) {
   const outcome o = run(std::string(KORVA_SOURCE_DIR) + "/examples/production.lp");
@@ -135,7 +136,8 @@ TEST_F(ProgTest, UsageAndInputErrors) {
  * file named ".mps" is read as LP. */
 TEST_F(ProgTest, ParameterFileFirst) {
   const std::string par = files.path("lp.par"), data = files.path("plan.mps");
-  tmpfiles::write_text(par, "BEGIN KORVA\nKRV_IPAR_READ_DATA_FORMAT KRV_DATA_FORMAT_LP\nEND KORVA\n");
+  tmpfiles::write_text(par,
+                       "BEGIN KORVA\nKRV_IPAR_READ_DATA_FORMAT KRV_DATA_FORMAT_LP\nEND KORVA\n");
   tmpfiles::write_text(data, tmpfiles::read_text(std::string(KORVA_SOURCE_DIR) +
                                                  "/examples/production.lp"));
   const outcome o = run(data + " -p " + par);
@@ -163,7 +165,8 @@ TEST_F(ProgTest, FreeMpsRetry) {
   }
 
   const std::string par = files.path("fixed.par");
-  tmpfiles::write_text(par, "BEGIN KORVA\nKRV_IPAR_READ_MPS_FORMAT KRV_MPS_FORMAT_RELAXED\nEND KORVA\n");
+  tmpfiles::write_text(
+      par, "BEGIN KORVA\nKRV_IPAR_READ_MPS_FORMAT KRV_MPS_FORMAT_RELAXED\nEND KORVA\n");
   const outcome fixed = run(mps + " -p " + par);
   EXPECT_EQ(fixed.status, 1);
   EXPECT_FALSE(has(fixed.out, "reading it as free MPS"));

@@ -13,7 +13,8 @@ namespace {
 
 using namespace roads;
 
-const std::string E1550 = "KORVA Error 1550   -  An invalid optimizer has been chosen for the problem. \n";
+const std::string E1550 =
+    "KORVA Error 1550   -  An invalid optimizer has been chosen for the problem. \n";
 const std::string E1501 =
     "KORVA Error 1501   -  The problem contains both conic and nonlinear constraints. \n";
 const std::string E1551 =

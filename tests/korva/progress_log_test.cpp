@@ -141,7 +141,8 @@ TEST_F(LogTest, LinesOfTheOtherEvents) {
   } cases[] = {
       {8, KRV_IPAR_BI_PRINT_LEVEL, {"Basis identification started.\n"}},
       {10, KRV_IPAR_BI_PRINT_LEVEL,
-       {"Simplex reoptimization started.\n", "ITER      DEGITER   FEAS          POBJ                \n"}},
+       {"Simplex reoptimization started.\n",
+        "ITER      DEGITER   FEAS          POBJ                \n"}},
       {12, KRV_IPAR_BI_PRINT_LEVEL,
        {"7         2         1.500e-03     -2.5000000000e+00   \n"}},
       {13, KRV_IPAR_BI_PRINT_LEVEL, {"Simplex reoptimization finished.\n"}},
@@ -149,9 +150,11 @@ TEST_F(LogTest, LinesOfTheOtherEvents) {
       {15, KRV_IPAR_PRESOLVE_PRINT_LEVEL, {"Presolve started.\n"}},
       {17, KRV_IPAR_BI_PRINT_LEVEL,
        {"Presolve   - time                   : 0.25        \n",
-        "Eliminator - tries                  : 4             time                   : 0.50        \n",
+        "Eliminator - tries                  : 4             time                   : "
+        "0.50        \n",
         "Eliminator - elim's                 : 3           \n",
-        "Lin. dep.  - tries                  : 2             time                   : 0.75        \n",
+        "Lin. dep.  - tries                  : 2             time                   : "
+        "0.75        \n",
         "Lin. dep.  - number                 : 1           \n", "Presolve finished.\n"}},
       {7, KRV_IPAR_INTPNT_PRINT_LEVEL,
        {"Conic interior-point optimizer terminated. Time: 0.00\n", "\n"}},

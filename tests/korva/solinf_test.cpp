@@ -54,7 +54,8 @@ class SolInfTest : public RoadTest {
    * (minimization, no constraint terms, cc = 0). */
   measures dense(int w) {
     const int m = task->numcon, n = task->numvar;
-    std::vector<std::vector<double>> A(m, std::vector<double>(n, 0.0)), Q(n, std::vector<double>(n, 0.0));
+    std::vector<std::vector<double>> A(m, std::vector<double>(n, 0.0));
+    std::vector<std::vector<double>> Q(n, std::vector<double>(n, 0.0));
     for (int j = 0; j < n; ++j)
       for (int k = task->aptrb[j]; k < task->aptre[j]; ++k) A[task->asub[k]][j] += task->aval[k];
     for (int k = task->qobeg; k < task->qoend; ++k) {
