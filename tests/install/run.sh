@@ -6,11 +6,14 @@
 # builds run in a clean environment and must not refer to the source or
 # build tree.
 #
-#   run.sh BUILD_DIR SOURCE_DIR CMAKE CC VERSION HAVE_PROGRAM
+#   run.sh BUILD_DIR SOURCE_DIR CMAKE CC VERSION LIBDIR INCLUDEDIR BINDIR HAVE_PROGRAM
+#
+# LIBDIR, INCLUDEDIR and BINDIR are the install directories relative to
+# the prefix; HAVE_PROGRAM is 1 when the build has the command-line program.
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
 src=$(cd "$2" && pwd -P)
-cmake=$3 cc=$4 version=$5 have_program=$6
+cmake=$3 cc=$4 version=$5 libdir_rel=$6 incdir_rel=$7 bindir_rel=$8 have_program=$9
 major=${version%%.*}
 here=$src/tests/install
 
@@ -35,7 +38,8 @@ clean() { env -i PATH="$PATH" HOME="$tmp/home" LC_ALL=C "$@"; }
 }
 mv "$tmp/stage" "$tmp/prefix"
 prefix=$tmp/prefix
-lib=$prefix/lib
+lib=$prefix/$libdir_rel
+inc=$prefix/$incdir_rel
 
 # Nothing installed names the tree it came from or where it was installed.
 if grep -rIlF -e "$src" -e "$build" -e "$tmp/stage" "$prefix"; then
@@ -44,22 +48,25 @@ fi
 
 # The soname and its two links.
 [ -f "$lib/libkorva.so.$version" ] && [ ! -L "$lib/libkorva.so.$version" ] ||
-  fail "no regular file lib/libkorva.so.$version"
+  fail "no regular file $libdir_rel/libkorva.so.$version"
 [ "$(readlink "$lib/libkorva.so.$major")" = "libkorva.so.$version" ] ||
-  fail "lib/libkorva.so.$major does not link to libkorva.so.$version"
+  fail "$libdir_rel/libkorva.so.$major does not link to libkorva.so.$version"
 [ "$(readlink "$lib/libkorva.so")" = "libkorva.so.$major" ] ||
-  fail "lib/libkorva.so does not link to libkorva.so.$major"
+  fail "$libdir_rel/libkorva.so does not link to libkorva.so.$major"
 soname=$(readelf -d "$lib/libkorva.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libkorva.so.$major" ] || fail "SONAME is '$soname', not libkorva.so.$major"
+if readelf -d "$lib/libkorva.so" | grep -E 'RPATH|RUNPATH'; then
+  fail "the installed library carries a search path"
+fi
 
 # Exactly the KRV_ interface is exported, and all of it.
 nm -D --defined-only "$lib/libkorva.so" | awk '{print $NF}' | sort -u >"$tmp/exported"
 if grep -v '^KRV_' "$tmp/exported"; then
   fail "the library exports the symbols above"
 fi
-tr '\n' ' ' <"$prefix/include/korva.h" | grep -oE 'KRVAPI[^;(]*\(' | grep -oE 'KRV_[A-Za-z0-9_]+ *\($' |
+tr '\n' ' ' <"$inc/korva.h" | grep -oE 'KRVAPI[^;(]*\(' | grep -oE 'KRV_[A-Za-z0-9_]+ *\($' |
   tr -d ' (' | sort -u >"$tmp/declared"
-ndecl=$(grep -v '^#' "$prefix/include/korva.h" | grep -o '\bKRVAPI\b' | wc -l)
+ndecl=$(grep -v '^#' "$inc/korva.h" | grep -o '\bKRVAPI\b' | wc -l)
 [ "$ndecl" -gt 0 ] && [ "$(wc -l <"$tmp/declared")" -eq "$ndecl" ] ||
   fail "read $(wc -l <"$tmp/declared") names from $ndecl KRVAPI declarations of korva.h"
 if comm -23 "$tmp/declared" "$tmp/exported" | grep .; then
@@ -95,7 +102,7 @@ if grep -rlF -e "$src" -e "$build" "$tmp/cmakebuild"; then
   fail "the outside CMake build above refers to the source or build tree"
 fi
 line=$(grep -- '-c .*/host\.c$' "$tmp/cmake.log") || fail "no compile line of host.c in the build log"
-for flag in -std=c99 -pedantic -Wall -Werror "-I$prefix/include"; do
+for flag in -std=c99 -pedantic -Wall -Werror "-I$inc"; do
   case " $line " in *" $flag "*) ;; *) fail "host.c compiled without $flag: $line" ;; esac
 done
 loads_installed "$tmp/cmakebuild/host"
@@ -119,7 +126,7 @@ out=$(clean LD_LIBRARY_PATH="$libdir" "$tmp/host_pc" "$tmp/hostsrc/mps_quadcone.
 
 # The command-line program, when the build has it, runs on the installed copy.
 if [ "$have_program" = 1 ]; then
-  [ -x "$prefix/bin/korva" ] || fail "bin/korva not installed"
-  loads_installed "$prefix/bin/korva"
+  [ -x "$prefix/$bindir_rel/korva" ] || fail "$bindir_rel/korva not installed"
+  loads_installed "$prefix/$bindir_rel/korva"
 fi
 echo "installed package passes: $(wc -l <"$tmp/exported") exported KRV_ functions, soname $soname"
