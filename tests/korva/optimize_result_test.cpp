@@ -232,6 +232,46 @@ TEST_F(ResultTest, SimplexKeepsItsLuObjectAndStartsWarm) {
   EXPECT_EQ(lu_getnrow(task->lu), 3);
 }
 
+/* Out of memory at every allocation of a run in turn: 1051 before the
+ * optimizer is reached, the data and earlier solutions untouched, and no
+ * block left behind (the fixture counts them). */
+TEST_F(ResultTest, AllocationFailures) {
+  for (int opt : {KRV_OPTIMIZER_FREE, KRV_OPTIMIZER_PRIMAL_SIMPLEX}) {
+    set(opt == KRV_OPTIMIZER_FREE ? IPM : SIM, [](call &c) {
+      if (c.itr) writeitr(c, KRV_PRO_STA_PRIM_AND_DUAL_FEAS, KRV_SOL_STA_OPTIMAL);
+      c.inf->baswritten = 1;
+    });
+    bool reached = false;
+    int failures = 0;
+    for (long k = 1; !reached && k < 200; ++k) {
+      fresh();
+      ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, opt), 0);
+      count.clear();
+      const long at = testalloc::calls() + k;
+      testalloc::fail_at() = at;
+      const int r = optimize();
+      testalloc::fail_at() = 0;
+      reached = testalloc::calls() < at;
+      SCOPED_TRACE("optimizer " + std::to_string(opt) + " failing allocation " +
+                   std::to_string(k));
+      if (reached) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(totalcalls(), 1);
+      } else {
+        ++failures;
+        EXPECT_EQ(r, KRV_RES_ERR_SPACE);
+        EXPECT_EQ(totalcalls(), 0);
+        for (int w = 0; w < KRV_SOL_MAX; ++w) EXPECT_EQ(task->soldef[w], 0);
+        EXPECT_EQ(task->c[1], 2.0);
+      }
+    }
+    EXPECT_TRUE(reached);
+    /* interior point: the solution arrays and the basis scratch; simplex:
+     * the scratch, the LU object and the row-wise copy of A */
+    EXPECT_GE(failures, opt == KRV_OPTIMIZER_FREE ? 4 : 6);
+  }
+}
+
 /* The optimizers minimize: they see the objective negated, and afterwards
  * the data are back bit for bit while the duals of the written solutions
  * carry the maximization's signs. */

@@ -206,6 +206,25 @@ TEST_F(SolInfTest, MaximizationWithANonlinearObjective) {
   EXPECT_EQ(sense, KRV_OBJECTIVE_SENSE_MAX);
 }
 
+TEST_F(SolInfTest, OutOfMemory) {
+  putsol(KRV_SOL_ITR, {0.5, 4.5}, {0.25, 0.5, 11.0}, {1.5, -0.5}, {1.25, -0.1}, {0.0, 0.75},
+         {0.5, -0.2, 0.0}, {0.1, 0.0, 0.3});
+  int r = -1, failures = 0;
+  for (long k = 1; k < 10 && r != 0; ++k) {
+    const long at = testalloc::calls() + k;
+    testalloc::fail_at() = at;
+    get(KRV_SOL_ITR, &r);
+    testalloc::fail_at() = 0;
+    if (testalloc::calls() >= at) {
+      ++failures;
+      EXPECT_EQ(r, KRV_RES_ERR_SPACE);
+    }
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(failures, 2) << "the two scratch arrays";
+  EXPECT_TRUE(err.lines.empty()) << "not echoed";
+}
+
 TEST_F(SolInfTest, Refusals) {
   int r = -1;
   get(KRV_SOL_BAS, &r);
