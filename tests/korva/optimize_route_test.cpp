@@ -246,6 +246,20 @@ TEST_F(RouteTest, IntegerTasks) {
   }
 }
 
+/* A task without constraints or variables still reaches its road. */
+TEST_F(RouteTest, EmptyTask) {
+  countall();
+  ASSERT_EQ(KRV_deletetask(env, &task), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  EXPECT_EQ(optimize(), 0);
+  EXPECT_EQ(reached(), "IPM+");
+  count.clear();
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_PRIMAL_SIMPLEX), 0);
+  EXPECT_EQ(optimize(), 0);
+  EXPECT_EQ(reached(), "SIM");
+  EXPECT_NE(task->lu, nullptr);
+}
+
 /* The integer road is an entry of the table too. */
 TEST_F(RouteTest, IntegerRoadIsReplaceable) {
   countall();
