@@ -779,6 +779,33 @@ TEST_F(Post, DuplicateColumnsInsideAndWithAnUnknownStatus) {
       ::testing::ExitedWithCode(1), "Assertion failed");
 }
 
+TEST_F(Post, FreeMergedColumnHeldAtZeroSplitsWithinTheBounds) {
+  /* j >= 1 and k <= 3 with k = 2 j: the merge is free, k was fixed at
+   * z = 2*3 + 1 = 7 and x = 0 stands for xj + 2 xk = 14.  With k at its
+   * bound 3, j takes 8. */
+  setup(1, 2);
+  p.bkc = {KRV_BK_LO};
+  p.blc = {-10.0 - 14.0};
+  p.bkx = {KRV_BK_FR, KRV_BK_FX};
+  p.blx = {-BIG, 7.0};
+  p.bux = {BIG, 7.0};
+  make();
+  add(RT_DUPVAR, {0, KRV_BK_LO, 1, KRV_BK_UP, 0, 1}, {2.0, 0.0, 1.0, 1e30, -1e30, 3.0, 2.0});
+  s.xx = {0.0, 7.0};
+  s.skx = {7, KRV_SK_FIX};
+  s.xc = {0.0};
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(s.xx[0], 8.0);
+  EXPECT_EQ(s.xx[1], 3.0);
+  EXPECT_EQ(s.skx[1], KRV_SK_UPR);
+  EXPECT_EQ(s.skx[0], KRV_SK_SUPBAS);
+  /* the row's activity and its bound move back by 7 a(r,k) */
+  EXPECT_EQ(s.xc[0], 14.0);
+  EXPECT_EQ(w.blc(0), -10.0);
+  EXPECT_EQ(s.slx[1], 0.0);
+  EXPECT_EQ(s.sux[1], 0.0);
+}
+
 TEST_F(Post, DuplicateRowsMoveTheBoundInForce) {
   /* rule A: row i = x0 + x1 >= 1 (no upper side), row k = -2 row i >= -8
    * gave i's upper bound 4 */
