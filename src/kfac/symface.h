@@ -409,9 +409,10 @@ int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder);
 int symface_colgroups(int nitem, const int *items, const int *const *lists, const int *lens,
                       int vmax, memman *mm, int32_t **grpcol, int32_t **grpstart, int *ngrp);
 
-/* Item of the in-block ordering, compared by key, size, weight, last. */
+/* Item of the in-block ordering, compared by key, size, weight, last;
+ * first (not compared) is the index of its first subscript in the block. */
 struct symface_item {
-  int32_t key, size, last;
+  int32_t key, size, last, first;
   int64_t weight;
 };
 

@@ -1,6 +1,9 @@
 /* The pattern of A·Aᵀ, row by row: row r of the strictly lower triangle
  * holds every row i > r that shares a column of A with r.
  *
+ * Rows are marked with the number of the row being built, so that no mark
+ * needs clearing before the next row.
+ *
  * Linked column lists: each usable column waits in the list of the row of
  * its current entry; at row r it contributes all its rows after r and moves
  * on to the list of its next row, so no transpose is needed.  Merged columns
@@ -33,10 +36,11 @@ inline int merged(const aatctx &x, int id) {
   return -1;
 }
 
-/* Walks rows 0..m-1.  COUNT: seen holds -(id+1) for a row met through one
- * contributor, 2 for more; otherwise plain marks, and each row goes to the
- * store through inasub2. */
-template <bool COUNT>
+/* Walks rows 0..m-1.  SOLE: seen holds -(id+1) for a row met through one
+ * contributor, 2 for more, and is cleared row by row; otherwise seen[i] =
+ * r + 1 marks the rows of row r (cleared at the end).  COUNT: the counts
+ * only; otherwise each row goes to the store through inasub2. */
+template <bool COUNT, bool SOLE>
 int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int *head,
              int *seen, int *list, int storecnt) {
   const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
@@ -64,17 +68,23 @@ int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int
     next[id] = head[first];
     head[first] = id;
   }
-  const int mark = COUNT ? 2 : 1;
   int64_t total = 0;
   for (int r = 0; r < m; ++r) {
-    seen[r] = mark;
+    const int stamp = SOLE ? 2 : r + 1;
+    seen[r] = stamp;
     int cnt = 0;
     auto join = [&](int i, int id) {
-      if (seen[i] == 0) {
-        seen[i] = COUNT ? -(id + 1) : 1;
-        list[cnt++] = i;
-      } else if (COUNT && seen[i] < 0 && seen[i] != -(id + 1)) {
-        seen[i] = 2;
+      if (SOLE) {
+        if (seen[i] == 0) {
+          seen[i] = -(id + 1);
+          list[cnt++] = i;
+        } else if (seen[i] < 0 && seen[i] != -(id + 1)) {
+          seen[i] = 2;
+        }
+      } else if (seen[i] != stamp) {
+        seen[i] = stamp;
+        if (!COUNT) list[cnt] = i;
+        cnt += 1;
       }
     };
     int id = head[r];
@@ -109,20 +119,20 @@ int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int
       }
       id = nid;
     }
-    if (COUNT) {
+    if (SOLE) {
       for (int q = 0; q < cnt; ++q) {
         const int i = list[q];
-        if (solecnt && seen[i] < 0 && -seen[i] - 1 < c) solecnt[-seen[i] - 1] += 1;
+        if (seen[i] < 0 && -seen[i] - 1 < c) solecnt[-seen[i] - 1] += 1;
         seen[i] = 0;
       }
-      if (storecnt) symface_setpatcnt(f, cnt, r);
-    } else {
-      inasub2(f, r, cnt, list);
-      for (int q = 0; q < cnt; ++q) seen[list[q]] = 0;
+      seen[r] = 0;
     }
-    seen[r] = 0;
+    if (COUNT && storecnt) symface_setpatcnt(f, cnt, r);
+    if (!COUNT) inasub2(f, r, cnt, list);
     total += cnt;
   }
+  if (!SOLE)
+    for (int r = 0; r < m; ++r) seen[r] = 0;
   return total;
 }
 
@@ -134,25 +144,24 @@ int64_t rowwise(symface *f, const spmat *A, const spmat *At, int *pos, int *seen
   for (int j = 0; j < c; ++j) pos[j] = 0;
   int64_t total = 0;
   for (int r = 0; r < m; ++r) {
-    seen[r] = 1;
+    seen[r] = r + 1;
     int cnt = 0;
     for (int32_t t = At->ptrb[r]; t < At->ptre[r]; ++t) {
       const int col = At->sub[t];
       if (ae[col] - ab[col] < 2) continue;
       for (int32_t q = ab[col] + pos[col] + 1; q < ae[col]; ++q) {
         const int i = as[q];
-        if (!seen[i]) {
-          seen[i] = 1;
+        if (seen[i] != r + 1) {
+          seen[i] = r + 1;
           list[cnt++] = i;
         }
       }
       pos[col] += 1;
     }
     inasub2(f, r, cnt, list);
-    for (int q = 0; q < cnt; ++q) seen[list[q]] = 0;
-    seen[r] = 0;
     total += cnt;
   }
+  for (int r = 0; r < m; ++r) seen[r] = 0;
   return total;
 }
 
@@ -183,7 +192,8 @@ int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spma
   if (kopenmp_numthreads() > 1 && At && !x.B)
     return psymface_aatcount(f, A, At, solecnt, pos, next, seen, slot, list, storecnt,
                              x.useexcl, excl);
-  return walk<true>(f, x, solecnt, pos, next, head, seen, list, storecnt);
+  return solecnt ? walk<true, true>(f, x, solecnt, pos, next, head, seen, list, storecnt)
+                 : walk<true, false>(f, x, nullptr, pos, next, head, seen, list, storecnt);
 }
 
 int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const spmat *B,
@@ -196,5 +206,5 @@ int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const sp
       return psymface_aatpattern(f, A, At, next, pos, list, slot, seen, x.useexcl, excl);
     if (!slot && !x.useexcl) return rowwise(f, A, At, pos, seen, list);
   }
-  return walk<false>(f, x, nullptr, pos, next, head, seen, list, 0);
+  return walk<false, false>(f, x, nullptr, pos, next, head, seen, list, 0);
 }

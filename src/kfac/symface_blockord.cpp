@@ -17,26 +17,19 @@
 #include "kfac/symface_int.h"
 
 void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, int32_t *order,
-                        int32_t *kds, symface_item *items, symface_run *runs) {
+                        const int32_t *ent, int nent, int32_t *key, symface_item *items,
+                        symface_run *runs) {
   const int W = b1 - b0 + 1, n = f->n;
-  const int S = b0 < f->nsparse ? f->colsuper[b0] : f->nsuper;
-  int32_t *ks = kds, *ds = kds + f->nsuper, *key = kds + 2 * (int64_t)f->nsuper;
   /* the group whose first member a supernode is, + 1 */
   int32_t *firstof = f->iwork2;
-  if (mode == 1)
-    for (int s = 0; s < S; ++s) firstof[s] = 0;
-  if (mode == 1)
+  if (mode == 1) {
+    for (int q = 0; q < nent; ++q) firstof[ent[3 * q]] = 0;
     for (int g = 0; g < f->ngrp; ++g) firstof[f->grpcol[f->grpstart[g]]] = g + 1;
+  }
   int ni = 0;
-  for (int s = S - 1; s >= 0; --s) {
+  for (int q = 0; q < nent; ++q) {
+    const int s = ent[3 * q], k = ent[3 * q + 1], d = ent[3 * q + 2];
     const int32_t *sub = f->ssub[s];
-    const int ns = f->snsub[s];
-    const int k = (int)(std::lower_bound(sub, sub + ns, b0 + 1) - sub);
-    const int e = (int)(std::lower_bound(sub + k, sub + ns, b1 + 2) - sub);
-    const int d = e - k;
-    ks[s] = k;
-    ds[s] = d;
-    key[s] = 0;
     const int lastcol = f->sfirst[s] + f->swidth[s];
     const int inherited = k > 0 ? key[f->colsuper[sub[k - 1] - 1]] : 0;
     if (mode == 0) {
@@ -44,6 +37,7 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
       symface_item &it = items[ni++];
       it.weight = (int64_t)d * (d - d / 2) * f->swidth[s];
       it.last = lastcol;
+      it.first = k;
       if (k == 0) {
         it.key = lastcol;
         it.size = n;
@@ -56,12 +50,13 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
       if (!firstof[s]) continue;
       const int g = firstof[s] - 1;
       int64_t eg = 0;
-      for (int q = f->grpstart[g]; q < f->grpstart[g + 1]; ++q) eg += f->swidth[f->grpcol[q]];
+      for (int t = f->grpstart[g]; t < f->grpstart[g + 1]; ++t) eg += f->swidth[f->grpcol[t]];
       const int lm = f->grpcol[f->grpstart[g + 1] - 1];
       const int64_t dl = f->snsub[lm] - (f->sdense[lm] - 2);
       symface_item &it = items[ni++];
       it.weight = eg * (dl * dl - dl * (dl / 2));
       it.last = lastcol;
+      it.first = k;
       it.key = 0;
       it.size = d;
       if (d > 5) {
@@ -75,6 +70,7 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
       key[s] = it.key;
     }
   }
+  for (int q = 0; q < nent; ++q) key[ent[3 * q]] = 0;
   for (int i = 0; i < W; ++i) level[i] = 0;
   if (ni > 0) {
     qsort(items, (size_t)ni, sizeof(symface_item), symface_cmpitem);
@@ -98,11 +94,11 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
     /* raises the rows of item q at the top level; the number raised */
     auto raise = [&](int q) {
       const int s = f->colsuper[items[q].last - 1];
-      const int32_t *sub = f->ssub[s] + ks[s];
+      const int32_t *sub = f->ssub[s] + items[q].first;
       counter += 1;
       int moved = 0;
-      for (int t = 0; t < ds[s]; ++t) {
-        int32_t &l = level[sub[t] - 1 - b0];
+      for (; sub < f->ssub[s] + f->snsub[s] && *sub <= b1 + 1; ++sub) {
+        int32_t &l = level[*sub - 1 - b0];
         if (l == counter - 1) {
           l = counter;
           moved += 1;
@@ -163,10 +159,9 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
   }
   int32_t *flag = f->iwork2;
   for (int i = 0; i < W; ++i) flag[i] = 0;
-  for (int s = 0; s < S; ++s) {
-    const int d = ds[s];
-    if (d == 0) continue;
-    int32_t *sub = f->ssub[s] + ks[s];
+  for (int q = 0; q < nent; ++q) {
+    const int s = ent[3 * q], d = ent[3 * q + 2];
+    int32_t *sub = f->ssub[s] + ent[3 * q + 1];
     if (W < 3 * d) {
       for (int t = 0; t < d; ++t) flag[level[sub[t] - 1 - b0]] = 1;
       int t = 0;
@@ -186,24 +181,67 @@ int symface_blockorder(symface *f) {
   const int ns = f->nsuper;
   if (ns == 0) return 1;
   memman *mm = f->mm;
-  int32_t *kds = memman_allocn<int32_t>(mm, 3 * (size_t)ns);
+  /* the blocks: the dense one (when wide enough) as 0, then the wide
+   * supernodes from the last one backward; bsup[s] = block of supernode s */
+  int32_t *bsup = memman_allocn<int32_t>(mm, 2 * (size_t)ns + 2);
+  if (!bsup) return 0;
+  int32_t *bstart = bsup + ns;
+  const int dense = f->densesize > 32 ? 1 : 0;
+  int nb = dense;
+  for (int s = ns - 1; s >= 0; --s)
+    bsup[s] = f->swidth[s] > 31 && f->sfirst[s] != 0 ? nb++ : -1;
+  /* entries (s, k, d): the d subscripts of s from index k lie in block b;
+   * each block's entries in decreasing s */
+  auto blockof = [&](int row) { return row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]]; };
+  for (int b = 0; b <= nb; ++b) bstart[b] = 0;
+  int64_t nent = 0;
+  for (int s = 0; s < ns; ++s) {
+    int last = -1;
+    for (int q = 0; q < f->snsub[s]; ++q) {
+      const int b = blockof(f->ssub[s][q]);
+      if (b >= 0 && b != last) {
+        bstart[b + 1] += 1;
+        nent += 1;
+      }
+      last = b;
+    }
+  }
+  for (int b = 0; b < nb; ++b) bstart[b + 1] += bstart[b];
+  int32_t *ent = memman_allocn<int32_t>(mm, 3 * (size_t)nent + 1);
+  int32_t *key = memman_callocn<int32_t>(mm, (size_t)ns);
   symface_item *items = memman_allocn<symface_item>(mm, (size_t)ns);
   symface_run *runs = memman_allocn<symface_run>(mm, (size_t)ns);
-  if (!kds || !items || !runs) {
-    memman_freep(mm, &kds);
-    memman_freep(mm, &items);
-    memman_freep(mm, &runs);
-    return 0;
+  int ok = ent && key && items && runs;
+  if (ok) {
+    int32_t *fill = f->iwork2; /* nb + 1 <= ns + 1 <= n + 1 ints */
+    for (int b = 0; b < nb; ++b) fill[b] = bstart[b];
+    for (int s = ns - 1; s >= 0; --s) {
+      for (int q = 0; q < f->snsub[s];) {
+        const int b = blockof(f->ssub[s][q]);
+        int e = q + 1;
+        while (e < f->snsub[s] && blockof(f->ssub[s][e]) == b) ++e;
+        if (b >= 0) {
+          int32_t *t = ent + 3 * (int64_t)fill[b]++;
+          t[0] = s;
+          t[1] = q;
+          t[2] = e - q;
+        }
+        q = e;
+      }
+    }
+    if (dense)
+      symface_orderblock(f, f->nsparse, f->n - 1, f->variant == 0 ? 1 : 0, f->iwork, f->iwork3,
+                         ent, bstart[1], key, items, runs);
+    for (int s = ns - 1; s >= 0; --s)
+      if (bsup[s] >= 0)
+        symface_orderblock(f, f->sfirst[s], f->sfirst[s] + f->swidth[s] - 1, 0, f->iwork,
+                           f->iwork3, ent + 3 * (int64_t)bstart[bsup[s]],
+                           bstart[bsup[s] + 1] - bstart[bsup[s]], key, items, runs);
   }
-  if (f->densesize > 32)
-    symface_orderblock(f, f->nsparse, f->n - 1, f->variant == 0 ? 1 : 0, f->iwork, f->iwork3,
-                       kds, items, runs);
-  for (int s = ns - 1; s >= 0; --s)
-    if (f->swidth[s] > 31 && f->sfirst[s] != 0)
-      symface_orderblock(f, f->sfirst[s], f->sfirst[s] + f->swidth[s] - 1, 0, f->iwork,
-                         f->iwork3, kds, items, runs);
-  memman_freep(mm, &kds);
+  memman_freep(mm, &bsup);
+  memman_freep(mm, &ent);
+  memman_freep(mm, &key);
   memman_freep(mm, &items);
   memman_freep(mm, &runs);
-  return 1;
+  return ok;
 }

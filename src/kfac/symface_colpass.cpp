@@ -11,7 +11,15 @@
  * The list of the supernode whose last column is k is [k, r1, r2, ...],
  * r1 < r2 < ... its rows below k; lists lie in supernode order in the
  * store.  A fundamental join drops the first entry of the list in place,
- * leaving a one-int hole that the partition closes. */
+ * leaving a one-int hole that the partition closes.
+ *
+ * A column's rows are gathered under tags, a base list in its order and the
+ * other rows unsorted; only a column that starts a list or rewrites one
+ * sorts the others and merges them in.  The rows of the list made last keep
+ * one tag (curtag) until the next list is made, so a column whose child is
+ * k-1 takes that list as its base without touching it: the columns of a
+ * fundamental supernode cost no more than their other rows. */
+#include <algorithm>
 #include <cstring>
 
 #include "cpub/ivector.h"
@@ -24,8 +32,15 @@ struct pass {
   symface *f;
   symface_cpass *c;
   int32_t *child; /* child[p]: first child of p; child[c]: next sibling of child c */
-  int32_t *next;  /* sorted row list of the current column, head next[k], 0 ends */
-  int32_t *tag;   /* tag[r] = k while r is in column k's list */
+  int32_t *rows;  /* rows[ne]: the current column's rows outside the base, unsorted */
+  int32_t *buf;   /* n+1 ints: a base copied out of the store */
+  int32_t *tag;   /* tag[r]: k for a row gathered by column k; curtag for a row
+                     of the current list */
+  const int32_t *base; /* base[nb]: rows of the column in a list's order */
+  int ne, nb;
+  int lo, hi;     /* smallest and largest row */
+  int64_t curpos; /* position of the current list, -1 before the first */
+  int curtag;
   double t1, t2;  /* amalgamation thresholds */
 };
 
@@ -43,11 +58,27 @@ bool reserve(pass &p, int64_t need, int64_t grow) {
   return true;
 }
 
-/* Writes [k, rows of k] at position at. */
-void writelist(pass &p, int k, int64_t at) {
+/* Writes [k, rows of k ascending] at position at (not overlapping the
+ * base): by a scan of the tags when the rows fill much of their range, else
+ * by sorting the other rows and merging them with the base. */
+void writelist(pass &p, int k, int T, int64_t at) {
   int32_t *s = p.c->store + at;
   *s++ = k;
-  for (int r = p.next[k]; r; r = p.next[r]) *s++ = r;
+  const int64_t nr = (int64_t)p.ne + p.nb;
+  if (p.hi - p.lo < 2 * nr) {
+    for (int r = p.lo; r <= p.hi; ++r)
+      if (p.tag[r] == k || p.tag[r] == T) *s++ = r;
+    return;
+  }
+  std::sort(p.rows, p.rows + p.ne);
+  std::merge(p.base, p.base + p.nb, p.rows, p.rows + p.ne, s);
+}
+
+inline void addrow(pass &p, int r, int k) {
+  p.tag[r] = k;
+  p.rows[p.ne++] = r;
+  if (r < p.lo) p.lo = r;
+  if (r > p.hi) p.hi = r;
 }
 
 /* Joins the supernode that ended at a-1 to the one a..k just extended by a
@@ -96,7 +127,8 @@ void joinstats(symface *f, int a, int k) {
 
 int symface_colpass(symface *f, symface_cpass *c, int mode) {
   const int n = c->n;
-  pass p{f, c, f->iwork, f->iwork2, f->iwork3, mode == 2 ? 0.9 : 0.98, mode == 2 ? f->tolb : 1.0};
+  pass p{f, c, f->iwork, f->iwork2, c->base, f->iwork3, nullptr, 0, 0, 0, 0, -1, 0,
+         mode == 2 ? 0.9 : 0.98, mode == 2 ? f->tolb : 1.0};
   f->n = n;
   f->firstdense = 0;
   f->nzin = n + f->pat.cap;
@@ -124,57 +156,60 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
   int stop = 0;
   for (int k = 1; k < n && !stop; ++k) {
     c->link[k] = k;
-    /* input rows of column k, 1-based, each once */
-    p.next[k] = 0;
-    int nr = 0, tail = k;
-    const int32_t *s = pt.sub + pt.start[k - 1];
-    for (int q = 0; q < pt.cnt[k - 1]; ++q) {
-      const int r = s[q] + 1;
-      if (r <= k || r > n || p.tag[r] == k) continue;
-      p.tag[r] = k;
-      nr += 1;
-      if (r > tail) {
-        p.next[tail] = r;
-        p.next[r] = 0;
-        tail = r;
-      } else {
-        int at = k;
-        while (p.next[at] && p.next[at] < r) at = p.next[at];
-        p.next[r] = p.next[at];
-        p.next[at] = r;
-      }
-    }
-    if (nr == n - k) {
-      stop = k;
-      break;
-    }
-    /* rows of the children below k */
     bool kchild = false;
-    int Cp = 0;
+    int Cp = 0, big = 0;
     for (int ch = p.child[k]; ch; ch = p.child[ch]) {
       if (c->lpos[ch] < 0 || c->count[ch] <= 2) continue;
       if (ch == k - 1) {
         kchild = true;
         Cp = c->count[ch];
       }
-      const int32_t *l = c->store + c->lpos[ch];
-      const int len = c->count[ch];
-      int at = k;
-      for (int q = 2; q < len; ++q) {
-        const int r = l[q];
-        if (p.tag[r] == k) {
-          at = r;
-          continue;
-        }
-        while (p.next[at] && p.next[at] < r) at = p.next[at];
-        p.next[r] = p.next[at];
-        p.next[at] = r;
-        at = r;
-        p.tag[r] = k;
-        nr += 1;
+      if (!big || c->count[ch] > c->count[big]) big = ch;
+    }
+    /* the base: the current list when it is k-1's, else the largest
+     * child's rows gathered under tag k */
+    const bool fast = kchild && c->lpos[k - 1] == p.curpos;
+    const int T = fast ? p.curtag : k;
+    if (fast) big = k - 1;
+    p.ne = p.nb = 0;
+    p.lo = n + 1;
+    p.hi = 0;
+    const int32_t *s = pt.sub + pt.start[k - 1];
+    for (int q = 0; q < pt.cnt[k - 1]; ++q) {
+      const int r = s[q] + 1;
+      if (r > k && r <= n && p.tag[r] != k && p.tag[r] != T) addrow(p, r, k);
+    }
+    if (!fast && p.ne == n - k) {
+      stop = k;
+      break;
+    }
+    if (big) {
+      const int32_t *l = c->store + c->lpos[big];
+      const int len = c->count[big];
+      if (fast) {
+        p.base = l + 2;
+        p.nb = len - 2;
+      } else {
+        for (int q = 2; q < len; ++q)
+          if (p.tag[l[q]] != k) {
+            p.tag[l[q]] = k;
+            p.buf[p.nb++] = l[q];
+          }
+        p.base = p.buf;
+      }
+      if (p.nb > 0) {
+        p.lo = std::min(p.lo, p.base[0]);
+        p.hi = std::max(p.hi, p.base[p.nb - 1]);
       }
     }
-    const int C = 1 + nr;
+    for (int ch = p.child[k]; ch; ch = p.child[ch]) {
+      if (ch == big || c->lpos[ch] < 0 || c->count[ch] <= 2) continue;
+      const int32_t *l = c->store + c->lpos[ch];
+      const int len = c->count[ch];
+      for (int q = 2; q < len; ++q)
+        if (p.tag[l[q]] != k && p.tag[l[q]] != T) addrow(p, l[q], k);
+    }
+    const int C = 1 + p.ne + p.nb;
     if (C == n - k + 1) {
       stop = k;
       break;
@@ -191,6 +226,9 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
       c->nsub -= 1;
       joined = true;
       relaxmerge(p, k, C);
+      /* the list and its tags go on: in the slow case all its rows carry k */
+      p.curpos = c->lpos[k];
+      p.curtag = T;
     } else if (kchild) {
       const int a = c->link[k - 1];
       const int64_t w = k - a, delta = C - Cp;
@@ -200,9 +238,13 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
         const int64_t at = c->lpos[k - 1];
         c->top = at + Cp;
         if (!reserve(p, delta, 10 * (delta + 1) + n)) return 0;
+        if (fast) { /* the list is rewritten over its base */
+          memcpy(p.buf, c->store + at + 2, sizeof(int32_t) * (size_t)p.nb);
+          p.base = p.buf;
+        }
         joinstats(f, a, k);
         for (int q = a; q < k; ++q) c->count[q] += (int32_t)(delta + 1);
-        writelist(p, k, at);
+        writelist(p, k, T, at);
         c->top = at + C;
         c->nsub += delta;
         c->lpos[k] = at;
@@ -213,14 +255,22 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
       }
     }
     if (!joined) {
+      const int64_t off = fast ? p.base - c->store : 0;
       if (!reserve(p, C, 10 * (int64_t)C + n)) return 0;
-      writelist(p, k, c->top);
+      if (fast) p.base = c->store + off;
+      writelist(p, k, T, c->top);
       c->lpos[k] = c->top;
       c->top += C;
       c->nsub += C;
     }
+    if (!(kchild && C == Cp - 1)) {
+      /* the new list: its rows under one tag */
+      for (int q = 0; q < p.ne; ++q) p.tag[p.rows[q]] = T;
+      p.curpos = c->lpos[k];
+      p.curtag = T;
+    }
     if (C > 2) {
-      const int r1 = p.next[k];
+      const int r1 = p.lo;
       p.child[k] = p.child[r1];
       p.child[r1] = k;
     }

@@ -36,6 +36,7 @@ struct symface_cpass {
   int32_t *link;     /* link[n+1]: supernode a..b: link[a] = b, link[b] = a, inside a */
   int64_t *lpos;     /* lpos[n+1]: position of the list of the supernode ending here, -1 */
   int32_t *count;    /* count[n+1]: entries of each column of L, diagonal included */
+  int32_t *base;     /* base[n+1]: work of the pass */
   int32_t *store;    /* the list store, becoming sub */
   int64_t cap;       /* ints allocated for store */
   int64_t top;       /* end of the last list */
@@ -67,11 +68,13 @@ struct symface_run {
   int64_t totw;  /* total weight */
 };
 /* In-block ordering of the columns b0..b1 (0-based): mode 0 supernode
- * items, 1 column-group items.  level, order: b1-b0+1 ints each, kds: 3
- * ints per supernode, items and runs: one per supernode.  Uses iwork2 and
- * subfree.  Changes perm, iperm and the subscripts of the earlier
- * supernodes. */
+ * items, 1 column-group items.  ent[3·nent]: (s, k, d) for every earlier
+ * supernode s whose subscripts k .. k+d-1 lie in the block, s decreasing.
+ * level, order: b1-b0+1 ints each; key: one int per supernode, zero on
+ * entry and on return; items and runs: one per supernode.  Uses iwork2 and
+ * subfree.  Changes perm, iperm and the subscripts of those supernodes. */
 void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, int32_t *order,
-                        int32_t *kds, symface_item *items, symface_run *runs);
+                        const int32_t *ent, int nent, int32_t *key, symface_item *items,
+                        symface_run *runs);
 
 #endif

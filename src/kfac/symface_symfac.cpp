@@ -92,9 +92,10 @@ int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder) 
   memman *mm = f->mm;
   symface_cpass c{};
   c.n = n;
-  c.link = memman_callocn<int32_t>(mm, 2 * (size_t)n + 2);
+  c.link = memman_callocn<int32_t>(mm, 3 * (size_t)n + 3);
   c.lpos = memman_callocn<int64_t>(mm, (size_t)n + 1);
   c.count = c.link ? c.link + n + 1 : nullptr;
+  c.base = c.link ? c.count + n + 1 : nullptr;
   bool ok = c.link && c.lpos && symface_allociwork(f, n);
   if (ok) {
     if (!reorder) {
