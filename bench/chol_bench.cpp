@@ -142,12 +142,9 @@ Ours run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<in
     std::vector<int> work(a.m);
     auto t0 = clock_type::now();
     symface *f = pattern(A, At, a, rowwise, mm);
-    double t1 = ms_since(t0);
-    bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0;
-    double t2 = ms_since(t0);
-    ok = ok && symface_symfac(f, a.m, 1, 0, 1) == 1;
+    bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
+              symface_symfac(f, a.m, 1, 0, 1) == 1;
     const double ms = ms_since(t0);
-    if (getenv("PHASES")) fprintf(stderr, "pattern %.2f perm %.2f symfac %.2f\n", t1, t2 - t1, ms - t2);
     if (ok) {
       o.ms = std::min(o.ms, ms);
       o.nzl = f->nzl;
@@ -198,6 +195,9 @@ Peer run_cholmod(const Cols &a, std::vector<int> perm, int reps) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (!getenv("OPENBLAS_NUM_THREADS"))
+    fprintf(stderr, "OPENBLAS_NUM_THREADS is not set: the peer's BLAS threads may share the "
+                    "processors (scripts/bench-chol sets it to 1)\n");
   int reps = argc > 1 ? atoi(argv[1]) : 3;
   if (reps < 1) reps = 1;
   std::vector<std::string> names;

@@ -43,9 +43,11 @@ int symface_colgroups(int nitem, const int *items, const int *const *lists, cons
    * final: 1 at the first item of every final run */
   int32_t *blk = memman_allocn<int32_t>(mm, 5 * (size_t)nitem + (size_t)maxlen + 3);
   int32_t *out = memman_allocn<int32_t>(mm, 2 * (size_t)nitem + 1);
-  if (!blk || !out) {
+  uint64_t *keyed = memman_allocn<uint64_t>(mm, (size_t)nitem + 1);
+  if (!blk || !out || !keyed) {
     memman_freep(mm, &blk);
     memman_freep(mm, &out);
+    memman_freep(mm, &keyed);
     return 0;
   }
   int32_t *ord = blk, *stack = ord + nitem, *final = stack + 3 * (int64_t)nitem;
@@ -71,11 +73,16 @@ int symface_colgroups(int nitem, const int *items, const int *const *lists, cons
       final[b] = 1;
       continue;
     }
-    /* ties by item index keep the order of the earlier passes */
-    std::sort(ord + b, ord + e, [&](int x, int y) {
-      const int kx = lists[x][depth], ky = lists[y][depth];
-      return kx != ky ? kx < ky : x < y;
-    });
+    /* every run lists its items by index; sorted by (entry, index), it
+     * keeps that order among equal entries */
+    bool sorted = true;
+    for (int q = b + 1; q < e && sorted; ++q) sorted = lists[ord[q - 1]][depth] <= lists[ord[q]][depth];
+    if (!sorted) {
+      for (int q = b; q < e; ++q)
+        keyed[q] = (uint64_t)(uint32_t)lists[ord[q]][depth] << 32 | (uint32_t)ord[q];
+      std::sort(keyed + b, keyed + e);
+      for (int q = b; q < e; ++q) ord[q] = (int32_t)(keyed[q] & 0xffffffffu);
+    }
     for (int q = b; q < e;) {
       const int key = lists[ord[q]][depth];
       int r = q + 1;
@@ -95,6 +102,7 @@ int symface_colgroups(int nitem, const int *items, const int *const *lists, cons
   }
   if (nitem > 0) gs[++g] = nitem;
   memman_freep(mm, &blk);
+  memman_freep(mm, &keyed);
   *grpcol = out;
   *grpstart = gs;
   *ngrp = g;

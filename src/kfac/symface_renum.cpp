@@ -39,13 +39,16 @@ int symface_renumpat(symface *f, int *work, const int *order, const int *inverse
     memman_freep(f->mm, &t2);
     return 1;
   }
+  /* the counting pass leaves the new number of every subscript in its
+   * place, for the bucket pass */
   int32_t *w = work;
   ivec_zero(n, w);
   for (int i = 0; i < n; ++i) {
     const int col = order[i];
-    const int32_t *s = p.sub + p.start[col];
+    int32_t *s = p.sub + p.start[col];
     for (int k = 0; k < p.cnt[col]; ++k) {
       const int b = inverse[s[k]];
+      s[k] = b;
       w[i > b ? i : b] += 1;
     }
   }
@@ -60,7 +63,7 @@ int symface_renumpat(symface *f, int *work, const int *order, const int *inverse
     const int col = order[i];
     const int32_t *s = p.sub + p.start[col];
     for (int k = 0; k < p.cnt[col]; ++k) {
-      const int b = inverse[s[k]];
+      const int b = s[k];
       const int bucket = i > b ? i : b;
       t1[t2[bucket] + w[bucket]] = i > b ? b : i;
       w[bucket] += 1;

@@ -139,6 +139,20 @@ TEST(SymfaceMake, FailingAllocationsReleaseEverything) {
   }
 }
 
+TEST(SymfaceMake, BorrowedWorkStaysWithItsOwner) {
+  CountingMM cm;
+  symface *f = symtest::make(4, cm.mm);
+  ASSERT_NE(f, nullptr);
+  std::vector<int32_t> lent(64);
+  f->sub = lent.data();
+  f->iwork = lent.data() + 20;
+  f->iwork2 = f->iwork + 5;
+  f->iwork3 = f->iwork2 + 5;
+  f->borrowed = 1;
+  symface_free(&f); /* would hand the vector's block to the manager */
+  EXPECT_EQ(cm.outstanding(), 0);
+}
+
 /* ---- the pattern store ---- */
 
 TEST(SymfacePattern, StartsFromGivenCountsOrFromTheStoredOnes) {
@@ -173,6 +187,27 @@ TEST(SymfacePattern, StartsFromGivenCountsOrFromTheStoredOnes) {
   const int huge[] = {INT32_MAX / 2, INT32_MAX / 2, 10};
   EXPECT_EQ(symface_patstarts(f, huge), 1); /* the total would pass an int */
   EXPECT_EQ(f->pat.sub, nullptr);
+  symface_free(&f);
+  EXPECT_EQ(cm.outstanding(), 0);
+}
+
+TEST(SymfacePattern, FailingLayoutLeavesNoStore) {
+  CountingMM cm;
+  symface *f = symtest::make(3, cm.mm);
+  ASSERT_NE(f, nullptr);
+  const int counts[] = {2, 0, 3};
+  ASSERT_EQ(symface_patstarts(f, counts), 0);
+  cm.failat(1);
+  EXPECT_EQ(symface_patstarts(f, counts), 1);
+  cm.failat(0);
+  EXPECT_EQ(f->pat.sub, nullptr);
+  EXPECT_EQ(f->pat.cap, 0);
+  EXPECT_EQ(symface_addsub(f, 0, 1), 1); /* no room anywhere */
+  cm.failat(1);
+  EXPECT_EQ(symface_patalloc(f, 10), 1);
+  cm.failat(0);
+  EXPECT_EQ(f->pat.sub, nullptr);
+  EXPECT_EQ(symface_patalloc(f, -1), 1);
   symface_free(&f);
   EXPECT_EQ(cm.outstanding(), 0);
 }

@@ -446,8 +446,10 @@ TEST(SymfaceGroups, RandomListsGroupAsALexicographicSort) {
     }
     std::vector<int> idx(nitem);
     for (int i = 0; i < nitem; ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
-      return L[a].size() != L[b].size() ? L[a].size() < L[b].size() : L[a] < L[b];
+    /* stable by index (std::sort: this program replaces operator new) */
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) {
+      if (L[a].size() != L[b].size()) return L[a].size() < L[b].size();
+      return L[a] != L[b] ? L[a] < L[b] : a < b;
     });
     std::vector<int> wantcol, wantstart = {0};
     for (int q = 0; q < nitem; ++q) {
