@@ -387,6 +387,7 @@ TEST(SymfaceSymfac, FailingAllocationsReturnZero) {
           /* a failed shrink of a block is no failure */
           if (rc == 1) {
             EXPECT_TRUE(symtest::invariants(f)) << k;
+            EXPECT_TRUE(f->lcol && f->dpanel && f->grpstart && (f->spanel || f->cpanel)) << k;
           }
         } else {
           EXPECT_EQ(rc, 1);
