@@ -9,16 +9,16 @@
  * build (row-wise from the transposed A, made beforehand), the renumbering
  * by the permutation and the symbolic factorization with the heavy-child
  * postorder; against cholmod_analyze_p on A (stype 0) with the permutation
- * given, supernodal.  Times are processor time of the running thread.  "lists" times our part with the linked-list build
- * instead of the row-wise one.  nzl is our count of stored entries of L,
+ * given, supernodal.  Times are processor time of the running thread.  "lists" times our part with
+ * the linked-list build instead of the row-wise one.  nzl is our count of stored entries of L,
  * xsize CHOLMOD's supernodal storage and lnz its exact count. */
 #include <cholmod.h>
 
 #include <algorithm>
-#include <ctime>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,8 @@ bool readA(const std::string &name, Cols *a) {
   a->n = c.n;
   a->ptr = c.ptr;
   a->sub = c.sub;
-  for (int j = 0; j < c.n; ++j) std::sort(a->sub.begin() + a->ptr[j], a->sub.begin() + a->ptr[j + 1]);
+  for (int j = 0; j < c.n; ++j)
+    std::sort(a->sub.begin() + a->ptr[j], a->sub.begin() + a->ptr[j + 1]);
   return true;
 }
 
@@ -101,12 +102,13 @@ struct Wrap {
   std::vector<int32_t> b, e, s;
   std::vector<double> v;
   spmat *a = nullptr;
-  Wrap(const Cols &c, memman *mm) : b(c.ptr.begin(), c.ptr.end() - 1), e(c.ptr.begin() + 1, c.ptr.end()), s(c.sub) {
+  Wrap(const Cols &c, memman *mm)
+      : b(c.ptr.begin(), c.ptr.end() - 1), e(c.ptr.begin() + 1, c.ptr.end()), s(c.sub) {
     if (s.empty()) s.push_back(0);
     if (b.empty()) b.push_back(0), e.push_back(0);
     v.assign(s.size(), 1.0);
-    a = spmat_makewrap(mm, nullptr, std::max(c.n, 1), std::max(c.m, 1), c.n, c.m, 0,
-                       (int)s.size(), b.data(), e.data(), s.data(), v.data());
+    a = spmat_makewrap(mm, nullptr, std::max(c.n, 1), std::max(c.m, 1), c.n, c.m, 0, (int)s.size(),
+                       b.data(), e.data(), s.data(), v.data());
   }
   ~Wrap() { spmat_free(&a); }
 };
@@ -196,15 +198,16 @@ Peer run_cholmod(const Cols &a, std::vector<int> perm, int reps) {
 
 int main(int argc, char **argv) {
   if (!getenv("OPENBLAS_NUM_THREADS"))
-    fprintf(stderr, "OPENBLAS_NUM_THREADS is not set: the peer's BLAS threads may share the "
-                    "processors (scripts/bench-chol sets it to 1)\n");
+    fprintf(stderr,
+            "OPENBLAS_NUM_THREADS is not set: the peer's BLAS threads may share the "
+            "processors (scripts/bench-chol sets it to 1)\n");
   int reps = argc > 1 ? atoi(argv[1]) : 3;
   if (reps < 1) reps = 1;
   std::vector<std::string> names;
   for (int k = 2; k < argc; ++k) names.push_back(argv[k]);
   if (names.empty())
-    names = {"dfl001", "pilot87", "fit2p", "greenbea", "ken-11", "pds-06", "osa-14", "cre-c",
-             "grid2 200", "grid2 300", "grid3 30"};
+    names = {"dfl001", "pilot87", "fit2p",     "greenbea",  "ken-11",  "pds-06",
+             "osa-14", "cre-c",   "grid2 200", "grid2 300", "grid3 30"};
   memman *mm = memman_make(malloc, free);
   printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s\n", "problem", "m", "nnz(A)",
          "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper", "dense");

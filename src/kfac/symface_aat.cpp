@@ -32,7 +32,8 @@ inline bool leftout(const aatctx &x, int id) {
  * column of A. */
 inline int merged(const aatctx &x, int id) {
   if (id >= x.c) return id - x.c;
-  if (x.B && x.mergedbyfirst && x.member[id] != 0) return (x.member[id] < 0 ? -x.member[id] : x.member[id]) - 1;
+  if (x.B && x.mergedbyfirst && x.member[id] != 0)
+    return (x.member[id] < 0 ? -x.member[id] : x.member[id]) - 1;
   return -1;
 }
 
@@ -41,8 +42,8 @@ inline int merged(const aatctx &x, int id) {
  * r + 1 marks the rows of row r (cleared at the end).  COUNT: the counts
  * only; otherwise each row goes to the store through inasub2. */
 template <bool COUNT, bool SOLE>
-int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int *head,
-             int *seen, int *list, int storecnt) {
+int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int *head, int *seen,
+             int *list, int storecnt) {
   const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
   const int m = x.m, c = x.c, end = x.end;
   for (int r = 0; r < m; ++r) head[r] = end;
@@ -184,21 +185,21 @@ aatctx context(const spmat *A, const spmat *B, const int *slot, int useexcl, con
 
 }  // namespace
 
-int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spmat *B,
-                         int *solecnt, int *pos, int *next, int *head, int *seen,
-                         const int *slot, int *list, int mergedbyfirst, int storecnt,
-                         int useexcl, const int *excl, const int *member) {
+int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spmat *B, int *solecnt,
+                         int *pos, int *next, int *head, int *seen, const int *slot, int *list,
+                         int mergedbyfirst, int storecnt, int useexcl, const int *excl,
+                         const int *member) {
   const aatctx x = context(A, B, slot, useexcl, excl, member, mergedbyfirst);
   if (kopenmp_numthreads() > 1 && At && !x.B)
-    return psymface_aatcount(f, A, At, solecnt, pos, next, seen, slot, list, storecnt,
-                             x.useexcl, excl);
+    return psymface_aatcount(f, A, At, solecnt, pos, next, seen, slot, list, storecnt, x.useexcl,
+                             excl);
   return solecnt ? walk<true, true>(f, x, solecnt, pos, next, head, seen, list, storecnt)
                  : walk<true, false>(f, x, nullptr, pos, next, head, seen, list, storecnt);
 }
 
-int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const spmat *B,
-                           int *head, int *next, int *pos, int *list, const int *slot, int *seen,
-                           int useexcl, int mergedbyfirst, const int *excl, const int *member) {
+int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const spmat *B, int *head,
+                           int *next, int *pos, int *list, const int *slot, int *seen, int useexcl,
+                           int mergedbyfirst, const int *excl, const int *member) {
   const aatctx x = context(A, B, slot, useexcl, excl, member, mergedbyfirst);
   if (At && !x.B) {
     const int m = x.m, c = x.c;

@@ -11,6 +11,7 @@
  * by level.  Any order inside a block keeps the structure of L, since the
  * block's columns are stored full and share their rows below. */
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "kfac/symface.h"
@@ -188,11 +189,12 @@ int symface_blockorder(symface *f) {
   int32_t *bstart = bsup + ns;
   const int dense = f->densesize > 32 ? 1 : 0;
   int nb = dense;
-  for (int s = ns - 1; s >= 0; --s)
-    bsup[s] = f->swidth[s] > 31 && f->sfirst[s] != 0 ? nb++ : -1;
+  for (int s = ns - 1; s >= 0; --s) bsup[s] = f->swidth[s] > 31 && f->sfirst[s] != 0 ? nb++ : -1;
   /* entries (s, k, d): the d subscripts of s from index k lie in block b;
    * each block's entries in decreasing s */
-  auto blockof = [&](int row) { return row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]]; };
+  auto blockof = [&](int row) {
+    return row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]];
+  };
   for (int b = 0; b <= nb; ++b) bstart[b] = 0;
   int64_t nent = 0;
   for (int s = 0; s < ns; ++s) {
@@ -205,6 +207,10 @@ int symface_blockorder(symface *f) {
       }
       last = b;
     }
+  }
+  if (nent > INT32_MAX) {
+    memman_freep(mm, &bsup);
+    return 0;
   }
   for (int b = 0; b < nb; ++b) bstart[b + 1] += bstart[b];
   int32_t *ent = memman_allocn<int32_t>(mm, 3 * (size_t)nent + 1);
@@ -230,12 +236,12 @@ int symface_blockorder(symface *f) {
       }
     }
     if (dense)
-      symface_orderblock(f, f->nsparse, f->n - 1, f->variant == 0 ? 1 : 0, f->iwork, f->iwork3,
-                         ent, bstart[1], key, items, runs);
+      symface_orderblock(f, f->nsparse, f->n - 1, f->variant == 0 ? 1 : 0, f->iwork, f->iwork3, ent,
+                         bstart[1], key, items, runs);
     for (int s = ns - 1; s >= 0; --s)
       if (bsup[s] >= 0)
-        symface_orderblock(f, f->sfirst[s], f->sfirst[s] + f->swidth[s] - 1, 0, f->iwork,
-                           f->iwork3, ent + 3 * (int64_t)bstart[bsup[s]],
+        symface_orderblock(f, f->sfirst[s], f->sfirst[s] + f->swidth[s] - 1, 0, f->iwork, f->iwork3,
+                           ent + 3 * (int64_t)bstart[bsup[s]],
                            bstart[bsup[s] + 1] - bstart[bsup[s]], key, items, runs);
   }
   memman_freep(mm, &bsup);

@@ -31,17 +31,17 @@ namespace {
 struct pass {
   symface *f;
   symface_cpass *c;
-  int32_t *child; /* child[p]: first child of p; child[c]: next sibling of child c */
-  int32_t *rows;  /* rows[ne]: the current column's rows outside the base, unsorted */
-  int32_t *buf;   /* n+1 ints: a base copied out of the store */
-  int32_t *tag;   /* tag[r]: k for a row gathered by column k; curtag for a row
-                     of the current list */
+  int32_t *child;      /* child[p]: first child of p; child[c]: next sibling of child c */
+  int32_t *rows;       /* rows[ne]: the current column's rows outside the base, unsorted */
+  int32_t *buf;        /* n+1 ints: a base copied out of the store */
+  int32_t *tag;        /* tag[r]: k for a row gathered by column k; curtag for a row
+                          of the current list */
   const int32_t *base; /* base[nb]: rows of the column in a list's order */
   int ne, nb;
   int lo, hi;     /* smallest and largest row */
   int64_t curpos; /* position of the current list, -1 before the first */
   int curtag;
-  double t1, t2;  /* amalgamation thresholds */
+  double t1, t2; /* amalgamation thresholds */
 };
 
 /* Room for need more ints at the end of the store. */
@@ -97,7 +97,8 @@ void relaxmerge(pass &p, int k, int C) {
   const int64_t m = C + (int64_t)(k - a);
   const int64_t g = m - Cpp;
   const double ratio = (double)(Cpp - 1) / (double)m;
-  if (!((2 * (g + 1) * wp <= Cpp && ratio > p.t1) || (wp * (g + 1) <= 2 * (int64_t)Cpp && ratio > p.t2)))
+  if (!((2 * (g + 1) * wp <= Cpp && ratio > p.t1) ||
+        (wp * (g + 1) <= 2 * (int64_t)Cpp && ratio > p.t2)))
     return;
   memmove(c->store + lp, c->store + c->lpos[k], sizeof(int32_t) * (size_t)C);
   c->lpos[k] = lp;
@@ -127,8 +128,21 @@ void joinstats(symface *f, int a, int k) {
 
 int symface_colpass(symface *f, symface_cpass *c, int mode) {
   const int n = c->n;
-  pass p{f, c, f->iwork, f->iwork2, c->base, f->iwork3, nullptr, 0, 0, 0, 0, -1, 0,
-         mode == 2 ? 0.9 : 0.98, mode == 2 ? f->tolb : 1.0};
+  pass p{f,
+         c,
+         f->iwork,
+         f->iwork2,
+         c->base,
+         f->iwork3,
+         nullptr,
+         0,
+         0,
+         0,
+         0,
+         -1,
+         0,
+         mode == 2 ? 0.9 : 0.98,
+         mode == 2 ? f->tolb : 1.0};
   f->n = n;
   f->firstdense = 0;
   f->nzin = n + f->pat.cap;

@@ -76,7 +76,8 @@ int symface_colgroups(int nitem, const int *items, const int *const *lists, cons
     /* every run lists its items by index; sorted by (entry, index), it
      * keeps that order among equal entries */
     bool sorted = true;
-    for (int q = b + 1; q < e && sorted; ++q) sorted = lists[ord[q - 1]][depth] <= lists[ord[q]][depth];
+    for (int q = b + 1; q < e && sorted; ++q)
+      sorted = lists[ord[q - 1]][depth] <= lists[ord[q]][depth];
     if (!sorted) {
       for (int q = b; q < e; ++q)
         keyed[q] = (uint64_t)(uint32_t)lists[ord[q]][depth] << 32 | (uint32_t)ord[q];

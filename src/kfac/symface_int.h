@@ -33,15 +33,15 @@ void symface_freeedges(memman *mm, symface_edges *e);
 /* Working state of the column passes (1-based columns). */
 struct symface_cpass {
   int32_t n;
-  int32_t *link;     /* link[n+1]: supernode a..b: link[a] = b, link[b] = a, inside a */
-  int64_t *lpos;     /* lpos[n+1]: position of the list of the supernode ending here, -1 */
-  int32_t *count;    /* count[n+1]: entries of each column of L, diagonal included */
-  int32_t *base;     /* base[n+1]: work of the pass */
-  int32_t *store;    /* the list store, becoming sub */
-  int64_t cap;       /* ints allocated for store */
-  int64_t top;       /* end of the last list */
-  int64_t nsub;      /* ints of the lists, holes left out */
-  int32_t nsup;      /* supernodes before the dense block */
+  int32_t *link;  /* link[n+1]: supernode a..b: link[a] = b, link[b] = a, inside a */
+  int64_t *lpos;  /* lpos[n+1]: position of the list of the supernode ending here, -1 */
+  int32_t *count; /* count[n+1]: entries of each column of L, diagonal included */
+  int32_t *base;  /* base[n+1]: work of the pass */
+  int32_t *store; /* the list store, becoming sub */
+  int64_t cap;    /* ints allocated for store */
+  int64_t top;    /* end of the last list */
+  int64_t nsub;   /* ints of the lists, holes left out */
+  int32_t nsup;   /* supernodes before the dense block */
 };
 
 /* One column pass: mode 0 single, 1 first, 2 second (reusing the store of
@@ -63,9 +63,9 @@ void symface_finish(symface *f);
 
 /* A run of items of equal key in the in-block ordering. */
 struct symface_run {
-  int32_t b, e;  /* items [b, e) still in the run */
-  int64_t maxw;  /* largest weight */
-  int64_t totw;  /* total weight */
+  int32_t b, e; /* items [b, e) still in the run */
+  int64_t maxw; /* largest weight */
+  int64_t totw; /* total weight */
 };
 /* In-block ordering of the columns b0..b1 (0-based): mode 0 supernode
  * items, 1 column-group items.  ent[3·nent]: (s, k, d) for every earlier

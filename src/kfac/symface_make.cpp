@@ -2,9 +2,9 @@
 #include "kfac/symface.h"
 #include "kfac/symface_int.h"
 
-symface *symface_make(double pivtol, double tola, double tolb, int variant, int cache1,
-                      int cache2, int cpucode, int denseflag, int d, int n, FILE *logfile,
-                      memman *mm, errhdl *eh) {
+symface *symface_make(double pivtol, double tola, double tolb, int variant, int cache1, int cache2,
+                      int cpucode, int denseflag, int d, int n, FILE *logfile, memman *mm,
+                      errhdl *eh) {
   if (n < 0) return nullptr;
   symface *f = memman_callocn<symface>(mm, 1);
   if (!f) return nullptr;
@@ -88,8 +88,8 @@ void symface_freesym(symface *f) {
   f->sfirst = f->swidth = f->snsub = f->sdense = f->sflag = nullptr;
   memman_freep(mm, &f->ssub);
   memman_freep(mm, &f->schlist);
-  f->schlevcnt = f->schlevsel = f->schnode = f->schgrp = f->schcol = f->schthr =
-      f->schthrptr = nullptr;
+  f->schlevcnt = f->schlevsel = f->schnode = f->schgrp = f->schcol = f->schthr = f->schthrptr =
+      nullptr;
   if (f->slvown) memman_freep(mm, &f->slvgrp);
   f->slvown = 0;
   f->slvnode = f->slvgrp = f->slvcol = f->slvthr = f->slvthrptr = nullptr;

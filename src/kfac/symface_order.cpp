@@ -103,14 +103,14 @@ void orderstart(symface *f, int method) {
 }
 
 /* Nested dissection of the edges; its phase time goes to tnd. */
-int dissect(symface *f, const symface_edges &e, const spmat *a, const int *askip,
-            const int *aslot, const int *classes, int fill, int given, double interval,
-            void *cbhandle, symface_cbfunc cbfunc) {
+int dissect(symface *f, const symface_edges &e, const spmat *a, const int *askip, const int *aslot,
+            const int *classes, int fill, int given, double interval, void *cbhandle,
+            symface_cbfunc cbfunc) {
   cputimer tnd = 0;
-  const int rc = sord_nestdis(f->pat.n, e.cnt, e.start, e.sub, f->perm, f->iperm, &f->ordnz,
-                              &f->ordflops, a, askip, aslot, classes, fill, given, &f->altorder,
-                              &tnd, &f->altnzl, &f->altflops, interval, cbhandle, cbfunc, f->mm,
-                              f->errhdl);
+  const int rc =
+      sord_nestdis(f->pat.n, e.cnt, e.start, e.sub, f->perm, f->iperm, &f->ordnz, &f->ordflops, a,
+                   askip, aslot, classes, fill, given, &f->altorder, &tnd, &f->altnzl, &f->altflops,
+                   interval, cbhandle, cbfunc, f->mm, f->errhdl);
   timeext_add(&f->tnd, &tnd);
   return rc;
 }
@@ -154,8 +154,8 @@ int symface_order(symface *f, int method, int *work, const spmat *a, const int *
       rc = graphorder(f, e, nullptr);
     } else if (rc == 0) {
       int count = 0;
-      rc = sord_amf(n, e.cnt, e.start, e.sub, f->perm, &f->ordnz, &f->ordflops, a, askip,
-                    aslot, &count, interval, cbhandle, cbfunc, f->mm, f->errhdl);
+      rc = sord_amf(n, e.cnt, e.start, e.sub, f->perm, &f->ordnz, &f->ordflops, a, askip, aslot,
+                    &count, interval, cbhandle, cbfunc, f->mm, f->errhdl);
       if (rc != 0 && rc != 5) rc = 1;
       if (rc == 0) f->altnzl = f->ordnz;
     }
@@ -189,8 +189,8 @@ int symface_orderplain(symface *f, int method, int *work, const int *classes, in
       rc = graphorder(f, e, classes);
     } else if (rc == 0) {
       int count = 0;
-      rc = sord_amfpri(n, e.cnt, e.start, e.sub, f->perm, &f->ordnz, &f->ordflops, classes,
-                       &count, interval, cbhandle, cbfunc, f->mm, f->errhdl);
+      rc = sord_amfpri(n, e.cnt, e.start, e.sub, f->perm, &f->ordnz, &f->ordflops, classes, &count,
+                       interval, cbhandle, cbfunc, f->mm, f->errhdl);
       if (rc == 0) f->altnzl = f->ordnz;
     }
     symface_freeedges(f->mm, &e);

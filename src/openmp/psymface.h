@@ -24,7 +24,6 @@ int64_t psymface_aatcount(symface *f, const spmat *A, const spmat *At, int *sing
 /* Build pass: row r goes to pattern column r through inasub2, unsorted;
  * returns the entries written.  active: c ints, out. */
 int64_t psymface_aatpattern(symface *f, const spmat *A, const spmat *At, int *active, int *pos,
-                            int *lists, const int *slot, int *tags, int useexcl,
-                            const int *excl);
+                            int *lists, const int *slot, int *tags, int useexcl, const int *excl);
 
 #endif

@@ -116,16 +116,16 @@ int64_t launch(aatjob &j, const int *slot, int useexcl, const int *excl, kthread
 int64_t psymface_aatcount(symface *f, const spmat *A, const spmat *At, int *singles, int *pos,
                           int *active, int *tags, const int *slot, int *lists, int storecnt,
                           int useexcl, const int *excl) {
-  aatjob j{f, A, At, singles, pos, active, tags, lists, storecnt, spmat_getvlen(A),
-           spmat_getnvec(A), 1, 0, 0};
+  aatjob j{
+      f, A, At, singles, pos, active, tags, lists, storecnt, spmat_getvlen(A), spmat_getnvec(A),
+      1, 0, 0};
   if (singles)
     for (int32_t q = 0; q < j.c; ++q) singles[q] = 0;
   return launch(j, slot, useexcl, excl, body<true>);
 }
 
 int64_t psymface_aatpattern(symface *f, const spmat *A, const spmat *At, int *active, int *pos,
-                            int *lists, const int *slot, int *tags, int useexcl,
-                            const int *excl) {
+                            int *lists, const int *slot, int *tags, int useexcl, const int *excl) {
   aatjob j{f, A, At, nullptr, pos, active, tags, lists, 0, spmat_getvlen(A), spmat_getnvec(A),
            1, 0, 0};
   return launch(j, slot, useexcl, excl, body<false>);

@@ -63,7 +63,8 @@ void checkall(const ColMatrix &a, memman *mm, const std::string &what) {
     AatWork w(a.m, c, 0);
     Options o;
     EXPECT_EQ(count(f, A, nullptr, w, o), ref.total) << what;
-    for (int r = 0; r < a.m; ++r) ASSERT_EQ(f->pat.cnt[r], (int)ref.rows[r].size()) << what << " row " << r;
+    for (int r = 0; r < a.m; ++r)
+      ASSERT_EQ(f->pat.cnt[r], (int)ref.rows[r].size()) << what << " row " << r;
     EXPECT_EQ(std::vector<int>(w.sole.begin(), w.sole.begin() + c), ref.sole) << what;
     EXPECT_TRUE(allzero(w.seen)) << what;
     EXPECT_EQ(build(f, A, method ? &At : nullptr, w, o), ref.total) << what;
@@ -79,18 +80,18 @@ TEST(SymfaceAat, ThreeColumns) {
   a.m = 3;
   a.cols = {{0, 2}, {1, 2}, {0, 1, 2}};
   {
-  SpMat A(a.cols, 3, cm.mm);
-  symface *f = symtest::make(3, cm.mm);
-  ASSERT_NE(f, nullptr);
-  AatWork w(3, 3, 0);
-  EXPECT_EQ(count(f, A, nullptr, w, Options()), 3);
-  EXPECT_EQ(f->pat.cnt[0], 2);
-  EXPECT_EQ(f->pat.cnt[1], 1);
-  EXPECT_EQ(f->pat.cnt[2], 0);
-  EXPECT_EQ(w.sole[0], 0);
-  EXPECT_EQ(w.sole[1], 0);
-  EXPECT_EQ(w.sole[2], 1);
-  symface_free(&f);
+    SpMat A(a.cols, 3, cm.mm);
+    symface *f = symtest::make(3, cm.mm);
+    ASSERT_NE(f, nullptr);
+    AatWork w(3, 3, 0);
+    EXPECT_EQ(count(f, A, nullptr, w, Options()), 3);
+    EXPECT_EQ(f->pat.cnt[0], 2);
+    EXPECT_EQ(f->pat.cnt[1], 1);
+    EXPECT_EQ(f->pat.cnt[2], 0);
+    EXPECT_EQ(w.sole[0], 0);
+    EXPECT_EQ(w.sole[1], 0);
+    EXPECT_EQ(w.sole[2], 1);
+    symface_free(&f);
   }
   checkall(a, cm.mm, "three columns");
   EXPECT_EQ(cm.outstanding(), 0);

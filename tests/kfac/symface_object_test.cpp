@@ -16,7 +16,8 @@ TEST(SymfaceMake, OptionsFlagsAndIdentity) {
     int d, densemin;
   } cases[] = {{5, 20}, {25, 25}, {0, 0}, {20, 20}, {-3, 20}};
   for (const Case &c : cases) {
-    symface *f = symface_make(1e-10, 2e-10, 0.3, 2, 32, 1024, 7, 1, c.d, 6, nullptr, cm.mm, nullptr);
+    symface *f =
+        symface_make(1e-10, 2e-10, 0.3, 2, 32, 1024, 7, 1, c.d, 6, nullptr, cm.mm, nullptr);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->densemin, c.densemin) << "d = " << c.d;
     EXPECT_EQ(f->pivtol, 1e-10);
@@ -261,8 +262,8 @@ TEST(SymfacePattern, ColumnsAppendedToAGrowingStore) {
   ASSERT_EQ(symface_putcolsub(f, 0, 2, r0), 0);
   EXPECT_EQ(f->pat.start[0], 3);
   EXPECT_EQ(f->pat.cap, 10 * 3 + 2 * n); /* room left, no growth */
-  const int bad1[] = {2};   /* not below the column */
-  const int bad2[] = {n};   /* outside the order */
+  const int bad1[] = {2};                /* not below the column */
+  const int bad2[] = {n};                /* outside the order */
   struct Case {
     int j, count;
     const int *rows;

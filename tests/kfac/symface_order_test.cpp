@@ -81,8 +81,8 @@ TEST(SymfaceOrder, EmptyPatternGivesTheIdentity) {
       double flops = -1.0;
       int rc = plain ? symface_orderplain(f, code, work.data(), classes.data(), 1, -1.0, nullptr,
                                           nullptr)
-                     : symface_order(f, code, work.data(), nullptr, nullptr, nullptr, &nnz,
-                                     &flops, nullptr, 0, -1.0, nullptr, nullptr);
+                     : symface_order(f, code, work.data(), nullptr, nullptr, nullptr, &nnz, &flops,
+                                     nullptr, 0, -1.0, nullptr, nullptr);
       EXPECT_EQ(rc, 0);
       for (int k = 0; k < 5; ++k) EXPECT_EQ(f->perm[k], k) << code;
       EXPECT_EQ(f->ordmethod, code);
@@ -109,8 +109,8 @@ TEST(SymfaceOrder, OtherCodesKeepThePermutationAndRenumber) {
     int nnz = -1;
     double flops = -1.0;
     f->ordnz = 55;
-    EXPECT_EQ(symface_order(f, code, work.data(), nullptr, nullptr, nullptr, &nnz, &flops,
-                            nullptr, 0, -1.0, nullptr, nullptr),
+    EXPECT_EQ(symface_order(f, code, work.data(), nullptr, nullptr, nullptr, &nnz, &flops, nullptr,
+                            0, -1.0, nullptr, nullptr),
               0);
     EXPECT_EQ(f->ordmethod, code);
     for (int k = 0; k < 40; ++k) EXPECT_EQ(f->perm[k], k);
@@ -126,8 +126,8 @@ TEST(SymfaceOrder, OtherCodesKeepThePermutationAndRenumber) {
   std::vector<int> work(40);
   int nnz;
   double flops;
-  EXPECT_EQ(symface_order(f, 7, work.data(), nullptr, nullptr, nullptr, &nnz, &flops, nullptr,
-                          0, -1.0, nullptr, nullptr),
+  EXPECT_EQ(symface_order(f, 7, work.data(), nullptr, nullptr, nullptr, &nnz, &flops, nullptr, 0,
+                          -1.0, nullptr, nullptr),
             0);
   for (int k = 0; k < 40; ++k) EXPECT_EQ(f->perm[k], (k * 7) % 40);
   EXPECT_TRUE(renumbered(f, input));
@@ -162,8 +162,8 @@ Direct direct(const Graph &g, int code, memman *mm, const std::vector<int> *clas
     }
     d.rc = sord_nestdis(n, p.counts.data(), p.starts.data(), p.subs.data(), d.perm.data(),
                         iperm.data(), &d.nnz, &d.flops, nullptr, nullptr, nullptr, cl,
-                        code == 3 ? 2 : 3, given ? 1 : 0, &alt, &t, &altnz, &altfl, -1.0,
-                        nullptr, nullptr, mm, nullptr);
+                        code == 3 ? 2 : 3, given ? 1 : 0, &alt, &t, &altnz, &altfl, -1.0, nullptr,
+                        nullptr, mm, nullptr);
   } else if (code == 1) {
     int64_t e = 0;
     for (int c : p.counts) e += c;
@@ -191,12 +191,11 @@ Direct direct(const Graph &g, int code, memman *mm, const std::vector<int> *clas
     d.rc = 0;
   } else {
     int count = 0;
-    d.rc = classes ? sord_amfpri(n, p.counts.data(), p.starts.data(), p.subs.data(),
-                                 d.perm.data(), &d.nnz, &d.flops, cl, &count, -1.0, nullptr,
-                                 nullptr, mm, nullptr)
+    d.rc = classes ? sord_amfpri(n, p.counts.data(), p.starts.data(), p.subs.data(), d.perm.data(),
+                                 &d.nnz, &d.flops, cl, &count, -1.0, nullptr, nullptr, mm, nullptr)
                    : sord_amf(n, p.counts.data(), p.starts.data(), p.subs.data(), d.perm.data(),
-                              &d.nnz, &d.flops, nullptr, nullptr, nullptr, &count, -1.0,
-                              nullptr, nullptr, mm, nullptr);
+                              &d.nnz, &d.flops, nullptr, nullptr, nullptr, &count, -1.0, nullptr,
+                              nullptr, mm, nullptr);
   }
   return d;
 }
@@ -270,8 +269,8 @@ TEST(SymfaceOrder, GivenOrderStartsTheDissection) {
   std::vector<int> work(g.n);
   int nnz = 1;
   double flops = 1.0;
-  EXPECT_EQ(symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &flops, bad.data(),
-                          1, -1.0, nullptr, nullptr),
+  EXPECT_EQ(symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &flops, bad.data(), 1,
+                          -1.0, nullptr, nullptr),
             2);
   EXPECT_EQ(nnz, 0);
   EXPECT_EQ(flops, 0.0);
@@ -363,8 +362,8 @@ TEST(SymfaceOrder, FailingAllocationsGiveOneOrAValidOrder) {
         cm.failat(k);
         const int rc = plain ? symface_orderplain(f, code, work.data(), classes.data(), 1, -1.0,
                                                   nullptr, nullptr)
-                             : symface_order(f, code, work.data(), nullptr, nullptr, nullptr,
-                                             &nnz, &flops, nullptr, 0, -1.0, nullptr, nullptr);
+                             : symface_order(f, code, work.data(), nullptr, nullptr, nullptr, &nnz,
+                                             &flops, nullptr, 0, -1.0, nullptr, nullptr);
         const bool failed = cm.failed();
         cm.failat(0);
         if (rc == 0) {

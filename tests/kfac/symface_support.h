@@ -27,8 +27,8 @@ using sordtest::Graph;
 /* A factor object with the usual options of the normal equations. */
 inline symface *make(int n, memman *mm, int variant = 2, double tolb = 0.5, int cache1 = 32,
                      int cache2 = 1024, int cpucode = 0) {
-  return symface_make(1e-12, 1e-12, tolb, variant, cache1, cache2, cpucode, 0, 0, n, nullptr,
-                      mm, nullptr);
+  return symface_make(1e-12, 1e-12, tolb, variant, cache1, cache2, cpucode, 0, 0, n, nullptr, mm,
+                      nullptr);
 }
 
 /* Loads the lower pattern of g entry by entry (each edge once, or twice
@@ -107,7 +107,8 @@ inline ::testing::AssertionResult invariants(const symface *f) {
   auto fail = [](const std::string &m) { return ::testing::AssertionFailure() << m; };
   if (f->nsparse != f->firstdense - 1) return fail("nsparse");
   if (f->densesize != n - f->nsparse) return fail("densesize");
-  if (f->densenz != ((int64_t)f->densesize * f->densesize + f->densesize) / 2) return fail("densenz");
+  if (f->densenz != ((int64_t)f->densesize * f->densesize + f->densesize) / 2)
+    return fail("densenz");
   if (f->solveflops != 2.0 * (double)f->nzl) return fail("solveflops");
   int64_t width = 0, at = 0;
   int e = 0;
@@ -260,8 +261,12 @@ inline std::vector<int> patcol(const symface *f, int r) {
 struct AatWork {
   std::vector<int> head, next, pos, seen, list, sole;
   AatWork(int m, int c, int c2, int t = 1)
-      : head(m + 1), next(c + c2 + 1), pos((size_t)t * c + 1), seen((size_t)t * m + 1, 0),
-        list((size_t)t * m + 1), sole(c + 1, -5) {}
+      : head(m + 1),
+        next(c + c2 + 1),
+        pos((size_t)t * c + 1),
+        seen((size_t)t * m + 1, 0),
+        list((size_t)t * m + 1),
+        sole(c + 1, -5) {}
 };
 
 }  // namespace symtest

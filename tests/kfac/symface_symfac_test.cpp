@@ -232,8 +232,8 @@ TEST(SymfaceSymfac, StructureContainsTheEliminationOfL) {
     for (int order = 0; order < 3; ++order) {
       if ((order == 0 && g.n > 4000) || (order == 1 && g.n > 1000)) continue; /* too much fill */
       for (int reorder = 0; reorder < 2; ++reorder) {
-        const std::string what = name + " order " + std::to_string(order) + " reorder " +
-                                 std::to_string(reorder);
+        const std::string what =
+            name + " order " + std::to_string(order) + " reorder " + std::to_string(reorder);
         symface *f = symtest::make(g.n, cm.mm, reorder ? 2 : 1);
         ASSERT_NE(f, nullptr);
         symtest::loadgraph(f, g, false, 3);
@@ -241,8 +241,8 @@ TEST(SymfaceSymfac, StructureContainsTheEliminationOfL) {
         if (order == 2) {
           int nnz;
           double fl;
-          ASSERT_EQ(symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl,
-                                  nullptr, 0, -1.0, nullptr, nullptr),
+          ASSERT_EQ(symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr,
+                                  0, -1.0, nullptr, nullptr),
                     0);
         } else {
           std::vector<int> p(g.n);
@@ -267,8 +267,8 @@ TEST(SymfaceSymfac, VariantsAndPanelModels) {
                {2, 32, 100000, 0, 0}, {2, 8, 16, 0, 1},    {1, 64, 64, 0, 1},
                {0, 32, 2048, 11, 0},  {1, 32, 8192, 7, 1}, {2, 256, 20000, 12, -1}};
   for (const Case &c : cases) {
-    const std::string what = "variant " + std::to_string(c.variant) + " cache2 " +
-                             std::to_string(c.cache2);
+    const std::string what =
+        "variant " + std::to_string(c.variant) + " cache2 " + std::to_string(c.cache2);
     symface *f = symtest::make(g.n, cm.mm, c.variant, 0.5, c.cache1, c.cache2, c.cpucode);
     symtest::loadgraph(f, g);
     std::vector<int> work(g.n);
@@ -325,8 +325,8 @@ TEST(SymfaceSymfac, DuplicatedEntriesChangeNothing) {
       std::vector<int> work(g.n);
       int nnz;
       double fl;
-      ASSERT_EQ(symface_order(f[dup], 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl,
-                              nullptr, 0, -1.0, nullptr, nullptr),
+      ASSERT_EQ(symface_order(f[dup], 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr,
+                              0, -1.0, nullptr, nullptr),
                 0);
       ASSERT_EQ(symface_symfac(f[dup], g.n, 1, 0, 1), 1);
     }
@@ -375,8 +375,8 @@ TEST(SymfaceSymfac, FailingAllocationsReturnZero) {
         std::vector<int> work(g.n);
         int nnz;
         double fl;
-        ASSERT_EQ(symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr,
-                                0, -1.0, nullptr, nullptr),
+        ASSERT_EQ(symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr, 0,
+                                -1.0, nullptr, nullptr),
                   0);
         cm.failat(k);
         const int rc = symface_symfac(f, g.n, 1, 0, reorder);
@@ -460,8 +460,8 @@ TEST(SymfaceGroups, RandomListsGroupAsALexicographicSort) {
     wantstart.push_back(nitem);
     int32_t *grpcol, *grpstart;
     int ngrp;
-    ASSERT_EQ(symface_colgroups(nitem, items.data(), lists.data(), lens.data(), 200, cm.mm,
-                                &grpcol, &grpstart, &ngrp),
+    ASSERT_EQ(symface_colgroups(nitem, items.data(), lists.data(), lens.data(), 200, cm.mm, &grpcol,
+                                &grpstart, &ngrp),
               1);
     EXPECT_EQ(std::vector<int>(grpcol, grpcol + nitem), wantcol) << t;
     EXPECT_EQ(std::vector<int>(grpstart, grpstart + ngrp + 1), wantstart) << t;

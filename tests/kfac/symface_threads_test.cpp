@@ -54,21 +54,22 @@ void checkthreads(const ColMatrix &a, const std::vector<int> &ts, memman *mm,
         total = psymface_aatcount(f, A.a, At.a, w.sole.data(), w.pos.data(), w.next.data(),
                                   w.seen.data(), sl, w.list.data(), 1, ex != nullptr, ex);
       else
-        total = symface_aatcount(f, A.a, At.a, nullptr, w.sole.data(), w.pos.data(),
-                                 w.next.data(), w.head.data(), w.seen.data(), sl, w.list.data(),
-                                 0, 1, ex != nullptr, ex, nullptr);
+        total = symface_aatcount(f, A.a, At.a, nullptr, w.sole.data(), w.pos.data(), w.next.data(),
+                                 w.head.data(), w.seen.data(), sl, w.list.data(), 0, 1,
+                                 ex != nullptr, ex, nullptr);
       EXPECT_EQ(total, ref.total) << what << " t " << t;
       for (int r = 0; r < m; ++r)
         ASSERT_EQ(f->pat.cnt[r], (int)ref.rows[r].size()) << what << " t " << t << " row " << r;
-      for (int j = 0; j < c; ++j) EXPECT_EQ(w.sole[j], skip[j] ? 0 : ref.sole[j]) << what << " " << j;
+      for (int j = 0; j < c; ++j)
+        EXPECT_EQ(w.sole[j], skip[j] ? 0 : ref.sole[j]) << what << " " << j;
       ASSERT_EQ(symface_patstarts(f, nullptr), 0);
       if (entry == 0)
         total = psymface_aatpattern(f, A.a, At.a, w.next.data(), w.pos.data(), w.list.data(), sl,
                                     w.seen.data(), ex != nullptr, ex);
       else
-        total = symface_aatpattern(f, A.a, At.a, nullptr, w.head.data(), w.next.data(),
-                                   w.pos.data(), w.list.data(), sl, w.seen.data(), ex != nullptr,
-                                   0, ex, nullptr);
+        total =
+            symface_aatpattern(f, A.a, At.a, nullptr, w.head.data(), w.next.data(), w.pos.data(),
+                               w.list.data(), sl, w.seen.data(), ex != nullptr, 0, ex, nullptr);
       EXPECT_EQ(total, ref.total) << what;
       for (int r = 0; r < m; ++r)
         ASSERT_EQ(symtest::patcol(f, r), ref.rows[r]) << what << " t " << t << " row " << r;
@@ -131,9 +132,9 @@ TEST(SymfaceAatNetlib, NetlibMatricesAllPassesAllThreads) {
             << name;
         EXPECT_EQ(std::vector<int>(w.sole.begin(), w.sole.end() - 1), ref.sole) << name;
         ASSERT_EQ(symface_patstarts(f, nullptr), 0);
-        symface_aatpattern(f, A.a, method ? At.a : nullptr, nullptr, w.head.data(),
-                           w.next.data(), w.pos.data(), w.list.data(), nullptr, w.seen.data(), 0,
-                           0, nullptr, nullptr);
+        symface_aatpattern(f, A.a, method ? At.a : nullptr, nullptr, w.head.data(), w.next.data(),
+                           w.pos.data(), w.list.data(), nullptr, w.seen.data(), 0, 0, nullptr,
+                           nullptr);
         for (int r = 0; r < a.m; ++r)
           ASSERT_EQ(symtest::patcol(f, r), ref.rows[r]) << name << " method " << method;
         symface_free(&f);
