@@ -48,7 +48,7 @@ struct symface_cpass {
  * the first).  1, or 0 when the store cannot grow. */
 int symface_colpass(symface *f, symface_cpass *c, int mode);
 /* Heavy-child-last postorder of the supernodes of the first pass; the
- * pattern, perm and iperm are renumbered.  work: n+1 ints of the caller.
+ * pattern, perm and iperm are renumbered (iwork serves the renumbering).
  * 1, or 0 out of memory. */
 int symface_reorder(symface *f, symface_cpass *c);
 /* Partition, variant, panels (steps after the column pass).  1 or 0. */
