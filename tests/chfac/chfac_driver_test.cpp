@@ -132,11 +132,19 @@ TEST(ChfacDriverDeath, WrongBufferSizesAreFatal) {
   const int n = M.n;
   Options o;
   o.threads = 2;
-  for (int which = 0; which < 3; ++which) {
+  for (int which = 0; which < 4; ++which) {
     Options p = o;
-    if (which == 2) p.threads = 1;
+    if (which >= 2) p.threads = 1;
     Factor F(M, p);
     ASSERT_TRUE(F.ok());
+    if (which == 3) { /* buffers for two threads, pointer arrays for one */
+      symface_freenum(F.f);
+      kopenmp_setnumthreads(2);
+      ASSERT_EQ(symface_allocnum(F.f), 1);
+      kopenmp_setnumthreads(1);
+      ASSERT_EQ(F.f->thrbufsize, 4096);
+      F.load();
+    }
     std::vector<double> b1(2 * n);
     std::vector<int32_t> b2(4 * n);
     symface_setbuf1(F.f, b1.data(), which == 1 ? 2 * n - 1 : 2 * n);
@@ -283,23 +291,62 @@ TEST_F(ChfacDriver, ZeroRowFirstInTheDenseBlock) {
 TEST(ChfacNumfacThreads, ReconstructsWithFourThreads) {
   std::vector<std::pair<std::string, SymMat>> cases;
   cases.push_back({"grid2_30", spd(sordtest::grid2(30, 30), 1)});
-  cases.push_back({"grid3_15", spd(sordtest::grid3(15), 3)});
+  if (!sanitized) cases.push_back({"grid3_15", spd(sordtest::grid3(15), 3)});
   cases.push_back({"random_2000", spd(sordtest::random(2000, 3.0, 4), 4)});
   for (const char *name : {"25fv47", "pilot87"}) {
+    if (sanitized && std::string(name) == "pilot87") continue;
     mpstest::ColMat A = netlib(name);
-    if (A.m > 0) cases.push_back({name, normaleq(A, 7)});
+    if (A.m > 0) cases.push_back({name, adat(A, 7)});
   }
-  for (auto &c : cases)
+  for (auto &c : cases) {
+    const std::vector<int> perm = ndorder(c.second);
     for (int variant : {0, 1}) {
       Options o;
       o.threads = 4;
       o.variant = variant;
+      o.perm = perm;
       Factor F(c.second, o);
       ASSERT_TRUE(F.ok()) << c.first;
       EXPECT_EQ(F.f->nthreads, 4);
       EXPECT_EQ(F.numfac(), 0) << c.first;
       EXPECT_LE(recon(F.f, F.M), 1e-12) << c.first << " variant " << variant;
       EXPECT_FALSE(anyrepl(F.f)) << c.first;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* Small cases for the thread sanitizer: D for t = 2, 4, 8 agrees with the
+ * serial D, and every factor reproduces M. */
+TEST(ChfacThreads, SmallCasesAgreeWithSerial) {
+  const int nd = 70;
+  Graph g = sordtest::random(160, 3.0, 13);
+  for (int i = 160 - nd; i < 160; ++i)
+    for (int j = i + 1; j < 160; ++j) g.edge(i, j);
+  for (int v = 0; v < 160 - nd; v += 4) g.edge(v, 160 - nd + v % nd);
+  const std::vector<SymMat> cases = {spd(sordtest::grid2(12, 12), 14), spd(g, 15)};
+  for (const SymMat &M : cases)
+    for (int variant : {0, 1}) {
+      std::vector<double> serial;
+      for (int t : {1, 2, 4, 8}) {
+        Options o;
+        o.threads = t;
+        o.variant = variant;
+        o.identity = &M == &cases[1];
+        Factor F(M, o);
+        ASSERT_TRUE(F.ok());
+        EXPECT_EQ(F.numfac(), 0);
+        EXPECT_LE(recon(F.f, F.M), 1e-12) << t;
+        std::vector<double> d(F.f->diag, F.f->diag + F.f->n);
+        if (t == 1) {
+          serial = d;
+          continue;
+        }
+        for (int k = 0; k < F.f->n; ++k) EXPECT_NEAR(d[k], serial[k], 1e-10 * std::fabs(serial[k])) << t;
+      }
     }
 }
 

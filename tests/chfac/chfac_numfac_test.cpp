@@ -14,6 +14,8 @@ namespace {
 
 #ifdef KORVA_HAVE_LAPACK
 extern "C" void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info);
+/* OpenBLAS's own threads only spin against the test's on a busy machine */
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 /* D of P·M·Pᵀ = L·D·Lᵀ as the squared diagonal of its dense Cholesky
  * factor; empty when LAPACK fails. */
@@ -26,6 +28,7 @@ std::vector<double> lapackD(const symface *f, const SymMat &M) {
       a[(size_t)std::min(p, q) * n + std::max(p, q)] += e.second;
     }
   int info = 0;
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
   dpotrf_("L", &n, a.data(), &n, &info);
   if (info != 0) return {};
   std::vector<double> d(n);
@@ -61,21 +64,30 @@ std::vector<Case> cases() {
   c.push_back({"random_2000", spd(sordtest::random(2000, 3.0, 4), 4), true, 0});
   c.push_back({"densetail_400", spd(denseTail(700, 420, 5), 5), false, 400});
   for (const char *name : {"25fv47", "pilot87", "dfl001"}) {
+    if (sanitized && std::string(name) == "dfl001") continue;
     mpstest::ColMat A = netlib(name);
-    if (A.m > 0) c.push_back({name, normaleq(A, 7), false, 0});
+    if (A.m > 0) c.push_back({name, adat(A, 7), false, 0});
   }
   return c;
 }
 
 TEST(ChfacNumfac, ReconstructsInEveryVariant) {
   for (const Case &c : cases()) {
-    for (int variant : {0, 1, 2}) {
+    const std::vector<int> perm = ndorder(c.M);
+    ASSERT_EQ((int)perm.size(), c.M.n) << c.name;
+    /* variant 2 chooses 0 or 1; the other one runs explicitly */
+    int chosen = -1;
+    for (int variant : {2, 0, 1}) {
+      if (variant == chosen) continue;
       Options o;
       o.variant = variant;
+      o.perm = perm;
       Factor F(c.M, o);
       ASSERT_TRUE(F.ok()) << c.name;
       if (variant != 2) {
         EXPECT_EQ(F.f->variant, variant) << c.name;
+      } else {
+        chosen = F.f->variant;
       }
       EXPECT_GE(F.f->densesize, c.mindense) << c.name;
       EXPECT_EQ(F.numfac(), 0) << c.name;

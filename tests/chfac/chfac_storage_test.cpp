@@ -298,3 +298,34 @@ TEST(ChfacStorage, AllocationFailureLeavesNoStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChfacStorage, ZeroSupernodesClearsTheirValues) {
+  Factor F(spd(sordtest::grid2(9, 9), 10), Options());
+  ASSERT_TRUE(F.ok());
+  symface *f = F.f;
+  EXPECT_EQ(F.numfac(), 0);
+  /* every other supernode, then the dense block */
+  std::vector<int32_t> list;
+  for (int s = 0; s < f->nsuper; s += 2) list.push_back(f->sfirst[s]);
+  chfac_zerosuper(f, f->nsparse, (int)list.size(), list.data());
+  for (int c = 0; c < f->n; ++c) {
+    int cnt;
+    std::vector<double> vals(f->n);
+    symface_getcol(f, c, nullptr, &cnt, nullptr, vals.data());
+    const bool cleared = c < f->nsparse && f->colsuper[c] % 2 == 0;
+    for (int e = 0; e < cnt; ++e) {
+      if (cleared) {
+        EXPECT_EQ(vals[e], 0.0) << c;
+      } else if (e == 0) {
+        EXPECT_EQ(vals[e], 1.0) << c;
+      }
+    }
+  }
+  const int32_t dense = f->nsparse;
+  chfac_zerosuper(f, f->nsparse, 1, &dense);
+  for (int64_t k = f->ldcol[0] - f->lval; k < f->nzl; ++k) ASSERT_EQ(f->lval[k], 0.0);
+}
+
+}  // namespace

@@ -20,8 +20,17 @@
 #include "kfac/symface_support.h"
 #include "openmp/kopenmp.h"
 #include "support/mps_columns.h"
+#include "support/normal_eq.h"
 
 namespace chtest {
+
+/* The sanitizer builds run the larger cases 10 to 50 times slower; they
+ * leave those to the optimized build. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 using sordtest::CountingMM;
 using sordtest::Graph;
@@ -83,42 +92,11 @@ inline SymMat spd(const Graph &g, unsigned seed, double shift = 1.0) {
 }
 
 /* M = A·D·Aᵀ + 1e-8·max diag·I, D uniform in [0.5, 2] (fixed seed). */
-inline SymMat normaleq(const mpstest::ColMat &A, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(0.5, 2.0);
-  std::vector<double> d(A.n);
-  for (auto &x : d) x = u(rng);
-  /* rows of A */
-  std::vector<std::vector<std::pair<int, double>>> rows(A.m);
-  for (int j = 0; j < A.n; ++j)
-    for (int q = A.ptr[j]; q < A.ptr[j + 1]; ++q) rows[A.sub[q]].push_back({j, A.val[q]});
-  SymMat m(A.m);
-  std::vector<double> w(A.m, 0.0);
-  std::vector<char> seen(A.m, 0);
-  std::vector<int> list;
-  double maxd = 0.0;
-  for (int r = 0; r < A.m; ++r) {
-    list.clear();
-    for (auto &e : rows[r]) {
-      const int j = e.first;
-      for (int q = A.ptr[j]; q < A.ptr[j + 1]; ++q) {
-        const int i = A.sub[q];
-        if (i < r) continue;
-        if (!seen[i]) {
-          seen[i] = 1;
-          list.push_back(i);
-        }
-        w[i] += e.second * d[j] * A.val[q];
-      }
-    }
-    for (int i : list) {
-      if (i == r) maxd = std::max(maxd, w[i]);
-      if (w[i] != 0.0 || i == r) m.add(i, r, w[i]);
-      w[i] = 0.0;
-      seen[i] = 0;
-    }
-  }
-  for (int r = 0; r < A.m; ++r) m.add(r, r, 1e-8 * maxd);
+inline SymMat adat(const mpstest::ColMat &A, unsigned seed) {
+  const normaleq::Lower L = normaleq::make(A.m, A.n, A.ptr, A.sub, A.val, seed);
+  SymMat m(L.n);
+  for (int j = 0; j < L.n; ++j)
+    for (int q = L.ptr[j]; q < L.ptr[j + 1]; ++q) m.add(L.sub[q], j, L.val[q]);
   return m;
 }
 
@@ -224,26 +202,62 @@ struct Factor {
   }
 };
 
+/* The nested-dissection order (method 0) of M's pattern, for
+ * Options::perm: several factor objects then share one ordering. */
+inline std::vector<int> ndorder(const SymMat &Min) {
+  const SymMat M = Min.merged();
+  CountingMM cm;
+  symface *f = symface_make(1e-12, 1e-12, 0.5, 2, 32, 1024, 0, 0, 0, M.n, nullptr, cm.mm, nullptr);
+  std::vector<int> cnt(M.n, 0), work(M.n + 1), perm;
+  for (int j = 0; j < M.n; ++j)
+    for (auto &e : M.col[j]) cnt[j] += e.first != j;
+  if (f && symface_patstarts(f, cnt.data()) == 0) {
+    for (int j = 0; j < M.n; ++j)
+      for (auto &e : M.col[j])
+        if (e.first != j) symface_addsub(f, e.first, j);
+    int nnz;
+    double fl;
+    if (symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr, 0, -1.0,
+                      nullptr, nullptr) == 0)
+      perm.assign(f->perm, f->perm + M.n);
+  }
+  symface_free(&f);
+  return perm;
+}
+
 /* ‖P·M·Pᵀ − L·D·Lᵀ‖max / ‖M‖max, L and D read back through
  * symface_getcol; rows written outside a column's structure count as
- * errors. */
+ * errors.  Flat arrays: the sum over the columns' squared lengths is the
+ * cost, and it runs in the sanitizer builds too. */
 inline double recon(const symface *f, const SymMat &Min) {
   const int n = f->n;
   const SymMat M = Min.merged();
-  std::vector<std::vector<int>> rows(n);
-  std::vector<std::vector<double>> vals(n);
+  /* L by columns: cp, ri, rv (the unit diagonal first) */
+  std::vector<int64_t> cp(n + 1, 0);
   std::vector<double> D(n);
   for (int j = 0; j < n; ++j) {
     int cnt = 0;
     symface_getcol(f, j, &D[j], &cnt, nullptr, nullptr);
-    rows[j].resize(cnt);
-    vals[j].resize(cnt);
-    symface_getcol(f, j, nullptr, nullptr, rows[j].data(), vals[j].data());
+    cp[j + 1] = cp[j] + cnt;
   }
-  /* rowlist[i]: (k, L(i,k)) for k < i */
-  std::vector<std::vector<std::pair<int, double>>> rowlist(n);
-  for (int k = 0; k < n; ++k)
-    for (size_t e = 1; e < rows[k].size(); ++e) rowlist[rows[k][e]].push_back({k, vals[k][e]});
+  std::vector<int> ri(cp[n]);
+  std::vector<double> rv(cp[n]);
+  for (int j = 0; j < n; ++j) symface_getcol(f, j, nullptr, nullptr, &ri[cp[j]], &rv[cp[j]]);
+  /* L by rows below the diagonal: (column, value) */
+  std::vector<int64_t> rp(n + 1, 0);
+  for (int64_t e = 0; e < cp[n]; ++e) rp[ri[e] + 1] += 1;
+  for (int j = 0; j < n; ++j) rp[j + 1] += rp[j] - 1; /* the diagonals left out */
+  std::vector<int> rc(rp[n] > 0 ? rp[n] : 1);
+  std::vector<double> rvv(rp[n] > 0 ? rp[n] : 1);
+  {
+    std::vector<int64_t> at(rp.begin(), rp.end() - 1);
+    for (int k = 0; k < n; ++k)
+      for (int64_t e = cp[k] + 1; e < cp[k + 1]; ++e) {
+        const int i = ri[e];
+        rc[at[i]] = k;
+        rvv[at[i]++] = rv[e];
+      }
+  }
   /* P·M·Pᵀ by columns */
   std::vector<std::vector<std::pair<int, double>>> pm(n);
   for (int j = 0; j < n; ++j)
@@ -253,41 +267,48 @@ inline double recon(const symface *f, const SymMat &Min) {
     }
   std::vector<double> w(n, 0.0);
   std::vector<char> touched(n, 0);
-  std::vector<int> list;
+  std::vector<int> list(n);
+  double *W = w.data();
+  char *T = touched.data();
+  int *lst = list.data();
+  const int *RI = ri.data();
+  const double *RV = rv.data();
+  /* next[k]: column k's first entry at a row not yet passed; the rows j
+   * come in increasing order, so entry next[k] is row j when j visits k */
+  std::vector<int64_t> next(cp.begin(), cp.end() - 1);
+  for (int k = 0; k < n; ++k) next[k] += 1;
   double err = 0.0;
   for (int j = 0; j < n; ++j) {
-    list.clear();
-    auto touch = [&](int i) {
-      if (!touched[i]) {
-        touched[i] = 1;
-        list.push_back(i);
-      }
-    };
-    /* column j of L·D·Lᵀ on and below the diagonal */
-    auto addcol = [&](int k, double ljk) {
+    int nl = 0;
+    /* column k's contribution D[k]·L(j,k)·L(:,k) at rows >= j */
+    auto addcol = [&](int k, double ljk, int64_t from) {
       const double s = D[k] * ljk;
-      /* entries of column k at rows >= j (k's unit diagonal is row k) */
-      if (k == j) {
-        touch(j);
-        w[j] += s;
-      }
-      for (size_t e = 1; e < rows[k].size(); ++e) {
-        const int i = rows[k][e];
-        if (i < j) continue;
-        touch(i);
-        w[i] += vals[k][e] * s;
+      const int *r = RI + from, *re = RI + cp[k + 1];
+      const double *v = RV + from;
+      for (; r < re; ++r, ++v) {
+        const int i = *r;
+        if (!T[i]) T[i] = 1, lst[nl++] = i;
+        W[i] += *v * s;
       }
     };
-    addcol(j, 1.0);
-    for (auto &e : rowlist[j]) addcol(e.first, e.second);
-    for (auto &e : pm[j]) {
-      touch(e.first);
-      w[e.first] -= e.second;
+    T[j] = 1;
+    lst[nl++] = j;
+    W[j] += D[j];
+    addcol(j, 1.0, cp[j] + 1);
+    for (int64_t e = rp[j]; e < rp[j + 1]; ++e) {
+      const int k = rc[e];
+      if (RI[next[k]] != j) return 1e300; /* rows of column k out of order */
+      addcol(k, rvv[e], next[k]++);
     }
-    for (int i : list) {
-      err = std::max(err, std::fabs(w[i]));
-      w[i] = 0.0;
-      touched[i] = 0;
+    for (auto &e : pm[j]) {
+      if (!T[e.first]) T[e.first] = 1, lst[nl++] = e.first;
+      W[e.first] -= e.second;
+    }
+    for (int q = 0; q < nl; ++q) {
+      const int i = lst[q];
+      err = std::max(err, std::fabs(W[i]));
+      W[i] = 0.0;
+      T[i] = 0;
     }
   }
   return err / std::max(M.maxabs(), 1e-300);
