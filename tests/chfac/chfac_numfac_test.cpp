@@ -108,3 +108,25 @@ TEST(ChfacNumfac, ReconstructsInEveryVariant) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChfacNumfac, TinyOrders) {
+  for (int n : {0, 1, 2}) {
+    SymMat M(n);
+    for (int i = 0; i < n; ++i) M.add(i, i, 2.0 + i);
+    if (n == 2) M.add(1, 0, 1.0);
+    Options o;
+    o.identity = true;
+    Factor F(M, o);
+    ASSERT_TRUE(F.ok()) << n;
+    EXPECT_EQ(F.numfac(), 0);
+    EXPECT_LE(recon(F.f, F.M), 1e-15) << n;
+    if (n == 2) {
+      EXPECT_EQ(F.f->diag[0], 2.0);
+      EXPECT_EQ(F.f->diag[1], 3.0 - 0.5);
+    }
+  }
+}
+
+}  // namespace
