@@ -46,8 +46,7 @@ void chain_merge(int32_t *up, int a, int y) {
 void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
                    int *count, int *work) {
   if (k == 0) return;
-  int32_t *next = work, *seen = work + n, *leaves = work + 2 * (int64_t)n,
-          *up = work + 3 * (int64_t)n;
+  int32_t *next = work, *seen = work + n, *up = work + 3 * (int64_t)n;
   int64_t *acc = reinterpret_cast<int64_t *>(work + 4 * (int64_t)n);
   std::sort(G, G + k);
   for (int i = 0; i < k; ++i) {
@@ -61,11 +60,9 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
   /* Every node not reached from a smaller one starts a walk over the
    * larger neighbours; the nodes it reaches join its ascending up chain,
    * and chains met on the way are merged into it. */
-  int nleaves = 0;
   for (int i = 0; i < k; ++i) {
     const int v = G[i];
     if (seen[v] != NONE || up[v] != NONE) continue;
-    leaves[nleaves++] = v;
     for (int x = v; x >= 0; x = next[x] - 1) {
       int pcur = x, ucur = x;
       const int32_t p0 = g->start[x] + 1, p1 = g->start[x] + g->len[x] - g->elen[x];
@@ -85,20 +82,14 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
     }
   }
 
-  /* Subtree weights: each leaf's path adds the new nodes' weights to the
-   * nodes above them. */
-  for (int l = 0; l < nleaves; ++l) {
-    const int leaf = leaves[l];
-    int64_t a = acc[leaf];
-    for (int x = up[leaf] - 1; x >= 0; x = up[x] - 1) {
-      if (seen[x] != NONE) {
-        acc[x] += a;
-        a = acc[x];
-        seen[x] = NONE;
-      } else {
-        acc[x] += a;
-      }
-    }
+  /* Subtree weights.  Up links run from smaller to larger nodes, none ends
+   * at the start of a walk and every other node lies above one, so one
+   * pass in ascending order, each node adding its finished weight to the
+   * node above it, sums every subtree. */
+  for (int i = 0; i < k; ++i) {
+    const int x = G[i];
+    seen[x] = NONE;
+    if (up[x] != NONE) acc[up[x] - 1] += acc[x];
   }
 
   int64_t kept = 0, dropmax = 0;
