@@ -81,6 +81,8 @@ struct sordgraph {
   int32_t *vdeg;       /* vdeg[n]: 1 + weight of v's variable part; 0: stale */
   int64_t *vacc;       /* vacc[n]: its pair count, sum of t(t-1) over the non-big-twin entries */
   uint32_t *vsum;      /* vsum[n]: sum of its entries modulo 2^32 */
+  int32_t *later;      /* later[N] or NULL: element: weight of its live members in later
+                          stages (staged scores of sord_amf only) */
   int32_t used;        /* first position after the last list placed in adj */
   int64_t nnzl;        /* nonzeros of L counted so far, diagonal included */
   double flops;        /* sum of squared column counts of L so far */
@@ -278,6 +280,8 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
  * 1 done, 0 the store failed to grow. */
 int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *work, int flag,
                  memman *mm);
+/* Sets later[E] for every element E from its member list. */
+void sord_laterweights(sordgraph *g);
 /* Packs the live lists to the front of the store, dropping dead entries of
  * the lists that move. */
 void sord_compact(sordgraph *g);

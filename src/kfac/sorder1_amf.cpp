@@ -8,7 +8,8 @@
 namespace {
 
 /* The graph and queue arrays of sord_amf, then (at an even offset) the
- * cached sums of the variable parts: 4n ints. */
+ * cached sums of the variable parts, 4n ints, and the later weights of the
+ * elements, n + n/10 + 1. */
 int64_t amfbase(int n) {
   const int64_t b = 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7;
   return b + (b & 1);
@@ -16,7 +17,9 @@ int64_t amfbase(int n) {
 
 }  // namespace
 
-int64_t sord_amfworksize(int n) { return amfbase(n) + 4 * (int64_t)n; }
+int64_t sord_amfworksize(int n) {
+  return amfbase(n) + 4 * (int64_t)n + (int64_t)n + n / 10 + 1;
+}
 
 int64_t sord_amfpriworksize(int n) { return 16 * (int64_t)n; }
 
@@ -128,6 +131,10 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->vacc = reinterpret_cast<int64_t *>(c);
     g->vdeg = c + 2 * (int64_t)n;
     g->vsum = reinterpret_cast<uint32_t *>(c + 3 * (int64_t)n);
+  }
+  if (g->staged) {
+    g->later = b.work + amfbase(n) + 4 * (int64_t)n;
+    sord_laterweights(g);
   }
   unqueue_later(n, g, &b.q);
   ivec_zero(n + g->nextra, g->tag);

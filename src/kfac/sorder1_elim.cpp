@@ -286,8 +286,29 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
                             int *ntouched, int *nmass, int *nve, int *later) {
   int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag, *size = g->size, *stage = g->stage;
   int32_t *touched = le + count;
-  int nt = 0, nm = 0, lat = 0;
+  int nt = 0, nm = 0, lat = 0, np = 0;
   nv[e] = -1;
+  if (g->later) {
+    /* The weights of each element inside Le, in tag (negated), and inside
+     * Le in later stages, in stage (plus 1, which marks it untouched), summed
+     * from Le's element lists: the element lists list exactly the live
+     * members, so no member list need be read. */
+    for (int k = 0; k < count; ++k) {
+      const int v = le[k];
+      const int32_t t = nv[v] + 1, tl = stage[v] > g->curstage ? t : 0;
+      const int32_t p2 = g->start[v] + g->len[v];
+      for (int32_t r = p2 - g->elen[v]; r < p2; ++r) {
+        const int32_t f = adj[r];
+        if (nv[f] != -2) continue;
+        if (tag[f] == 0) {
+          touched[np++] = f;
+          stage[f] = 1;
+        }
+        tag[f] -= t;
+        stage[f] += tl;
+      }
+    }
+  }
   for (int k = 0; k < count; ++k) {
     const int v = le[k];
     prefetch_node(k, count, le, g, q);
@@ -317,6 +338,13 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       if (nv[f] != -2) continue;
       adj[w++] = f;
       sum += (uint32_t)f;
+      if (g->later) {
+        if (stage[f] <= 0) continue;
+        stage[f] = g->later[f] - (stage[f] - 1);
+        if (-tag[f] == size[f]) ++covered;
+        stage[f] = -stage[f];
+        continue;
+      }
       if (tag[f] != 0) continue;
       /* weights of F inside Le and outside it in later stages */
       int64_t in = 0, outl = 0;
@@ -344,6 +372,17 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
     }
   }
+  if (g->later)
+    for (int i = 0; i < np; ++i) {
+      /* the order of the touched list matters to nothing below */
+      const int f = touched[i];
+      if (stage[f] <= 0) {
+        touched[nt++] = f;
+      } else {
+        tag[f] = 0;
+        stage[f] = 0;
+      }
+    }
   for (int k = 0; k < count; ++k) tag[le[k]] = 0;
   for (int t = 0; t < nt;) {
     const int f = touched[t];
@@ -501,6 +540,7 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
   for (int32_t k = 0; k < cnt; ++k)
     if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;
   tag[e] = later + 1;
+  if (g->later) g->later[e] = later;
   g->size[e] = (int32_t)dd;
   *d = (int)dd;
   if (g->vdeg)

@@ -158,5 +158,18 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
     for (int i = f; i < count; ++i) tag[work[i]] = 0;
   }
   sord_rescore(f, work, g, q, tag);
+  if (g->later) sord_laterweights(g);
   return 1;
+}
+
+void sord_laterweights(sordgraph *g) {
+  const int32_t *nv = g->nv, *stage = g->stage;
+  for (int E = 0; E < g->n + g->nextra; ++E) {
+    if (nv[E] != -2) continue;
+    const int32_t *m = g->adj + g->start[E];
+    int64_t w = 0;
+    for (int32_t t = 1; t < g->len[E]; ++t)
+      if (nv[m[t]] >= 0 && stage[m[t]] > g->curstage) w += nv[m[t]] + 1;
+    g->later[E] = (int32_t)w;
+  }
 }
