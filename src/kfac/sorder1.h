@@ -75,12 +75,15 @@ struct sordgraph {
   int32_t *buf;        /* buf[N]: scratch list (Le, touched elements, release lists) */
   int32_t *stage;      /* stage[N]: stage of a variable; scratch weight for elements */
   int32_t *elen;       /* elen[n]: number of element entries at the end of i's list */
-  /* Sums over a variable's variable part, kept from its last cleaning so
-   * that a list none of whose variable entries changed is not scanned
-   * again (plain scores only; NULL: every list is scanned). */
+  /* Sums over a variable's variable part from its last cleaning, so that
+   * scoring need not read that part again and, with vskip, a list none of
+   * whose variable entries changed is not scanned again (plain scores
+   * only; NULL: scoring reads the lists). */
   int32_t *vdeg;       /* vdeg[n]: 1 + weight of v's variable part; 0: stale */
   int64_t *vacc;       /* vacc[n]: its pair count, sum of t(t-1) over the non-big-twin entries */
   uint32_t *vsum;      /* vsum[n]: sum of its entries modulo 2^32 */
+  int32_t vskip;       /* 1: sums are kept across steps and unchanged lists skipped;
+                          0: they last from a list's cleaning to its scoring */
   int32_t *later;      /* later[N] or NULL: element: weight of its live members in later
                           stages (staged scores of sord_amf only) */
   int32_t used;        /* first position after the last list placed in adj */

@@ -131,6 +131,8 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->vacc = reinterpret_cast<int64_t *>(c);
     g->vdeg = c + 2 * (int64_t)n;
     g->vsum = reinterpret_cast<uint32_t *>(c + 3 * (int64_t)n);
+    /* skipping pays where lists are long */
+    g->vskip = 2 * nnz >= 16 * (int64_t)n;
   }
   if (g->staged) {
     g->later = b.work + amfbase(n) + 4 * (int64_t)n;

@@ -197,7 +197,7 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
   int32_t *touched = le + count;
   int nt = 0, nm = 0;
   nv[e] = -1;
-  if (!g->vdeg) {
+  if (!g->vskip) {
     for (int k = 0; k < count; ++k) {
       const int v = le[k];
       prefetch_node(k, count, le, g, q);
@@ -483,7 +483,7 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
     /* the largest element, whose members need no scan of their
      * variable parts (sord_cleanlists) */
     int32_t bigstart = 0, biglen = 0;
-    if (g->vdeg)
+    if (g->vskip)
       for (int32_t r = p1; r < p2; ++r) {
         const int32_t f = adj[r];
         if (nv[f] == -2 && g->len[f] > biglen) {

@@ -13,6 +13,7 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
   int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag, *stage = g->stage, *size = g->size;
   /* released lists drop entries one-sidedly: the cached sums end here */
   g->vdeg = nullptr;
+  g->vskip = 0;
   for (int E = n; E < n + g->nextra; ++E) tag[E] = 0;
 
   int f = 0, R = 0, X = 0, nw = 0;

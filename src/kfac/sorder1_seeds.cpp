@@ -20,9 +20,20 @@ void chain_insert(int32_t *link, int base, int cur, int y) {
 }
 
 /* Merges the ascending up chain that starts at y into the one running
- * through a (a < y); stops where the chains meet or one of them ends. */
-void chain_merge(int32_t *up, int a, int y) {
+ * through a (a < y); stops where the chains meet or one of them ends.
+ * Chains only ever gain nodes, so a node once above a stays above it:
+ * skip[a] (node + 1, or NONE) remembers such a node, and the walk along
+ * the chain jumps there while it lies below y. */
+void chain_merge(int32_t *up, int32_t *skip, int a, int y) {
   int b = y;
+  const int a0 = a;
+  while (skip[a] != NONE && skip[a] - 1 < b) a = skip[a] - 1;
+  for (;;) {
+    const int32_t an = up[a];
+    if (an == NONE || an - 1 >= b) break;
+    a = an - 1;
+  }
+  if (a != a0) skip[a0] = a + 1;
   for (;;) {
     const int32_t an = up[a];
     if (an == NONE) {
@@ -46,13 +57,14 @@ void chain_merge(int32_t *up, int a, int y) {
 void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
                    int *count, int *work) {
   if (k == 0) return;
-  int32_t *next = work, *seen = work + n, *up = work + 3 * (int64_t)n;
+  int32_t *next = work, *seen = work + n, *skip = work + 2 * (int64_t)n,
+          *up = work + 3 * (int64_t)n;
   int64_t *acc = reinterpret_cast<int64_t *>(work + 4 * (int64_t)n);
   std::sort(G, G + k);
   for (int i = 0; i < k; ++i) {
     const int v = G[i];
     stage[v] = label;
-    seen[v] = up[v] = next[v] = NONE;
+    seen[v] = up[v] = next[v] = skip[v] = NONE;
     acc[v] = w[v];
   }
   const int32_t *adj = g->adj, *nv = g->nv;
@@ -75,7 +87,7 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
           chain_insert(up, x, ucur, y);
           pcur = ucur = y;
         } else {
-          chain_merge(up, ucur < y ? ucur : x, y);
+          chain_merge(up, skip, ucur < y ? ucur : x, y);
           ucur = y;
         }
       }
