@@ -31,26 +31,76 @@ void merge_closed(sordgraph *g, const sord_triple *tri, int gs, const int *class
   }
 }
 
+/* Below this many nodes every node is a candidate: the grouping costs
+ * little there. */
+constexpr int SMALLGRAPH = 4096;
+
+/* The nodes whose closed neighbourhood may equal another's: those that
+ * share its length and a hash of its members with another node, ascending.
+ * Node i = last[k] is candidate k, with region ptrs[k] of next[k] words;
+ * returns their number.  size, buf and tag serve as hash keys, bucket
+ * heads and chains, and are zero again on return. */
+int closed_candidates(int n, sordgraph *g, int32_t **ptrs) {
+  if (n < SMALLGRAPH) {
+    for (int i = 0; i < n; ++i) {
+      ptrs[i] = region(g, i);
+      g->next[i] = g->len[i];
+      g->last[i] = i;
+    }
+    return n;
+  }
+  int32_t *key = g->size, *head = g->buf, *chain = g->tag;
+  int nb = 1;
+  while (2 * nb <= n) nb *= 2;
+  for (int b = 0; b < nb; ++b) head[b] = -1;
+  for (int i = 0; i < n; ++i) {
+    const int32_t *r = region(g, i);
+    uint32_t h = (uint32_t)g->len[i] * 0x9e3779b9u;
+    for (int32_t t = 0; t < g->len[i]; ++t) h = (h ^ (uint32_t)r[t]) * 0x85ebca6bu + 0x27d4eb2fu;
+    key[i] = (int32_t)h;
+    const int b = (int)((h >> 7) & (uint32_t)(nb - 1));
+    chain[i] = head[b];
+    head[b] = i;
+  }
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const int b = (int)(((uint32_t)key[i] >> 7) & (uint32_t)(nb - 1));
+    bool twin = false;
+    for (int j = head[b]; j >= 0 && !twin; j = chain[j])
+      twin = j != i && key[j] == key[i] && g->len[j] == g->len[i];
+    if (!twin) continue;
+    ptrs[m] = region(g, i);
+    g->next[m] = g->len[i];
+    g->last[m] = i;
+    ++m;
+  }
+  ivec_zero(n, key);
+  ivec_zero(nb, head);
+  ivec_zero(n, chain);
+  return m;
+}
+
 /* Steps shared by both set-ups once every region holds its closed
  * neighbourhood: closed twins, cleaning of the lists, open twins. */
 int finish(int n, sordgraph *g, const int *classes, memman *mm) {
   int32_t **ptrs = memman_allocn<int32_t *>(mm, (size_t)n + 1);
   if (!ptrs) return 0;
-  for (int i = 0; i < n; ++i) ptrs[i] = region(g, i);
+  const int m = closed_candidates(n, g, ptrs);
   sord_triple *tri = nullptr;
-  if (!sord_idsets(ptrs, g->len, n, n, &tri, mm)) {
+  if (m > 0 && !sord_idsets(ptrs, g->next, m, n, &tri, mm)) {
     memman_freep(mm, &ptrs);
     return 0;
   }
+  for (int k = 0; k < m; ++k) tri[k].id = g->last[tri[k].id - 1] + 1;
   int32_t *nv = g->nv, *len = g->len, *start = g->start, *adj = g->adj;
   for (int i = 0; i < n; ++i) {
     nv[i] = 0;
     g->last[i] = i;
     g->next[i] = n;
   }
-  for (int k = 0; k < n;) {
+  for (int k = 0; k < m;) {
     int j = k + 1;
-    while (j < n && tri[j].group == tri[k].group) ++j;
+    while (j < m && tri[j].group == tri[k].group) ++j;
     if (j - k > 1) merge_closed(g, tri + k, j - k, classes);
     k = j;
   }
