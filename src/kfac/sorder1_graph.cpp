@@ -31,53 +31,56 @@ void merge_closed(sordgraph *g, const sord_triple *tri, int gs, const int *class
   }
 }
 
-/* Below this many nodes every node is a candidate: the grouping costs
+/* Below this many sets every set is a candidate: the grouping costs
  * little there. */
 constexpr int SMALLGRAPH = 4096;
 
-/* The nodes whose closed neighbourhood may equal another's: those that
- * share its length and a hash of its members with another node, ascending.
- * Node i = last[k] is candidate k, with region ptrs[k] of next[k] words;
- * returns their number.  size, buf and tag serve as hash keys, bucket
- * heads and chains, and are zero again on return. */
-int closed_candidates(int n, sordgraph *g, int32_t **ptrs) {
-  if (n < SMALLGRAPH) {
-    for (int i = 0; i < n; ++i) {
-      ptrs[i] = region(g, i);
-      g->next[i] = g->len[i];
-      g->last[i] = i;
-    }
-    return n;
-  }
-  int32_t *key = g->size, *head = g->buf, *chain = g->tag;
+/* Keeps, in order, those of the c sets (ptrs[k], lens[k] words, ids[k])
+ * whose length and member hash meet another's: only they can equal
+ * another.  key, head, chain: c ints each, zero again on return.  Returns
+ * the number kept. */
+int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key, int32_t *head,
+               int32_t *chain) {
   int nb = 1;
-  while (2 * nb <= n) nb *= 2;
+  while (2 * nb <= c) nb *= 2;
+  const uint32_t mask = (uint32_t)(nb - 1);
   for (int b = 0; b < nb; ++b) head[b] = -1;
-  for (int i = 0; i < n; ++i) {
-    const int32_t *r = region(g, i);
-    uint32_t h = (uint32_t)g->len[i] * 0x9e3779b9u;
-    for (int32_t t = 0; t < g->len[i]; ++t) h = (h ^ (uint32_t)r[t]) * 0x85ebca6bu + 0x27d4eb2fu;
-    key[i] = (int32_t)h;
-    const int b = (int)((h >> 7) & (uint32_t)(nb - 1));
-    chain[i] = head[b];
-    head[b] = i;
+  for (int k = 0; k < c; ++k) {
+    uint32_t h = (uint32_t)lens[k] * 0x9e3779b9u;
+    for (int32_t t = 0; t < lens[k]; ++t) h = (h ^ (uint32_t)ptrs[k][t]) * 0x85ebca6bu + 0x27d4eb2fu;
+    key[k] = (int32_t)h;
+    chain[k] = head[(h >> 7) & mask];
+    head[(h >> 7) & mask] = k;
   }
   int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const int b = (int)(((uint32_t)key[i] >> 7) & (uint32_t)(nb - 1));
+  for (int k = 0; k < c; ++k) {
     bool twin = false;
-    for (int j = head[b]; j >= 0 && !twin; j = chain[j])
-      twin = j != i && key[j] == key[i] && g->len[j] == g->len[i];
+    for (int j = head[((uint32_t)key[k] >> 7) & mask]; j >= 0 && !twin; j = chain[j])
+      twin = j != k && key[j] == key[k] && lens[j] == lens[k];
     if (!twin) continue;
-    ptrs[m] = region(g, i);
-    g->next[m] = g->len[i];
-    g->last[m] = i;
+    ptrs[m] = ptrs[k];
+    lens[m] = lens[k];
+    ids[m] = ids[k];
     ++m;
   }
-  ivec_zero(n, key);
+  ivec_zero(c, key);
   ivec_zero(nb, head);
-  ivec_zero(n, chain);
+  ivec_zero(c, chain);
   return m;
+}
+
+/* The nodes whose closed neighbourhood may equal another's, ascending:
+ * node i = last[k] is candidate k, with region ptrs[k] of next[k] words;
+ * returns their number.  size, buf and tag serve as scratch and are zero
+ * again on return. */
+int closed_candidates(int n, sordgraph *g, int32_t **ptrs) {
+  for (int i = 0; i < n; ++i) {
+    ptrs[i] = region(g, i);
+    g->next[i] = g->len[i];
+    g->last[i] = i;
+  }
+  if (n < SMALLGRAPH) return n;
+  return hashfilter(n, ptrs, g->next, g->last, g->size, g->buf, g->tag);
 }
 
 /* Steps shared by both set-ups once every region holds its closed
@@ -260,6 +263,13 @@ int sord_twins(int n, sordgraph *g, int32_t **ptrs, const int *classes, int32_t 
       ++c;
     }
   if (c <= 1) return 1;
+  if (c >= SMALLGRAPH) {
+    int32_t *scratch = memman_allocn<int32_t>(mm, 2 * (size_t)c);
+    if (!scratch) return 0;
+    c = hashfilter(c, ptrs, lens, ids, g->size, scratch, scratch + c);
+    memman_freep(mm, &scratch);
+    if (c <= 1) return 1;
+  }
   sord_triple *tri = nullptr;
   if (!sord_idsets(ptrs, lens, c, n, &tri, mm)) return 0;
   int merged = 0;
