@@ -14,6 +14,15 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
   /* released lists drop entries one-sidedly: the cached sums end here */
   g->vdeg = nullptr;
   g->vskip = 0;
+  if (g->later)
+    /* the released variables leave their elements' later weights */
+    for (int j = 0; j < count; ++j) {
+      const int v = list[j];
+      if (nv[v] < 0) continue;
+      const int32_t p2 = g->start[v] + g->len[v];
+      for (int32_t r = p2 - g->elen[v]; r < p2; ++r)
+        if (nv[adj[r]] == -2) g->later[adj[r]] -= nv[v] + 1;
+    }
   for (int E = n; E < n + g->nextra; ++E) tag[E] = 0;
 
   int f = 0, R = 0, X = 0, nw = 0;
@@ -159,7 +168,6 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
     for (int i = f; i < count; ++i) tag[work[i]] = 0;
   }
   sord_rescore(f, work, g, q, tag);
-  if (g->later) sord_laterweights(g);
   return 1;
 }
 
