@@ -27,13 +27,21 @@ void chain_insert(int32_t *link, int base, int cur, int y) {
 void chain_merge(int32_t *up, int32_t *skip, int a, int y) {
   int b = y;
   const int a0 = a;
-  while (skip[a] != NONE && skip[a] - 1 < b) a = skip[a] - 1;
   for (;;) {
+    if (skip[a] != NONE && skip[a] - 1 < b) {
+      a = skip[a] - 1;
+      continue;
+    }
     const int32_t an = up[a];
     if (an == NONE || an - 1 >= b) break;
     a = an - 1;
   }
-  if (a != a0) skip[a0] = a + 1;
+  /* the nodes passed remember where the walk ended */
+  for (int c = a0; c != a;) {
+    const int nx = skip[c] != NONE && skip[c] - 1 < b ? skip[c] - 1 : up[c] - 1;
+    skip[c] = a + 1;
+    c = nx;
+  }
   for (;;) {
     const int32_t an = up[a];
     if (an == NONE) {
