@@ -332,13 +332,13 @@ int LSdeleteModel(void *model) {
 
 int LSbnbSolve(void *model, const char *reserved) {
   const int r = record("LSbnbSolve", {ptr(model), ptr(reserved)});
-  if (r) return r;
   lsmodel *m = static_cast<lsmodel *>(model);
   standin::state &s = st();
   m->items.clear();
   s.incumbents = s.branches = s.relaxs = 0;
-  if (s.sc.search) return search(m, model);
-  const int code = scripted(m, model);
+  if (s.sc.search && !r) return search(m, model);
+  /* a scripted answer of this entry ends the search at once */
+  const int code = r ? r : scripted(m, model);
   m->status = s.sc.status;
   m->x = s.sc.x;
   return code;
