@@ -221,7 +221,7 @@ int KRV_globalloadmodel(krvtask *task, const globallib *lib, void *model, int32_
   const int64_t ncols = numvar + nslack, nz = KRV_numanz(task) + nslack;
   *ncolsout = 0;
   /* the library counts in int */
-  if (ncols >= INT_MAX || nz > INT_MAX || qnz > INT_MAX) return KRV_RES_ERR_SPACE;
+  if (ncols > INT_MAX || nz > INT_MAX || qnz > INT_MAX) return KRV_RES_ERR_SPACE;
   *ncolsout = (int32_t)ncols;
 
   lpdata d{};

@@ -210,10 +210,11 @@ int search(lsmodel *m, void *model) {
         node down{nd.lb, nd.ub, mobj}, up{nd.lb, nd.ub, mobj};
         down.ub[jb] = std::floor(x[jb]);
         up.lb[jb] = std::ceil(x[jb]);
-        /* the child nearer the value is searched first */
+        /* the child nearer the value is searched first; a child whose
+         * bounds cross (a value just outside its bounds) is left out */
         const bool downfirst = x[jb] - std::floor(x[jb]) <= 0.5;
-        open.push_back(downfirst ? std::move(up) : std::move(down));
-        open.push_back(downfirst ? std::move(down) : std::move(up));
+        for (node *c : {downfirst ? &up : &down, downfirst ? &down : &up})
+          if (c->lb[jb] <= c->ub[jb]) open.push_back(std::move(*c));
       }
     }
     publish();
