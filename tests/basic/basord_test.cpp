@@ -114,8 +114,9 @@ struct Mats {
   }
 };
 
-TEST(Basord, Blklwr1SplitsOffClosedBlocks) {
-  memman *mm = memman_make(malloc, free);
+class Basord : public testalloc::MemmanFixture {};
+
+TEST_F(Basord, Blklwr1SplitsOffClosedBlocks) {
   int withblock = 0, runs = 0;
   for (int m : {1, 5, 40, 300, 2000}) {
     for (unsigned seed = 1; seed <= (m > 300 ? 3u : 12u); ++seed) {
@@ -180,11 +181,9 @@ TEST(Basord, Blklwr1SplitsOffClosedBlocks) {
     }
   }
   EXPECT_GT(withblock, runs / 3);
-  memman_delete(&mm);
 }
 
-TEST(Basord, Blklwr1WithoutCandidatesFinishesTheHomeRows) {
-  memman *mm = memman_make(malloc, free);
+TEST_F(Basord, Blklwr1WithoutCandidatesFinishesTheHomeRows) {
   Lp lp;
   lp.resize(5, 2);
   lp.cols[0] = {{0, 1.0}};
@@ -206,11 +205,9 @@ TEST(Basord, Blklwr1WithoutCandidatesFinishesTheHomeRows) {
   }
   EXPECT_EQ(bas[0].vt, PIV_ART);
   EXPECT_EQ(bas[2].vt, PIV_SLK);
-  memman_delete(&mm);
 }
 
-TEST(Basord, BlkuprSplitsOffRowClosedBlocks) {
-  memman *mm = memman_make(malloc, free);
+TEST_F(Basord, BlkuprSplitsOffRowClosedBlocks) {
   int withblock = 0, runs = 0;
   for (int m : {1, 6, 50, 400, 2000}) {
     for (unsigned seed = 1; seed <= (m > 400 ? 3u : 12u); ++seed) {
@@ -257,7 +254,6 @@ TEST(Basord, BlkuprSplitsOffRowClosedBlocks) {
     }
   }
   EXPECT_GT(withblock, runs / 3);
-  memman_delete(&mm);
 }
 
 void shortwork() {

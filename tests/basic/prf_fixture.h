@@ -104,25 +104,6 @@ inline int rank_anew(memman *mm, int m, const spmat *acol, const std::vector<bas
   return rank;
 }
 
-/* B z = rhs for the basis list bas, by a new LU object; false when it is
- * singular. */
-inline bool solve_anew(memman *mm, int m, const spmat *acol, const std::vector<basis> &bas,
-                       std::vector<double> rhs, std::vector<double> *z) {
-  lufactor *lf = nullptr;
-  if (lu_make(mm, nullptr, m, m, &lf)) return false;
-  std::vector<int> iw(11 * m + 2);
-  std::vector<double> rw(2 * m + 1);
-  int rank = -1;
-  bool ok = pivlp_factor1(nullptr, m, m, nullptr, nullptr, acol, 1, bas.data(), lf,
-                          (int)iw.size(), iw.data(), (int)rw.size(), rw.data()) == 0;
-  if (ok) lu_getrank(lf, &rank);
-  ok = ok && rank == m;
-  z->assign(m, 0.0);
-  if (ok) ok = lu_ftran(lf, rhs.data(), z->data()) == 0;
-  lu_free(&lf);
-  return ok;
-}
-
 /* The arrays of one run of basis identification on lp from the point x
  * with the input keys icsk. */
 struct PrfRun {
@@ -295,8 +276,8 @@ inline void expect_measures(const PriMeas &want, const prfmeas &got, double tol)
 }
 
 /* The checks of a purified basic solution: every variable basic or on a
- * bound, the basis nonsingular, and (when exact) the row equations and the
- * start's objective held, xb the solution of B xb = b - N x_N. */
+ * bound with xb its basic value, the basis nonsingular, and (when exact)
+ * B xb = b - N x_N and the start's objective. */
 inline void expect_vertex(memman *mm, const PrfRun &r, bool exact, double tol) {
   const Lp &lp = r.lp;
   int nbasic = 0;
@@ -332,12 +313,16 @@ inline void expect_vertex(memman *mm, const PrfRun &r, bool exact, double tol) {
     if (basic[j]) continue;
     for (auto &e : lp.cols[j]) rhs[e.first] -= e.second * r.oxx[j];
   }
-  std::vector<double> z;
-  ASSERT_TRUE(solve_anew(mm, lp.m, r.acol, r.bas, rhs, &z));
+  /* B xb = b - N x_N, relative to the largest term of the rows */
   for (int k = 0; k < lp.m; ++k) {
-    const double zk = z[k], xk = r.xb[k];
-    EXPECT_LE(std::fabs(zk - xk), tol * std::max(scale, std::fabs(zk))) << "position " << k;
+    const basis &e = r.bas[k];
+    if (e.vt == PIV_ART) {
+      rhs[e.j] -= r.xb[k];
+    } else {
+      for (auto &c : lp.cols[e.j]) rhs[c.first] -= c.second * r.xb[k];
+    }
   }
+  for (int i = 0; i < lp.m; ++i) EXPECT_LE(std::fabs(rhs[i]), tol * scale) << "row " << i;
   const double o0 = r.objective(r.start), o1 = r.objective(r.oxx);
   EXPECT_LE(std::fabs(o0 - o1), tol * std::max(1.0, std::fabs(o0))) << o0 << " vs " << o1;
 }
