@@ -107,6 +107,27 @@ TEST_F(Crash, DependentCandidatesLeaveArtificialsOnTheirRows) {
   EXPECT_EQ(rank_anew(mm, 3, r.acol, r.bas), 3);
 }
 
+TEST_F(Crash, RankDeficientRefactorizationGetsArtificials) {
+  /* The first factorization takes pivots down to 1e-3; the next ones use
+   * the LU object's own tolerance, here 0.5, and find no pivot among the
+   * entries 0.1: every structural is replaced by an artificial. */
+  const int m = 6;
+  Lp lp;
+  lp.resize(m, m);
+  for (int j = 0; j < m; ++j) lp.cols[j] = {{j, 0.1}};
+  PrfRun r(mm, lp, std::vector<double>(m, 1.0), std::vector<int>(m, OPT_SK_SUPBAS));
+  lu_puttol(r.lf, 1, 0.5);
+  r.par.loglevel = 3;
+  const std::string out = captured([&] { r.crash(); });
+  EXPECT_EQ(r.inf.result, 0);
+  EXPECT_NE(out.find("Insert 6 artificials in the initial basis.\n"), std::string::npos) << out;
+  for (int i = 0; i < m; ++i) EXPECT_EQ(r.bas[i].vt, PIV_ART);
+  expect_keys(r);
+  EXPECT_EQ(lu_gettol(r.lf, 1), 0.5);
+  /* the threshold was raised once per round that inserted artificials */
+  EXPECT_GT(lu_gettol(r.lf, 2), r.par.lupivtrh);
+}
+
 TEST_F(Crash, RandomProblemsWithPlantedDependencies) {
   std::mt19937 g(11);
   for (int trial = 0; trial < 12; ++trial) {

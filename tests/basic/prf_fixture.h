@@ -197,6 +197,23 @@ struct PrfRun {
                  ocsk.data(), nullptr, oxx.data(), xb.data(), &inf, (int)rw.size(), rw.data());
   }
 
+  /* Factors the basis list as it stands (artificials entered). */
+  int factor() {
+    std::vector<int> iw(11 * m + 2);
+    std::vector<double> rw(2 * m + 1);
+    return pivlp_factor1(nullptr, m, m, nullptr, nullptr, acol, 1, bas.data(), lf, (int)iw.size(),
+                         iw.data(), (int)rw.size(), rw.data());
+  }
+
+  /* The arrays as the primal purification's record. */
+  prfprob record() {
+    return prfprob{m,          n,         lp.c.data(),   arow,          acol,
+                   bkc.data(), blc.data(), buc.data(),   lp.bkx.data(), lp.blx.data(),
+                   lp.bux.data(), nullptr, icsk.data(),  nullptr,       xx.data(),
+                   bas.data(), nullptr,    ocsk.data(),  nullptr,       oxx.data(),
+                   xb.data()};
+  }
+
   double objective(const std::vector<double> &x) const {
     double v = lp.cfix;
     for (int j = 0; j < n; ++j) v += lp.c[j] * x[j];

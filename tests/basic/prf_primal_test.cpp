@@ -182,6 +182,43 @@ TEST_F(Primal, RandomFlatProblems) {
   }
 }
 
+TEST_F(Primal, RefactorizationsRestoreTheRowsOfTheStart) {
+  /* x0 + x2 + x3 = 2.75, x1 + x2 + x3 = 2.75, x0, x1 in [0, 2.1] basic,
+   * x2 = 0.5 and x3 = 0.25 super-basic.  x0's basic value has drifted by
+   * 1e-5; with one LU update allowed, x3's pivot refactors the basis, and
+   * the refinement that follows puts the rows back before x2 moves. */
+  Lp lp;
+  lp.resize(2, 4);
+  lp.cols[0] = {{0, 1.0}};
+  lp.cols[1] = {{1, 1.0}};
+  lp.cols[2] = {{0, 1.0}, {1, 1.0}};
+  lp.cols[3] = {{0, 1.0}, {1, 1.0}};
+  lp.bkx = {OPT_BK_BO, OPT_BK_BO, OPT_BK_LO, OPT_BK_LO};
+  lp.bux = {2.1, 2.1, INF, INF};
+  lp.b = {2.75, 2.75};
+  PrfRun r(mm, lp, {2.0, 2.0, 0.5, 0.25}, std::vector<int>(4, OPT_SK_SUPBAS));
+  r.bas = {{PIV_STR, 0}, {PIV_STR, 1}};
+  r.ocsk = {OPT_SK_BAS, OPT_SK_BAS, OPT_SK_SUPBAS, OPT_SK_SUPBAS};
+  r.xb = {2.0 + 1e-5, 2.0};
+  std::vector<int> iw(100), rows = {0, 1}, inew = {0, 1}, cand = {2, 3};
+  std::vector<double> rw(10);
+  ASSERT_EQ(r.factor(), 0);
+  lu_puttrh(r.lf, 2, 1);
+  prfprob p = r.record();
+  int nrowc = 2;
+  prf_purprilp(nullptr, &r.par, 0, 100.0, &p, &nrowc, rows.data(), inew.data(), 2, cand.data(),
+               r.lf, &r.inf, 100, iw.data(), 10, rw.data());
+  ASSERT_EQ(r.inf.result, 0);
+  EXPECT_EQ(r.inf.pri.iter, 2);
+  EXPECT_EQ(r.bas[0].j, 3); /* x0 left at its upper bound, x3 took row 0 */
+  EXPECT_EQ(r.ocsk[0], OPT_SK_UPR);
+  pivlp_putxb(2, r.bas.data(), nullptr, r.oxx.data(), r.xb.data());
+  r.setnonbasx();
+  const std::vector<double> ax = lp.times(r.oxx);
+  EXPECT_NEAR(ax[0], 2.75, 1e-12);
+  EXPECT_NEAR(ax[1], 2.75, 1e-12);
+}
+
 TEST_F(Primal, UnboundedDirectionGivesTheDualInfeasibilityCertificate) {
   /* min -x1, x1 - x2 = 0, x >= 0, from x = (1, 1) */
   Lp lp;
@@ -220,15 +257,96 @@ TEST_F(Primal, NoSuperBasicVariablesOnlySetTheBasicValues) {
   r.bas = {{PIV_STR, 0}, {PIV_STR, 1}};
   r.ocsk = {OPT_SK_BAS, OPT_SK_BAS, OPT_SK_LOW};
   r.oxx = {1.0, 1.0, 0.0};
-  std::vector<int> iw(30);
-  std::vector<double> rw(4);
-  ASSERT_EQ(pivlp_factor1(nullptr, 2, 2, nullptr, nullptr, r.acol, 1, r.bas.data(), r.lf, 30,
-                          iw.data(), 4, rw.data()),
-            0);
+  ASSERT_EQ(r.factor(), 0);
   r.primal();
   EXPECT_EQ(r.inf.result, 0);
   EXPECT_EQ(r.inf.pri.iter, 0);
   EXPECT_EQ(r.xb, (std::vector<double>{1.0, 1.0}));
+}
+
+TEST_F(Primal, PivotRefusedEverywhereIsForcedOntoTheNearerBound) {
+  /* x0 + 1e5 x2 = b0, x1 + 5e-8 x2 = b1 with x0 free and x1 in [0, 1]
+   * basic, x2 in [0, 1e9] at 5e8: x1 blocks x2 through a pivot below
+   * 1e-12 of the largest |d_k|, which even the relaxed pass refuses. */
+  Lp lp;
+  lp.resize(2, 3);
+  lp.cols[0] = {{0, 1.0}};
+  lp.cols[1] = {{1, 1.0}};
+  lp.cols[2] = {{0, 1.0e5}, {1, 5.0e-8}};
+  lp.bkx = {OPT_BK_FR, OPT_BK_BO, OPT_BK_BO};
+  lp.blx = {-INF, 0.0, 0.0};
+  lp.bux = {INF, 1.0, 1.0e9};
+  const std::vector<double> x = {1.0, 0.5, 5.0e8};
+  lp.b = lp.times(x);
+  PrfRun r(mm, lp, x, {OPT_SK_SUPBAS, OPT_SK_SUPBAS, OPT_SK_SUPBAS});
+  r.bas = {{PIV_STR, 0}, {PIV_STR, 1}};
+  r.ocsk = {OPT_SK_BAS, OPT_SK_BAS, OPT_SK_SUPBAS};
+  ASSERT_EQ(r.factor(), 0);
+  r.par.loglevel = 3;
+  const std::string out = captured([&] { r.primal(); });
+  EXPECT_NE(out.find("BEGIN Cleaning up."), std::string::npos);
+  EXPECT_EQ(r.inf.result, 0);
+  /* halfway between its bounds: to the lower one; xb untouched */
+  EXPECT_EQ(r.ocsk[2], OPT_SK_LOW);
+  EXPECT_EQ(r.oxx[2], 0.0);
+  EXPECT_EQ(r.xb, (std::vector<double>{1.0, 0.5}));
+  /* the measures show the residual the move left */
+  r.par.loglevel = 0;
+  r.priinf();
+  expect_measures(primal_measures(r), r.inf.primeas, 1e-12);
+  EXPECT_NEAR(r.inf.primeas.maxres, 5.0e13, 1.0);
+}
+
+TEST_F(Primal, TriangularEndsOfTheBasis) {
+  /* first block: c4 = e4 is a column singleton, then c3 = e3 + e4, ...;
+   * the entries stand at the wrong rows and carry their values */
+  Lp lp;
+  lp.resize(5, 5);
+  for (int k = 0; k < 5; ++k) {
+    lp.cols[k] = {{k, 1.0}};
+    if (k + 1 < 5) lp.cols[k].push_back({k + 1, 1.0});
+  }
+  PrfRun r(mm, lp, std::vector<double>(5, 1.0), std::vector<int>(5, OPT_SK_SUPBAS));
+  const int perm[5] = {3, 0, 4, 1, 2};
+  for (int i = 0; i < 5; ++i) {
+    r.bas[i] = {PIV_STR, perm[i]};
+    r.xb[i] = 10.0 + perm[i];
+    r.ocsk[perm[i]] = OPT_SK_BAS;
+  }
+  prfprob p = r.record();
+  std::vector<int> rows = {0, 1, 2, 3, 4}, inew = rows, iw(15);
+  int lt = -1, ut = -1;
+  prf_dotrian(&r.par, nullptr, &p, 5, rows.data(), inew.data(), &lt, &ut, 15, iw.data());
+  EXPECT_EQ(lt, 5);
+  EXPECT_EQ(ut, 0);
+  for (int q = 0; q < 5; ++q) {
+    const int i = rows[q];
+    EXPECT_EQ(inew[i], q);
+    /* column c_i at row i, rows from the last to the first */
+    EXPECT_EQ(i, 4 - q);
+    EXPECT_EQ(r.bas[i].j, i);
+    EXPECT_EQ(r.xb[i], 10.0 + i);
+  }
+
+  /* no column singleton; row 2 holds only c2: the last block */
+  Lp lq;
+  lq.resize(3, 3);
+  lq.cols[0] = {{0, 1.0}, {1, 1.0}};
+  lq.cols[1] = {{0, 1.0}, {1, 2.0}};
+  lq.cols[2] = {{0, 1.0}, {1, 1.0}, {2, 1.0}};
+  PrfRun s(mm, lq, std::vector<double>(3, 1.0), std::vector<int>(3, OPT_SK_SUPBAS));
+  s.bas = {{PIV_STR, 2}, {PIV_STR, 0}, {PIV_STR, 1}};
+  s.xb = {12.0, 10.0, 11.0};
+  s.ocsk.assign(3, OPT_SK_BAS);
+  prfprob q = s.record();
+  std::vector<int> rows3 = {2, 0, 1}, inew3 = {1, 2, 0}, iw3(9);
+  prf_dotrian(&s.par, nullptr, &q, 3, rows3.data(), inew3.data(), &lt, &ut, 9, iw3.data());
+  EXPECT_EQ(lt, 0);
+  EXPECT_EQ(ut, 1);
+  EXPECT_EQ(rows3[2], 2);
+  EXPECT_EQ(s.bas[2].j, 2);
+  EXPECT_EQ(s.xb[2], 12.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.xb[i], 10.0 + s.bas[i].j);
 }
 
 void two_artificials_of_one_row() {
@@ -239,9 +357,7 @@ void two_artificials_of_one_row() {
   lp.cols[0] = {{0, 1.0}};
   PrfRun r(mm, lp, {0.0}, {OPT_SK_LOW});
   r.bas = {{PIV_ART, 1}, {PIV_ART, 1}};
-  prfprob p{2, 1, lp.c.data(), r.arow, r.acol, r.bkc.data(), r.blc.data(), r.buc.data(),
-            lp.bkx.data(), lp.blx.data(), lp.bux.data(), nullptr, r.icsk.data(), nullptr,
-            r.xx.data(), r.bas.data(), nullptr, r.ocsk.data(), nullptr, r.oxx.data(), r.xb.data()};
+  prfprob p = r.record();
   std::vector<int> rows = {0, 1}, inew = {0, 1}, iw(10);
   int lt, ut;
   prf_dotrian(&r.par, nullptr, &p, 2, rows.data(), inew.data(), &lt, &ut, 10, iw.data());

@@ -2,6 +2,7 @@
  * acceptance of its steps. */
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "prf_fixture.h"
@@ -162,52 +163,58 @@ TEST(Pstepsize, ImprovingDirectionsWithTheReducedCost) {
   EXPECT_EQ(s.run(0.0, &r, &theta, -0.5e-8), 3);
 }
 
-/* x_B + 1e-7 x_j = 1 with x_B in [0, 1] at 0.5, x_j in [0, 1e9] at 1e8:
- * the step is blocked by x_B through a pivot of 1e-7. */
+/* x_B + a x_j = b, x_B >= 0 basic, x_j <= 1e9 without a lower bound at
+ * 1e8: the increase of x_j is blocked by x_B through the pivot a.  A
+ * pivot below 100 tolapiv, or a step above 1e4 tolx/tolapiv, is refused by
+ * the strict passes and taken by the relaxed one. */
 class SmallPivot : public testalloc::MemmanFixture {};
 
 TEST_F(SmallPivot, RefusedInStrictPassesTakenInTheRelaxedOne) {
-  Lp lp;
-  lp.resize(1, 2);
-  lp.cols[0] = {{0, 1.0}};
-  lp.cols[1] = {{0, 1.0e-7}};
-  lp.bkx = {OPT_BK_BO, OPT_BK_BO};
-  lp.bux = {1.0, 1.0e9};
-  lp.b = {0.5 + 1.0e-7 * 1.0e8};
-  for (int relaxed = 0; relaxed < 2; ++relaxed) {
-    PrfRun r(mm, lp, {0.5, 1.0e8}, {OPT_SK_SUPBAS, OPT_SK_SUPBAS});
-    r.bas = {{PIV_STR, 0}};
-    r.ocsk = {OPT_SK_BAS, OPT_SK_SUPBAS};
-    r.xb = {0.5};
-    std::vector<int> iw(200), rows = {0}, inew = {0}, cand = {1};
-    std::vector<double> rw(10);
-    ASSERT_EQ(pivlp_factor1(nullptr, 1, 1, nullptr, nullptr, r.acol, 1, r.bas.data(), r.lf, 200,
-                            iw.data(), 10, rw.data()),
-              0);
-    prfprob p{1, 2, lp.c.data(), r.arow, r.acol, r.bkc.data(), r.blc.data(), r.buc.data(),
-              lp.bkx.data(), lp.blx.data(), lp.bux.data(), nullptr, r.icsk.data(), nullptr,
-              r.xx.data(), r.bas.data(), nullptr, r.ocsk.data(), nullptr, r.oxx.data(),
-              r.xb.data()};
-    int nrowc = 1;
-    prf_purprilp(nullptr, &r.par, relaxed, relaxed ? 0.0 : 100.0, &p, &nrowc, rows.data(),
-                 inew.data(), 1, cand.data(), r.lf, &r.inf, 200, iw.data(), 10, rw.data());
-    EXPECT_EQ(r.inf.result, 0);
-    EXPECT_EQ(r.inf.pri.iter, 1);
-    EXPECT_EQ(r.inf.pri.moves, 0);
-    if (!relaxed) {
-      EXPECT_EQ(r.ocsk[1], OPT_SK_SUPBAS);
-      EXPECT_EQ(r.oxx[1], 1.0e8);
-      EXPECT_EQ(r.xb[0], 0.5);
-      EXPECT_EQ(r.bas[0].j, 0);
-    } else {
-      /* x_B leaves at its upper bound, x_j takes its place */
-      EXPECT_EQ(r.bas[0].vt, PIV_STR);
-      EXPECT_EQ(r.bas[0].j, 1);
-      EXPECT_EQ(r.ocsk[0], OPT_SK_UPR);
-      EXPECT_EQ(r.ocsk[1], OPT_SK_BAS);
-      EXPECT_NEAR(r.oxx[0], 1.0, 1e-9);
-      EXPECT_NEAR(r.xb[0], 1.0e8 - 5.0e6, 1e-3);
-      EXPECT_EQ(r.xb[0], r.oxx[1]);
+  const struct {
+    double a, xb;
+  } cases[] = {{1.0e-7, 5.0e-4} /* pivot too small, step 5e3 */,
+               {1.0e-5, 0.5} /* pivot large enough, step 5e4 too long */};
+  for (const auto &cs : cases) {
+    Lp lp;
+    lp.resize(1, 2);
+    lp.cols[0] = {{0, 1.0}};
+    lp.cols[1] = {{0, cs.a}};
+    lp.bkx = {OPT_BK_LO, OPT_BK_UP};
+    lp.blx = {0.0, -INF};
+    lp.bux = {INF, 1.0e9};
+    lp.b = {cs.xb + cs.a * 1.0e8};
+    const double step = cs.xb / cs.a;
+    for (int relaxed = 0; relaxed < 2; ++relaxed) {
+      SCOPED_TRACE("a=" + std::to_string(cs.a) + " relaxed=" + std::to_string(relaxed));
+      PrfRun r(mm, lp, {cs.xb, 1.0e8}, {OPT_SK_SUPBAS, OPT_SK_SUPBAS});
+      r.bas = {{PIV_STR, 0}};
+      r.ocsk = {OPT_SK_BAS, OPT_SK_SUPBAS};
+      r.xb = {cs.xb};
+      std::vector<int> iw(200), rows = {0}, inew = {0}, cand = {1};
+      std::vector<double> rw(10);
+      ASSERT_EQ(r.factor(), 0);
+      prfprob p = r.record();
+      int nrowc = 1;
+      prf_purprilp(nullptr, &r.par, relaxed, relaxed ? 0.0 : 100.0, &p, &nrowc, rows.data(),
+                   inew.data(), 1, cand.data(), r.lf, &r.inf, 200, iw.data(), 10, rw.data());
+      EXPECT_EQ(r.inf.result, 0);
+      EXPECT_EQ(r.inf.pri.iter, 1);
+      EXPECT_EQ(r.inf.pri.moves, 0);
+      if (!relaxed) {
+        EXPECT_EQ(r.ocsk[1], OPT_SK_SUPBAS);
+        EXPECT_EQ(r.oxx[1], 1.0e8);
+        EXPECT_EQ(r.xb[0], cs.xb);
+        EXPECT_EQ(r.bas[0].j, 0);
+      } else {
+        /* x_B leaves at its lower bound, x_j takes its place */
+        EXPECT_EQ(r.bas[0].vt, PIV_STR);
+        EXPECT_EQ(r.bas[0].j, 1);
+        EXPECT_EQ(r.ocsk[0], OPT_SK_LOW);
+        EXPECT_EQ(r.ocsk[1], OPT_SK_BAS);
+        EXPECT_NEAR(r.oxx[0], 0.0, 1e-12);
+        EXPECT_NEAR(r.xb[0], 1.0e8 + step, 1e-6);
+        EXPECT_EQ(r.xb[0], r.oxx[1]);
+      }
     }
   }
 }
