@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "basic/prfinf.h"
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "cpub/sysexit.h"
@@ -61,59 +62,6 @@ struct prfpar {
 };
 
 void prf_setdefaults(prfpar *par);
-
-/* Counters of one phase; times are CPU milliseconds. */
-struct prfphase {
-  int32_t iter;     /* iterations of the last call */
-  int32_t moves;    /* moves of the last call (steps ending on the variable's own bound) */
-  int32_t acciter;  /* iterations over the calls */
-  int32_t accmoves; /* moves over the calls */
-  cputimer time;    /* time of the last call */
-  cputimer acctime; /* time over the calls */
-};
-
-/* Measures of a basic solution.  Primal: bound violations of the
- * variables, the row residual r and the right-hand side left for the
- * basic variables.  Dual: violations of the reduced-cost signs, the duals
- * of the basic variables and the costs of the basic columns. */
-struct prfmeas {
-  double obj;    /* objective, times objsign */
-  int32_t numbi; /* violations above the tolerance */
-  double maxbi;  /* largest violation */
-  double sumbi;  /* sum of the violations */
-  double sumres; /* primal: sum |r_i|; dual: sum of the basic variables' |duals| */
-  double maxres; /* primal: largest |r_i| ("FeasI(eq)"); dual: largest basic |dual| */
-  double sumxb;  /* primal: sum |xb|; dual: sum |yb_i| */
-  double sumrhs; /* primal: sum of |rhs|; dual: sum |c_j| over the basic columns */
-  double maxrhs; /* primal: largest |rhs|; dual: largest |c_j| over the basic columns */
-};
-
-/* Information of the runs, kept by the caller and updated in place. */
-struct prfinf {
-  int32_t runs;          /* calls of the driver */
-  cputimer time;         /* time of the last call */
-  cputimer crashtime;    /* time up to the end of the crash */
-  cputimer acctime;      /* time over the calls */
-  cputimer acccrashtime; /* crash time over the calls */
-  int32_t np;            /* |P|: items whose input key is super-basic */
-  int32_t npb;           /* |PB|: of those, basic on output */
-  int32_t nz;            /* |Z|: items whose input key is at lower or at upper */
-  int32_t nzb;           /* |ZB|: of those, basic on output */
-  int32_t nab;           /* |AB|: artificials in the final basis */
-  prfphase pri;          /* primal purification */
-  prfmeas primeas;       /* primal measures */
-  prfphase dua;          /* dual purification */
-  prfmeas duameas;       /* dual measures */
-  prfphase cln;          /* clean-up by the simplex */
-  int32_t result;        /* termination code: 0 normal, 1 out of space, ... */
-  int32_t prosta;        /* problem status (OPT_PRO_*) */
-  int32_t solsta;        /* solution status (OPT_SOL_*) */
-  int32_t cerflag;       /* 1 when a certificate was found */
-  int32_t cervt;         /* kind (vt) of the basis entry or variable that carries it */
-  int32_t cerj;          /* its index */
-  double cersign;        /* its sign, 1.0 or -1.0 */
-  lustat lustats;        /* the LU statistics at the end of the call */
-};
 
 /* The problem and the solution arrays of the primal purification, as the
  * driver hands them over.  Bound arrays may be NULL: a missing lower bound

@@ -14,19 +14,19 @@ void prf_duainflp(errhdl *eh, const prfpar *par, int m, int n, const double *c, 
                   prfinf *inf, int rwsze, double *rws) {
   if (rwsze < n) PRF_FATAL(eh, "Work space");
   const bool cert = inf->prosta == OPT_PRO_PINFEAS;
-  const bool flagged = cert && inf->cerflag;
+  const bool flagged = cert && inf->cert;
   double *w = rws;
   for (int j = 0; j < n; ++j) w[j] = (cert ? 0.0 : c[j]) - spmat_vecdot(acol, j, yb);
-  if (flagged && inf->cervt == PIV_STR) w[inf->cerj] += inf->cersign;
+  if (flagged && inf->certvt == PIV_STR) w[inf->certj] += inf->certsign;
 
   double bsum = 0.0, bmax = 0.0, csum = 0.0, cmax = 0.0;
   for (int k = 0; k < m; ++k) {
     const basis &e = bas[k];
     double v;
     if (e.vt == PIV_SLK || e.vt == PIV_ART) {
-      const bool blocked = flagged && (inf->cervt == PIV_SLK || inf->cervt == PIV_ART) &&
-                           inf->cerj == e.j;
-      v = blocked ? std::fabs(inf->cersign - yb[e.j]) : std::fabs(yb[e.j]);
+      const bool blocked = flagged && (inf->certvt == PIV_SLK || inf->certvt == PIV_ART) &&
+                           inf->certj == e.j;
+      v = blocked ? std::fabs(inf->certsign - yb[e.j]) : std::fabs(yb[e.j]);
     } else if (e.vt == PIV_STR) {
       v = std::fabs(w[e.j]);
       if (!cert) {
@@ -58,15 +58,15 @@ void prf_duainflp(errhdl *eh, const prfpar *par, int m, int n, const double *c, 
     vsum += ej;
   }
 
-  prfmeas &dm = inf->duameas;
+  prfphase &dm = inf->dua;
   dm.obj = par->objsign * pivlp_dualobj(m, n, cert ? 0.0 : cfix, bkc, blc, buc, blx, bux, orsk,
                                         ocsk, yb, w);
-  dm.numbi = cnt;
-  dm.maxbi = vmax;
-  dm.sumbi = vsum;
+  dm.numviol = cnt;
+  dm.maxviol = vmax;
+  dm.sumviol = vsum;
   dm.sumres = bsum;
   dm.maxres = bmax;
-  dm.sumxb = rvec_asum(m, yb);
+  dm.sumbas = rvec_asum(m, yb);
   dm.sumrhs = cert ? 1.0 : csum;
   dm.maxrhs = cert ? 1.0 : cmax;
 }

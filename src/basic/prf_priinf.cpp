@@ -58,7 +58,7 @@ void prf_priinflp(errhdl *eh, const prfpar *par, int m, int n, const double *c, 
   double *r = rws;
   rvec_zero(m, r);
   violsum viol;
-  prfmeas &pm = inf->primeas;
+  prfphase &pm = inf->pri;
   double obj = 0.0;
 
   if (inf->prosta != OPT_PRO_DINFEAS) {
@@ -136,12 +136,12 @@ void prf_priinflp(errhdl *eh, const prfpar *par, int m, int n, const double *c, 
       if (bas[k].vt == PIV_ART) viol.add(std::fabs(xb[k]), par->tolx);
   }
   pm.obj = obj * par->objsign;
-  pm.numbi = viol.count;
-  pm.maxbi = viol.max;
-  pm.sumbi = viol.sum;
+  pm.numviol = viol.count;
+  pm.maxviol = viol.max;
+  pm.sumviol = viol.sum;
   pm.sumres = rvec_asum(m, r);
   pm.maxres = rvec_maxabs(m, r);
-  pm.sumxb = rvec_asum(m, xb);
+  pm.sumbas = rvec_asum(m, xb);
 }
 
 void prf_setnonbasx(const prfpar *par, int moveflag, int m, int n, const int *bkc,

@@ -211,7 +211,7 @@ void prf_primallp(memman *mm, errhdl *eh, const prfpar *par, int bmove, int m, i
   if (going()) pivlp_putxb(m, bas, oxc, oxx, xb);
 
   timeext_elapsed(&inf->pri.time, nullptr, &start);
-  timeext_add(&inf->pri.acctime, &inf->pri.time);
+  timeext_add(&inf->pri.timeacc, &inf->pri.time);
   if (par->loglevel > 2) {
     char text[64];
     opt_termcodetostr(inf->result, text);

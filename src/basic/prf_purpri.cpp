@@ -160,10 +160,10 @@ void prf_purprilp(errhdl *eh, const prfpar *par, int relaxed, double pivfac, con
       const double s = dj >= 0.0 ? 1.0 : -1.0;
       inf->prosta = OPT_PRO_DINFEAS;
       inf->solsta = OPT_SOL_DINFCER;
-      inf->cerflag = 1;
-      inf->cervt = PIV_STR;
-      inf->cerj = j;
-      inf->cersign = s;
+      inf->cert = 1;
+      inf->certvt = PIV_STR;
+      inf->certj = j;
+      inf->certsign = s;
       rvec_zero(m, p->xb);
       rvec_zero(n, p->oxx);
       for (int k = 0; k < nd; ++k) {
@@ -275,7 +275,7 @@ void prf_purprilp(errhdl *eh, const prfpar *par, int relaxed, double pivfac, con
   }
 
   inf->pri.iter += iter;
-  inf->pri.acciter += iter;
+  inf->pri.iteracc += iter;
   inf->pri.moves += moves;
-  inf->pri.accmoves += moves;
+  inf->pri.movesacc += moves;
 }

@@ -223,9 +223,9 @@ struct PrfRun {
 
 /* The primal measures of a basic solution recomputed densely. */
 struct PriMeas {
-  double obj = 0.0, maxbi = 0.0, sumbi = 0.0, sumres = 0.0, maxres = 0.0, sumxb = 0.0;
+  double obj = 0.0, maxviol = 0.0, sumviol = 0.0, sumres = 0.0, maxres = 0.0, sumbas = 0.0;
   double sumrhs = 0.0, maxrhs = 0.0;
-  int numbi = 0;
+  int numviol = 0;
 };
 
 inline double bound_violation(double x, int bk, double l, double u) {
@@ -259,10 +259,10 @@ inline PriMeas primal_measures(const PrfRun &r) {
       v = bound_violation(r.xb[k], lp.bkx[e.j], lp.blx[e.j], lp.bux[e.j]);
       for (auto &c : lp.cols[e.j]) res[c.first] -= c.second * r.xb[k];
     }
-    if (v > r.par.tolx) ++pm.numbi;
-    pm.maxbi = std::max(pm.maxbi, v);
-    pm.sumbi += v;
-    pm.sumxb += std::fabs(r.xb[k]);
+    if (v > r.par.tolx) ++pm.numviol;
+    pm.maxviol = std::max(pm.maxviol, v);
+    pm.sumviol += v;
+    pm.sumbas += std::fabs(r.xb[k]);
   }
   for (int i = 0; i < lp.m; ++i) {
     pm.sumrhs += std::fabs(rhs[i]);
@@ -274,15 +274,15 @@ inline PriMeas primal_measures(const PrfRun &r) {
   return pm;
 }
 
-inline void expect_measures(const PriMeas &want, const prfmeas &got, double tol) {
+inline void expect_measures(const PriMeas &want, const prfphase &got, double tol) {
   auto near = [tol](double a, double b) {
     return std::fabs(a - b) <= tol * std::max({1.0, std::fabs(a), std::fabs(b)});
   };
-  EXPECT_EQ(got.numbi, want.numbi);
+  EXPECT_EQ(got.numviol, want.numviol);
   EXPECT_TRUE(near(got.obj, want.obj)) << got.obj << " vs " << want.obj;
-  EXPECT_TRUE(near(got.maxbi, want.maxbi)) << got.maxbi << " vs " << want.maxbi;
-  EXPECT_TRUE(near(got.sumbi, want.sumbi)) << got.sumbi << " vs " << want.sumbi;
-  EXPECT_TRUE(near(got.sumxb, want.sumxb)) << got.sumxb << " vs " << want.sumxb;
+  EXPECT_TRUE(near(got.maxviol, want.maxviol)) << got.maxviol << " vs " << want.maxviol;
+  EXPECT_TRUE(near(got.sumviol, want.sumviol)) << got.sumviol << " vs " << want.sumviol;
+  EXPECT_TRUE(near(got.sumbas, want.sumbas)) << got.sumbas << " vs " << want.sumbas;
   EXPECT_TRUE(near(got.sumrhs, want.sumrhs)) << got.sumrhs << " vs " << want.sumrhs;
   EXPECT_TRUE(near(got.maxrhs, want.maxrhs)) << got.maxrhs << " vs " << want.maxrhs;
   /* the residual is a difference of the right-hand side and B xb */

@@ -66,7 +66,7 @@ TEST_F(Measures, PrimalMeasuresMatchADenseRecomputation) {
     }
     r.par.objsign = trial % 2 ? -1.0 : 1.0;
     r.priinf();
-    expect_measures(primal_measures(r), r.inf.primeas, 1e-12);
+    expect_measures(primal_measures(r), r.inf.pri, 1e-12);
   }
 }
 
@@ -83,17 +83,17 @@ TEST_F(Measures, BasicArtificialAtOneHalfIsOneViolation) {
   r.xb = {1.0, 0.5};
   r.oxx = {1.0, 0.0};
   r.priinf();
-  EXPECT_EQ(r.inf.primeas.numbi, 1);
-  EXPECT_EQ(r.inf.primeas.maxbi, 0.5);
-  EXPECT_EQ(r.inf.primeas.sumbi, 0.5);
-  EXPECT_EQ(r.inf.primeas.maxres, 0.0);
-  EXPECT_EQ(r.inf.primeas.obj, 2.0);
-  expect_measures(primal_measures(r), r.inf.primeas, 1e-15);
+  EXPECT_EQ(r.inf.pri.numviol, 1);
+  EXPECT_EQ(r.inf.pri.maxviol, 0.5);
+  EXPECT_EQ(r.inf.pri.sumviol, 0.5);
+  EXPECT_EQ(r.inf.pri.maxres, 0.0);
+  EXPECT_EQ(r.inf.pri.obj, 2.0);
+  expect_measures(primal_measures(r), r.inf.pri, 1e-15);
   /* a basic value within tolx of its bound is not counted */
   r.xb[1] = 0.5e-8;
   r.priinf();
-  EXPECT_EQ(r.inf.primeas.numbi, 0);
-  EXPECT_EQ(r.inf.primeas.maxbi, 0.5e-8);
+  EXPECT_EQ(r.inf.pri.numviol, 0);
+  EXPECT_EQ(r.inf.pri.maxviol, 0.5e-8);
 }
 
 TEST_F(Measures, RayCaseTakesEveryBoundAsZero) {
@@ -115,26 +115,26 @@ TEST_F(Measures, RayCaseTakesEveryBoundAsZero) {
   r.ocsk = {OPT_SK_SUPBAS, OPT_SK_SUPBAS, OPT_SK_BAS};
   r.oxx = {1.0, 1.0, -2.0};
   r.priinf();
-  const prfmeas &pm = r.inf.primeas;
+  const prfphase &pm = r.inf.pri;
   /* x1 = 1 violates its upper bound 0 by 1; the artificial adds 0.25 */
-  EXPECT_EQ(pm.numbi, 2);
-  EXPECT_EQ(pm.maxbi, 1.0);
-  EXPECT_EQ(pm.sumbi, 1.25);
+  EXPECT_EQ(pm.numviol, 2);
+  EXPECT_EQ(pm.maxviol, 1.0);
+  EXPECT_EQ(pm.sumviol, 1.25);
   EXPECT_EQ(pm.obj, -1.0 + 0.5 - 8.0);
   EXPECT_EQ(pm.sumrhs, 0.0);
   EXPECT_EQ(pm.maxrhs, 0.0);
   /* r = -A x = (0, 0) for the fixed rows */
   EXPECT_EQ(pm.maxres, 0.0);
-  EXPECT_EQ(pm.sumxb, 2.25);
+  EXPECT_EQ(pm.sumbas, 2.25);
 }
 
 /* The dual measures recomputed: w = c - A'y (certificate: -A'y and the
  * sign at the blocked column), duals of the basic variables, violations by
  * key, and the dual objective from the keys and bounds. */
 struct DuaMeas {
-  double obj = 0.0, maxbi = 0.0, sumbi = 0.0, sumres = 0.0, maxres = 0.0, sumxb = 0.0,
+  double obj = 0.0, maxviol = 0.0, sumviol = 0.0, sumres = 0.0, maxres = 0.0, sumbas = 0.0,
          sumrhs = 0.0, maxrhs = 0.0;
-  int numbi = 0;
+  int numviol = 0;
 };
 
 DuaMeas dual_measures(const PrfRun &r, const std::vector<double> &y) {
@@ -147,7 +147,7 @@ DuaMeas dual_measures(const PrfRun &r, const std::vector<double> &y) {
     for (auto &e : lp.cols[j]) aty += e.second * y[e.first];
     w[j] = (cert ? 0.0 : lp.c[j]) - aty;
   }
-  if (cert && r.inf.cerflag && r.inf.cervt == PIV_STR) w[r.inf.cerj] += r.inf.cersign;
+  if (cert && r.inf.cert && r.inf.certvt == PIV_STR) w[r.inf.certj] += r.inf.certsign;
   for (int k = 0; k < lp.m; ++k) {
     const basis &e = r.bas[k];
     double v;
@@ -166,7 +166,7 @@ DuaMeas dual_measures(const PrfRun &r, const std::vector<double> &y) {
   double obj = cert ? 0.0 : lp.cfix;
   for (int i = 0; i < lp.m; ++i) {
     obj += lp.b[i] * y[i];
-    dm.sumxb += std::fabs(y[i]);
+    dm.sumbas += std::fabs(y[i]);
   }
   for (int j = 0; j < lp.n; ++j) {
     double v = 0.0;
@@ -184,26 +184,26 @@ DuaMeas dual_measures(const PrfRun &r, const std::vector<double> &y) {
       case OPT_SK_FREEZERO: v = std::fabs(w[j]); break;
       default: break;
     }
-    if (v > r.par.tols) ++dm.numbi;
-    dm.maxbi = std::max(dm.maxbi, v);
-    dm.sumbi += v;
+    if (v > r.par.tols) ++dm.numviol;
+    dm.maxviol = std::max(dm.maxviol, v);
+    dm.sumviol += v;
   }
   dm.obj = obj * r.par.objsign;
   if (cert) dm.sumrhs = dm.maxrhs = 1.0;
   return dm;
 }
 
-void expect_dual(const DuaMeas &want, const prfmeas &got) {
+void expect_dual(const DuaMeas &want, const prfphase &got) {
   auto near = [](double a, double b) {
     return std::fabs(a - b) <= 1e-12 * std::max({1.0, std::fabs(a), std::fabs(b)});
   };
-  EXPECT_EQ(got.numbi, want.numbi);
+  EXPECT_EQ(got.numviol, want.numviol);
   EXPECT_TRUE(near(got.obj, want.obj)) << got.obj << " vs " << want.obj;
-  EXPECT_TRUE(near(got.maxbi, want.maxbi)) << got.maxbi << " vs " << want.maxbi;
-  EXPECT_TRUE(near(got.sumbi, want.sumbi));
+  EXPECT_TRUE(near(got.maxviol, want.maxviol)) << got.maxviol << " vs " << want.maxviol;
+  EXPECT_TRUE(near(got.sumviol, want.sumviol));
   EXPECT_TRUE(near(got.sumres, want.sumres));
   EXPECT_TRUE(near(got.maxres, want.maxres));
-  EXPECT_TRUE(near(got.sumxb, want.sumxb));
+  EXPECT_TRUE(near(got.sumbas, want.sumbas));
   EXPECT_TRUE(near(got.sumrhs, want.sumrhs));
   EXPECT_TRUE(near(got.maxrhs, want.maxrhs));
 }
@@ -238,14 +238,14 @@ TEST_F(Measures, DualMeasuresMatchADenseRecomputation) {
     for (double &v : y) v = u(g);
     if (trial % 3 == 0) {
       r.inf.prosta = OPT_PRO_PINFEAS;
-      r.inf.cerflag = trial % 2;
-      r.inf.cervt = PIV_STR;
-      r.inf.cerj = (int)(g() % n);
-      r.inf.cersign = -1.0;
+      r.inf.cert = trial % 2;
+      r.inf.certvt = PIV_STR;
+      r.inf.certj = (int)(g() % n);
+      r.inf.certsign = -1.0;
     }
     r.par.objsign = trial % 2 ? -1.0 : 1.0;
     duainf(r, y);
-    expect_dual(dual_measures(r, y), r.inf.duameas);
+    expect_dual(dual_measures(r, y), r.inf.dua);
   }
 }
 
@@ -268,20 +268,20 @@ TEST_F(Measures, DualEdgeCases) {
   r.ocsk = r.icsk;
   /* y = 1: w = (0, -0.5, -8, 1) */
   duainf(r, {1.0});
-  const prfmeas &dm = r.inf.duameas;
-  EXPECT_EQ(dm.numbi, 1);
-  EXPECT_EQ(dm.maxbi, 0.5);
-  EXPECT_EQ(dm.sumbi, 0.5);
+  const prfphase &dm = r.inf.dua;
+  EXPECT_EQ(dm.numviol, 1);
+  EXPECT_EQ(dm.maxviol, 0.5);
+  EXPECT_EQ(dm.sumviol, 0.5);
   EXPECT_EQ(dm.obj, 100.0 + 3.0 + 2.0 * -8.0 + 1.0 * 1.0);
   EXPECT_EQ(dm.sumrhs, 1.0);
   EXPECT_EQ(dm.maxres, 0.0);
   expect_dual(dual_measures(r, {1.0}), dm);
   /* as a certificate: w = -A'y + sign at column 0, cfix left out */
   r.inf.prosta = OPT_PRO_PINFEAS;
-  r.inf.cerflag = 1;
-  r.inf.cervt = PIV_STR;
-  r.inf.cerj = 0;
-  r.inf.cersign = 1.0;
+  r.inf.cert = 1;
+  r.inf.certvt = PIV_STR;
+  r.inf.certj = 0;
+  r.inf.certsign = 1.0;
   duainf(r, {1.0});
   EXPECT_EQ(dm.sumrhs, 1.0);
   EXPECT_EQ(dm.maxrhs, 1.0);

@@ -276,7 +276,7 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
     prftest::expect_vertex(mm, r, true, 1e-9);
     r.par.loglevel = 0;
     r.priinf();
-    prftest::expect_measures(prftest::primal_measures(r), r.inf.primeas, 1e-9);
+    prftest::expect_measures(prftest::primal_measures(r), r.inf.pri, 1e-9);
     int nsb = 0;
     for (int k : keys) nsb += k == OPT_SK_SUPBAS;
     RecordProperty("superbasic", nsb);

@@ -37,8 +37,8 @@ class Primal : public testalloc::MemmanFixture {
     expect_vertex(mm, r, true, 1e-9);
     r.par.loglevel = 0;
     r.priinf();
-    expect_measures(primal_measures(r), r.inf.primeas, 1e-9);
-    EXPECT_EQ(r.inf.primeas.numbi, 0);
+    expect_measures(primal_measures(r), r.inf.pri, 1e-9);
+    EXPECT_EQ(r.inf.pri.numviol, 0);
   }
 };
 
@@ -84,7 +84,7 @@ TEST_F(Primal, TransportationProblemWithEqualCosts) {
       EXPECT_LE(std::fabs(r.xb[k]), 1e-12);
     }
   EXPECT_EQ(nart, 1);
-  EXPECT_EQ(r.inf.pri.iter, r.inf.pri.acciter);
+  EXPECT_EQ(r.inf.pri.iter, r.inf.pri.iteracc);
   EXPECT_GE(r.inf.pri.iter, 600 - 49);
 }
 
@@ -231,8 +231,8 @@ TEST_F(Primal, UnboundedDirectionGivesTheDualInfeasibilityCertificate) {
   purify(r, 0);
   EXPECT_EQ(r.inf.prosta, OPT_PRO_DINFEAS);
   EXPECT_EQ(r.inf.solsta, OPT_SOL_DINFCER);
-  EXPECT_EQ(r.inf.cerflag, 1);
-  EXPECT_EQ(r.inf.cervt, PIV_STR);
+  EXPECT_EQ(r.inf.cert, 1);
+  EXPECT_EQ(r.inf.certvt, PIV_STR);
   const std::vector<double> &d = r.oxx;
   EXPECT_NEAR(lp.times(d)[0], 0.0, 1e-15);
   EXPECT_LT(lp.c[0] * d[0] + lp.c[1] * d[1], 0.0);
@@ -241,9 +241,9 @@ TEST_F(Primal, UnboundedDirectionGivesTheDualInfeasibilityCertificate) {
   EXPECT_GT(d[0] + d[1], 0.0);
   /* measured as a ray: against zero bounds, without cfix */
   r.priinf();
-  EXPECT_EQ(r.inf.primeas.numbi, 0);
-  EXPECT_LE(r.inf.primeas.maxres, 1e-15);
-  EXPECT_EQ(r.inf.primeas.obj, lp.c[0] * d[0] + lp.c[1] * d[1]);
+  EXPECT_EQ(r.inf.pri.numviol, 0);
+  EXPECT_LE(r.inf.pri.maxres, 1e-15);
+  EXPECT_EQ(r.inf.pri.obj, lp.c[0] * d[0] + lp.c[1] * d[1]);
 }
 
 TEST_F(Primal, NoSuperBasicVariablesOnlySetTheBasicValues) {
@@ -293,8 +293,8 @@ TEST_F(Primal, PivotRefusedEverywhereIsForcedOntoTheNearerBound) {
   /* the measures show the residual the move left */
   r.par.loglevel = 0;
   r.priinf();
-  expect_measures(primal_measures(r), r.inf.primeas, 1e-12);
-  EXPECT_NEAR(r.inf.primeas.maxres, 5.0e13, 1.0);
+  expect_measures(primal_measures(r), r.inf.pri, 1e-12);
+  EXPECT_NEAR(r.inf.pri.maxres, 5.0e13, 1.0);
 }
 
 TEST_F(Primal, TriangularEndsOfTheBasis) {
