@@ -19,8 +19,8 @@
  * purification (every super-basic variable to a bound or into the basis,
  * the row activities held), the dual purification and the feasibility
  * measures of the result.  They run on the calling thread, in the
- * caller's workspace, and allocate nothing unless a Part of the crash
- * says so (its bucket queue). */
+ * caller's workspace, and allocate nothing but the crash's bucket queue
+ * and what the LU object needs. */
 #ifndef KORVA_BASIC_PRF_H
 #define KORVA_BASIC_PRF_H
 
