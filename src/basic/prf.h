@@ -197,7 +197,7 @@ void prf_prired(errhdl *eh, const prfpar *par, const prfprob *p, int *nrowc, int
  * entries and then the column singletons in order (each column has
  * entries only in rows placed before or at it), rows[nrowc - *utri ..
  * nrowc) the row singletons taken from the back.  Basis entries move with
- * their xb.  iws[iwsze >= 3m + n]. */
+ * their xb.  iws[iwsze >= 2m + n]. */
 void prf_dotrian(const prfpar *par, errhdl *eh, const prfprob *p, int nrowc, int *rows, int *inew,
                  int *ltri, int *utri, int iwsze, int *iws);
 /* Purifies the ready variables ready[nready] (entries only in the first
