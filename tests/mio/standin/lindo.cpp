@@ -299,6 +299,7 @@ void *LScreateEnv(int *code) {
     *code = GLB_NOMEMORY;
     return nullptr;
   }
+  if (st().envhook) st().envhook(e->kenv);
   ++st().envs;
   return e;
 }

@@ -62,6 +62,9 @@ struct script {
 struct state {
   std::string variant;             /* "full" or "nomipslacks" */
   script sc;
+  /* called with the stand-in's own environment once it is made: a test
+   * can put optimizers of its own into it for the node relaxations */
+  void (*envhook)(void *env) = nullptr;
   std::vector<call> calls;
   lpload lp;
   qcload qc;
