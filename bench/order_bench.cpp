@@ -168,14 +168,6 @@ size_t peak_reset() {
 
 double peak_mib(size_t base) { return (double)(peak_bytes - base) / (1024.0 * 1024.0); }
 
-uint64_t checksum(const std::vector<int> &perm) {
-  uint64_t h = 1469598103934665603ull;
-  for (int v : perm) {
-    h ^= (uint32_t)v;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 /* Recorded checksums by "table/matrix", and this run's. */
 std::map<std::string, uint64_t> recorded, current;
@@ -268,7 +260,7 @@ Run run_amf(const Problem &p, memman *mm, int repeats) {
     r.ok = rc == 0;
     r.nnzl = nnzl;
   }
-  r.sum = checksum(perm);
+  r.sum = sordtest::checksum(perm);
   return r;
 }
 
@@ -399,7 +391,7 @@ NdRun run_nd(const Problem &p, memman *mm, int repeats) {
     r.mfnnzl = mfnnzl;
     r.mfflops = mfflops;
   }
-  r.sum = checksum(perm);
+  r.sum = sordtest::checksum(perm);
   sordtest::Counts c = recount(p, perm);
   if ((double)c.nnzl != r.nnzl) {
     printf("%s: nnz(L) %.0f reported, %lld recounted\n", p.name.c_str(), r.nnzl,

@@ -16,15 +16,6 @@ using namespace sordtest;
 
 namespace {
 
-uint64_t checksum(const std::vector<int> &perm) {
-  uint64_t h = 1469598103934665603ull;
-  for (int v : perm) {
-    h ^= (uint32_t)v;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 /* Each node of g twice: copies of the even nodes adjacent to each other
  * (closed twins), copies of the odd ones not (open twins). */
 Graph doubled(const Graph &g) {

@@ -87,6 +87,16 @@ inline Counts symbolic(const Graph &g, const std::vector<int> &perm) {
   return c;
 }
 
+/* FNV-1a over a permutation: orders compared by one number. */
+inline uint64_t checksum(const std::vector<int> &perm) {
+  uint64_t h = 1469598103934665603ull;
+  for (int v : perm) {
+    h ^= (uint32_t)v;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 inline bool ispermutation(const std::vector<int> &perm, int n) {
   if ((int)perm.size() != n) return false;
   std::vector<char> seen(n, 0);
