@@ -74,6 +74,40 @@ TEST(SordPinned, MinimumFillOrders) {
   EXPECT_EQ(m.outstanding(), 0);
 }
 
+/* A set-up large enough for the hashed twin search: every doubled node
+ * ends as one supervariable of two, and each failed allocation on the way
+ * gives 0 and leaves no block behind. */
+TEST(SordPinned, HashedTwinSearchSetUp) {
+  Graph gr = doubled(grid2(70, 70));
+  Pattern p = lower(gr);
+  CountingMM m;
+  int failures = 0;
+  for (long k = 1;; ++k) {
+    Built b(p, m.mm, 0, nullptr, -1, false);
+    m.failat(k);
+    int ok = sord_graph(p.n, p.counts.data(), p.starts.data(), p.subs.data(), &b.g, nullptr,
+                        m.mm);
+    bool failed = m.failed();
+    m.failat(0);
+    if (failed) {
+      EXPECT_EQ(ok, 0);
+      ++failures;
+      continue;
+    }
+    ASSERT_EQ(ok, 1);
+    int live = 0;
+    for (int v = 0; v < p.n; ++v) {
+      if (b.g.nv[v] < 0) continue;
+      ++live;
+      EXPECT_EQ(b.g.nv[v], 1) << v;
+    }
+    EXPECT_EQ(live, p.n / 2);
+    break;
+  }
+  EXPECT_GE(failures, 4); /* pointers, closed sets, twin scratch, open sets */
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
 /* One multisection try from the identity order: no timing decides how
  * many there are. */
 TEST(SordPinned, MultisectionTryOrders) {
