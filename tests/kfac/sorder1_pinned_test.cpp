@@ -81,20 +81,7 @@ TEST(SordPinned, HashedTwinSearchSetUp) {
   Graph gr = doubled(grid2(70, 70));
   Pattern p = lower(gr);
   CountingMM m;
-  int failures = 0;
-  for (long k = 1;; ++k) {
-    Built b(p, m.mm, 0, nullptr, -1, false);
-    m.failat(k);
-    int ok = sord_graph(p.n, p.counts.data(), p.starts.data(), p.subs.data(), &b.g, nullptr,
-                        m.mm);
-    bool failed = m.failed();
-    m.failat(0);
-    if (failed) {
-      EXPECT_EQ(ok, 0);
-      ++failures;
-      continue;
-    }
-    ASSERT_EQ(ok, 1);
+  int failures = setup_sweep(p, m, [&](const Built &b) {
     int live = 0;
     for (int v = 0; v < p.n; ++v) {
       if (b.g.nv[v] < 0) continue;
@@ -102,8 +89,7 @@ TEST(SordPinned, HashedTwinSearchSetUp) {
       EXPECT_EQ(b.g.nv[v], 1) << v;
     }
     EXPECT_EQ(live, p.n / 2);
-    break;
-  }
+  });
   EXPECT_GE(failures, 4); /* pointers, closed sets, twin scratch, open sets */
   EXPECT_EQ(m.outstanding(), 0);
 }

@@ -311,6 +311,28 @@ struct Built {
   }
 };
 
+/* sord_graph on p with the k-th allocation failing, for k = 1, 2, ... until
+ * it succeeds: each failure must give 0; the successful set-up goes to
+ * check(b).  Returns the number of failures. */
+template <class Check> int setup_sweep(const Pattern &p, CountingMM &m, Check check) {
+  int failures = 0;
+  for (long k = 1;; ++k) {
+    Built b(p, m.mm, 0, nullptr, -1, false);
+    m.failat(k);
+    int ok = sord_graph(p.n, p.counts.data(), p.starts.data(), p.subs.data(), &b.g, nullptr,
+                        m.mm);
+    bool failed = m.failed();
+    m.failat(0);
+    if (!failed) {
+      EXPECT_EQ(ok, 1);
+      check(b);
+      return failures;
+    }
+    EXPECT_EQ(ok, 0);
+    ++failures;
+  }
+}
+
 }  // namespace sordtest
 
 #endif
