@@ -41,6 +41,7 @@ constexpr int SMALLGRAPH = 4096;
  * the number kept. */
 int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key, int32_t *head,
                int32_t *chain) {
+  constexpr uint32_t TWIN = 0x80000000u; /* flag bit of key: another set has its hash */
   int nb = 1;
   while (2 * nb <= c) nb *= 2;
   const uint32_t mask = (uint32_t)(nb - 1);
@@ -48,16 +49,23 @@ int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key,
   for (int k = 0; k < c; ++k) {
     uint32_t h = (uint32_t)lens[k] * 0x9e3779b9u;
     for (int32_t t = 0; t < lens[k]; ++t) h = (h ^ (uint32_t)ptrs[k][t]) * 0x85ebca6bu + 0x27d4eb2fu;
+    h &= ~TWIN;
     key[k] = (int32_t)h;
     chain[k] = head[(h >> 7) & mask];
     head[(h >> 7) & mask] = k;
   }
+  /* flags first: the lists are packed only once every set is compared */
+  for (int k = 0; k < c; ++k) {
+    const uint32_t hk = (uint32_t)key[k] & ~TWIN;
+    for (int j = head[(hk >> 7) & mask]; j >= 0; j = chain[j])
+      if (j != k && ((uint32_t)key[j] & ~TWIN) == hk && lens[j] == lens[k]) {
+        key[k] = (int32_t)(hk | TWIN);
+        break;
+      }
+  }
   int m = 0;
   for (int k = 0; k < c; ++k) {
-    bool twin = false;
-    for (int j = head[((uint32_t)key[k] >> 7) & mask]; j >= 0 && !twin; j = chain[j])
-      twin = j != k && key[j] == key[k] && lens[j] == lens[k];
-    if (!twin) continue;
+    if (!((uint32_t)key[k] & TWIN)) continue;
     ptrs[m] = ptrs[k];
     lens[m] = lens[k];
     ids[m] = ids[k];

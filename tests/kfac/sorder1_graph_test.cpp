@@ -331,7 +331,9 @@ TEST(SordGraph, AllocationFailureReturnsZero) {
   for (int v = 150; v < 200; ++v) gr.edge(v, v % 3);
   Pattern p = lower(gr);
   CountingMM m;
-  int failures = setup_sweep(p, m, [&](const Built &b) { check_setup(gr, b); });
+  int wrong = 0;
+  int failures = setup_sweep(p, m, &wrong, [&](const Built &b) { check_setup(gr, b); });
+  EXPECT_EQ(wrong, 0);
   EXPECT_GE(failures, 5); /* pointers, two rounds of set grouping */
   EXPECT_EQ(m.outstanding(), 0);
 }

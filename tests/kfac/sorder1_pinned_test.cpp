@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ TEST(SordPinned, MinimumFillOrders) {
       {"clique elements", 0x779d729e8e97732dull, 1235201},
       {"dense hubs", 0xca40f36cb10ed11full, 580068},
       {"twins", 0xbbe4d37a46f997e3ull, 135999},
+      {"hubs over leaves", 0x7a0fd6e479d6e5c4ull, 278187},
   };
   {
     Graph g = random(3000, 24.0, 41);
@@ -71,6 +73,17 @@ TEST(SordPinned, MinimumFillOrders) {
     Graph g = doubled(grid2(50, 50));
     expect_order(cases[3], g, amf(lower(g), m.mm));
   }
+  {
+    /* many leaves share their few hubs: open twins in plenty */
+    const int L = 20000, H = 610;
+    Graph g(L + H);
+    std::mt19937 rng(3);
+    for (int h = 0; h < H; ++h) {
+      const size_t deg = h < 600 ? 120 : 180;
+      while (g.adj[L + h].size() < deg) g.edge(L + h, (int)(rng() % L));
+    }
+    expect_order(cases[4], g, amf(lower(g), m.mm));
+  }
   EXPECT_EQ(m.outstanding(), 0);
 }
 
@@ -81,7 +94,8 @@ TEST(SordPinned, HashedTwinSearchSetUp) {
   Graph gr = doubled(grid2(70, 70));
   Pattern p = lower(gr);
   CountingMM m;
-  int failures = setup_sweep(p, m, [&](const Built &b) {
+  int wrong = 0;
+  int failures = setup_sweep(p, m, &wrong, [&](const Built &b) {
     int live = 0;
     for (int v = 0; v < p.n; ++v) {
       if (b.g.nv[v] < 0) continue;
@@ -90,6 +104,7 @@ TEST(SordPinned, HashedTwinSearchSetUp) {
     }
     EXPECT_EQ(live, p.n / 2);
   });
+  EXPECT_EQ(wrong, 0);
   EXPECT_GE(failures, 4); /* pointers, closed sets, twin scratch, open sets */
   EXPECT_EQ(m.outstanding(), 0);
 }

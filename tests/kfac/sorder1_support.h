@@ -312,10 +312,12 @@ struct Built {
 };
 
 /* sord_graph on p with the k-th allocation failing, for k = 1, 2, ... until
- * it succeeds: each failure must give 0; the successful set-up goes to
- * check(b).  Returns the number of failures. */
-template <class Check> int setup_sweep(const Pattern &p, CountingMM &m, Check check) {
+ * it succeeds; the successful set-up goes to check(b).  Returns the number
+ * of failures; *wrong counts the runs whose result was not 0 on a failure
+ * and 1 on the success. */
+template <class Check> int setup_sweep(const Pattern &p, CountingMM &m, int *wrong, Check check) {
   int failures = 0;
+  *wrong = 0;
   for (long k = 1;; ++k) {
     Built b(p, m.mm, 0, nullptr, -1, false);
     m.failat(k);
@@ -324,11 +326,11 @@ template <class Check> int setup_sweep(const Pattern &p, CountingMM &m, Check ch
     bool failed = m.failed();
     m.failat(0);
     if (!failed) {
-      EXPECT_EQ(ok, 1);
+      if (ok != 1) ++*wrong;
       check(b);
       return failures;
     }
-    EXPECT_EQ(ok, 0);
+    if (ok != 0) ++*wrong;
     ++failures;
   }
 }
