@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -75,13 +74,7 @@ TEST(SordPinned, MinimumFillOrders) {
   }
   {
     /* many leaves share their few hubs: open twins in plenty */
-    const int L = 20000, H = 610;
-    Graph g(L + H);
-    std::mt19937 rng(3);
-    for (int h = 0; h < H; ++h) {
-      const size_t deg = h < 600 ? 120 : 180;
-      while (g.adj[L + h].size() < deg) g.edge(L + h, (int)(rng() % L));
-    }
+    Graph g = hubs();
     expect_order(cases[4], g, amf(lower(g), m.mm));
   }
   EXPECT_EQ(m.outstanding(), 0);

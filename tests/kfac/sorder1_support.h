@@ -163,6 +163,19 @@ inline Graph random(int n, double deg, unsigned seed, int ndense = 0, double hub
   return g;
 }
 
+/* 600 hubs of degree 120 and 10 of degree 180 over 20000 leaves (nodes
+ * 20000..20609 are the hubs). */
+inline Graph hubs() {
+  const int L = 20000, H = 610;
+  Graph g(L + H);
+  std::mt19937 rng(3);
+  for (int h = 0; h < H; ++h) {
+    const size_t deg = h < 600 ? 120 : 180;
+    while (g.adj[L + h].size() < deg) g.edge(L + h, (int)(rng() % L));
+  }
+  return g;
+}
+
 /* ---- A·Aᵀ patterns ---- */
 
 /* Columns of A over the rows (nodes) 0..m-1. */
