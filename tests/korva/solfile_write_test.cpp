@@ -18,28 +18,9 @@ using solfiles::row;
 
 class SolWriteTest : public TaskTest {
  protected:
-  /* The fixture:
-   *   minimize  x0 - 2 x1 + 0.5 x2 + 0.25          (objective "obj")
-   *   cap:                  x0 + 2 x1        <= 8
-   *   a_constraint_name_20:        x1 + x2   in [1, 5]
-   *   alpha >= 0, beta in [0, 3] integer, gamma free */
   void SetUp() override {
     TaskTest::SetUp();
-    const double c[3] = {1.0, -2.0, 0.5};
-    const int aptrb[3] = {0, 1, 3}, aptre[3] = {1, 3, 4}, asub[4] = {0, 0, 1, 1};
-    const double aval[4] = {1.0, 2.0, 1.0, 1.0};
-    const int bkc[2] = {KRV_BK_UP, KRV_BK_RA}, bkx[3] = {KRV_BK_LO, KRV_BK_RA, KRV_BK_FR};
-    const double blc[2] = {-KRV_INFINITY, 1.0}, buc[2] = {8.0, 5.0};
-    const double blx[3] = {0.0, 0.0, -KRV_INFINITY}, bux[3] = {KRV_INFINITY, 3.0, KRV_INFINITY};
-    ASSERT_EQ(KRV_inputdata(env, task, 2, 3, 2, 3, c, 0.25, aptrb, aptre, asub, aval, bkc, blc,
-                            buc, bkx, blx, bux),
-              0);
-    ASSERT_EQ(KRV_putvartype(env, task, 1, KRV_VAR_TYPE_INT), 0);
-    ASSERT_EQ(KRV_puttaskname(env, task, "fixture"), 0);
-    ASSERT_EQ(KRV_putobjname(env, task, "obj"), 0);
-    const char *con[2] = {"cap", "a_constraint_name_20"}, *var[3] = {"alpha", "beta", "gamma"};
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(KRV_putname(env, task, KRV_PI_CON, i, con[i]), 0);
-    for (int j = 0; j < 3; ++j) ASSERT_EQ(KRV_putname(env, task, KRV_PI_VAR, j, var[j]), 0);
+    solfiles::fixture(env, task);
   }
 
   /* Solution w of the fixture, defined as (prosta, solsta). */
