@@ -1,6 +1,7 @@
 /* The solution file writer: the file's text for each solution, its
  * switches and filters, and its failures. */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -326,7 +327,7 @@ TEST_F(SolWriteTest, Failures) {
       {"/dev/full", KRV_RES_ERR_FILE_WRITE},
   };
   for (auto &cs : cases) {
-    if (cs.name == "/dev/full" && !fopen("/dev/full", "wb")) continue;
+    if (cs.name == "/dev/full" && access("/dev/full", W_OK) != 0) continue;
     msg.lines.clear();
     err.lines.clear();
     EXPECT_EQ(KRV_writesolution(env, task, KRV_SOL_ITR, cs.name.c_str()), cs.code) << cs.name;
