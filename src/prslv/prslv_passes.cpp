@@ -54,8 +54,8 @@ int eliminator_none(const prslvpar *, prsdat *, prssol *, prsstat *, int32_t *, 
 
 /* The integer work of the dependency check. */
 int lindep_demand(int m, int n) {
-  const int64_t d = std::max<int64_t>(3 * (int64_t)n + 2 * (int64_t)m + 1,
-                                      n + 7 * (int64_t)m + 2 + std::max<int64_t>(6 * (int64_t)m, n));
+  const int64_t M = m, N = n;
+  const int64_t d = std::max(3 * N + 2 * M + 1, N + 7 * M + 2 + std::max(6 * M, N));
   return (int)std::min<int64_t>(d, INT32_MAX);
 }
 

@@ -259,7 +259,9 @@ int passloop(reducer &r) {
       int64_t rows, cols;
       activecounts(pd, &rows, &cols);
       /* fell by less than 1% (or had nothing left to fall) */
-      auto little = [](int64_t prev, int64_t now) { return 100 * (prev - now) < prev || prev == 0; };
+      auto little = [](int64_t prev, int64_t now) {
+        return 100 * (prev - now) < prev || prev == 0;
+      };
       if (little(r.prevrows, rows) && little(r.prevcols, cols)) changed = false;
       r.prevrows = rows;
       r.prevcols = cols;

@@ -95,6 +95,76 @@ TEST_F(Init, ActivityBoundsAndImpliedBoundsOfOneRow) {
             0);
 }
 
+TEST_F(Init, ImpliedBoundsOfEverySign) {
+  /* 1 <= 2x - y + z <= 6, x in [0, 2], y in [-1, 3], z >= 0 (open, then
+   * with z <= 10) */
+  for (int zup : {0, 1}) {
+    Lp lp;
+    lp.resize(1, 3);
+    lp.bkc = {KRV_BK_RA};
+    lp.blc = {1};
+    lp.buc = {6};
+    lp.bkx = {KRV_BK_RA, KRV_BK_RA, zup ? KRV_BK_RA : KRV_BK_LO};
+    lp.blx = {0, -1, 0};
+    lp.bux = {2, 3, zup ? 10 : INF};
+    lp.cols[0] = {{0, 2}};
+    lp.cols[1] = {{0, -1}};
+    lp.cols[2] = {{0, 1}};
+    PrsRun r;
+    ASSERT_TRUE(r.make(mm, lp));
+    Vecs v(mm, r);
+    ASSERT_EQ(v.init(r), 0);
+    EXPECT_EQ(v.lax[0], -3);
+    EXPECT_EQ(v.uax[0], zup ? 15 : 5);
+    EXPECT_EQ(v.nciuax[0], zup ? 0 : 1);
+    struct Want {
+      int key;
+      double lo, up;
+    };
+    const Want open[] = {{KRV_BK_UP, 99, 4.5}, {KRV_BK_LO, -6, 99}, {KRV_BK_RA, -4, 9}};
+    const Want closed[] = {{KRV_BK_RA, -5, 4.5}, {KRV_BK_RA, -6, 13}, {KRV_BK_RA, -4, 9}};
+    const double a[] = {2, -1, 1};
+    for (int j = 0; j < 3; ++j) {
+      const Want &w = zup ? closed[j] : open[j];
+      int key = -1;
+      double lo = 99, up = 99;
+      prslv_impliedbounds(&r.par, r.pd, v.ncilax.data(), v.nciuax.data(), v.lax.data(),
+                          v.uax.data(), 0, j, a[j], &key, &lo, &up);
+      EXPECT_EQ(key, w.key) << zup << " " << j;
+      EXPECT_EQ(lo, w.lo) << zup << " " << j;
+      EXPECT_EQ(up, w.up) << zup << " " << j;
+    }
+    /* a = 0 implies nothing */
+    int key = -1;
+    double lo = 99, up = 99;
+    prslv_impliedbounds(&r.par, r.pd, v.ncilax.data(), v.nciuax.data(), v.lax.data(),
+                        v.uax.data(), 0, 2, 0.0, &key, &lo, &up);
+    EXPECT_EQ(key, KRV_BK_FR);
+  }
+  /* 2 <= x <= 2 + 1e-9 with x in [0, 5]: implied within tolx, FX */
+  Lp lp;
+  lp.resize(1, 1);
+  lp.bkc = {KRV_BK_RA};
+  lp.blc = {2};
+  lp.buc = {2 + 1e-9};
+  lp.bkx = {KRV_BK_RA};
+  lp.blx = {0};
+  lp.bux = {5};
+  lp.cols[0] = {{0, 1}};
+  PrsRun r;
+  ASSERT_TRUE(r.make(mm, lp));
+  r.par.usesimple = 0;
+  Vecs v(mm, r);
+  ASSERT_EQ(v.init(r), 0);
+  int key = -1;
+  double lo = 99, up = 99;
+  prslv_impliedbounds(&r.par, r.pd, v.ncilax.data(), v.nciuax.data(), v.lax.data(), v.uax.data(),
+                      0, 0, 1.0, &key, &lo, &up);
+  EXPECT_EQ(key, KRV_BK_FX);
+  EXPECT_EQ(lo, 2);
+  EXPECT_EQ(up, 2 + 1e-9);
+}
+
 TEST_F(Init, ActivityTestOfARow) {
   Lp lp;
   lp.resize(1, 1);

@@ -193,14 +193,18 @@ Lp randomLp(std::mt19937 &rng, int m, int n) {
     lp.bkc[i] = rowkeys[rng() % 5];
     const double l = u(rng);
     lp.blc[i] = lpfix::haslo(lp.bkc[i]) ? l : -INF;
-    lp.buc[i] = lp.bkc[i] == KRV_BK_FX ? l : lpfix::hasup(lp.bkc[i]) ? l + 1 + std::fabs(u(rng)) : INF;
+    lp.buc[i] = lp.bkc[i] == KRV_BK_FX         ? l
+                : lpfix::hasup(lp.bkc[i]) ? l + 1 + std::fabs(u(rng))
+                                          : INF;
     lp.cc[i] = rng() % 2 ? u(rng) : 0.0;
   }
   for (int j = 0; j < n; ++j) {
     lp.bkx[j] = colkeys[rng() % 6];
     const double l = u(rng);
     lp.blx[j] = lpfix::haslo(lp.bkx[j]) ? l : -INF;
-    lp.bux[j] = lp.bkx[j] == KRV_BK_FX ? l : lpfix::hasup(lp.bkx[j]) ? l + 1 + std::fabs(u(rng)) : INF;
+    lp.bux[j] = lp.bkx[j] == KRV_BK_FX         ? l
+                : lpfix::hasup(lp.bkx[j]) ? l + 1 + std::fabs(u(rng))
+                                          : INF;
     lp.c[j] = u(rng);
     for (int i = 0; i < m; ++i)
       if (rng() % 10 < 4) lp.cols[j].push_back({i, rng() % 6 == 0 ? 0.0 : u(rng)});

@@ -28,6 +28,9 @@ struct Script {
   int lindepundone = 0;              /* lindep reports "not done" this many times (-1 always) */
   int lindepfix = 0;                 /* columns lindep fixes per call */
   int dupcononce = 0;                /* checkdupcon reports one removal in its first call */
+  int conchg = 0;                    /* checkcon reports removed rows */
+  int varfix = 0, varfixcalls = 0;   /* checkvar reports varfix rows fixed in its first
+                                      * varfixcalls calls (-1: every call) */
 };
 Script g;
 
@@ -39,7 +42,8 @@ int s_checkcon(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t
                double *) {
   g.calls[CON] += 1;
   g.modes.push_back(mode);
-  *nfixvar = *nconchg = *nsingle = 0;
+  *nfixvar = *nsingle = 0;
+  *nconchg = g.conchg;
   *impfree = -1;
   if (g.failgrowthat == g.calls[CON]) testalloc::fail_at() = testalloc::calls() + 1;
   return g.conresult;
@@ -48,7 +52,8 @@ int s_checkvar(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t
                int32_t *, int32_t *, int32_t *, int32_t *, double *, double *, int *nsingle,
                int *nfixvar, int, int32_t *, int, double *) {
   g.calls[VAR] += 1;
-  *nsingle = *nfixvar = 0;
+  *nsingle = 0;
+  *nfixvar = g.varfixcalls < 0 || g.calls[VAR] <= g.varfixcalls ? g.varfix : 0;
   return 0;
 }
 int s_dupcon(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t *, int32_t *,
@@ -223,6 +228,35 @@ TEST_F(Driver, PassesRunInOrderAndStopByTheOnePercentRule) {
       EXPECT_EQ(g.calls[DUPCON], 1);
       EXPECT_EQ(g.calls[DUPVAR], 1);
     }
+  }
+}
+
+TEST_F(Driver, SweepsEndWhenTheyFixUnderOnePercentFromTheFourth) {
+  struct Case {
+    int n, varfix, varfixcalls, sweeps;
+  };
+  const Case cases[] = {
+      /* 1 of 200 per sweep: the fourth sweep (j = 3) ends the pass */
+      {200, 1, -1, 4},
+      /* 2 of 100 per sweep stays above 1% of what is left; the seventh
+       * sweep fixes nothing */
+      {100, 2, 6, 7},
+      /* nothing fixed: one sweep */
+      {100, 0, -1, 1},
+  };
+  for (const Case &c : cases) {
+    g = Script{};
+    g.conchg = 1; /* each sweep hands the columns to the variable check */
+    g.varfix = c.varfix;
+    g.varfixcalls = c.varfixcalls;
+    PrsRun r;
+    ASSERT_TRUE(r.make(mm, wideLp(4, c.n)));
+    ASSERT_EQ(r.reduce(&SCRIPTED), 0);
+    EXPECT_EQ(g.calls[VAR], c.sweeps) << c.n << " " << c.varfix;
+    EXPECT_EQ(g.calls[CON], c.sweeps);
+    /* the duplicate checks run once, when the sweeps have ended */
+    EXPECT_EQ(g.calls[DUPCON], 1);
+    EXPECT_EQ(g.modes, std::vector<int>(c.sweeps, 2));
   }
 }
 
@@ -422,6 +456,40 @@ TEST_F(Driver, WorkBeyond32BitsCountsAsFailedAllocation) {
     EXPECT_EQ(testalloc::calls() - before, 4);
     EXPECT_EQ(r.st.nzafter, 12); /* closed, nothing removed */
     EXPECT_EQ(r.pd->numrec, 2);
+  }
+}
+
+TEST_F(Driver, ClosingWithoutWorkSolvesAnAllFixedProblem) {
+  /* no attempt gets work: the closing step takes its own, and without it
+   * writes no solution */
+  Lp lp;
+  lp.resize(2, 2);
+  lp.bkc = {KRV_BK_LO, KRV_BK_UP};
+  lp.blc = {0, -INF};
+  lp.buc = {INF, 4};
+  lp.bkx = {KRV_BK_FX, KRV_BK_FX};
+  lp.blx = lp.bux = {1, 2};
+  lp.c = {1, 1};
+  lp.cols[0] = {{0, 1}, {1, 1}};
+  lp.cols[1] = {{0, 1}};
+  for (long failat : {0, 5, 6}) {
+    PrsRun r;
+    ASSERT_TRUE(r.make(mm, lp));
+    spmat *a = r.a;
+    const int cap = spmat_getcap(a), maxsze = spmat_getmaxsze(a);
+    a->asze = a->maxsze = INT32_MAX - 8;
+    testalloc::calls() = 0;
+    testalloc::fail_at() = failat;
+    EXPECT_EQ(r.reduce(&SCRIPTED), 1);
+    testalloc::fail_at() = 0;
+    a->asze = cap;
+    a->maxsze = maxsze;
+    EXPECT_EQ(r.st.prosta, failat ? 0 : 1) << failat;
+    if (failat == 0) {
+      EXPECT_EQ(r.itr.xx, (std::vector<double>{1, 2}));
+      EXPECT_EQ(r.itr.xc, (std::vector<double>{3, 1}));
+      EXPECT_EQ(r.itr.slx, (std::vector<double>{1, 1}));
+    }
   }
 }
 
