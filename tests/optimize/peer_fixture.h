@@ -43,16 +43,8 @@ inline void writeMps(const std::string &path, const optprep *q) {
   for (int r = 0; r < q->rnumcon; ++r) f << " RHS R" << r << " " << num(q->b[r]) << "\n";
   f << "BOUNDS\n";
   const int one = q->nbnd - q->nbup;
-  /* bound lines in the fixed columns as well: clp reads some short free
-   * lines by position */
-  auto bound = [&](const char *type, int j, const std::string &value) {
-    char line[80];
-    const std::string name = "C" + std::to_string(j);
-    snprintf(line, sizeof line, " %-2s %-8s  %-8s  %s", type, "BND", name.c_str(), value.c_str());
-    f << line << "\n";
-  };
-  for (int p = one; p < q->nbnd; ++p) bound("UP", q->bndsub[p], num(q->bu[p - one]));
-  for (int p = q->nbnd; p < q->rnumvar; ++p) bound("FR", q->bndsub[p], "");
+  for (int p = one; p < q->nbnd; ++p) f << " UP BND C" << q->bndsub[p] << " " << num(q->bu[p - one]) << "\n";
+  for (int p = q->nbnd; p < q->rnumvar; ++p) f << " FR BND C" << q->bndsub[p] << "\n";
   f << "ENDATA\n";
 }
 
