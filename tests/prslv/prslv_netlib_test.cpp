@@ -69,8 +69,9 @@ std::vector<Problem> problems(const std::string &sub, bool small) {
   for (auto &f : table(dir + "REFERENCE.tsv")) {
     if (f.size() < 2) continue;
     const std::string &name = f[0];
-    /* the two quadratic assignment problems take the peer minutes */
-    if (name == "qap12" || name == "qap15") continue;
+    /* the peer needs minutes on the two quadratic assignment problems and
+     * on pilot87's reduced form */
+    if (name == "qap12" || name == "qap15" || name == "pilot87") continue;
     const std::string path = dir + name + ".mps.gz";
     const long size = fileSize(path);
     if (size < 0) continue;
