@@ -243,6 +243,9 @@ int qcprs_setup(qctask *task, const optprob *p, qpqc *q, qcprs_prob *prob, int32
       rc = 12;
       break;
     }
+    /* a removed row's activity keeps its cost: the fixed part here, the
+     * free variables' part in their costs below */
+    if (removed && !fixed) task->cfix -= cc * bw[i];
     if (!taken) rowmap[i] = removed || empty ? -1 : nrow++;
     colmap[nexp + i] = -1;
     if (slack) {
@@ -277,14 +280,16 @@ int qcprs_setup(qctask *task, const optprob *p, qpqc *q, qcprs_prob *prob, int32
         rc = 12;
       }
     };
-    int out = 0;
+    int out = 0, beg = nblk > 0 ? q->dstart[0] : 0;
+    if (nblk > 0) q->dstart[0] = 0;
     for (int b = 0; b < nblk && rc == 0; ++b) {
       const int s = q->part[b];
       /* before the set-up only the objective's block has no constraint */
       SYS_ASSERT(task->errhdl, (s < 0) == (q->kind[b] == 1));
       const bool pin = pinsmembers(q, b, p);
-      const int beg = q->dstart[b], end = q->dstart[b + 1];
-      q->dstart[b] = out;
+      /* the list moves down in place: dstart[b] already holds its new
+       * start, the old one was kept in beg */
+      const int end = q->dstart[b + 1];
       double fixsum = 0.0;
       for (int t = beg; t < end; ++t) {
         const int c = q->dsub[t];
@@ -303,14 +308,17 @@ int qcprs_setup(qctask *task, const optprob *p, qpqc *q, qcprs_prob *prob, int32
         }
       }
       q->dstart[b + 1] = out;
+      beg = end;
       switch (q->kind[b]) {
         case 0:
           if (rowcnt[s] == 0) {
             rowmap[s] = -2;
             kindzero(b, bw[s] - fixsum);
           } else {
-            /* the slack bounds the squares: squares <= slack */
+            /* the slack bounds the squares: squares <= slack, the slack
+             * less the fixed members' part, whose cost is a constant */
             bw[s] -= fixsum;
+            if (p->cc) task->cfix += (p->bkc[s] == OPT_BK_LO ? 1.0 : -1.0) * p->cc[s] * fixsum;
             q->kind[b] = 1;
             q->pair[2 * b] = colmap[nexp + s];
             q->pair[2 * b + 1] = -1;
@@ -426,6 +434,14 @@ int qcprs_setup(qctask *task, const optprob *p, qpqc *q, qcprs_prob *prob, int32
         prob->bk[pc] = OPT_BK_FR;
         prob->bl[pc] = -BIG;
         prob->bu[pc] = BIG;
+      }
+    }
+    for (int j = 0; j < nvar && p->cc; ++j) {
+      if (colmap[j] < 0) continue;
+      for (int k = A->ptrb[j]; k < A->ptre[j]; ++k) {
+        const int i = A->sub[k];
+        if (p->bkc[i] == OPT_BK_FR && std::fabs(A->val[k]) > TOLA)
+          prob->c[colmap[j]] += p->cc[i] * A->val[k];
       }
     }
     if (objcol >= 0) {

@@ -75,17 +75,19 @@ struct Model {
     }
     return (double)s;
   }
-  double lin(int i, const std::vector<double> &x) const {
-    long double s = 0;
+  /* a_i'x of every row */
+  std::vector<double> acts(const std::vector<double> &x) const {
+    std::vector<long double> r(m, 0.0L);
     for (int j = 0; j < n; ++j)
-      for (auto &e : cols[j])
-        if (e.first == i) s += (long double)e.second * x[j];
-    return (double)s;
+      for (auto &e : cols[j]) r[e.first] += (long double)e.second * x[j];
+    return std::vector<double>(r.begin(), r.end());
   }
   double objective(const std::vector<double> &x) const {
+    const std::vector<double> act = acts(x);
     long double v = cfix + quad(qobj, x);
     for (int j = 0; j < n; ++j) v += (long double)c[j] * x[j];
-    for (int i = 0; i < m; ++i) v += (long double)cc[i] * (lin(i, x) + quad(qcon[i], x));
+    for (int i = 0; i < m; ++i)
+      if (cc[i] != 0.0) v += (long double)cc[i] * (act[i] + quad(qcon[i], x));
     return (double)v;
   }
 };
