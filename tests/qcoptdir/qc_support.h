@@ -202,14 +202,13 @@ inline int denseldl(memman *mm, errhdl *, int nv, int nz, const int32_t *mi, con
   for (int k = 0; k < nv; ++k) perm[k] = k;
   std::mt19937 rng(1234u + nv);
   std::shuffle(perm.begin(), perm.end(), rng);
-  std::vector<double> L((size_t)nv * nv, 0.0), d(nv, 0.0);
+  /* right-looking on the permuted lower triangle: A[r][k] becomes l_rk */
+  std::vector<double> A((size_t)nv * nv, 0.0), d(nv, 0.0);
+  for (int r = 0; r < nv; ++r)
+    for (int c = 0; c <= r; ++c) A[(size_t)r * nv + c] = M[(size_t)perm[r] * nv + perm[c]];
   std::vector<int> flag(nv, 0);
   for (int k = 0; k < nv; ++k) {
-    const int vk = perm[k];
-    long double piv = M[(size_t)vk * nv + vk];
-    for (int c = 0; c < k; ++c)
-      piv -= (long double)d[c] * L[(size_t)k * nv + c] * L[(size_t)k * nv + c];
-    double p = (double)piv;
+    double p = A[(size_t)k * nv + k];
     bool empty = false;
     if (p < -100.0) {
       p = -p;
@@ -223,14 +222,19 @@ inline int denseldl(memman *mm, errhdl *, int nv, int nz, const int32_t *mi, con
       }
     }
     d[k] = p;
-    for (int r = k + 1; r < nv && !empty; ++r) {
-      const int vr = perm[r];
-      long double s = M[(size_t)vr * nv + vk];
-      for (int c = 0; c < k; ++c)
-        s -= (long double)d[c] * L[(size_t)r * nv + c] * L[(size_t)k * nv + c];
-      L[(size_t)r * nv + k] = (double)(s / p);
+    for (int r = k + 1; r < nv; ++r) {
+      double &l = A[(size_t)r * nv + k];
+      l = empty ? 0.0 : l / p;
+    }
+    for (int r = k + 1; r < nv; ++r) {
+      const double f = A[(size_t)r * nv + k] * p;
+      if (f == 0.0) continue;
+      double *row = &A[(size_t)r * nv];
+      const double *lk = &A[0] + k;
+      for (int c = k + 1; c <= r; ++c) row[c] -= f * lk[(size_t)c * nv];
     }
   }
+  std::vector<double> &L = A;
   int64_t nl = 0;
   for (int k = 0; k < nv; ++k)
     for (int r = k + 1; r < nv; ++r) nl += L[(size_t)r * nv + k] != 0.0;

@@ -443,31 +443,44 @@ TEST_F(QcQtoll, AveragedEntriesAndSeparableVariables) {
  * first clearly negative pivot k (with no tiny pivot before it) the x with
  * L'x = e_k gives x'Mx = d_k.  The value is then recomputed exactly from M,
  * so only a real certificate counts. */
-bool indefinite(const std::vector<Trip> &trips, int n) {
+bool indefinite(const std::vector<Trip> &trips, int nvar) {
+  /* over the variables of the part only */
+  std::map<int, int> idx;
+  for (auto &t : trips) {
+    idx.emplace(std::get<0>(t), 0);
+    idx.emplace(std::get<1>(t), 0);
+  }
+  int n = 0;
+  for (auto &e : idx) e.second = n++;
+  (void)nvar;
   std::vector<double> M((size_t)n * n, 0.0);
   double scale = 0.0;
   for (auto &t : trips) {
-    const int i = std::get<0>(t), j = std::get<1>(t);
+    const int i = idx[std::get<0>(t)], j = idx[std::get<1>(t)];
     M[(size_t)i * n + j] = M[(size_t)j * n + i] = std::get<2>(t);
     scale = std::max(scale, std::fabs(std::get<2>(t)));
   }
-  std::vector<double> A = M, L((size_t)n * n, 0.0), d(n, 0.0);
+  /* right-looking on the lower triangle: A[i][k] becomes l_ik */
+  std::vector<double> A = M, d(n, 0.0);
   int k = 0;
   for (; k < n; ++k) {
     d[k] = A[(size_t)k * n + k];
     if (std::fabs(d[k]) < 1e-12 * (1 + scale)) return false;
     if (d[k] < -1e-9 * (1 + scale)) break;
-    for (int i = k + 1; i < n; ++i) L[(size_t)i * n + k] = A[(size_t)i * n + k] / d[k];
-    for (int i = k + 1; i < n; ++i)
-      for (int j = k + 1; j < n; ++j)
-        A[(size_t)i * n + j] -= L[(size_t)i * n + k] * d[k] * L[(size_t)j * n + k];
+    for (int i = k + 1; i < n; ++i) A[(size_t)i * n + k] /= d[k];
+    for (int i = k + 1; i < n; ++i) {
+      const double f = A[(size_t)i * n + k] * d[k];
+      if (f == 0.0) continue;
+      for (int j = k + 1; j <= i; ++j) A[(size_t)i * n + j] -= f * A[(size_t)j * n + k];
+    }
   }
   if (k == n) return false;
+  auto L = [&](int i, int j) { return A[(size_t)i * n + j]; };
   std::vector<double> x(n, 0.0);
   x[k] = 1.0;
   for (int i = k - 1; i >= 0; --i) {
     long double s = 0;
-    for (int j = i + 1; j <= k; ++j) s += (long double)L[(size_t)j * n + i] * x[j];
+    for (int j = i + 1; j <= k; ++j) s += (long double)L(j, i) * x[j];
     x[i] = (double)-s;
   }
   long double q = 0, xx = 0;
