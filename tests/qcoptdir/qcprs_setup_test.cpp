@@ -690,6 +690,19 @@ TEST_F(QcSetup, FactoredObjective) {
   EXPECT_EQ(run.task->prs.nqvar, run.q->nnew);
   EXPECT_GT(run.task->prs.nqlin, 0);
   expectequivalent(run, md, 10, 7);
+
+  /* a factored constraint with a linear part: its squares under the slack */
+  Model mc(2, 4);
+  mc.row(0, OPT_BK_UP, -INF, 4.0);
+  mc.row(1, OPT_BK_LO, -1.0, INF);
+  mc.qcon[0] = {{0, 0, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}, {3, 3, 1.0}};
+  mc.cols[2] = {{0, 3.0}, {1, 1.0}};
+  mc.cols[0] = {{1, 1.0}};
+  mc.var(3, OPT_BK_FX, 0.5, 0.5);
+  ASSERT_EQ(go(mc), 0);
+  EXPECT_EQ(run.q->lpart, 0);
+  EXPECT_EQ(run.q->kind[0], 1);
+  expectequivalent(run, mc, 10, 8);
 }
 
 /* Out of memory at every allocation of the set-up: 1, and nothing left. */

@@ -323,6 +323,27 @@ void expectrepresents(const qpqc *q, int n, const std::vector<Trip> &trips, unsi
   }
 }
 
+/* The factors the factored parts are tried with: the dense one of the
+ * tests, replacing tiny pivots or keeping them, and the library's own once
+ * the build has it. */
+struct Factor {
+  const char *name;
+  qcldlfunc fn;
+  int mode;
+};
+
+std::vector<Factor> factors(memman *mm) {
+  std::vector<Factor> f = {{"dense, tiny pivots replaced", qct::denseldl, 0},
+                           {"dense, tiny pivots kept", qct::denseldl, 1}};
+  qcldl probe{};
+  const int32_t i0 = 0;
+  const double one = 1.0;
+  if (slqc_ldlkkt(mm, nullptr, 1, 1, &i0, &i0, &one, &probe) != 18)
+    f.push_back({"the library's", slqc_ldlkkt, 0});
+  qcldl_free(mm, &probe);
+  return f;
+}
+
 class QcQtoll : public testalloc::MemmanFixture {
  protected:
   void TearDown() override {
@@ -331,13 +352,14 @@ class QcQtoll : public testalloc::MemmanFixture {
     qct::ldlmode() = 0;
     MemmanFixture::TearDown();
   }
-  int run(const std::vector<Trip> &qobj, int n, qcldlfunc f = qct::denseldl) {
+  int run(const std::vector<Trip> &qobj, int n, const Factor &f) {
     Model md(0, n);
     md.qobj = qobj;
     view.build(md, mm);
     qpqc_free(&q);
     q = qpqc_make(mm, nullptr);
-    return slqc_sepqby(&view.p, q, f);
+    qct::ldlmode() = f.mode;
+    return slqc_sepqby(&view.p, q, f.fn);
   }
   View view;
   qpqc *q = nullptr;
@@ -347,8 +369,7 @@ class QcQtoll : public testalloc::MemmanFixture {
 TEST_F(QcQtoll, LowRankGivesRankNewVariables) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> e(-3, 3);
-  for (int mode = 0; mode < 2; ++mode) {
-    qct::ldlmode() = mode;
+  for (const Factor &fac : factors(mm)) {
     for (int trial = 0; trial < 12; ++trial) {
       const int n = 6 + trial % 5, r = 1 + trial % 4;
       std::vector<int> B;
@@ -377,8 +398,8 @@ TEST_F(QcQtoll, LowRankGivesRankNewVariables) {
           for (int k = 0; k < r; ++k) s += B[i * r + k] * B[j * r + k];
           if (s != 0) trips.emplace_back(i, j, (double)s);
         }
-      ASSERT_EQ(run(trips, n), 0);
-      EXPECT_EQ(q->nnew, r) << "mode " << mode << " trial " << trial;
+      ASSERT_EQ(run(trips, n, fac), 0);
+      EXPECT_EQ(q->nnew, r) << fac.name << " trial " << trial;
       EXPECT_EQ(q->convex, 0);
       EXPECT_EQ(q->lpart, -1);
       EXPECT_EQ(q->kind[0], 1);
@@ -395,26 +416,22 @@ TEST_F(QcQtoll, NonConvexParts) {
   struct Case {
     const char *what;
     std::vector<Trip> trips;
-    int mode;
   };
   const std::vector<Case> cases = {
-      {"[[1,3],[3,1]]", {{0, 0, 2.0}, {1, 0, 6.0}, {1, 1, 2.0}}, 0},
-      {"1000 x [[1,3],[3,1]]", {{0, 0, 2000.0}, {1, 0, 6000.0}, {1, 1, 2000.0}}, 0},
-      {"x1 x2, pivots replaced", {{1, 0, 1.0}}, 0},
-      {"x1 x2, zero pivots kept", {{1, 0, 1.0}}, 1},
-      {"a negative separable square", {{0, 0, -2.0}, {1, 1, 1.0}, {2, 1, 0.5}, {2, 2, 1.0}}, 0},
+      {"[[1,3],[3,1]]", {{0, 0, 2.0}, {1, 0, 6.0}, {1, 1, 2.0}}},
+      {"1000 x [[1,3],[3,1]]", {{0, 0, 2000.0}, {1, 0, 6000.0}, {1, 1, 2000.0}}},
+      {"x1 x2", {{1, 0, 1.0}}},
+      {"a negative separable square", {{0, 0, -2.0}, {1, 1, 1.0}, {2, 1, 0.5}, {2, 2, 1.0}}},
   };
-  for (auto &cs : cases) {
-    qct::ldlmode() = cs.mode;
-    ASSERT_EQ(run(cs.trips, 3), 0) << cs.what;
-    EXPECT_EQ(q->convex, 2) << cs.what;
-  }
-  /* a PSD part stays convex with a zero pivot either way */
-  for (int mode = 0; mode < 2; ++mode) {
-    qct::ldlmode() = mode;
-    ASSERT_EQ(run({{0, 0, 2.0}, {1, 0, -2.0}, {1, 1, 2.0}}, 2), 0);
-    EXPECT_EQ(q->convex, 0);
-    EXPECT_EQ(q->nnew, 1);
+  for (const Factor &fac : factors(mm)) {
+    for (auto &cs : cases) {
+      ASSERT_EQ(run(cs.trips, 3, fac), 0) << cs.what;
+      EXPECT_EQ(q->convex, 2) << cs.what << ", " << fac.name;
+    }
+    /* a PSD part with a zero pivot stays convex */
+    ASSERT_EQ(run({{0, 0, 2.0}, {1, 0, -2.0}, {1, 1, 2.0}}, 2, fac), 0);
+    EXPECT_EQ(q->convex, 0) << fac.name;
+    EXPECT_EQ(q->nnew, 1) << fac.name;
     expectrepresents(q, 2, {{0, 0, 2.0}, {1, 0, -2.0}, {1, 1, 2.0}}, 3);
   }
 }
@@ -422,8 +439,9 @@ TEST_F(QcQtoll, NonConvexParts) {
 /* Repeated entries are averaged, separable variables keep their squares,
  * a separable negative square sets convex 2 and makes no term. */
 TEST_F(QcQtoll, AveragedEntriesAndSeparableVariables) {
+  const Factor fac = factors(mm)[0];
   const std::vector<Trip> trips = {{1, 0, 1.0}, {0, 1, 3.0}, {0, 0, 4.0}, {1, 1, 4.0}, {3, 3, 6.0}};
-  ASSERT_EQ(run(trips, 4), 0);
+  ASSERT_EQ(run(trips, 4, fac), 0);
   EXPECT_EQ(q->convex, 0);
   /* as the part means it: the pair averaged to 2 */
   expectrepresents(q, 4, {{1, 0, 2.0}, {0, 0, 4.0}, {1, 1, 4.0}, {3, 3, 6.0}}, 9);
@@ -434,7 +452,7 @@ TEST_F(QcQtoll, AveragedEntriesAndSeparableVariables) {
       EXPECT_EQ(q->dval[t], 3.0);
     }
   EXPECT_EQ(sep, 1);
-  ASSERT_EQ(run({{1, 0, 1.0}, {1, 1, 4.0}, {0, 0, 4.0}, {2, 2, -6.0}}, 3), 0);
+  ASSERT_EQ(run({{1, 0, 1.0}, {1, 1, 4.0}, {0, 0, 4.0}, {2, 2, -6.0}}, 3, fac), 0);
   EXPECT_EQ(q->convex, 2);
   for (int t = q->dstart[0]; t < q->dstart[1]; ++t) EXPECT_NE(q->dsub[t], 2);
 }
@@ -510,16 +528,21 @@ TEST_P(QcQtollMaros, SquaresRepresentTheObjective) {
   KRV_getoptprob(task, &aview, &p);
   std::vector<Trip> trips;
   for (int k = p.qobeg; k < p.qoend; ++k) trips.emplace_back(p.qsubi[k], p.qsubj[k], p.qval[k]);
-  qpqc *q = qpqc_make(p.memman, p.errhdl);
-  ASSERT_EQ(slqc_sepqby(&p, q, qct::denseldl), 0);
-  EXPECT_EQ(q->lpart, -1);
-  if (indefinite(trips, p.numvar)) {
-    EXPECT_EQ(q->convex, 2);
-  } else {
-    EXPECT_EQ(q->convex, 0);
-    expectrepresents(q, p.numvar, trips, 17);
+  const bool indef = indefinite(trips, p.numvar);
+  for (const Factor &fac : factors(p.memman)) {
+    qpqc *q = qpqc_make(p.memman, p.errhdl);
+    qct::ldlmode() = fac.mode;
+    ASSERT_EQ(slqc_sepqby(&p, q, fac.fn), 0) << fac.name;
+    EXPECT_EQ(q->lpart, -1);
+    if (indef) {
+      EXPECT_EQ(q->convex, 2) << fac.name;
+    } else {
+      EXPECT_EQ(q->convex, 0) << fac.name;
+      expectrepresents(q, p.numvar, trips, 17);
+    }
+    qpqc_free(&q);
   }
-  qpqc_free(&q);
+  qct::ldlmode() = 0;
   KRV_deletetask(env, &task);
   KRV_deleteenv(&env);
 }
@@ -540,23 +563,5 @@ INSTANTIATE_TEST_SUITE_P(SmallHalf, QcQtollMaros, ::testing::ValuesIn(offdiagsma
                              if (!isalnum((unsigned char)ch)) ch = '_';
                            return s;
                          });
-
-/* The library's own factor, once the KKT object is in the build. */
-TEST_F(QcQtoll, LibraryFactor) {
-  qcldl f{};
-  const int32_t i0 = 0;
-  const double one = 1.0;
-  if (slqc_ldlkkt(mm, nullptr, 1, 1, &i0, &i0, &one, &f) == 18)
-    GTEST_SKIP() << "no KKT object in this build";
-  qcldl_free(mm, &f);
-  ASSERT_EQ(run({{0, 0, 2.0}, {1, 0, -2.0}, {1, 1, 2.0}, {2, 2, 2.0}, {2, 1, 1.0}}, 3, slqc_ldlkkt),
-            0);
-  EXPECT_EQ(q->convex, 0);
-  expectrepresents(q, 3, {{0, 0, 2.0}, {1, 0, -2.0}, {1, 1, 2.0}, {2, 2, 2.0}, {2, 1, 1.0}}, 2);
-  ASSERT_EQ(run({{0, 0, 2.0}, {1, 0, 6.0}, {1, 1, 2.0}}, 2, slqc_ldlkkt), 0);
-  EXPECT_EQ(q->convex, 2);
-  ASSERT_EQ(run({{1, 0, 1.0}}, 2, slqc_ldlkkt), 0);
-  EXPECT_EQ(q->convex, 2);
-}
 
 }  // namespace
