@@ -10,7 +10,6 @@
 
 int slqc_ldlkkt(memman *mm, errhdl *eh, int nv, int nz, const int32_t *mi, const int32_t *mj,
                 const double *mv, qcldl *f) {
-  (void)mm, (void)eh, (void)nv, (void)nz, (void)mi, (void)mj, (void)mv;
   *f = qcldl{};
   return 18;
 }
@@ -20,6 +19,5 @@ void qctask_freekkt(qctask *t) {
 }
 
 void qctask_kktinfo(const qctask *t, optinf *inf) {
-  (void)inf;
   if (t->kkt) SYS_FATAL(t->errhdl, "a KKT object in a build without one");
 }
