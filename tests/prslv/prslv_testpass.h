@@ -13,9 +13,57 @@
 #include <utility>
 #include <vector>
 
+#include "optimize/optdat.h"
 #include "prslv/prslv.h"
 
 namespace testpass {
+
+/* A work object over the problem record p, as the interior-point pipeline
+ * makes it: p's arrays, with the private copy a of its matrix; NULL when
+ * memory ran out. */
+inline prsdat *makeOver(const optprob &p, spmat *a) {
+  const int m = p.numcon, n = p.numvar;
+  prsdat *pd = prslv_make(p.memman, p.errhdl, m, n, 5);
+  if (!pd) return nullptr;
+  pd->numcon = m;
+  pd->numvar = n;
+  pd->nlhandle = p.nlhandle;
+  pd->nlstructfunc = p.nlstruct;
+  pd->nlvaluefunc = p.nlvalue;
+  pd->qoptrb = p.qobeg;
+  pd->qoptre = p.qoend;
+  pd->qcptrb = p.qcbeg;
+  pd->qcptre = p.qcend;
+  pd->qsubi = p.qsubi;
+  pd->qsubj = p.qsubj;
+  pd->qval = p.qval;
+  pd->cc = p.cc;
+  pd->cx = p.c;
+  pd->cfix = p.cfix;
+  pd->a = a;
+  pd->bkc = p.bkc;
+  pd->blc = p.blc;
+  pd->buc = p.buc;
+  pd->bkx = p.bkx;
+  pd->blx = p.blx;
+  pd->bux = p.bux;
+  return pd;
+}
+
+/* The presolve options of the optimizer's parameters. */
+inline prslvpar parOf(const optpar &par) {
+  prslvpar pp{};
+  pp.usesimple = par.presolveuse;
+  pp.uselindep = par.presolvelindep;
+  pp.useelim = par.presolveelim;
+  pp.tolx = par.presolvetolx;
+  pp.tols = par.presolvetols;
+  pp.tolaij = par.tolaij;
+  pp.tollindep = par.presolvetollindep;
+  pp.toldeppiv = 1e-8;
+  pp.tolelimpiv = 0.1;
+  return pp;
+}
 
 /* The active entries (column, value) of row i. */
 inline std::vector<std::pair<int, double>> activeRow(const prsdat *pd, const spmat *at,
