@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -113,10 +114,79 @@ struct Wrap {
   ~Wrap() { spmat_free(&a); }
 };
 
+/* Host allocation that keeps the bytes held and their peak. */
+size_t held = 0, peak = 0;
+void *counted_malloc(size_t bytes) {
+  void *p = malloc(bytes);
+  if (p) {
+    held += malloc_usable_size(p);
+    peak = std::max(peak, held);
+  }
+  return p;
+}
+void counted_free(void *p) {
+  if (p) held -= malloc_usable_size(p);
+  free(p);
+}
+
+/* FNV-1a over the symbolic factor: every field and array the factor
+ * object holds after the symbolic factorization, so that two builds whose
+ * structures differ anywhere print different sums. */
+struct Hash {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void *p, size_t n) {
+    const unsigned char *c = static_cast<const unsigned char *>(p);
+    for (size_t k = 0; k < n; ++k) h = (h ^ c[k]) * 1099511628211ull;
+  }
+  template <typename T> void val(T v) { bytes(&v, sizeof v); }
+  template <typename... T> void vals(T... v) { (val(v), ...); }
+  template <typename T> void arr(const T *p, int64_t n) {
+    val(n);
+    if (p && n > 0) bytes(p, sizeof(T) * (size_t)n);
+  }
+};
+
+uint64_t structure_sum(const symface *f) {
+  Hash h;
+  const int n = f->n, ns = f->nsuper;
+  h.vals(n, f->firstdense, f->nsparse, f->densesize, f->densenz, f->nzl, f->nzin, f->nsub,
+         f->subsize, ns, f->nmsup, f->nmcol, f->variant, f->maxwidth, f->ngrp, f->ngrpcol,
+         f->facflops, f->solveflops, f->denseflops);
+  h.arr(f->perm, n);
+  h.arr(f->iperm, n);
+  h.arr(f->pivflag, n);
+  h.arr(f->colsuper, f->nsparse);
+  h.arr(f->sfirst, ns);
+  h.arr(f->swidth, ns);
+  h.arr(f->snsub, ns);
+  h.arr(f->sdense, ns);
+  h.arr(f->sflag, ns);
+  for (int s = 0; s < ns; ++s) {
+    h.val((int64_t)(f->ssub[s] - f->sub));
+    h.arr(f->ssub[s], f->snsub[s]);
+  }
+  h.val((int64_t)(f->subfree - f->sub));
+  if (f->cpanel) h.arr(f->cpanel, f->nsparse);
+  if (f->spanel) {
+    int64_t len = 0;
+    for (int s = 0; s < ns; ++s)
+      if (f->swidth[s] > 1) len += 3 + f->spanel[len];
+    h.arr(f->spanel, len);
+  }
+  if (f->dpanel) h.arr(f->dpanel, 3 + f->dpanel[0]);
+  if (f->grpstart) {
+    h.arr(f->grpstart, f->ngrp + 1);
+    h.arr(f->grpcol, f->ngrpcol);
+  }
+  return h.h;
+}
+
 struct Ours {
   double ms = 0.0;
   int64_t nzl = 0;
   int nsuper = 0, firstdense = 0;
+  uint64_t sum = 0;
+  size_t peak = 0;
   bool ok = false;
 };
 
@@ -142,6 +212,8 @@ Ours run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<in
   o.ms = 1e300;
   for (int k = 0; k < reps; ++k) {
     std::vector<int> work(a.m);
+    const size_t held0 = held;
+    peak = held;
     auto t0 = clock_type::now();
     symface *f = pattern(A, At, a, rowwise, mm);
     bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
@@ -149,6 +221,8 @@ Ours run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<in
     const double ms = ms_since(t0);
     if (ok) {
       o.ms = std::min(o.ms, ms);
+      o.sum = structure_sum(f);
+      o.peak = peak - held0;
       o.nzl = f->nzl;
       o.nsuper = f->nsuper;
       o.firstdense = f->firstdense;
@@ -208,9 +282,10 @@ int main(int argc, char **argv) {
   if (names.empty())
     names = {"dfl001", "pilot87", "fit2p",     "greenbea",  "ken-11",  "pds-06",
              "osa-14", "cre-c",   "grid2 200", "grid2 300", "grid3 30"};
-  memman *mm = memman_make(malloc, free);
-  printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s\n", "problem", "m", "nnz(A)",
-         "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper", "dense");
+  memman *mm = memman_make(counted_malloc, counted_free);
+  printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s | %9s %16s\n", "problem",
+         "m", "nnz(A)", "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper",
+         "dense", "peak KB", "structure");
   double sours = 0.0, speer = 0.0, logsum = 0.0;
   int count = 0;
   for (auto &name : names) {
@@ -250,9 +325,11 @@ int main(int argc, char **argv) {
       printf("%-10s failed\n", name.c_str());
       continue;
     }
-    printf("%-10s %7d %8zu | %9.2f %9.2f %9.2f %6.2f | %11lld %11.0f %11.0f | %7d %7d\n",
+    printf("%-10s %7d %8zu | %9.2f %9.2f %9.2f %6.2f | %11lld %11.0f %11.0f | %7d %7d | %9zu "
+           "%016llx%s\n",
            name.c_str(), a.m, a.sub.size(), o.ms, ol.ms, p.ms, o.ms / p.ms, (long long)o.nzl,
-           p.xsize, p.lnz, o.nsuper, a.m - o.firstdense + 1);
+           p.xsize, p.lnz, o.nsuper, a.m - o.firstdense + 1, o.peak / 1024,
+           (unsigned long long)o.sum, o.sum == ol.sum ? "" : " lists differ");
     sours += o.ms;
     speer += p.ms;
     logsum += std::log(o.ms / p.ms);
