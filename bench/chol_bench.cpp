@@ -195,7 +195,7 @@ symface *pattern(const Wrap &A, const Wrap &At, const Cols &a, bool rowwise, mem
   symface *f = symface_make(1e-12, 1e-12, 0.5, 2, 32, 1024, 0, 0, 0, a.m, nullptr, mm, nullptr);
   if (!f) return nullptr;
   std::vector<int> head(a.m + 1), next(a.n + 1), pos(a.n + 1), seen(a.m + 1, 0), list(a.m + 1);
-  symface_aatcount(f, A.a, nullptr, nullptr, nullptr, pos.data(), next.data(), head.data(),
+  symface_aatcount(f, A.a, rowwise ? At.a : nullptr, nullptr, nullptr, pos.data(), next.data(), head.data(),
                    seen.data(), nullptr, list.data(), 0, 1, 0, nullptr, nullptr);
   if (symface_patstarts(f, nullptr)) {
     symface_free(&f);

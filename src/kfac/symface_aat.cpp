@@ -137,29 +137,78 @@ int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int
   return total;
 }
 
-/* Row-wise building from At: the columns with an entry in row r, visited in
- * rows ascending, each at the entry of row r. */
-int64_t rowwise(symface *f, const spmat *A, const spmat *At, int *pos, int *seen, int *list) {
-  const int32_t *ab = A->ptrb, *ae = A->ptre, *as = A->sub;
-  const int m = spmat_getvlen(A), c = spmat_getnvec(A);
+/* Row-wise passes from At: the columns with an entry in row r, visited in
+ * the order At lists them, each from its entry in row r on (pos counts the
+ * rows of the column already passed).  A row is complete once it holds
+ * every later row: no column after that is read, and in the count a
+ * column whose rows after r are all of them completes it at once.  The
+ * build writes straight into the store while the column's room cannot be
+ * passed, else through list and inasub2.  SEL: columns may be left out by
+ * slot or excl. */
+/* Marks the rows q..qe with st; the rows not marked before go to dst
+ * (KEEP) and are counted.  Kept apart so that its loop keeps its values in
+ * registers. */
+template <bool KEEP>
+__attribute__((noinline)) int marknew(const int32_t *q, const int32_t *qe, int *seen, int st,
+                                      int32_t *dst) {
+  /* without branches: whether a row is new is no better than a guess */
+  int cnt = 0;
+  for (; q < qe; ++q) {
+    const int i = *q;
+    if (KEEP) dst[cnt] = i;
+    cnt += seen[i] != st;
+    seen[i] = st;
+  }
+  return cnt;
+}
+
+template <bool COUNT, bool SEL>
+int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *seen, int *list,
+                int storecnt) {
+  const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
+  const int32_t *tb = At->ptrb, *te = At->ptre, *ts = At->sub;
+  const int m = x.m, c = x.c;
+  symface_pat &p = f->pat;
   for (int j = 0; j < c; ++j) pos[j] = 0;
   int64_t total = 0;
   for (int r = 0; r < m; ++r) {
-    seen[r] = r + 1;
+    const int st = r + 1, full = m - 1 - r;
+    seen[r] = st;
     int cnt = 0;
-    for (int32_t t = At->ptrb[r]; t < At->ptre[r]; ++t) {
-      const int col = At->sub[t];
-      if (ae[col] - ab[col] < 2) continue;
-      for (int32_t q = ab[col] + pos[col] + 1; q < ae[col]; ++q) {
-        const int i = as[q];
-        if (seen[i] != r + 1) {
-          seen[i] = r + 1;
-          list[cnt++] = i;
-        }
+    int32_t *dst = list;
+    int64_t room = m;
+    if (!COUNT && r < p.n && p.sub) {
+      const int64_t b = p.start[r], e = symface_colend(f, r);
+      if (b >= 0 && e >= b) {
+        dst = p.sub + b;
+        room = e - b;
       }
-      pos[col] += 1;
     }
-    inasub2(f, r, cnt, list);
+    int32_t t = tb[r];
+    for (; t < te[r] && cnt < full; ++t) {
+      const int col = ts[t];
+      const int32_t q0 = ab[col] + pos[col]++ + 1, e = ae[col];
+      if (e - ab[col] < 2 || (SEL && leftout(x, col))) continue;
+      if (COUNT && e - q0 == full) {
+        cnt = full;
+        ++t;
+        break;
+      }
+      if (!COUNT && cnt + (int64_t)(e - q0) > room && dst != list) {
+        for (int k = 0; k < cnt; ++k) list[k] = dst[k];
+        dst = list;
+        room = m;
+      }
+      cnt += marknew<!COUNT>(as + q0, as + e, seen, st, dst + cnt);
+    }
+    for (; t < te[r]; ++t) pos[ts[t]] += 1;
+    if (COUNT) {
+      if (storecnt) symface_setpatcnt(f, cnt, r);
+    } else if (dst == list) {
+      inasub2(f, r, cnt, list);
+    } else {
+      p.cnt[r] = cnt;
+    }
     total += cnt;
   }
   for (int r = 0; r < m; ++r) seen[r] = 0;
@@ -193,6 +242,9 @@ int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spma
   if (kopenmp_numthreads() > 1 && At && !x.B)
     return psymface_aatcount(f, A, At, solecnt, pos, next, seen, slot, list, storecnt, x.useexcl,
                              excl);
+  if (At && !x.B && !solecnt)
+    return slot || x.useexcl ? rowpass<true, true>(f, x, At, pos, seen, list, storecnt)
+                             : rowpass<true, false>(f, x, At, pos, seen, list, storecnt);
   return solecnt ? walk<true, true>(f, x, solecnt, pos, next, head, seen, list, storecnt)
                  : walk<true, false>(f, x, nullptr, pos, next, head, seen, list, storecnt);
 }
@@ -205,7 +257,7 @@ int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const sp
     const int m = x.m, c = x.c;
     if (kopenmp_numthreads() > 1 && (m > c ? m : c) > 1000)
       return psymface_aatpattern(f, A, At, next, pos, list, slot, seen, x.useexcl, excl);
-    if (!slot && !x.useexcl) return rowwise(f, A, At, pos, seen, list);
+    if (!slot && !x.useexcl) return rowpass<false, false>(f, x, At, pos, seen, list, 0);
   }
   return walk<false, false>(f, x, nullptr, pos, next, head, seen, list, 0);
 }
