@@ -10,6 +10,8 @@
  * of B walk the union of their members' rows the same way.  With the
  * row-wise copy At and no selection of columns, the rows are taken directly
  * from the columns listed in At. */
+#include <cstring>
+
 #include "kfac/symface.h"
 #include "kfac/symface_int.h"
 #include "openmp/kopenmp.h"
@@ -162,14 +164,64 @@ __attribute__((noinline)) int marknew(const int32_t *q, const int32_t *qe, int *
   return cnt;
 }
 
-template <bool COUNT, bool SEL>
+/* Columns shorter than this are not worth comparing: they add few rows. */
+constexpr int DUPLEN = 8;
+
+/* Identical usable columns of at least DUPLEN entries: grp[col] = the
+ * first of them (by index) for each one of a group of two or more, -1 for
+ * every other column.  head[m] and link[c] are work.  The number of
+ * columns that are not the first of their group. */
+int groups(const aatctx &x, int *grp, int *head, int *link) {
+  const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
+  const int m = x.m, c = x.c;
+  for (int b = 0; b < m; ++b) head[b] = -1;
+  int dups = 0;
+  for (int j = 0; j < c; ++j) {
+    grp[j] = -1;
+    const int32_t b0 = ab[j], len = ae[j] - b0;
+    if (len < DUPLEN || leftout(x, j)) continue;
+    uint32_t h = (uint32_t)len;
+    for (int32_t q = b0; q < b0 + len; ++q) h = (h ^ (uint32_t)as[q]) * 16777619u;
+    const int b = (int)(h % (uint32_t)m);
+    /* chains stay short; a long one only costs a missed match */
+    int k = head[b];
+    for (int steps = 0; k >= 0; k = link[k]) {
+      if (ae[k] - ab[k] == len && memcmp(as + ab[k], as + b0, sizeof(int32_t) * (size_t)len) == 0)
+        break;
+      if (++steps == 16) {
+        k = -1;
+        break;
+      }
+    }
+    if (k >= 0) {
+      grp[k] = grp[j] = k;
+      dups += 1;
+    } else {
+      link[j] = head[b];
+      head[b] = j;
+    }
+  }
+  return dups;
+}
+
+/* DUP: grp as groups() leaves it; a group is passed once per row, as its
+ * first column, by the first of its columns that At lists there (the others
+ * would add nothing), and only that column's pos moves. */
+template <bool COUNT, bool SEL, bool DUP>
 int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *seen, int *list,
-                int storecnt) {
+                const int *grp, int storecnt) {
   const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
   const int32_t *tb = At->ptrb, *te = At->ptre, *ts = At->sub;
   const int m = x.m, c = x.c;
   symface_pat &p = f->pat;
   for (int j = 0; j < c; ++j) pos[j] = 0;
+  /* the column whose pos stands for col; -1 when its group has passed row r */
+  auto column = [&](int col, int r) {
+    if (!DUP || grp[col] < 0) return col;
+    const int g = grp[col];
+    const int32_t q = ab[g] + pos[g];
+    return q < ae[g] && as[q] == r ? g : -1;
+  };
   int64_t total = 0;
   for (int r = 0; r < m; ++r) {
     const int st = r + 1, full = m - 1 - r;
@@ -186,7 +238,8 @@ int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *see
     }
     int32_t t = tb[r];
     for (; t < te[r] && cnt < full; ++t) {
-      const int col = ts[t];
+      const int col = column(ts[t], r);
+      if (DUP && col < 0) continue;
       const int32_t q0 = ab[col] + pos[col]++ + 1, e = ae[col];
       if (e - ab[col] < 2 || (SEL && leftout(x, col))) continue;
       if (COUNT && e - q0 == full) {
@@ -201,7 +254,10 @@ int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *see
       }
       cnt += marknew<!COUNT>(as + q0, as + e, seen, st, dst + cnt);
     }
-    for (; t < te[r]; ++t) pos[ts[t]] += 1;
+    for (; t < te[r]; ++t) {
+      const int col = column(ts[t], r);
+      if (!DUP || col >= 0) pos[col] += 1;
+    }
     if (COUNT) {
       if (storecnt) symface_setpatcnt(f, cnt, r);
     } else if (dst == list) {
@@ -242,9 +298,14 @@ int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spma
   if (kopenmp_numthreads() > 1 && At && !x.B)
     return psymface_aatcount(f, A, At, solecnt, pos, next, seen, slot, list, storecnt, x.useexcl,
                              excl);
-  if (At && !x.B && !solecnt)
-    return slot || x.useexcl ? rowpass<true, true>(f, x, At, pos, seen, list, storecnt)
-                             : rowpass<true, false>(f, x, At, pos, seen, list, storecnt);
+  if (At && !x.B && !solecnt) {
+    const bool dup = groups(x, next, head, pos) > 0;
+    if (slot || x.useexcl)
+      return dup ? rowpass<true, true, true>(f, x, At, pos, seen, list, next, storecnt)
+                 : rowpass<true, true, false>(f, x, At, pos, seen, list, next, storecnt);
+    return dup ? rowpass<true, false, true>(f, x, At, pos, seen, list, next, storecnt)
+               : rowpass<true, false, false>(f, x, At, pos, seen, list, next, storecnt);
+  }
   return solecnt ? walk<true, true>(f, x, solecnt, pos, next, head, seen, list, storecnt)
                  : walk<true, false>(f, x, nullptr, pos, next, head, seen, list, storecnt);
 }
@@ -257,7 +318,10 @@ int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const sp
     const int m = x.m, c = x.c;
     if (kopenmp_numthreads() > 1 && (m > c ? m : c) > 1000)
       return psymface_aatpattern(f, A, At, next, pos, list, slot, seen, x.useexcl, excl);
-    if (!slot && !x.useexcl) return rowpass<false, false>(f, x, At, pos, seen, list, 0);
+    if (!slot && !x.useexcl)
+      return groups(x, next, head, pos) > 0
+                 ? rowpass<false, false, true>(f, x, At, pos, seen, list, next, 0)
+                 : rowpass<false, false, false>(f, x, At, pos, seen, list, next, 0);
   }
   return walk<false, false>(f, x, nullptr, pos, next, head, seen, list, 0);
 }

@@ -184,17 +184,18 @@ int symface_blockorder(symface *f) {
   memman *mm = f->mm;
   /* the blocks: the dense one (when wide enough) as 0, then the wide
    * supernodes from the last one backward; bsup[s] = block of supernode s */
-  int32_t *bsup = memman_allocn<int32_t>(mm, 2 * (size_t)ns + 2);
+  int32_t *bsup = memman_allocn<int32_t>(mm, 2 * (size_t)ns + (size_t)f->n + 3);
   if (!bsup) return 0;
-  int32_t *bstart = bsup + ns;
+  int32_t *bstart = bsup + ns, *rowblock = bstart + ns + 2;
   const int dense = f->densesize > 32 ? 1 : 0;
   int nb = dense;
   for (int s = ns - 1; s >= 0; --s) bsup[s] = f->swidth[s] > 31 && f->sfirst[s] != 0 ? nb++ : -1;
+  /* the block of each row (1-based), -1 for none */
+  for (int row = 1; row <= f->n; ++row)
+    rowblock[row] = row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]];
   /* entries (s, k, d): the d subscripts of s from index k lie in block b;
    * each block's entries in decreasing s */
-  auto blockof = [&](int row) {
-    return row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]];
-  };
+  auto blockof = [&](int row) { return rowblock[row]; };
   for (int b = 0; b <= nb; ++b) bstart[b] = 0;
   int64_t nent = 0;
   for (int s = 0; s < ns; ++s) {

@@ -169,63 +169,68 @@ int symface_sublists(symface *f, symface_cpass *c, const symface_tree *t, const 
   const int n = c->n, nsp = f->firstdense - 1, ns = c->nsup, lim = t->lim;
   if (ns == 0) return 1;
   memman *mm = f->mm;
-  /* colsup[nsp]: supernode of each column; per supernode its last column,
-   * its parent supernode (-1 for none before the dense block), the row
-   * last appended; fill[ns]: next position of each list */
-  int32_t *blk = memman_allocn<int32_t>(mm, (size_t)nsp + 3 * (size_t)ns);
+  /* colsup[n]: supernode of each column, ns (a sentinel) for the dense
+   * block; per supernode and the sentinel: its parent supernode (the
+   * sentinel for none before the dense block) and the row last appended or
+   * being built; fill[ns]: next position of each list */
+  int32_t *blk = memman_allocn<int32_t>(mm, (size_t)n + 2 * (size_t)ns + 2);
   int64_t *fill = memman_allocn<int64_t>(mm, (size_t)ns);
   if (!blk || !fill) {
     memman_freep(mm, &blk);
     memman_freep(mm, &fill);
     return 0;
   }
-  int32_t *colsup = blk, *last = colsup + nsp, *sparent = last + ns, *mark = sparent + ns;
+  int32_t *colsup = blk, *sparent = colsup + n, *mark = sparent + ns + 1;
   int64_t at = 0;
   int s = 0;
   for (int a = 1; a <= nsp; a = c->link[a] + 1, ++s) {
     const int b = c->link[a];
     for (int q = a - 1; q < b; ++q) colsup[q] = s;
-    last[s] = b - 1;
     mark[s] = -1;
     fill[s] = at;
     at += c->count[b] - 1;
   }
-  for (s = 0; s < ns; ++s) {
-    const int P = c->tparent[last[s]];
-    sparent[s] = P < nsp ? colsup[P] : -1;
+  for (int q = nsp; q < n; ++q) colsup[q] = ns;
+  mark[ns] = -1;
+  s = 0;
+  for (int a = 1; a <= nsp; a = c->link[a] + 1, ++s) {
+    const int P = c->tparent[c->link[a] - 1];
+    sparent[s] = P < nsp ? colsup[P] : ns;
   }
   int32_t *store = c->store;
-  /* row i in the lists of the supernodes from column j up to the one that
-   * holds i */
+  /* row i joins the lists of the supernodes from column j up to the one
+   * that holds i, which is marked with i before the row's walks start */
   auto walk = [&](int j, int i) {
-    for (int u = colsup[j]; u >= 0 && mark[u] != i && last[u] < i; u = sparent[u]) {
+    for (int u = colsup[j]; mark[u] != i; u = sparent[u]) {
       mark[u] = i;
       store[fill[u]++] = i + 1;
     }
   };
   const int32_t *rs = t->rstart, *rsub = t->rsub;
   if (!order) {
-    for (int i = 1; i < n; ++i)
-      for (int32_t q = rs[i]; q < rs[i + 1]; ++q)
-        if (rsub[q] < nsp) walk(rsub[q], i);
+    for (int i = 1; i < n; ++i) {
+      mark[colsup[i]] = i;
+      for (int32_t q = rs[i]; q < rs[i + 1]; ++q) walk(rsub[q], i);
+    }
   } else {
     /* the pattern in its earlier numbering: the entries of v = order[i]
      * below and beside it, those whose other end now comes before i */
     const symface_pat &p = f->pat;
     for (int i = 1; i < n; ++i) {
       const int v = order[i];
+      mark[colsup[i]] = i;
       if (v < lim) {
         const int32_t *sv = p.sub + p.start[v];
-        for (int q = 0; q < p.cnt[v]; ++q) {
+        for (int q = 0, cnt = p.cnt[v]; q < cnt; ++q) {
           const int w = sv[q];
           if (w <= v || w >= n) continue;
           const int j = inverse[w];
-          if (j < i && j < nsp) walk(j, i);
+          if (j < i) walk(j, i);
         }
       }
       for (int32_t q = rs[v]; q < rs[v + 1]; ++q) {
         const int j = inverse[rsub[q]];
-        if (j < i && j < nsp) walk(j, i);
+        if (j < i) walk(j, i);
       }
     }
   }

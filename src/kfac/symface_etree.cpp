@@ -113,35 +113,21 @@ static int tree(const symface *f, symface_tree *t, int32_t *work) {
         if (a == -1) parent[j] = i;
         j = a;
       }
-  /* a postorder: children lists, then a walk from the virtual root */
-  for (int j = 0; j <= V; ++j) head[j] = -1;
+  /* a postorder from the subtree sizes (a parent comes after its
+   * children): each subtree takes a range of positions with its root last,
+   * the children's ranges one after the other; first[j] is where the range
+   * of j starts, the position of its first descendant.  delta starts at 1
+   * for a leaf. */
+  int32_t *size = head, *at = next;
+  for (int j = 0; j <= V; ++j) size[j] = 1;
+  for (int j = 0; j < lim; ++j) size[parent[j]] += size[j];
+  at[V] = 0;
   for (int j = lim - 1; j >= 0; --j) {
-    next[j] = head[parent[j]];
-    head[parent[j]] = j;
-  }
-  {
-    int32_t *stack = anc; /* anc is rebuilt below */
-    int sp = 0, k = 0;
-    stack[sp++] = V;
-    while (sp > 0) {
-      const int v = stack[sp - 1];
-      const int c = head[v];
-      if (c >= 0) {
-        head[v] = next[c];
-        stack[sp++] = c;
-      } else {
-        sp -= 1;
-        if (v != V) post[k++] = v;
-      }
-    }
-  }
-  /* first[j]: postorder index of the first descendant of j; delta starts
-   * at 1 for a leaf */
-  for (int j = 0; j <= V; ++j) first[j] = -1;
-  for (int k = 0; k < lim; ++k) {
-    int j = post[k];
-    delta[j] = first[j] == -1 ? 1 : 0;
-    for (; j != V && first[j] == -1; j = parent[j]) first[j] = k;
+    const int b = at[parent[j]];
+    at[parent[j]] = b + size[j];
+    first[j] = at[j] = b;
+    post[b + size[j] - 1] = j;
+    delta[j] = size[j] == 1;
   }
   for (int i = 0; i < n; ++i) maxfirst[i] = prevleaf[i] = -1;
   for (int j = 0; j <= V; ++j) anc[j] = j;
@@ -180,7 +166,7 @@ int symface_tree_make(const symface *f, symface_tree *t) {
   *t = symface_tree{};
   t->n = n;
   /* parent[n], count[n], rstart[n+1]; the work: stamp / maxfirst[n],
-   * prevleaf[n], anc[n+1], post[n], first[n+1], head[n+1], next[n] */
+   * prevleaf[n], anc[n+1], post[n], first[n+1], head[n+1], next[n+1] */
   t->block = memman_allocn<int32_t>(mm, 3 * (size_t)n + 1);
   int32_t *work = memman_allocn<int32_t>(mm, 7 * (size_t)n + 5);
   if (!t->block || !work) {

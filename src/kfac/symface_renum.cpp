@@ -25,11 +25,54 @@ static int checkstore(const symface_pat &p, int64_t *total) {
   return 0;
 }
 
+/* 1 when every column j holds each of the rows j+1..n-1 once (the store
+ * holds n(n-1)/2 subscripts); *sorted = 1 when they also lie in that order
+ * one column after the other.  stamp[n] is work. */
+static bool complete(const symface_pat &p, int32_t *stamp, bool *sorted) {
+  const int n = p.n;
+  ivec_zero(n, stamp);
+  *sorted = true;
+  int64_t at = 0;
+  for (int j = 0; j < n; ++j) {
+    const int cnt = n - 1 - j;
+    if (p.cnt[j] != cnt || p.start[j] < 0 || (int64_t)p.start[j] + cnt > p.size) return false;
+    const int32_t *s = p.sub + p.start[j];
+    int k = 0;
+    while (k < cnt && s[k] == j + 1 + k) ++k;
+    if (k < cnt) {
+      *sorted = false;
+      for (k = 0; k < cnt; ++k) {
+        const int r = s[k];
+        if (r <= j || r >= n || stamp[r] == j + 1) return false;
+        stamp[r] = j + 1;
+      }
+    }
+    *sorted = *sorted && p.start[j] == at;
+    at += cnt;
+  }
+  return true;
+}
+
 int symface_renumpat(symface *f, int *work, const int *order, const int *inverse) {
   cputimer t0;
   timeext_start(&t0);
   symface_pat &p = f->pat;
   const int n = p.n;
+  int64_t sum = 0;
+  for (int j = 0; j < n; ++j) sum += p.cnt[j];
+  bool sorted;
+  if (n > 1 && p.sub && sum == (int64_t)n * (n - 1) / 2 && sum <= p.size &&
+      complete(p, work, &sorted)) {
+    /* every pair once: the renumbered pattern is the same complete one */
+    int64_t at = 0;
+    for (int c = 0; c < n && !sorted; ++c) {
+      p.start[c] = (int32_t)at;
+      for (int r = c + 1; r < n; ++r) p.sub[at++] = r;
+    }
+    p.used = sum;
+    timeext_elapsed(&f->tpermute, nullptr, &t0);
+    return 0;
+  }
   /* bucket starts (by the larger new end) and the new column counts */
   int32_t *t2 = memman_callocn<int32_t>(f->mm, 2 * (size_t)n + 1);
   if (!t2) return 1;
