@@ -6,12 +6,16 @@
  * is the 200x200 grid, "grid3 30" the 30x30x30 one).  The permutation is
  * the nested-dissection order of the factor object (method 0), found once
  * and untimed.  Timed, best of reps: the A·Aᵀ count, the pattern layout and
- * build (row-wise from the transposed A, made beforehand), the renumbering
- * by the permutation and the symbolic factorization with the heavy-child
- * postorder; against cholmod_analyze_p on A (stype 0) with the permutation
- * given, supernodal.  Times are processor time of the running thread.  "lists" times our part with
- * the linked-list build instead of the row-wise one.  nzl is our count of stored entries of L,
- * xsize CHOLMOD's supernodal storage and lnz its exact count. */
+ * build (count and build row-wise from the transposed A, made beforehand),
+ * the renumbering by the permutation and the symbolic factorization with
+ * the heavy-child postorder; against cholmod_analyze_p on A (stype 0) with
+ * the permutation given, supernodal.  Times are processor time of the
+ * running thread, the repetitions of the two sides alternating.  "lists"
+ * times our part with the linked-list count and build instead of the
+ * row-wise ones.  nzl is our count of stored entries of L, xsize CHOLMOD's
+ * supernodal storage and lnz its exact count; peak KB is the most memory
+ * our side held at once, structure a sum over the symbolic factor (equal
+ * sums, equal structures). */
 #include <cholmod.h>
 
 #include <algorithm>
@@ -182,7 +186,7 @@ uint64_t structure_sum(const symface *f) {
 }
 
 struct Ours {
-  double ms = 0.0;
+  double ms = 1e300;
   int64_t nzl = 0;
   int nsuper = 0, firstdense = 0;
   uint64_t sum = 0;
@@ -206,67 +210,68 @@ symface *pattern(const Wrap &A, const Wrap &At, const Cols &a, bool rowwise, mem
   return f;
 }
 
-Ours run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<int> &perm,
-              bool rowwise, int reps, memman *mm) {
-  Ours o;
-  o.ms = 1e300;
-  for (int k = 0; k < reps; ++k) {
-    std::vector<int> work(a.m);
-    const size_t held0 = held;
-    peak = held;
-    auto t0 = clock_type::now();
-    symface *f = pattern(A, At, a, rowwise, mm);
-    bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
-              symface_symfac(f, a.m, 1, 0, 1) == 1;
-    const double ms = ms_since(t0);
-    if (ok) {
-      o.ms = std::min(o.ms, ms);
-      o.sum = structure_sum(f);
-      o.peak = peak - held0;
-      o.nzl = f->nzl;
-      o.nsuper = f->nsuper;
-      o.firstdense = f->firstdense;
-      o.ok = true;
-    }
-    symface_free(&f);
+/* One timed run of our side into o (best time, results of the last run). */
+void run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<int> &perm,
+              bool rowwise, memman *mm, Ours *o) {
+  std::vector<int> work(a.m);
+  const size_t held0 = held;
+  peak = held;
+  auto t0 = clock_type::now();
+  symface *f = pattern(A, At, a, rowwise, mm);
+  bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
+            symface_symfac(f, a.m, 1, 0, 1) == 1;
+  const double ms = ms_since(t0);
+  if (ok) {
+    o->ms = o->ok ? std::min(o->ms, ms) : ms;
+    o->sum = structure_sum(f);
+    o->peak = peak - held0;
+    o->nzl = f->nzl;
+    o->nsuper = f->nsuper;
+    o->firstdense = f->firstdense;
+    o->ok = true;
   }
-  return o;
+  symface_free(&f);
 }
 
+/* CHOLMOD's analysis of A with the permutation given; its workspace stays
+ * in the common record between runs, as a caller would keep it. */
 struct Peer {
   double ms = 1e300;
   double xsize = 0.0, lnz = 0.0;
   bool ok = false;
-};
-
-Peer run_cholmod(const Cols &a, std::vector<int> perm, int reps) {
-  Peer p;
   cholmod_common c;
-  cholmod_start(&c);
-  c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_GIVEN;
-  c.supernodal = CHOLMOD_SUPERNODAL;
-  cholmod_sparse *A = cholmod_allocate_sparse(a.m, a.n, a.sub.size(), 1, 1, 0, CHOLMOD_PATTERN, &c);
-  if (A) {
-    std::copy(a.ptr.begin(), a.ptr.end(), static_cast<int *>(A->p));
-    std::copy(a.sub.begin(), a.sub.end(), static_cast<int *>(A->i));
-    for (int k = 0; k < reps; ++k) {
-      auto t0 = clock_type::now();
-      cholmod_factor *L = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
-      const double ms = ms_since(t0);
-      if (L) {
-        p.ms = std::min(p.ms, ms);
-        p.xsize = (double)L->xsize;
-        p.lnz = c.lnz;
-        p.ok = true;
-        cholmod_free_factor(&L, &c);
-      }
+  cholmod_sparse *A = nullptr;
+  std::vector<int> perm;
+
+  Peer(const Cols &a, const std::vector<int> &p) : perm(p) {
+    cholmod_start(&c);
+    c.nmethods = 1;
+    c.method[0].ordering = CHOLMOD_GIVEN;
+    c.supernodal = CHOLMOD_SUPERNODAL;
+    A = cholmod_allocate_sparse(a.m, a.n, a.sub.size(), 1, 1, 0, CHOLMOD_PATTERN, &c);
+    if (A) {
+      std::copy(a.ptr.begin(), a.ptr.end(), static_cast<int *>(A->p));
+      std::copy(a.sub.begin(), a.sub.end(), static_cast<int *>(A->i));
     }
-    cholmod_free_sparse(&A, &c);
   }
-  cholmod_finish(&c);
-  return p;
-}
+  ~Peer() {
+    cholmod_free_sparse(&A, &c);
+    cholmod_finish(&c);
+  }
+  void run() {
+    if (!A) return;
+    auto t0 = clock_type::now();
+    cholmod_factor *L = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
+    const double t = ms_since(t0);
+    if (L) {
+      ms = std::min(ms, t);
+      xsize = (double)L->xsize;
+      lnz = c.lnz;
+      ok = true;
+      cholmod_free_factor(&L, &c);
+    }
+  }
+};
 
 }  // namespace
 
@@ -318,9 +323,15 @@ int main(int argc, char **argv) {
       std::copy(f->perm, f->perm + a.m, perm.begin());
       symface_free(&f);
     }
-    const Ours o = run_ours(A, At, a, perm, true, reps, mm);
-    const Ours ol = run_ours(A, At, a, perm, false, reps, mm);
-    const Peer p = run_cholmod(a, perm, reps);
+    /* the repetitions of both sides alternate, so that a changing load
+     * on the machine meets both alike */
+    Ours o, ol;
+    Peer p(a, perm);
+    for (int k = 0; k < reps; ++k) {
+      run_ours(A, At, a, perm, true, mm, &o);
+      run_ours(A, At, a, perm, false, mm, &ol);
+      p.run();
+    }
     if (!o.ok || !p.ok) {
       printf("%-10s failed\n", name.c_str());
       continue;

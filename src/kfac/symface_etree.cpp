@@ -54,9 +54,9 @@ int symface_rowform(const symface *f, symface_tree *t) {
   int64_t total = 0;
   for (int j = 0; j < lim; ++j) {
     if (!readable(p, j)) return 2;
-    const int32_t *s = p.sub + p.start[j];
-    for (int q = 0; q < p.cnt[j]; ++q)
-      if (s[q] > j && s[q] < n) rs[s[q] + 1] += 1;
+    const int32_t *s = p.sub + p.start[j], *e = s + p.cnt[j];
+    for (; s < e; ++s)
+      if ((unsigned)(*s - j - 1) < (unsigned)(n - j - 1)) rs[*s + 1] += 1;
     total += p.cnt[j];
   }
   if (total >= INT32_MAX) return 1;
@@ -64,10 +64,11 @@ int symface_rowform(const symface *f, symface_tree *t) {
   t->rsub = memman_allocn<int32_t>(f->mm, (size_t)rs[n] + 1);
   if (!t->rsub) return 1;
   /* rs[i] runs as the fill mark of row i, then is moved back */
+  int32_t *rsub = t->rsub;
   for (int j = 0; j < lim; ++j) {
-    const int32_t *s = p.sub + p.start[j];
-    for (int q = 0; q < p.cnt[j]; ++q)
-      if (s[q] > j && s[q] < n) t->rsub[rs[s[q]]++] = j;
+    const int32_t *s = p.sub + p.start[j], *e = s + p.cnt[j];
+    for (; s < e; ++s)
+      if ((unsigned)(*s - j - 1) < (unsigned)(n - j - 1)) rsub[rs[*s]++] = j;
   }
   for (int i = n; i > 0; --i) rs[i] = rs[i - 1];
   rs[0] = 0;
@@ -114,32 +115,34 @@ static int tree(const symface *f, symface_tree *t, int32_t *work) {
         j = a;
       }
   /* a postorder from the subtree sizes (a parent comes after its
-   * children): each subtree takes a range of positions with its root last,
-   * the children's ranges one after the other; first[j] is where the range
-   * of j starts, the position of its first descendant.  delta starts at 1
-   * for a leaf. */
+   * children): each subtree takes a range of positions with its root last
+   * and its children's ranges before it in their order, so that a tree
+   * already in postorder keeps it (and the columns are read in order).
+   * first[j] is where the range of j starts, the position of its first
+   * descendant; delta starts at 1 for a leaf. */
   int32_t *size = head, *at = next;
   for (int j = 0; j <= V; ++j) size[j] = 1;
   for (int j = 0; j < lim; ++j) size[parent[j]] += size[j];
-  at[V] = 0;
+  at[V] = lim;
   for (int j = lim - 1; j >= 0; --j) {
-    const int b = at[parent[j]];
-    at[parent[j]] = b + size[j];
-    first[j] = at[j] = b;
+    const int b = at[parent[j]] - size[j];
+    at[parent[j]] = b;
+    first[j] = b;
+    at[j] = b + size[j] - 1;
     post[b + size[j] - 1] = j;
     delta[j] = size[j] == 1;
   }
   for (int i = 0; i < n; ++i) maxfirst[i] = prevleaf[i] = -1;
   for (int j = 0; j <= V; ++j) anc[j] = j;
   for (int k = 0; k < lim; ++k) {
-    const int j = post[k];
+    const int j = post[k], fj = first[j], cnt = p.cnt[j];
     if (parent[j] != V) delta[parent[j]] -= 1;
     const int32_t *s = p.sub + p.start[j];
-    for (int q = 0; q < p.cnt[j]; ++q) {
+    for (int q = 0; q < cnt; ++q) {
       const int i = s[q];
-      if (i <= j || i >= n || first[j] <= maxfirst[i]) continue;
+      if ((unsigned)(i - j - 1) >= (unsigned)(n - j - 1) || fj <= maxfirst[i]) continue;
       /* j is a leaf of the subtree of row i */
-      maxfirst[i] = first[j];
+      maxfirst[i] = fj;
       const int jprev = prevleaf[i];
       prevleaf[i] = j;
       delta[j] += 1;
