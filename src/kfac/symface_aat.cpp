@@ -230,7 +230,9 @@ int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *see
     int32_t *dst = list;
     int64_t room = m;
     if (!COUNT && r < p.n && p.sub) {
-      const int64_t b = p.start[r], e = symface_colend(f, r);
+      const int64_t b = p.start[r];
+      int64_t e = r + 1 < p.n ? (int64_t)p.start[r + 1] : p.cap - 1;
+      if (e > p.size) e = p.size;
       if (b >= 0 && e >= b) {
         dst = p.sub + b;
         room = e - b;
@@ -252,7 +254,16 @@ int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *see
         dst = list;
         room = m;
       }
-      cnt += marknew<!COUNT>(as + q0, as + e, seen, st, dst + cnt);
+      if (e - q0 > 4) {
+        cnt += marknew<!COUNT>(as + q0, as + e, seen, st, dst + cnt);
+      } else {
+        for (int32_t q = q0; q < e; ++q) {
+          const int i = as[q];
+          if (!COUNT) dst[cnt] = i;
+          cnt += seen[i] != st;
+          seen[i] = st;
+        }
+      }
     }
     for (; t < te[r]; ++t) {
       const int col = column(ts[t], r);
