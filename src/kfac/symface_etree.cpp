@@ -82,7 +82,9 @@ void symface_tree_free(memman *mm, symface_tree *t) {
 }
 
 /* The tree and the counts into t (parent, count, rstart laid out) with
- * work[7n+5], its first n ints zero.  0, 1 or 2 as symface_tree_make. */
+ * work[7n+5], its first n ints zero: stamp / maxfirst[n], prevleaf[n],
+ * anc[n+1], post[n], first[n+1], head[n+1], next[n+1].  0, 1 or 2 as
+ * symface_tree_make. */
 static int tree(const symface *f, symface_tree *t, int32_t *work) {
   const symface_pat &p = f->pat;
   const int n = p.n;
@@ -163,24 +165,15 @@ static int tree(const symface *f, symface_tree *t, int32_t *work) {
   return 0;
 }
 
-int symface_tree_make(const symface *f, symface_tree *t) {
+int symface_tree_make(const symface *f, symface_tree *t, int32_t *work) {
   const int n = f->pat.n;
-  memman *mm = f->mm;
   *t = symface_tree{};
   t->n = n;
-  /* parent[n], count[n], rstart[n+1]; the work: stamp / maxfirst[n],
-   * prevleaf[n], anc[n+1], post[n], first[n+1], head[n+1], next[n+1] */
-  t->block = memman_allocn<int32_t>(mm, 3 * (size_t)n + 1);
-  int32_t *work = memman_allocn<int32_t>(mm, 7 * (size_t)n + 5);
-  if (!t->block || !work) {
-    memman_freep(mm, &work);
-    return 1;
-  }
-  memset(work, 0, sizeof(int32_t) * (size_t)n);
+  t->block = memman_allocn<int32_t>(f->mm, 3 * (size_t)n + 1);
+  if (!t->block) return 1;
   t->parent = t->block;
   t->count = t->parent + n;
   t->rstart = t->count + n;
-  const int rc = tree(f, t, work);
-  memman_freep(mm, &work);
-  return rc;
+  memset(work, 0, sizeof(int32_t) * (size_t)n);
+  return tree(f, t, work);
 }

@@ -43,8 +43,9 @@ struct symface_tree {
   int32_t *rsub;   /* ... are those columns, at rsub[rstart[i] .. rstart[i+1]) */
   int32_t *block;  /* parent, count, rstart and work in one block */
 };
-/* 0; 1 out of memory; 2 a column passes the store's end. */
-int symface_tree_make(const symface *f, symface_tree *t);
+/* work: 7n+5 ints.  0; 1 out of memory; 2 a column passes the store's
+ * end. */
+int symface_tree_make(const symface *f, symface_tree *t, int32_t *work);
 /* Rebuilds rstart and rsub from the store for the tree's lim.  0, 1, 2. */
 int symface_rowform(const symface *f, symface_tree *t);
 void symface_tree_free(memman *mm, symface_tree *t);

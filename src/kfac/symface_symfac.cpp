@@ -106,11 +106,11 @@ int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder) 
   symface_tree t{};
   c.n = n;
   /* link, count, then the reorder's order, its inverse and the tree in
-   * its numbering */
-  c.link = memman_allocn<int32_t>(mm, 6 * (size_t)n + 4);
+   * its numbering; before them the block is the tree's work */
+  c.link = memman_allocn<int32_t>(mm, 7 * (size_t)n + 5);
   c.lpos = memman_allocn<int64_t>(mm, (size_t)n + 1);
   c.count = c.link ? c.link + n + 1 : nullptr;
-  bool ok = c.link && c.lpos && symface_allociwork(f, n) && symface_tree_make(f, &t) == 0;
+  bool ok = c.link && c.lpos && symface_allociwork(f, n) && symface_tree_make(f, &t, c.link) == 0;
   if (ok) {
     c.lim = t.lim;
     c.tcount = t.count;
