@@ -12,6 +12,15 @@ namespace {
 /* Row states. */
 enum { ROW_DONE = 0, ROW_QUEUED = 1, ROW_OPEN = 2 };
 
+/* The basis stays triangular, but a chain of columns can still make it
+ * numerically singular.  With the basis columns scaled to largest entry 1
+ * and y the solution of B'y = c, each row carries a bound 2^(e/GROWTH_STEPS)
+ * on |y_i|/|c|inf (e kept as an int, rounded up, so that long chains of
+ * moderate growth are not overstated), and a column whose row would get a
+ * bound above CRASH_GROWTH does not enter. */
+constexpr double CRASH_GROWTH = 1.0e6;
+constexpr double GROWTH_STEPS = 1024.0;
+
 struct crashctx {
   errhdl *eh;
   const pivlpprob *prob;
@@ -21,6 +30,22 @@ struct crashctx {
   int *stack;   /* stack[m]: queued rows */
   int sp;
 };
+
+/* Growth exponent of row i if column j entered there: the bound is
+ * (max_k |a_kj| + sum over the other rows k of |a_kj|·bound_k) / |a_ij|,
+ * the exponents of the other rows in expo[]; -1 when it passes
+ * CRASH_GROWTH. */
+int growth_exponent(const spmat *a, int j, int i, double aij, const int *expo) {
+  double amax = 0.0, g = 0.0;
+  for (int t = a->ptrb[j]; t < a->ptre[j]; ++t) {
+    const double v = std::fabs(a->val[t]);
+    amax = std::fmax(amax, v);
+    if (a->sub[t] != i) g += v * std::exp2(expo[a->sub[t]] / GROWTH_STEPS);
+  }
+  g = (amax + g) / std::fabs(aij);
+  if (g > CRASH_GROWTH) return -1;
+  return g > 1.0 ? (int)std::ceil(std::log2(g) * GROWTH_STEPS) : 0;
+}
 
 /* Columns that take part in the counts: neither fixed by key nor by status. */
 inline bool counted(const crashctx &c, int j) {
@@ -65,9 +90,12 @@ void lindep_crash(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
   int *iinb = next + m, *rmark = iinb + m, *stack = rmark + m;
   crashctx c{eh, prob, sol, colcnt, rmark, stack, 0};
 
+  /* iinb holds the basis position of an open row and, once a row is done
+   * or when it is covered from the start, its growth exponent */
   ivec_zero(m, rnz);
   ivec_zero(n, colcnt);
   ivec_zero(m, rmark);
+  ivec_zero(m, iinb);
   for (int i = 0; i < m; ++i) {
     for (int k = at->ptrb[i]; k < at->ptre[i]; ++k) {
       int j = at->sub[k];
@@ -107,7 +135,7 @@ void lindep_crash(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
   int ncrash = 0, cur = n;
   for (;;) {
     while (c.sp > 0) {
-      int i = stack[--c.sp];
+      int i = stack[--c.sp], expo = 0;
       if (rmark[i] != ROW_QUEUED) CRASH_FATAL(eh, "rmark[i]!=1");
       int p = iinb[i];
       basis &e = bas[p];
@@ -126,6 +154,9 @@ void lindep_crash(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
           int j = at->sub[k];
           if (!eligible(c, j) || colcnt[j] != 1 || std::fabs(at->val[k]) <= par->crashtol)
             continue;
+          const int ge = growth_exponent(a, j, i, at->val[k], iinb);
+          if (ge < 0) continue;
+          expo = ge;
           sol->skc[i] = OPT_SK_FIX;
           sol->xc[i] = prob->blc[i];
           e = basis{PIV_STR, j};
@@ -138,6 +169,7 @@ void lindep_crash(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
         CRASH_FATAL(eh, "%s", "");
       }
       rmark[i] = ROW_DONE;
+      iinb[i] = expo;
       close_row(c, i);
     }
 
@@ -148,6 +180,7 @@ void lindep_crash(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
     head[cur] = next[i];
     if (rmark[i] == ROW_OPEN) {
       rmark[i] = ROW_DONE;
+      iinb[i] = 0;
       close_row(c, i);
     }
   }

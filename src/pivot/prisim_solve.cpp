@@ -160,8 +160,10 @@ void update_weights(simctx &c, double sigma, double ar) {
 
 /* Basic values from the nonbasic ones, and the objective. */
 void refresh_x(simctx &c) {
+  /* a solve from zero and one step of refinement: updated values may have
+   * lost all accuracy */
   rvec_zero(c.m, c.sol->xb);
-  if (c.m > 0)
+  for (int pass = 0; pass < 2 && c.m > 0; ++pass)
     pivlp_formxb(c.eh, c.m, c.prob->acol, c.prob->arow, nullptr, c.sol->bas, c.sol->xc,
                  c.sol->xx, c.sol->xb, c.lf, 2 * c.m, c.scratch);
   rvec_zero(2 * c.m, c.scratch);
@@ -190,9 +192,9 @@ void refresh_y(simctx &c) {
     }
   }
   if (sol->solsta == OPT_SOL_PFEAS) {
-    /* from scratch: updated duals may have lost all accuracy */
+    /* from scratch and refined once, as the basic values */
     rvec_zero(m, sol->y);
-    if (m > 0)
+    for (int pass = 0; pass < 2 && m > 0; ++pass)
       pivlp_formyb(c.eh, m, c.prob->acol, c.prob->cc, c.prob->cx, sol->bas, sol->y, c.lf,
                    2 * m, c.scratch);
     rvec_zero(2 * m, c.scratch);

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -63,6 +65,14 @@ struct Case {
   int mode;          /* 0 slack basis with pricing 3, 1 crash basis with pricing 1 */
 };
 
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << (c.dir.empty() ? "" : c.dir + "/") << c.name << (c.mode ? " crash" : " slack");
+}
+
+/* LPs that take the primal simplex minutes each; bench/primal_bench runs
+ * them. */
+const char *const SLOW[] = {"dfl001", "qap12", "qap15"};
+
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
   std::string s = (info.param.dir.empty() ? "" : info.param.dir + "_") + info.param.name +
                   (info.param.mode ? "_crash" : "_slack");
@@ -90,6 +100,7 @@ std::vector<Case> optimal_cases(bool all) {
   for (auto &r : read_tsv(NETLIB + "/OPTIMA.tsv")) {
     if (r.size() < 5) continue;
     if (!all && std::stol(r[4]) > 10000) continue;
+    if (std::find(std::begin(SLOW), std::end(SLOW), r[0]) != std::end(SLOW)) continue;
     for (int mode : {0, 1}) v.push_back({"", r[0], mode});
   }
   if (all)
@@ -169,13 +180,16 @@ void check_optimal(const Lp &lp, const SimRun &r, memman *mm, const Ref &ref) {
   lu_getrank(lf, &rank);
   ASSERT_EQ(rank, m);
 
-  /* B·x_B = xc_N - A_N·xx_N */
+  /* B·x_B = xc_N - A_N·xx_N, with one step of refinement on the residual
+   * A·xx - xc */
   std::vector<double> xx = r.xx, xc = r.xc;
   for (int k = 0; k < m; ++k) (r.bas[k].vt == PIV_SLK ? xc[r.bas[k].j] : xx[r.bas[k].j]) = 0.0;
-  std::vector<double> rhs = lp.times(xx), xb(m, 0.0);
-  for (int i = 0; i < m; ++i) rhs[i] = xc[i] - rhs[i];
-  ASSERT_EQ(lu_ftran(lf, rhs.data(), xb.data()), 0);
-  for (int k = 0; k < m; ++k) (r.bas[k].vt == PIV_SLK ? xc[r.bas[k].j] : xx[r.bas[k].j]) = xb[k];
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> rhs = lp.times(xx), dxb(m, 0.0);
+    for (int i = 0; i < m; ++i) rhs[i] = xc[i] - rhs[i];
+    ASSERT_EQ(lu_ftran(lf, rhs.data(), dxb.data()), 0);
+    for (int k = 0; k < m; ++k) (r.bas[k].vt == PIV_SLK ? xc[r.bas[k].j] : xx[r.bas[k].j]) += dxb[k];
+  }
   double pviol = 0.0;
   auto bound = [&](int bk, double l, double u, double v) {
     if (haslo(bk)) pviol = std::max(pviol, (l - v) / std::max(1.0, std::fabs(l)));
@@ -185,10 +199,17 @@ void check_optimal(const Lp &lp, const SimRun &r, memman *mm, const Ref &ref) {
   for (int j = 0; j < n; ++j) bound(lp.bkx[j], lp.blx[j], lp.bux[j], xx[j]);
   EXPECT_LE(pviol, 1e-9) << "bound violation";
 
-  /* B'·y = c_B */
-  std::vector<double> cb(m), y(m, 0.0);
-  for (int k = 0; k < m; ++k) cb[k] = r.bas[k].vt == PIV_SLK ? lp.cc[r.bas[k].j] : lp.c[r.bas[k].j];
-  ASSERT_EQ(lu_btran(lf, cb.data(), y.data()), 0);
+  /* B'·y = c_B, refined once */
+  std::vector<double> y(m, 0.0);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<double> res(m), dy(m, 0.0), aty = lp.ttimes(y);
+    for (int k = 0; k < m; ++k) {
+      const basis &e = r.bas[k];
+      res[k] = e.vt == PIV_SLK ? lp.cc[e.j] + y[e.j] : lp.c[e.j] - aty[e.j];
+    }
+    ASSERT_EQ(lu_btran(lf, res.data(), dy.data()), 0);
+    for (int i = 0; i < m; ++i) y[i] += dy[i];
+  }
   double cscale = 1.0;
   for (int j = 0; j < n; ++j) cscale = std::max(cscale, std::fabs(lp.c[j]));
   std::vector<double> d = lp.ttimes(y);

@@ -8,6 +8,7 @@
 #include "korva/glpsol_run.h"
 #include "optimize/optext.h"
 #include "prisim_support.h"
+#include "support/alloc_hooks.h"
 #include "support/capture.h"
 
 using namespace simtest;
@@ -417,4 +418,88 @@ TEST_F(Prisim, AssignmentAgainstGlpsol) {
       EXPECT_LE(residual(lp, r), 1e-12);
     }
   }
+}
+
+TEST_F(Prisim, FatalInputs) {
+  Lp lp = first_lp();
+  {
+    SimRun r(lp, mm, 2);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          pivlp_primalsimplex(nullptr, &r.par, &r.prob, &r.sol, &r.inf, r.rwei.data(),
+                              r.xwei.data(), nullptr, nullptr, r.lf, (int)r.iw1.size(),
+                              r.iw1.data(), (int)r.iw2.size(), r.iw2.data(), (int)r.rw1.size(),
+                              r.rw1.data(), (int)r.rw2.size(), r.rw2.data());
+        },
+        ::testing::ExitedWithCode(1), "Ivalid pricing method");
+  }
+  {
+    /* weighted pricing without weights */
+    SimRun r(lp, mm, 3);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          pivlp_primalsimplex(nullptr, &r.par, &r.prob, &r.sol, &r.inf, nullptr, nullptr, nullptr,
+                              nullptr, r.lf, (int)r.iw1.size(), r.iw1.data(), (int)r.iw2.size(),
+                              r.iw2.data(), (int)r.rw1.size(), r.rw1.data(), (int)r.rw2.size(),
+                              r.rw2.data());
+        },
+        ::testing::ExitedWithCode(1), "rwei==NULL \\|\\| xwei==NULL");
+  }
+  {
+    /* max(11m+2, 3m+n) + m = 26 ints, one short */
+    SimRun r(lp, mm);
+    EXPECT_EQ(r.iw1.size(), 26u);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          pivlp_primalsimplex(nullptr, &r.par, &r.prob, &r.sol, &r.inf, nullptr, nullptr, nullptr,
+                              nullptr, r.lf, 25, r.iw1.data(), (int)r.iw2.size(), r.iw2.data(),
+                              (int)r.rw1.size(), r.rw1.data(), (int)r.rw2.size(), r.rw2.data());
+        },
+        ::testing::ExitedWithCode(1),
+        "Out of internal workspace of type \\(0\\) int\\.(.|\n)*Demand *: 26\nSupply *: 25");
+  }
+  {
+    /* one basic key too many, at debug level 0 */
+    SimRun r(lp, mm);
+    r.skx[0] = 1;
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          r.run();
+        },
+        ::testing::ExitedWithCode(1), "n=3  numcon=2(.|\n)*Invalid number of basis variables");
+  }
+}
+
+/* Every allocation of a run failing in turn: out of space (1) with the
+ * solution still formed, or a normal end; nothing left behind. */
+TEST(PrisimMemory, AllocationFailures) {
+  Lp lp = first_lp();
+  bool completed = false;
+  for (long k = 1; k < 50 && !completed; ++k) {
+    testalloc::reset();
+    memman *mm = memman_make(testalloc::alloc, testalloc::release);
+    {
+      SimRun r(lp, mm);
+      testalloc::fail_at() = testalloc::calls() + k;
+      r.run();
+      testalloc::fail_at() = 0;
+      if (r.inf.trmcode == 0) {
+        completed = true;
+        EXPECT_EQ(r.sol.solsta, 1);
+        EXPECT_NEAR(r.inf.pobj, -2.8, 1e-12);
+      } else {
+        EXPECT_EQ(r.inf.trmcode, 1) << k;
+        EXPECT_EQ(r.inf.iter, 0) << k;
+        EXPECT_EQ(r.xc[0], 0.0); /* the start is returned */
+        EXPECT_EQ(r.inf.pobj, 0.0);
+      }
+    }
+    memman_delete(&mm);
+    EXPECT_EQ(testalloc::live(), 0) << k;
+  }
+  EXPECT_TRUE(completed);
 }
