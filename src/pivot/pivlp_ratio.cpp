@@ -140,6 +140,7 @@ void pivlp_ratiotest(const pivlppar *par, const pivlpprob *prob, const pivlpsol 
   }
 
   res->kind = kind;
+  res->blocked = kind == 0 && thmax != inf;
   res->r = r;
   res->theta = sgn * theta;
   res->s = cq - ssum;

@@ -174,13 +174,15 @@ void pivlp_price(errhdl *eh, const pivlppar *par, const pivlpprob *prob, double 
  * lower bound, 2 at its upper bound, 3 the entering variable moves to its
  * lower bound, 4 to its upper bound; theta the signed change of the
  * entering variable; s = c_q - c_B'·alpha with the true costs; sigma =
- * alpha'·alpha. */
+ * alpha'·alpha; blocked 1 with kind 0 when a bound on the step exists but
+ * only basic values already beyond their bounds set it. */
 struct pivlpratio {
   int32_t kind;
   int32_t r;
   double theta;
   double s;
   double sigma;
+  int32_t blocked;
 };
 
 /* Ratio test along the column alpha (by position, nonzeros in list[nz])

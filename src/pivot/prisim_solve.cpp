@@ -21,6 +21,9 @@ constexpr int CYCLE_WINDOW = 200;
 constexpr double PERT_SCALE = 100.0;
 constexpr double PERT_MAX = 1.0e-5;
 constexpr int PERT_ROUNDS = 3;
+/* ... and so does the third return of a feasible basis to the first phase
+ * for want of a leaving variable. */
+constexpr int RESTART_LIMIT = 3;
 
 struct simctx {
   errhdl *eh;
@@ -63,11 +66,13 @@ struct simctx {
   int unbonce;
   int confirmed;       /* iteration at which optimality was last confirmed */
   int failedat;        /* iteration of the last failed optimality confirmation */
+  int feascheck;       /* iteration of the last return to the first phase before one */
   int wcount;          /* pivot rows since the weights were reset */
   int bland;
   int winstart, windeg;
   double pert;         /* bound relaxation in force (0: none) */
   int npert;           /* relaxations made */
+  int nrestart;        /* feasible bases sent back to the first phase by a blocked step */
 };
 
 int call_cb(simctx &c) {
@@ -205,6 +210,20 @@ void refresh_y(simctx &c) {
   else
     rvec_copy(c.n, c.prob->cx, c.dx);
   spmat_mulvec(1, -1.0, c.prob->acol, nullptr, sol->y, 1.0, c.dx);
+}
+
+/* Starts a bound relaxation by at least atleast unless the rounds are used
+ * up, or widens the one in force. */
+void relax(simctx &c, double atleast = 0.0) {
+  const double p = std::fmin(std::fmax(PERT_SCALE * c.par->tolx, atleast), PERT_MAX);
+  if (c.pert > 0.0) {
+    c.pert = std::fmax(c.pert, p);
+    return;
+  }
+  if (c.npert >= PERT_ROUNDS) return;
+  c.pert = p;
+  ++c.npert;
+  c.recy = 1;
 }
 
 /* Nonbasic items back onto the bounds their status keys name. */
@@ -384,10 +403,13 @@ int iterate(simctx &c, pivlpcand cand) {
       else
         printf(" %-16.6e\n", rt.theta);
     }
-    if ((rt.kind == 1 || rt.kind == 2) && std::fabs(c.alpha[rt.r]) < 10.0 * par->pivtol &&
+    /* a small pivot, or a step that basic values beyond their bounds
+     * block, goes to the second candidate */
+    if ((((rt.kind == 1 || rt.kind == 2) && std::fabs(c.alpha[rt.r]) < 10.0 * par->pivtol) ||
+         rt.blocked) &&
         second) {
       if (dl > 5) {
-        printf("%-20s: %e\n", "pivot(ftran)", c.alpha[rt.r]);
+        if (rt.kind) printf("%-20s: %e\n", "pivot(ftran)", c.alpha[rt.r]);
         printf("Try second candidate variable\n");
       }
       q = cand.q2;
@@ -420,6 +442,20 @@ int iterate(simctx &c, pivlpcand cand) {
 
   if (rt.kind == 0) {
     if (!c.unbonce) {
+      /* A feasible basis that keeps losing its feasibility this way cycles
+       * through the first phase: the bounds are relaxed. */
+      if (sol->solsta == OPT_SOL_PFEAS && ++c.nrestart >= RESTART_LIMIT) {
+        /* wide enough to take in the violations that block */
+        double v = 0.0;
+        for (int k = 0; k < m; ++k) {
+          pivbnd b = prisim_posbnd(c.prob, sol->bas[k], c.pert);
+          double x = sol->xb[k];
+          if (opt_haslower(b.key)) v = std::fmax(v, (b.l - x) / (1.0 + std::fabs(b.l)));
+          if (opt_hasupper(b.key)) v = std::fmax(v, (x - b.u) / (1.0 + std::fabs(b.u)));
+        }
+        c.nrestart = 0;
+        relax(c, 2.0 * v);
+      }
       sol->solsta = OPT_SOL_UNK;
       c.unbonce = 1;
       c.recx = c.recy = 1;
@@ -567,6 +603,7 @@ void prisim_solve(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
   c.recx = c.recy = 1;
   c.wcount = WEIGHT_ROWS + 10;
   c.failedat = -1;
+  c.feascheck = -1;
   c.winstart = inf->iter;
   c.windeg = inf->degiter;
 
@@ -628,6 +665,16 @@ void prisim_solve(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
         unrelax(c);
         continue;
       }
+      if (sol->solsta == OPT_SOL_PFEAS && c.feascheck != inf->iter &&
+          pivlp_forminfcost(par, prob, sol, 0.0, &c.sumpbi, c.ilist, c.c1) > 0) {
+        /* the fresh basic values are off their bounds: feasibility first */
+        c.feascheck = inf->iter;
+        sol->prosta = OPT_PRO_UNK;
+        sol->solsta = OPT_SOL_UNK;
+        c.recy = c.retry = 1;
+        c.nocand = 0;
+        continue;
+      }
       if (sol->solsta == OPT_SOL_PFEAS) {
         if (c.confirmed != inf->iter && !formsol(c)) {
           if (c.failedat == inf->iter) {
@@ -678,11 +725,7 @@ void prisim_solve(errhdl *eh, const pivlppar *par, const pivlpprob *prob, pivlps
     if (inf->iter - c.winstart >= CYCLE_WINDOW) {
       if (inf->degiter - c.windeg >= CYCLE_WINDOW - 2) {
         c.bland = 1;
-        if (c.pert == 0.0 && c.npert < PERT_ROUNDS) {
-          c.pert = std::fmin(PERT_SCALE * par->tolx, PERT_MAX);
-          ++c.npert;
-          c.recy = 1;
-        }
+        relax(c);
       }
       c.winstart = inf->iter;
       c.windeg = inf->degiter;
