@@ -60,6 +60,23 @@ void read_refs(const std::string &file, std::map<std::string, double> *refs) {
   }
 }
 
+/* Waits for child pid started at t0, killing it after limit seconds; the
+ * wall time and whether it ran out go to o. */
+void wait_limited(pid_t pid, clock_type::time_point t0, double limit, Outcome *o) {
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::duration<double>(clock_type::now() - t0).count() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      o->timeout = true;
+      break;
+    }
+    usleep(2000);
+  }
+  o->sec = std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
 /* Runs f in a child process that writes its report to the pipe; kills it
  * after limit seconds.  The report goes to *out, the wall time to o. */
 template <class F>
@@ -76,19 +93,7 @@ Outcome in_child(double limit, F f, std::string *out) {
     _exit(0);
   }
   close(fd[1]);
-  int status = 0;
-  for (;;) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (std::chrono::duration<double>(clock_type::now() - t0).count() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      o.timeout = true;
-      break;
-    }
-    usleep(2000);
-  }
-  o.sec = std::chrono::duration<double>(clock_type::now() - t0).count();
+  wait_limited(pid, t0, limit, &o);
   char buf[4096];
   ssize_t k;
   while ((k = read(fd[0], buf, sizeof buf)) > 0) out->append(buf, (size_t)k);
@@ -113,19 +118,7 @@ Outcome run_peer(double limit, const std::vector<std::string> &argv, std::string
     execvp(a[0], a.data());
     _exit(127);
   }
-  int status = 0;
-  for (;;) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (std::chrono::duration<double>(clock_type::now() - t0).count() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      o.timeout = true;
-      break;
-    }
-    usleep(2000);
-  }
-  o.sec = std::chrono::duration<double>(clock_type::now() - t0).count();
+  wait_limited(pid, t0, limit, &o);
   close(tfd);
   std::ifstream f(tmpl);
   std::stringstream s;
