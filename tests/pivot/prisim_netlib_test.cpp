@@ -94,14 +94,27 @@ long file_size(const std::string &path) {
   return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
 }
 
+/* Modes of the k-th LP of a default suite: both in a release build; in a
+ * sanitizer or debug build one, in turn, and none for the LPs that take
+ * that build minutes (their release runs stay). */
+const char *const HEAVY_DEBUG[] = {"klein2", "qap8"};
+
+std::vector<int> modes(const std::string &name, size_t k, bool all) {
+  if (all || release_build()) return {0, 1};
+  if (std::find(std::begin(HEAVY_DEBUG), std::end(HEAVY_DEBUG), name) != std::end(HEAVY_DEBUG))
+    return {};
+  return {(int)(k % 2)};
+}
+
 /* The LPs of OPTIMA.tsv, all or those with at most 10,000 nonzeros. */
 std::vector<Case> optimal_cases(bool all) {
   std::vector<Case> v;
+  size_t k = 0;
   for (auto &r : read_tsv(NETLIB + "/OPTIMA.tsv")) {
     if (r.size() < 5) continue;
     if (!all && std::stol(r[4]) > 10000) continue;
     if (std::find(std::begin(SLOW), std::end(SLOW), r[0]) != std::end(SLOW)) continue;
-    for (int mode : {0, 1}) v.push_back({"", r[0], mode});
+    for (int mode : modes(r[0], k++, all)) v.push_back({"", r[0], mode});
   }
   if (all)
     for (auto &r : read_tsv(NETLIB + "/kennington/REFERENCE.tsv"))
@@ -111,9 +124,10 @@ std::vector<Case> optimal_cases(bool all) {
 
 std::vector<Case> infeasible_cases(bool all) {
   std::vector<Case> v;
+  size_t k = 0;
   for (auto &r : read_tsv(NETLIB + "/infeas/REFERENCE.tsv")) {
     if (!all && file_size(NETLIB + "/infeas/" + r[0] + ".mps.gz") >= 100 * 1024) continue;
-    for (int mode : {0, 1}) v.push_back({"infeas", r[0], mode});
+    for (int mode : modes(r[0], k++, all)) v.push_back({"infeas", r[0], mode});
   }
   return v;
 }
