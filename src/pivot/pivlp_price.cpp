@@ -39,35 +39,39 @@ void pivlp_price(errhdl *eh, const pivlppar *par, const pivlpprob *prob, double 
   double d1 = 0.0, d2 = 0.0, best = -tau;
   int qw = none;
   double dw = 0.0, bestw = 0.0;
-  for (int k = 0; k < none; ++k) {
-    item_price it = price_of(prob, sol, w, y, dx, k);
-    if (!is_candidate(it.sk)) continue;
-    const double d = it.d;
-    if (it.sk == OPT_SK_SUPBAS) lastsb = k;
-    bool attractive = (it.sk != OPT_SK_UPR && d < -tau) || (it.sk != OPT_SK_LOW && d > tau);
-    if (it.sk != OPT_SK_UPR && d < best) {
+  /* Most prices lie within tau and change nothing but the last super-basic
+   * seen; the rest go through the comparisons below. */
+  auto visit = [&](int k, int sk, double d, const double *wei) {
+    if (sk == OPT_SK_BAS || sk == OPT_SK_FIX) return;
+    if (sk == OPT_SK_SUPBAS) lastsb = k;
+    if (d >= -tau && d <= tau) return;
+    if (sk != OPT_SK_UPR && d < best) {
       q2 = q1;
       d2 = d1;
       q1 = k;
       d1 = d;
       best = d;
     }
-    if (it.sk != OPT_SK_LOW && -d < best) {
+    if (sk != OPT_SK_LOW && -d < best) {
       q2 = q1;
       d2 = d1;
       q1 = k;
       d1 = d;
       best = -d;
     }
-    if (method == 3 && attractive) {
-      double wt = 1.0 + (k < m ? rwei[k] : xwei[k - m]);
+    if (method == 3 && ((sk != OPT_SK_UPR && d < 0.0) || (sk != OPT_SK_LOW && d > 0.0))) {
+      double wt = 1.0 + *wei;
       if (wt * bestw <= d * d) {
         qw = k;
         dw = d;
         bestw = d * d / wt;
       }
     }
-  }
+  };
+  const double *cc = prob->cc;
+  for (int i = 0; i < m; ++i)
+    visit(i, sol->skc[i], (cc ? w * cc[i] : 0.0) + y[i], rwei ? rwei + i : nullptr);
+  for (int j = 0; j < n; ++j) visit(m + j, sol->skx[j], dx[j], xwei ? xwei + j : nullptr);
   if (bland && q1 != none) {
     /* The first attractive candidate in index order; prices far below the
      * largest violation are taken for rounding noise. */

@@ -228,18 +228,13 @@ void relax(simctx &c, double atleast = 0.0) {
 
 /* Nonbasic items back onto the bounds their status keys name. */
 void snap_nonbasic(simctx &c) {
-  pivlpsol *sol = c.sol;
+  auto snap = [](int sk, int bk, double l, double u, double *x) {
+    if ((sk == OPT_SK_LOW || sk == OPT_SK_FIX) && opt_haslower(bk)) *x = l;
+    if (sk == OPT_SK_UPR && opt_hasupper(bk)) *x = u;
+  };
   const pivlpprob *p = c.prob;
-  for (int i = 0; i < c.m; ++i) {
-    int sk = sol->skc[i];
-    if (sk == OPT_SK_LOW || sk == OPT_SK_FIX) sol->xc[i] = p->blc[i];
-    if (sk == OPT_SK_UPR) sol->xc[i] = p->buc[i];
-  }
-  for (int j = 0; j < c.n; ++j) {
-    int sk = sol->skx[j];
-    if (sk == OPT_SK_LOW || sk == OPT_SK_FIX) sol->xx[j] = p->blx[j];
-    if (sk == OPT_SK_UPR) sol->xx[j] = p->bux[j];
-  }
+  for (int i = 0; i < c.m; ++i) snap(c.sol->skc[i], p->bkc[i], p->blc[i], p->buc[i], &c.sol->xc[i]);
+  for (int j = 0; j < c.n; ++j) snap(c.sol->skx[j], p->bkx[j], p->blx[j], p->bux[j], &c.sol->xx[j]);
 }
 
 /* Ends a bound relaxation: the true bounds, fresh values and duals, and
