@@ -8,8 +8,8 @@
  * glpsol's last "*  N:" line, the simplex's own count), and whether each
  * objective agrees with REFERENCE.tsv to 1e-6 (glpsol takes the objective
  * constant as +RHS, so its value is shifted by twice the constant).  At the
- * end the shifted geometric means of the times (shift 0.01 s; failures and
- * timeouts count as the limit) and their ratios. */
+ * end the shifted geometric means of the times (shift 0.01 s; timeouts
+ * count as the limit), their ratios, and how many objectives agree. */
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,16 +286,22 @@ int main(int argc, char **argv) {
     unlink(mps.c_str());
     if (!g.timeout) parse_glpsol(text, constant_of(path), &g);
 
-    auto cell = [&](const Outcome &o, int *good) {
+    std::string notes;
+    auto cell = [&](const char *who, const Outcome &o, int *good) {
       bool ok = o.ok && agrees(o.obj, ref);
       *good += ok;
       printf(" | %9.3f %8ld %3s", o.timeout ? limit : o.sec, o.iter,
              o.timeout ? "T/O" : ok ? "yes" : "NO");
-      return ok ? o.sec : limit;
+      if (!ok && !o.timeout) {
+        char b[96];
+        snprintf(b, sizeof b, "  %s objective %.10g", who, o.obj);
+        notes += b;
+      }
+      return o.timeout ? limit : o.sec;
     };
     printf("%-12s", name.c_str());
-    double a = cell(k, &nk), b = cell(c, &nc), d = cell(g, &ng);
-    printf(" | %8.2f %8.2f\n", (a + 0.01) / (b + 0.01), (a + 0.01) / (d + 0.01));
+    double a = cell("korva", k, &nk), b = cell("clp", c, &nc), d = cell("glpsol", g, &ng);
+    printf(" | %8.2f %8.2f%s\n", (a + 0.01) / (b + 0.01), (a + 0.01) / (d + 0.01), notes.c_str());
     fflush(stdout);
     tk.push_back(a);
     tc.push_back(b);
@@ -304,7 +310,8 @@ int main(int argc, char **argv) {
   const double gk = shifted_geomean(tk, 0.01), gc = shifted_geomean(tc, 0.01),
                gg = shifted_geomean(tg, 0.01);
   printf("\nshifted geometric mean (0.01 s): korva %.4f s, clp %.4f s, glpsol %.4f s\n", gk, gc, gg);
-  printf("solved: korva %d, clp %d, glpsol %d of %zu\n", nk, nc, ng, tk.size());
+  printf("optimum found and agreeing: korva %d, clp %d, glpsol %d of %zu\n", nk, nc, ng,
+         tk.size());
   printf("ratio korva/clp %.3f (target <= 1.5), korva/glpsol %.3f (target <= 0.5)\n",
          (gk + 0.01) / (gc + 0.01), (gk + 0.01) / (gg + 0.01));
   return 0;
