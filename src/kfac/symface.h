@@ -47,6 +47,11 @@ typedef int (*symface_cbfunc)(void *handle);
 typedef int (*symface_deferfunc)(symface *f, symschur *s, int j, double x);
 /* Builds the lists of the columns deferred without one. */
 typedef void (*symface_deferlistfunc)(symface *f, symschur *s);
+/* The stored shift of factor position j in the Schur object (0.0 when j is
+ * not deferred). */
+typedef double (*symface_schurdiagfunc)(const symschur *s, int j);
+/* 1 when factor position j is deferred into the Schur object, else 0. */
+typedef int (*symface_schurmemfunc)(const symschur *s, int j);
 
 /* Pivot flag bytes (colflag in input order, pivflag in factor order). */
 constexpr unsigned char PF_NEG = 0x02;    /* pivot expected negative */
@@ -222,6 +227,10 @@ struct symface {
   struct errhdl *errhdl; /* borrowed */
   symface_deferfunc deferfn;       /* defers a failing pivot into the Schur object */
   symface_deferlistfunc deferlist; /* builds the lists of deferred columns */
+  symface_deferfunc deferparfn;    /* deferfn for worker threads: the whole add under
+                                      lock 0 of the pool */
+  symface_schurdiagfunc schurdiagfn; /* stored shift of a position (NULL: 0.0) */
+  symface_schurmemfunc schurmemfn;   /* membership of a position (NULL: none) */
 };
 
 /* ---- object ---- */
@@ -393,11 +402,62 @@ int symface_renumpat(symface *f, int *work, const int *order, const int *inverse
 /* Supernodes, subscripts, dense trailing block, variant, panels, column
  * groups and flop estimates from the renumbered pattern of n = pat.n
  * columns.  dropinput: release the pattern once the structure is known;
- * allocnum: reserved for the numeric storage; reorder: heavy-child-last
+ * allocnum: lay out the numeric storage at the end (symface_allocnum; its
+ * failure gives 0); reorder: heavy-child-last
  * postorder between two column passes (with dropinput also the in-block row
  * order).  A second call frees the first one's arrays.  1 on success; 0 when
  * memory runs out, the pattern is gone or n differs from pat.n. */
 int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder);
+
+/* ---- numeric storage ----
+ *
+ * Stored part of column c of L, entry 0 at the diagonal position (its value
+ * lives in diag[c]): a sparse column (c < nsparse) of supernode s holds the
+ * rows c .. sfirst[s]+swidth[s]-1, len1 = sfirst[s]+swidth[s]-c entries,
+ * then the snsub[s] rows of ssub[s]; it starts at lcol[c].  Column c of the
+ * dense block holds the rows c .. n-1 from ldcol[c - nsparse].  The lengths
+ * add up to nzl.
+ *
+ * The numeric block, 64-byte aligned at base: work2 (thrbufsize doubles,
+ * the per-thread buffers of the dense kernels), work (n), diag (n), the
+ * values of L (nzl) and 8 spare doubles.  Columns lie supernode after
+ * supernode in plain order; with a thread schedule and more than one thread
+ * the columns of each thread's task groups lie together, in the order the
+ * thread visits them, then the rest in supernode order. */
+
+/* Doubles of the per-thread buffer by processor code: 8192 for 11 and 12,
+ * 4096 for 7, else 2048. */
+int symface_thrbufper(int cpucode);
+/* Sets thrbufsize (per-thread size times kopenmp_numthreads()) and, unless
+ * the storage is laid out already, lays it out zeroed.  1; 0 when memory
+ * runs out (diag NULL, numalloc 0) or no symbolic factor exists. */
+int symface_allocnum(symface *f);
+/* Sets the values of L and D to 0.0. */
+void symface_zeronum(symface *f);
+/* diag[iperm[i]] += x; i an input index.  An index outside 0..n-1 is fatal
+ * as for insLij (procedure symface_adddiag). */
+void symface_adddiag(symface *f, int i, double x);
+/* Adds x to the entry of L (or D) at input indices (i, j), either order;
+ * nothing for an excluded (PF_EXCL) column.  An index outside 0..n-1 or an
+ * entry outside the structure of L prints "\n rownum=%u is not in colnum=%u
+ * in the L" on standard output and is fatal (module symface, procedure
+ * insLij, line 0, " fault index"). */
+void insLij(symface *f, int i, int j, double x);
+/* Stores w[n] (factor order) as column j: diag[j] = w[j] (1.0 for an
+ * excluded column), the stored entries from w; every position of w that the
+ * column covers is set to 0.0. */
+void symface_putcol(symface *f, int j, double *w);
+/* Column j: *d = diag[j], *count = its length, rows[count] its row
+ * positions, vals[count] its values; each output may be NULL. */
+void symface_getcol(const symface *f, int j, double *d, int *count, int *rows, double *vals);
+/* map[r] = e (map[perm[r]] with inputorder) for entry e of column j at row
+ * r; *start = the column's first entry, *total its length, *len1 its part in
+ * the diagonal block (n - j for a dense-block column).  Other entries of map
+ * are not written.  Only reads the object. */
+void symface_colmap(const symface *f, int j, int *map, double **start, int *total, int *len1,
+                    int inputorder);
+/* *start = the first entry of column j's stored part.  Only reads. */
+void symface_colptr(const symface *f, int j, double **start);
 
 /* ---- dense-block column groups and in-block row order ---- */
 
