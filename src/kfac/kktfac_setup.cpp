@@ -87,7 +87,8 @@ int kktfac_setup(kktfac *kk, const int *ownterm, int nq, const int *qsubi, const
   int *covered = work, *hdeg = covered + m, *acnt = hdeg + n, *iw = acnt + n;
   for (int j = 0; j < n; ++j) hdeg[j] = acnt[j] = 0;
   for (int k = 0; k < nq; ++k)
-    if (qsubi[k] != qsubj[k]) {
+    if (qsubi[k] != qsubj[k] && std::min(qsubi[k], qsubj[k]) >= 0 &&
+        std::max(qsubi[k], qsubj[k]) < n) {
       hdeg[qsubi[k]] += 1;
       hdeg[qsubj[k]] += 1;
     }
