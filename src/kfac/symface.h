@@ -272,6 +272,9 @@ double symface_getsolveflops(const symface *f);
 double symface_getfacflops(const symface *f);
 int64_t symface_getnzl(const symface *f);
 int symface_getndense(const symface *f);
+/* Entries of all lists of the Schur object, dense and deferred; 0 without
+ * one. */
+int64_t symface_getdensenz(const symface *f);
 int symface_getdensesize(const symface *f);
 int64_t symface_getnzin(const symface *f);
 int64_t symface_getnsub(const symface *f);
