@@ -24,6 +24,8 @@ void endtoend(const EndCase &c) {
   {
     NormalFactor nf(p, cm.mm);
     ASSERT_NE(nf.f, nullptr);
+    nf.select();
+    nf.alloc();
     EXPECT_EQ(nf.detected, 3) << c.what;
     EXPECT_EQ(nf.mkresult, 1) << c.what;
     symface *f = nf.f;

@@ -102,7 +102,10 @@ struct SpA {
   ~SpA() { spmat_free(&a); }
 };
 
-/* The factor of A·D·Aᵀ with its dense columns in a Schur object. */
+/* The factor of A·D·Aᵀ with its dense columns in a Schur object: the
+ * constructor detects (d > 0) or takes the marks given, builds the pattern
+ * without the marked columns, orders and runs the symbolic factorization;
+ * select() makes the Schur object, alloc() the numeric storage. */
 struct NormalFactor {
   const Problem &p;
   memman *mm;
@@ -110,19 +113,21 @@ struct NormalFactor {
   SpA A;
   std::vector<int> dflag;
   int detected = -1, mkresult = -1;
-  std::vector<double> buf1;
-  std::vector<int32_t> buf2;
 
-  NormalFactor(const Problem &prob, memman *m, int d = 20, int method = 0, double pivtol = 1e-13)
+  NormalFactor(const Problem &prob, memman *m, int d = 20, const std::vector<int> *marks = nullptr,
+               int method = 0, double pivtol = 1e-13)
       : p(prob), mm(m), A(prob, m) {
     const int n = p.m, c = p.ncols();
     f = symface_make(pivtol, 1e-12, 0.5, 2, 32, 1024, 0, 1, d, n, nullptr, mm, nullptr);
     if (!f) return;
     std::vector<int> rowcnt(n), rowsing(n), rowhit(n);
     dflag.assign(c, 0);
-    detected = symface_densecols(f, A.a, nullptr, n, 0, rowcnt.data(), rowsing.data(),
-                                 rowhit.data(), 0, nullptr, nullptr, nullptr, 0, dflag.data(),
-                                 nullptr, -1);
+    if (marks)
+      dflag = *marks;
+    else
+      detected = symface_densecols(f, A.a, nullptr, n, 0, rowcnt.data(), rowsing.data(),
+                                   rowhit.data(), 0, nullptr, nullptr, nullptr, 0, dflag.data(),
+                                   nullptr, -1);
     std::vector<int> pos(c), next(c), head(n), seen(n, 0), list(n);
     symface_aatcount(f, A.a, nullptr, nullptr, nullptr, pos.data(), next.data(), head.data(),
                      seen.data(), nullptr, list.data(), 0, 1, 1, dflag.data(), nullptr);
@@ -136,14 +141,24 @@ struct NormalFactor {
                             0, -1.0, nullptr, nullptr),
               0);
     EXPECT_EQ(symface_symfac(f, n, 1, 0, 1), 1);
-    int32_t *mark = static_cast<int32_t *>(memman_calloc(mm, (size_t)c + 1, sizeof(int32_t)));
-    int nd = 0;
-    for (int j = 0; j < c; ++j) nd += (mark[j] = dflag[j] == 1 ? 1 : 0);
-    std::vector<int32_t> rc(n);
-    mkresult = symface_mkschur(f, A.a, nullptr, n, rc.data(), nd, mark, nullptr);
-    if (nd == 0) memman_free(mm, mark);
-    EXPECT_EQ(symface_allocnum(f), 1);
   }
+  /* The marks (1 for a dense column) in a block of f's memory manager. */
+  int32_t *colmark(int *nd) const {
+    const int c = p.ncols();
+    int32_t *mark = static_cast<int32_t *>(memman_calloc(mm, (size_t)c + 1, sizeof(int32_t)));
+    *nd = 0;
+    for (int j = 0; j < c; ++j) *nd += (mark[j] = dflag[j] == 1 ? 1 : 0);
+    return mark;
+  }
+  int select(const int *colclass = nullptr) {
+    int nd;
+    int32_t *mark = colmark(&nd);
+    std::vector<int32_t> rc(p.m);
+    mkresult = symface_mkschur(f, A.a, nullptr, p.m, rc.data(), nd, mark, colclass);
+    if (nd == 0) memman_free(mm, mark);
+    return mkresult;
+  }
+  void alloc() { EXPECT_EQ(symface_allocnum(f), 1); }
   ~NormalFactor() { symface_free(&f); }
 
   /* Loads the sparse part (the columns not in the Schur object) and fills
