@@ -188,6 +188,9 @@ void symschur_factor(symschur *s, double c, symface *f, int divflag, double *buf
  * scatter vector) or position by position (marker, gv, sperm, rv as work);
  * the same S. */
 void symschur_formcol(symschur *s, int divflag, int single, double c, const double *D);
+/* The serial formation for m columns and n positions: 1 by positions
+ * (many short lists against a long vector), 0 by columns. */
+int symschur_formkind(int m, int n);
 void symschur_formrow(symschur *s, int divflag, int single, double c, const double *D);
 /* P_S·L_S·D_S·L_Sᵀ·P_Sᵀ of the working triangle, pivots preferring the
  * largest positive diagonal of a dense column; a pivot below pivtol in

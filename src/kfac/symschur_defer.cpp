@@ -146,7 +146,10 @@ void symschur_makelists(symface *f, symschur *s) {
 }
 
 void symschur_dropadded(symschur *s) {
-  s->addcnt = (s->addcnt < 0 || (int64_t)s->addcnt >= 3 * (int64_t)s->ncol) ? -1 : 0;
+  /* an object without columns and without attempts (made for deferrals
+   * alone) stays open */
+  const bool off = s->addcnt < 0 || (s->addcnt > 0 && (int64_t)s->addcnt >= 3 * (int64_t)s->ncol);
+  s->addcnt = off ? -1 : 0;
   const int nd = s->ncol - s->ndef;
   int k = 0;
   for (int q = 0; q < s->ndef; ++q) {

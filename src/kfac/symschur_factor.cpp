@@ -20,6 +20,8 @@ double symschur_weight(const symschur *s, int i, double c) {
   return s->defval[i - nd] >= 0.0 ? -c : c;
 }
 
+int symschur_formkind(int m, int n) { return m > 10 && 100 * (int64_t)m < n ? 1 : 0; }
+
 void symschur_formcol(symschur *s, int divflag, int single, double c, const double *D) {
   (void)single;
   const int m = s->ncol;
@@ -171,8 +173,7 @@ void symschur_factor(symschur *s, double c, symface *f, int divflag, double *buf
     s->drop[nd + q] = s->defval[q] == 0.0 ? 1 : 0;
   }
   chfac_fwdlists(f, s->col, buf, s->ncol);
-  const int m = s->ncol, n = s->n;
-  if (m > 10 && 100 * (int64_t)m < n)
+  if (symschur_formkind(s->ncol, s->n) == 1)
     symschur_formrow(s, divflag, symface_issingle(f), c, D);
   else
     symschur_formcol(s, divflag, symface_issingle(f), c, D);

@@ -258,6 +258,10 @@ TEST_F(Deferrals, ReleaseAtTheNextFactorization) {
 }
 
 TEST_F(Deferrals, AttemptCounter) {
+  /* an object for deferrals alone stays open before its first attempt */
+  make(6);
+  symschur_dropadded(s);
+  EXPECT_EQ(s->addcnt, 0);
   for (int attempts : {11, 12}) {
     symschur_free(&s);
     make(6);
