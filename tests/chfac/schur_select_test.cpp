@@ -180,6 +180,71 @@ TEST(SchurSelect, GroupsAndFlops) {
   EXPECT_EQ(cm.outstanding(), 0);
 }
 
+/* A dense column of B listing columns of A: those of class 3 become Schur
+ * columns of their own, linked to it. */
+TEST(SchurSelect, JoiningAMergedColumn) {
+  CountingMM cm;
+  {
+    Problem p = schurtest::randomproblem(200, 700, 0, 31);
+    std::mt19937 rng(4);
+    for (int k = 0; k < 3; ++k) {
+      std::set<int> rows;
+      while (rows.size() < 12) rows.insert((int)(rng() % 200));
+      std::vector<std::pair<int, double>> c;
+      for (int r : rows) c.push_back({r, 1.0});
+      p.cols.push_back(c);
+      p.d.push_back(1.0);
+    }
+    std::vector<int> marks(p.ncols(), 0);
+    marks[700] = marks[701] = marks[702] = 1; /* out of the pattern */
+    NormalFactor nf(p, cm.mm, 0, &marks);
+    Problem bp;
+    bp.m = p.ncols();
+    bp.cols.push_back({{700, 1.0}, {701, 1.0}, {702, 1.0}});
+    schurtest::SpA B(bp, cm.mm);
+    const int nA = p.ncols();
+    int32_t *mark = static_cast<int32_t *>(memman_calloc(cm.mm, (size_t)nA + 1, sizeof(int32_t)));
+    mark[nA] = 1;
+    std::vector<int> cls(nA + 1, 0);
+    cls[700] = cls[701] = 3;
+    std::vector<int32_t> rc(p.m);
+    ASSERT_EQ(symface_mkschur(nf.f, nf.A.a, B.a, p.m, rc.data(), 1, mark, cls.data()), 1);
+    symschur *s = nf.f->schur;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(nf.f->ndense, 3);
+    EXPECT_EQ(nf.f->nschurcol, 1);
+    EXPECT_EQ(s->maxdef, 1);
+    ASSERT_EQ(s->ncol, 3);
+    EXPECT_EQ(s->cols[0], 700);
+    EXPECT_EQ(s->cols[1], 701);
+    EXPECT_EQ(s->cols[2], nA);
+    EXPECT_EQ(s->schurlink[0], 1);
+    EXPECT_EQ(s->schurlink[1], 1);
+    EXPECT_EQ(s->schurlink[2], 0);
+    EXPECT_NE(s->schurcorr, nullptr);
+    EXPECT_EQ(mark[700], 0);
+    EXPECT_EQ(mark[701], 0);
+    EXPECT_EQ(mark[702], 0);
+    EXPECT_EQ(mark[nA], 1);
+    /* B's list: the reach of its members' positions */
+    std::vector<int32_t> want(p.m, 0);
+    int first = p.m;
+    for (int c = 700; c < 703; ++c)
+      for (auto &e : p.cols[c]) {
+        const int q = nf.f->iperm[e.first];
+        want[q] = 1;
+        first = std::min(first, q);
+      }
+    int flag;
+    symface_reach(nf.f, want.data(), first, &flag);
+    std::vector<int> w;
+    for (int q = 0; q < p.m; ++q)
+      if (want[q]) w.push_back(q);
+    EXPECT_EQ(std::vector<int>(s->col[2].idx, s->col[2].idx + s->col[2].cnt), w);
+  }
+  EXPECT_EQ(cm.outstanding(), 0);
+}
+
 TEST(SchurSelect, AllocationFailure) {
   CountingMM cm;
   std::vector<int> marks;
