@@ -14,6 +14,7 @@
 #include "kfac/dchblas.h"
 #include "kfac/symschur.h"
 #include "openmp/kopenmp.h"
+#include "openmp/pcholfac_lists.h"
 
 void chfac_lowertri(const double *const *c, double *x, int k) {
   if (k <= 0) return;
@@ -149,9 +150,25 @@ void chfac_fwdlistdense_w(symface *f, double **X, int m, int cap, const int32_t 
   listdense(f, X, m, cap, st, P, buf, coll, 64, true);
 }
 
+namespace {
+
+/* The per-thread slices of a team of t: within the layout and the lent
+ * buffers. */
+bool team(const symface *f, int t) {
+  const int64_t tn = (int64_t)t * f->n;
+  return t > 1 && t <= f->nthreads && f->buf1 && f->buf2 && f->buf1size >= tn &&
+         f->buf2size >= 2 * tn;
+}
+
+}  // namespace
+
 void chfac_fwdlists(symface *f, schurcol *lists, double *w, int m) {
-  (void)w;
   if (m <= 0) return;
+  const int t = kopenmp_numthreads();
+  if (m >= 2 && team(f, t)) {
+    pcholfac_fwdsp(f, lists, w, m);
+    return;
+  }
   symschur *s = f->schur;
   for (int i = 0; i < m; ++i)
     chfac_fwdlist(f, lists + i, f->iwork, f->iwork3, f->work, f->colptrbuf);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chfac/schur_support.h"
+#include "openmp/kthread.h"
 
 namespace {
 
@@ -208,8 +209,9 @@ struct ListCase {
   int kind; /* 0 mixed, 1 wholly sparse, 2 wholly dense-block */
 };
 
-TEST(SchurFactor, ListSolvesAgainstDense) {
+void listsolves(int threads) {
   chtest::Options o;
+  o.threads = threads;
   chtest::Factor fac(chtest::spd(twocomponents(), 4), o);
   ASSERT_TRUE(fac.ok());
   ASSERT_EQ(fac.numfac(), 0);
@@ -231,9 +233,13 @@ TEST(SchurFactor, ListSolvesAgainstDense) {
   }
   ASSERT_FALSE(sparsestarts.empty());
   ASSERT_FALSE(mixedstarts.empty());
-  const std::vector<ListCase> cases = {{"one mixed", 1, 0},       {"two mixed", 2, 0},
-                                       {"three mixed", 3, 0},     {"forty mixed", 40, 0},
-                                       {"three sparse", 3, 1},    {"three in the block", 3, 2},
+  const int T = threads;
+  const std::vector<ListCase> cases = {{"one mixed", 1, 0},
+                                       {"2T mixed", 2 * T, 0},
+                                       {"2T+1 mixed", 2 * T + 1, 0},
+                                       {"forty mixed", 40, 0},
+                                       {"2T+1 sparse", 2 * T + 1, 1},
+                                       {"2T+1 in the block", 2 * T + 1, 2},
                                        {"forty in the block", 40, 2}};
   std::mt19937 rng(8);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -262,7 +268,13 @@ TEST(SchurFactor, ListSolvesAgainstDense) {
       if (c.kind == 1) ASSERT_LT(l.idx[l.cnt - 1], f->nsparse) << c.what;
       if (c.kind == 2) ASSERT_GE(l.idx[0], f->nsparse) << c.what;
     }
+    if (threads > 1) kopenmp_setnumthreads(threads);
+    const int64_t regions = kthread_regioncount();
     chfac_fwdlists(f, s->col, nullptr, c.m);
+    if (threads > 1) {
+      if (c.m >= 2) EXPECT_GT(kthread_regioncount(), regions) << c.what;
+      kopenmp_setnumthreads(1);
+    }
     for (int i = 0; i < c.m; ++i) {
       const schurcol &l = s->col[i];
       double e = 0.0, mx = 0.0;
@@ -274,6 +286,12 @@ TEST(SchurFactor, ListSolvesAgainstDense) {
     }
     symschur_free(&f->schur);
   }
+}
+
+TEST(SchurFactor, ListSolvesAgainstDense) { listsolves(1); }
+
+TEST(SchurThreads, ListSolvesAgainstDense) {
+  for (int t : {2, 4}) listsolves(t);
 }
 
 /* [[0, 1], [1, 1]] blocks whose zero diagonals (PF_NEG) pivot first,
@@ -315,10 +333,14 @@ struct QuasiDefinite {
   }
 };
 
-TEST(SchurFactor, NegativeShifts) {
+/* The deferred positions and shifts of both factorizations. */
+std::vector<std::pair<int, double>> negshifts(int threads) {
+  std::vector<std::pair<int, double>> out;
   QuasiDefinite q(1.0, 1.0);
+  q.o.threads = threads;
   chtest::Factor fac(q.M, q.o);
-  ASSERT_TRUE(fac.ok());
+  EXPECT_TRUE(fac.ok());
+  if (!fac.ok()) return out;
   symface *f = fac.f;
   const int n = f->n, K = QuasiDefinite::K;
   f->schur = symschur_make(n, 0, K + 4, nullptr, nullptr, fac.cm.mm);
@@ -334,12 +356,13 @@ TEST(SchurFactor, NegativeShifts) {
       fac.M = q.M.merged();
       fac.load();
     }
-    ASSERT_EQ(fac.numfac(), 0);
+    EXPECT_EQ(fac.numfac(), 0);
     symschur *s = f->schur;
-    ASSERT_EQ(s->ndef, K) << round;
-    for (int k = 0; k < K; ++k) {
+    EXPECT_EQ(s->ndef, K) << round;
+    for (int k = 0; k < s->ndef; ++k) {
       EXPECT_LT(s->defval[k], 0.0) << round;
       EXPECT_EQ(s->defcol[k], k) << round; /* the zero diagonals, ordered first */
+      out.push_back({s->defcol[k], s->defval[k]});
     }
     std::vector<double> b(n);
     for (double &x : b) x = u(rng);
@@ -350,6 +373,25 @@ TEST(SchurFactor, NegativeShifts) {
     EXPECT_LE(schurtest::maxdiff(x, schurtest::lapacksolve(Md, n, b, false)), 1e-10) << round;
 #endif
   }
+  return out;
 }
+
+void sameshifts(int threads) {
+  const auto one = negshifts(1), more = negshifts(threads);
+  ASSERT_EQ(one.size(), more.size());
+  for (size_t k = 0; k < one.size(); ++k) {
+    EXPECT_EQ(more[k].first, one[k].first) << threads;
+    EXPECT_LE(std::fabs(more[k].second - one[k].second), 1e-10 * std::fabs(one[k].second))
+        << threads;
+  }
+}
+
+TEST(SchurFactor, NegativeShifts) { negshifts(1); }
+
+TEST(SchurThreads, NegativeShifts) {
+  for (int t : {2, 4}) sameshifts(t);
+}
+
+TEST(SchurTeams, NegativeShiftsEightThreads) { sameshifts(8); }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(SchurObject, ReachOnPds06) {
 
 /* Two grids without a common edge: the first one's reaches stay in the
  * sparse part. */
-struct Deferrals : ::testing::Test {
+struct SchurDeferrals : ::testing::Test {
   std::unique_ptr<chtest::Factor> fac;
   symschur *s = nullptr;
   symface *f = nullptr;
@@ -159,7 +159,7 @@ struct Deferrals : ::testing::Test {
   void make(int maxdef) { s = symschur_make(f->n, 0, maxdef, nullptr, nullptr, fac->cm.mm); }
 };
 
-TEST_F(Deferrals, ListsAndRunStarts) {
+TEST_F(SchurDeferrals, ListsAndRunStarts) {
   make(4);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(symschur_addcol(f, s, sparsej, 2.5), 1);
@@ -202,7 +202,7 @@ TEST_F(Deferrals, ListsAndRunStarts) {
   EXPECT_EQ(s->nent, a.cnt + b.cnt + f->n - j);
 }
 
-TEST_F(Deferrals, AddsToASlotWhateverTheState) {
+TEST_F(SchurDeferrals, AddsToASlotWhateverTheState) {
   make(2);
   EXPECT_EQ(symschur_addcol(f, s, 3, 1.0), 1);
   EXPECT_EQ(symschur_addcol(f, s, 5, 1.0), 1);
@@ -217,7 +217,7 @@ TEST_F(Deferrals, AddsToASlotWhateverTheState) {
   EXPECT_EQ(s->ncol, 2);
 }
 
-TEST_F(Deferrals, ReleaseAtTheNextFactorization) {
+TEST_F(SchurDeferrals, ReleaseAtTheNextFactorization) {
   make(6);
   const int js[4] = {2, sparsej, densej, 9};
   auto fill = [&]() {
@@ -257,7 +257,7 @@ TEST_F(Deferrals, ReleaseAtTheNextFactorization) {
   EXPECT_EQ(s->nent, 0);
 }
 
-TEST_F(Deferrals, AttemptCounter) {
+TEST_F(SchurDeferrals, AttemptCounter) {
   /* an object for deferrals alone stays open before its first attempt */
   make(6);
   symschur_dropadded(s);

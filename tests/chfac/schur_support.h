@@ -113,10 +113,13 @@ struct NormalFactor {
   SpA A;
   std::vector<int> dflag;
   int detected = -1, mkresult = -1;
+  int threads = 1; /* the team of the symbolic phase, the storage and numfac() */
+  std::vector<double> buf1;
+  std::vector<int32_t> buf2;
 
   NormalFactor(const Problem &prob, memman *m, int d = 20, const std::vector<int> *marks = nullptr,
-               int method = 0, double pivtol = 1e-13)
-      : p(prob), mm(m), A(prob, m) {
+               int team = 1, int method = 0, double pivtol = 1e-13)
+      : p(prob), mm(m), A(prob, m), threads(team) {
     const int n = p.m, c = p.ncols();
     f = symface_make(pivtol, 1e-12, 0.5, 2, 32, 1024, 0, 1, d, n, nullptr, mm, nullptr);
     if (!f) return;
@@ -140,7 +143,9 @@ struct NormalFactor {
     EXPECT_EQ(symface_order(f, method, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr,
                             0, -1.0, nullptr, nullptr),
               0);
+    if (threads > 1) kopenmp_setnumthreads(threads);
     EXPECT_EQ(symface_symfac(f, n, 1, 0, 1), 1);
+    if (threads > 1) kopenmp_setnumthreads(1);
   }
   /* The marks (1 for a dense column) in a block of f's memory manager. */
   int32_t *colmark(int *nd) const {
@@ -158,7 +163,23 @@ struct NormalFactor {
     if (nd == 0) memman_free(mm, mark);
     return mkresult;
   }
-  void alloc() { EXPECT_EQ(symface_allocnum(f), 1); }
+  void alloc() {
+    if (threads > 1) {
+      kopenmp_setnumthreads(threads);
+      buf1.assign((size_t)threads * p.m + 1, 0.0);
+      buf2.assign(2 * (size_t)threads * p.m + 1, 0);
+      symface_setbuf1(f, buf1.data(), threads * p.m);
+      symface_setbuf2(f, buf2.data(), 2 * threads * p.m);
+    }
+    EXPECT_EQ(symface_allocnum(f), 1);
+    if (threads > 1) kopenmp_setnumthreads(1);
+  }
+  int numfac() {
+    if (threads > 1) kopenmp_setnumthreads(threads);
+    const int st = chfac_numfac(f);
+    if (threads > 1) kopenmp_setnumthreads(1);
+    return st;
+  }
   ~NormalFactor() { symface_free(&f); }
 
   /* Loads the sparse part (the columns not in the Schur object) and fills
