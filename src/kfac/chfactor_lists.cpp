@@ -150,6 +150,38 @@ void chfac_fwdlistdense_w(symface *f, double **X, int m, int cap, const int32_t 
   listdense(f, X, m, cap, st, P, buf, coll, 64, true);
 }
 
+void chfac_fwdlists_w(symface *f, schurcol *lists, int cnt, const int32_t *cols, int lo, int hi,
+                      const int32_t *maps, double **P, double *s) {
+  const int64_t n = f->n;
+  const int ns = f->nsparse, d = f->densesize;
+  for (int g = lo; g <= hi; ++g) {
+    const int32_t *M = maps + (g - lo) * n;
+    double *val = lists[g].val;
+    for (int t = 0; t < cnt; ++t) {
+      int c = cols[t] < 0 ? -cols[t] - 1 : cols[t] - 1;
+      if (c >= ns) {
+        int c0 = 0;
+        while (c0 < d && M[ns + c0] < 0) ++c0;
+        if (c0 < d) chfac_lowertri(f->ldcol + c0, val + M[ns + c0], d - c0);
+        continue;
+      }
+      const int sn = f->colsuper[c];
+      int k = f->swidth[sn] - (c - f->sfirst[sn]);
+      while (k > 0 && M[c] < 0) ++c, --k;
+      if (k == 0) continue;
+      double *x = val + M[c];
+      chfac_lowertri(f->lcol + c, x, k);
+      const int C = f->snsub[sn];
+      if (C == 0) continue;
+      for (int i = 0; i < k; ++i) P[i] = f->lcol[c + i] + (k - i);
+      memset(s, 0, sizeof(double) * (size_t)C);
+      dchblas_gemv(k, P, s, x, C, 0);
+      const int32_t *R = f->ssub[sn];
+      for (int i = 0; i < C; ++i) val[M[R[i] - 1]] += s[i];
+    }
+  }
+}
+
 namespace {
 
 /* The per-thread slices of a team of t: within the layout and the lent

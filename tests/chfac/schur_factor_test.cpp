@@ -265,24 +265,49 @@ void listsolves(int threads) {
       for (int k = 0; k < l.cnt; ++k) y[l.idx[k]] = l.val[k] = u(rng);
       L.fwd(y);
       for (int k = 0; k < l.cnt; ++k) want[i].push_back(y[l.idx[k]]);
-      if (c.kind == 1) ASSERT_LT(l.idx[l.cnt - 1], f->nsparse) << c.what;
-      if (c.kind == 2) ASSERT_GE(l.idx[0], f->nsparse) << c.what;
+      if (c.kind == 1) {
+        ASSERT_LT(l.idx[l.cnt - 1], f->nsparse) << c.what;
+      }
+      if (c.kind == 2) {
+        ASSERT_GE(l.idx[0], f->nsparse) << c.what;
+      }
     }
+    std::vector<std::vector<double>> given(c.m);
+    for (int i = 0; i < c.m; ++i) given[i].assign(s->col[i].val, s->col[i].val + s->col[i].cnt);
+    auto check = [&](const char *path) {
+      for (int i = 0; i < c.m; ++i) {
+        const schurcol &l = s->col[i];
+        double e = 0.0, mx = 0.0;
+        for (int k = 0; k < l.cnt; ++k) {
+          e = std::max(e, std::fabs(l.val[k] - want[i][k]));
+          mx = std::max(mx, std::fabs(want[i][k]));
+        }
+        EXPECT_LE(e, 1e-12 * std::max(mx, 1.0)) << c.what << " list " << i << " " << path;
+        std::copy(given[i].begin(), given[i].end(), l.val);
+      }
+    };
     if (threads > 1) kopenmp_setnumthreads(threads);
     const int64_t regions = kthread_regioncount();
     chfac_fwdlists(f, s->col, nullptr, c.m);
     if (threads > 1) {
-      if (c.m >= 2) EXPECT_GT(kthread_regioncount(), regions) << c.what;
+      if (c.m >= 2) {
+        EXPECT_GT(kthread_regioncount(), regions) << c.what;
+      }
       kopenmp_setnumthreads(1);
     }
-    for (int i = 0; i < c.m; ++i) {
-      const schurcol &l = s->col[i];
-      double e = 0.0, mx = 0.0;
-      for (int k = 0; k < l.cnt; ++k) {
-        e = std::max(e, std::fabs(l.val[k] - want[i][k]));
-        mx = std::max(mx, std::fabs(want[i][k]));
-      }
-      EXPECT_LE(e, 1e-12 * std::max(mx, 1.0)) << c.what << " list " << i;
+    check("chfac_fwdlists");
+    if (threads == 1) {
+      /* the worker form over full maps, every node in order */
+      std::vector<int32_t> nodes, maps((size_t)c.m * n, -1);
+      for (int sn = 0; sn < f->nsuper; ++sn) nodes.push_back(f->sfirst[sn] + 1);
+      nodes.push_back(f->nsparse + 1);
+      for (int i = 0; i < c.m; ++i)
+        for (int k = 0; k < s->col[i].cnt; ++k) maps[(size_t)i * n + s->col[i].idx[k]] = k;
+      std::vector<double *> P(std::max(64, f->maxwidth));
+      std::vector<double> sc(n);
+      chfac_fwdlists_w(f, s->col, (int)nodes.size(), nodes.data(), 0, c.m - 1, maps.data(),
+                       P.data(), sc.data());
+      check("chfac_fwdlists_w");
     }
     symschur_free(&f->schur);
   }
