@@ -279,6 +279,9 @@ double symface_getsolveflops(const symface *f);
 double symface_getfacflops(const symface *f);
 int64_t symface_getnzl(const symface *f);
 int symface_getndense(const symface *f);
+/* Entries of all lists of the Schur object, dense and deferred; 0 without
+ * one. */
+int64_t symface_getdensenz(const symface *f);
 int symface_getdensesize(const symface *f);
 int64_t symface_getnzin(const symface *f);
 int64_t symface_getnsub(const symface *f);
@@ -370,6 +373,50 @@ int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spma
 int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const spmat *B,
                            int *head, int *next, int *pos, int *list, const int *slot, int *seen,
                            int useexcl, int mergedbyfirst, const int *excl, const int *member);
+
+/* ---- duplicate and dense columns ----
+ *
+ * Both run before the pattern of A·Aᵀ is built, so that the columns they
+ * find stay out of it. */
+
+/* Duplicate map of the n columns of a (rows in 0..m-1, strictly ascending
+ * in each column).  On entry map[j] = 0 selects column j; any other value
+ * leaves it out.  On return a column alone in its class (or left out, or
+ * empty) holds -(j+1); the head of a class holds -(d+1) for its next
+ * member d, every other member d+1 for its next member, the last 0.
+ * Pattern classes: equal row sets, head the smallest column, the chain
+ * ascending.  values: within a pattern class, columns proportional within
+ * tol (a column without a finite key v[1]/v[0] stands alone).  work: 3n
+ * ints (values only).  Result: pattern mode n minus the classes among the
+ * examined columns; value mode 0 when every column is alone, else
+ * positive.  Out of memory: 0 with every column alone. */
+int symface_dupcols(const spmat *a, int n, int m, int *map, int *work, int values, double tol,
+                    memman *mm);
+
+/* Dense columns of A (n = its columns, m rows) and of the merged columns
+ * of grp (ng columns listing columns of A; their entries of dup and dflag
+ * are n + k).  rowcnt, rowsing, rowhit: m ints each, out (row counts, then
+ * 1 for a kept row and 0 for a dense one; singleton rows; candidate hits of
+ * each kept row).  dup[n+ng] (or NULL): a duplicate map as symface_dupcols
+ * writes it, the merged part numbered from 0; duplicates are left out.
+ * weight[n] (or NULL), sel[n] (or NULL): the caller's column weights and
+ * kinds.  wlimit: weight limit of the refinement.  dflag[n+ng]: on entry
+ * below 2 undecided (reset to 0), 4 undecided, other values the caller's;
+ * on return 1 for a dense column, 0 for one found not dense.  force[n] (or
+ * NULL): nonzero makes a column dense.  thr: least kept count of a dense
+ * column; negative: densemin; 0: no detection (the row pass runs).  Every
+ * column of A with a single entry in row r sets PF_SINGLE of colflag[r]
+ * (colflag[n + r] with aug) when that lies below pat.n.  Returns the dense
+ * columns of A plus the dense merged columns; 0 for thr resolving to 0. */
+int symface_densecols(symface *f, const spmat *a, const spmat *grp, int m, int ng, int *rowcnt,
+                      int *rowsing, int *rowhit, int aug, const int *dup, const int *weight,
+                      const int *sel, int64_t wlimit, int *dflag, const int *force, int thr);
+/* Selection by weight[n] with a cut read off the weights' distribution;
+ * the other arguments as for symface_densecols.  0 at once when weight is
+ * NULL or densemin is 0. */
+int symface_densesel(symface *f, const spmat *a, const spmat *grp, int m, int ng, int *rowcnt,
+                     int *rowsing, int *rowhit, const int *dup, const int *weight, const int *sel,
+                     int *dflag, const int *force);
 
 /* ---- ordering ----
  *
