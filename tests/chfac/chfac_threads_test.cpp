@@ -41,15 +41,22 @@ double maxabs(const std::vector<double> &a) {
   return m;
 }
 
-/* max |a - b| relative to max |b|, for L and D; equal flags. */
-void same(const Snapshot &a, const Snapshot &b, const std::string &what) {
+double maxdiff(const std::vector<double> &a, const std::vector<double> &b) {
+  double e = 0.0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) e = std::max(e, std::fabs(a[i] - b[i]));
+  return e;
+}
+
+/* max |a - b| relative to max |b|, for L and D; equal flags.  noise: the
+ * rounding spread of L the problem shows between two serial summation
+ * orders; where it exceeds the relative bound (rank-deficient normal
+ * equations, whose tiny pivots turn rounding into entries of L) no
+ * threaded order can do better, and ten times it is allowed. */
+void same(const Snapshot &a, const Snapshot &b, const std::string &what, double noise = 0.0) {
   ASSERT_EQ(a.L.size(), b.L.size()) << what;
   ASSERT_EQ(a.D.size(), b.D.size()) << what;
-  double eL = 0.0, eD = 0.0;
-  for (size_t i = 0; i < a.L.size(); ++i) eL = std::max(eL, std::fabs(a.L[i] - b.L[i]));
-  for (size_t i = 0; i < a.D.size(); ++i) eD = std::max(eD, std::fabs(a.D[i] - b.D[i]));
-  EXPECT_LE(eL, 1e-10 * maxabs(b.L)) << what << " L";
-  EXPECT_LE(eD, 1e-10 * maxabs(b.D)) << what << " D";
+  EXPECT_LE(maxdiff(a.L, b.L), std::max(1e-10 * maxabs(b.L), 10.0 * noise)) << what << " L";
+  EXPECT_LE(maxdiff(a.D, b.D), 1e-10 * maxabs(b.D)) << what << " D";
   EXPECT_TRUE(a.flags == b.flags) << what << " pivot flags";
 }
 
@@ -77,21 +84,26 @@ void add(std::vector<Problem> *ps, const char *name) {
   if (A.m > 0) ps->push_back({name, adat(A, 7)});
 }
 
-/* Factors M at every team size of threads and compares with one thread. */
+/* Factors M at every team size of threads and compares with one thread;
+ * the threaded factors must also reconstruct M. */
 void agree(const Problem &p, const std::vector<int> &threads, int repeats = 1) {
   const std::vector<int> perm = ndorder(p.M);
   ASSERT_EQ((int)perm.size(), p.M.n) << p.name;
+  Snapshot serial[2];
   for (int variant : {0, 1}) {
     Options o;
     o.variant = variant;
     o.perm = perm;
-    Snapshot serial;
-    {
-      Factor F(p.M, o);
-      ASSERT_TRUE(F.ok()) << p.name;
-      ASSERT_EQ(F.numfac(), 0);
-      serial = snap(F.f);
-    }
+    Factor F(p.M, o);
+    ASSERT_TRUE(F.ok()) << p.name;
+    ASSERT_EQ(F.numfac(), 0);
+    serial[variant] = snap(F.f);
+  }
+  const double noise = maxdiff(serial[0].L, serial[1].L);
+  for (int variant : {0, 1}) {
+    Options o;
+    o.variant = variant;
+    o.perm = perm;
     for (int t : threads) {
       if (t == 1) continue;
       o.threads = t;
@@ -100,8 +112,10 @@ void agree(const Problem &p, const std::vector<int> &threads, int repeats = 1) {
       for (int r = 0; r < repeats; ++r) {
         if (r > 0) F.load();
         ASSERT_EQ(F.numfac(), 0);
-        same(snap(F.f), serial, p.name + " variant " + std::to_string(variant) + " threads " +
-                                    std::to_string(t) + " repeat " + std::to_string(r));
+        const std::string what = p.name + " variant " + std::to_string(variant) + " threads " +
+                                 std::to_string(t) + " repeat " + std::to_string(r);
+        same(snap(F.f), serial[variant], what, noise);
+        if (r == 0) EXPECT_LE(recon(F.f, F.M), 1e-12) << what;
       }
     }
   }
@@ -171,23 +185,27 @@ TEST(ChfacThreads, NoRegionWithOneThread) {
 TEST(ChfacThreads, SmallerTeamThanTheSchedule) {
   const SymMat M = spd(sordtest::grid2(sanitized ? 30 : 60, sanitized ? 30 : 60), 7);
   const std::vector<int> perm = ndorder(M);
-  Options o;
-  o.perm = perm;
-  Factor S(M, o);
-  ASSERT_EQ(S.numfac(), 0);
-  o.threads = 4;
-  Factor F(M, o);
-  kopenmp_setnumthreads(2);
-  EXPECT_EQ(chfac_numfac(F.f), 0);
   std::vector<double> b(M.n), x(M.n), y(M.n);
   for (int i = 0; i < M.n; ++i) b[i] = std::sin(1.0 + i);
   x = b;
   y = b;
+  Options o;
+  o.perm = perm;
+  Snapshot serial;
+  { /* one counting allocator at a time */
+    Factor S(M, o);
+    ASSERT_EQ(S.numfac(), 0);
+    chfac_solve(S.f, y.data(), nullptr);
+    serial = snap(S.f);
+  }
+  o.threads = 4;
+  Factor F(M, o);
+  kopenmp_setnumthreads(2);
+  EXPECT_EQ(chfac_numfac(F.f), 0);
   std::vector<double> w(3 * M.n);
   chfac_solve(F.f, x.data(), w.data());
   kopenmp_setnumthreads(1);
-  chfac_solve(S.f, y.data(), nullptr);
-  same(snap(F.f), snap(S.f), "four for two");
+  same(snap(F.f), serial, "four for two");
   for (int i = 0; i < M.n; ++i) EXPECT_NEAR(x[i], y[i], 1e-10 * (1.0 + std::fabs(y[i]))) << i;
 }
 
