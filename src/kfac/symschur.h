@@ -133,6 +133,9 @@ int symschur_putcol(symface *f, symschur *s, int32_t *mark, int start, int withv
  * (the reach of j) when there is room and deferral is on.  Every call
  * counts in addcnt.  1 taken, 0 refused.  The factor's deferfn. */
 int symschur_addcol(symface *f, symschur *s, int j, double x);
+/* symschur_addcol without the list of a new slot (defcol = -1-j; made
+ * later by symschur_makelists): what a worker thread may do. */
+int symschur_addpending(symschur *s, int j, double x);
 /* Makes the lists of the slots recorded without one (defcol < 0); a slot
  * without memory keeps an empty list.  The factor's deferlist. */
 void symschur_makelists(symface *f, symschur *s);

@@ -3,6 +3,7 @@
  * rule, and deferrals with negative shifts. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -384,19 +385,44 @@ std::vector<std::pair<int, double>> negshifts(int threads) {
     EXPECT_EQ(fac.numfac(), 0);
     symschur *s = f->schur;
     EXPECT_EQ(s->ndef, K) << round;
+    /* the zero diagonals, ordered first; worker threads take slots in
+     * the order they arrive */
+    std::vector<std::pair<int, double>> got;
     for (int k = 0; k < s->ndef; ++k) {
       EXPECT_LT(s->defval[k], 0.0) << round;
-      EXPECT_EQ(s->defcol[k], k) << round; /* the zero diagonals, ordered first */
-      out.push_back({s->defcol[k], s->defval[k]});
+      got.push_back({s->defcol[k], s->defval[k]});
     }
+    std::sort(got.begin(), got.end());
+    for (int k = 0; k < (int)got.size(); ++k) EXPECT_EQ(got[k].first, k) << round;
+    out.insert(out.end(), got.begin(), got.end());
     std::vector<double> b(n);
     for (double &x : b) x = u(rng);
-    const std::vector<double> x = schurtest::solve(f, b);
     const std::vector<double> Md = q.dense();
+    const std::vector<double> x = schurtest::solve(f, b);
     EXPECT_LE(schurtest::relres(Md, n, x, b), 1e-12) << round;
 #if KORVA_HAVE_LAPACK
-    EXPECT_LE(schurtest::maxdiff(x, schurtest::lapacksolve(Md, n, b, false)), 1e-10) << round;
+    const std::vector<double> xr = schurtest::lapacksolve(Md, n, b, false);
+    EXPECT_LE(schurtest::maxdiff(x, xr), 1e-10) << round;
 #endif
+    /* the factor's own solve, on the team */
+    std::vector<double> y = b;
+    std::vector<double> w((size_t)std::max(threads - 1, 1) * n);
+    if (threads > 1) kopenmp_setnumthreads(threads);
+    chfac_solve(f, y.data(), w.data());
+    if (threads > 1) kopenmp_setnumthreads(1);
+    EXPECT_LE(schurtest::relres(Md, n, y, b), 1e-12) << round;
+    if (threads == 1 && round == 0) {
+      /* with w = -c whatever the shift's sign the solve misses */
+      std::vector<double> keep(s->defval, s->defval + s->ndef);
+      for (int k = 0; k < s->ndef; ++k) s->defval[k] = std::fabs(s->defval[k]);
+      symschur_formcol(s, 1, 0, 1.0, static_cast<const double *>(symface_getdiag(f)));
+      symschur_densefac(s, f->pivtolx);
+      EXPECT_GT(schurtest::relres(Md, n, schurtest::solve(f, b), b), 1e-2);
+      std::copy(keep.begin(), keep.end(), s->defval);
+      symschur_formcol(s, 1, 0, 1.0, static_cast<const double *>(symface_getdiag(f)));
+      symschur_densefac(s, f->pivtolx);
+      EXPECT_LE(schurtest::relres(Md, n, schurtest::solve(f, b), b), 1e-12);
+    }
   }
   return out;
 }
