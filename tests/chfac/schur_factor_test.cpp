@@ -190,19 +190,24 @@ TEST(SchurFactor, EmptyListsAndNoObject) {
   symface_free(&f);
 }
 
-/* Two components, an 8×8 grid and a 10³ grid: reaches of the first stay
- * in the sparse part, the dense block lies in the second. */
-Graph twocomponents() {
-  const Graph a = sordtest::grid2(8, 8), b = sordtest::grid3(10);
-  Graph g(a.n + b.n);
-  for (int v = 0; v < a.n; ++v)
-    for (int w : a.adj[v])
-      if (w > v) g.edge(v, w);
-  for (int v = 0; v < b.n; ++v)
-    for (int w : b.adj[v])
-      if (w > v) g.edge(a.n + v, a.n + w);
+/* The disjoint union of the graphs. */
+Graph components(const std::vector<Graph> &parts) {
+  int n = 0;
+  for (const Graph &a : parts) n += a.n;
+  Graph g(n);
+  int at = 0;
+  for (const Graph &a : parts) {
+    for (int v = 0; v < a.n; ++v)
+      for (int w : a.adj[v])
+        if (w > v) g.edge(at + v, at + w);
+    at += a.n;
+  }
   return g;
 }
+
+/* Two components, an 8×8 grid and a 10³ grid: reaches of the first stay
+ * in the sparse part, the dense block lies in the second. */
+Graph twocomponents() { return components({sordtest::grid2(8, 8), sordtest::grid3(10)}); }
 
 struct ListCase {
   const char *what;
@@ -210,17 +215,21 @@ struct ListCase {
   int kind; /* 0 mixed, 1 wholly sparse, 2 wholly dense-block */
 };
 
-void listsolves(int threads) {
+/* Every path of the list solve against L⁻¹·u: at T = 1 the serial one
+ * and the worker form over full maps; at T > 1 one long list through a
+ * dense vector, up to 2T lists by the task groups when the schedule is
+ * balanced (balanced), more lists whole lists per thread. */
+void listsolves(int threads, const Graph &g, bool balanced) {
   chtest::Options o;
   o.threads = threads;
-  chtest::Factor fac(chtest::spd(twocomponents(), 4), o);
+  chtest::Factor fac(chtest::spd(g, 4), o);
   ASSERT_TRUE(fac.ok());
   ASSERT_EQ(fac.numfac(), 0);
   symface *f = fac.f;
   const int n = f->n;
   ASSERT_GE(f->densesize, 40);
   schurtest::Ltri L(f);
-  std::vector<int> sparsestarts, densestarts, mixedstarts;
+  std::vector<int> sparsestarts, densestarts, mixedstarts, everywhere;
   {
     std::vector<int32_t> mark(n);
     for (int j = 0; j < f->nsparse; ++j) {
@@ -231,11 +240,16 @@ void listsolves(int threads) {
       (mark[n - 1] ? mixedstarts : sparsestarts).push_back(j);
     }
     for (int j = f->nsparse; j < n; ++j) densestarts.push_back(j);
+    for (int j = 0; j < n; ++j) everywhere.push_back(j);
   }
   ASSERT_FALSE(sparsestarts.empty());
   ASSERT_FALSE(mixedstarts.empty());
   const int T = threads;
+  if (T > 1) {
+    EXPECT_EQ(f->schok, balanced ? 1 : 0);
+  }
   const std::vector<ListCase> cases = {{"one mixed", 1, 0},
+                                       {"one long", 1, 3},
                                        {"2T mixed", 2 * T, 0},
                                        {"2T+1 mixed", 2 * T + 1, 0},
                                        {"forty mixed", 40, 0},
@@ -250,10 +264,13 @@ void listsolves(int threads) {
     std::vector<std::vector<double>> want(c.m);
     std::vector<int32_t> mark(n);
     for (int i = 0; i < c.m; ++i) {
-      const std::vector<int> &from = c.kind == 1 ? sparsestarts : c.kind == 2 ? densestarts : mixedstarts;
+      const std::vector<int> &from = c.kind == 1   ? sparsestarts
+                                     : c.kind == 2 ? densestarts
+                                     : c.kind == 3 ? everywhere
+                                                   : mixedstarts;
       std::fill(mark.begin(), mark.end(), 0);
       int first = n;
-      for (int k = 0; k < 3; ++k) {
+      for (int k = 0; k < (c.kind == 3 ? 400 : 3); ++k) {
         const int j = from[rng() % from.size()];
         mark[j] = 1;
         first = std::min(first, j);
@@ -287,9 +304,18 @@ void listsolves(int threads) {
         std::copy(given[i].begin(), given[i].end(), l.val);
       }
     };
+    if (c.kind == 3) {
+      EXPECT_GT((int64_t)s->col[0].cnt * std::max(T, 2), n) << "a list long enough for the dense path";
+    }
+    std::fill(s->xwork, s->xwork + n, 0.0);
     if (threads > 1) kopenmp_setnumthreads(threads);
     const int64_t regions = kthread_regioncount();
-    chfac_fwdlists(f, s->col, nullptr, c.m);
+    chfac_fwdlists(f, s->col, f->buf1, c.m);
+    if (c.kind == 3 && threads > 1) {
+      /* the dense path leaves its vector in xwork; with a balanced
+       * schedule the task groups come first */
+      EXPECT_EQ(std::any_of(s->xwork, s->xwork + n, [](double v) { return v != 0.0; }), !balanced);
+    }
     if (threads > 1) {
       if (c.m >= 2) {
         EXPECT_GT(kthread_regioncount(), regions) << c.what;
@@ -300,8 +326,8 @@ void listsolves(int threads) {
     if (threads == 1) {
       /* the worker form over full maps, every node in order */
       std::vector<int32_t> nodes, maps((size_t)c.m * n, -1);
-      for (int sn = 0; sn < f->nsuper; ++sn) nodes.push_back(f->sfirst[sn] + 1);
-      nodes.push_back(f->nsparse + 1);
+      for (int sn = 0; sn < f->nsuper; ++sn) nodes.push_back(f->sfirst[sn]);
+      nodes.push_back(f->nsparse);
       for (int i = 0; i < c.m; ++i)
         for (int k = 0; k < s->col[i].cnt; ++k) maps[(size_t)i * n + s->col[i].idx[k]] = k;
       std::vector<double *> P(std::max(64, f->maxwidth));
@@ -314,10 +340,20 @@ void listsolves(int threads) {
   }
 }
 
-TEST(SchurFactor, ListSolvesAgainstDense) { listsolves(1); }
+/* Four 7³ grids: a balanced schedule of whole subtrees for 2 and 4
+ * threads. */
+Graph fourcubes() { return components(std::vector<Graph>(4, sordtest::grid3(7))); }
+
+TEST(SchurFactor, ListSolvesAgainstDense) {
+  listsolves(1, twocomponents(), false);
+  listsolves(1, fourcubes(), false);
+}
 
 TEST(SchurThreads, ListSolvesAgainstDense) {
-  for (int t : {2, 4}) listsolves(t);
+  for (int t : {2, 4}) {
+    listsolves(t, twocomponents(), false);
+    listsolves(t, fourcubes(), true);
+  }
 }
 
 /* [[0, 1], [1, 1]] blocks whose zero diagonals (PF_NEG) pivot first,
