@@ -16,18 +16,6 @@ using namespace chtest;
 
 namespace {
 
-Graph disjoint(int count, int side) {
-  const int per = side * side;
-  Graph g(count * per);
-  for (int c = 0; c < count; ++c)
-    for (int i = 0; i < side; ++i)
-      for (int j = 0; j < side; ++j) {
-        const int v = c * per + i * side + j;
-        if (i + 1 < side) g.edge(v, v + side);
-        if (j + 1 < side) g.edge(v, v + 1);
-      }
-  return g;
-}
 
 /* The parent supernode of s, ns for the dense block, -1 for a root. */
 int parentof(const symface *f, int s) {

@@ -91,6 +91,20 @@ inline SymMat spd(const Graph &g, unsigned seed, double shift = 1.0) {
   return m;
 }
 
+/* count grids of side × side, not joined. */
+inline Graph disjoint(int count, int side) {
+  const int per = side * side;
+  Graph g(count * per);
+  for (int c = 0; c < count; ++c)
+    for (int i = 0; i < side; ++i)
+      for (int j = 0; j < side; ++j) {
+        const int v = c * per + i * side + j;
+        if (i + 1 < side) g.edge(v, v + side);
+        if (j + 1 < side) g.edge(v, v + 1);
+      }
+  return g;
+}
+
 /* M = A·D·Aᵀ + 1e-8·max diag·I, D uniform in [0.5, 2] (fixed seed). */
 inline SymMat adat(const mpstest::ColMat &A, unsigned seed) {
   const normaleq::Lower L = normaleq::make(A.m, A.n, A.ptr, A.sub, A.val, seed);
