@@ -131,4 +131,11 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
                         const int32_t *ent, int nent, int32_t *key, symface_item *items,
                         symface_run *runs);
 
+/* ---- thread schedule ---- */
+
+/* 1 when G groups of work[G] (ascending) spread over T threads as whole
+ * subtrees: G >= T >= 2 and each of the T heaviest at least a quarter of
+ * their mean. */
+int symface_wholebalanced(const double *work, int G, int T);
+
 #endif
