@@ -133,9 +133,6 @@ int symschur_putcol(symface *f, symschur *s, int32_t *mark, int start, int withv
  * (the reach of j) when there is room and deferral is on.  Every call
  * counts in addcnt.  1 taken, 0 refused.  The factor's deferfn. */
 int symschur_addcol(symface *f, symschur *s, int j, double x);
-/* symschur_addcol without the list of a new slot (defcol = -1-j; made
- * later by symschur_makelists): what a worker thread may do. */
-int symschur_addpending(symschur *s, int j, double x);
 /* Makes the lists of the slots recorded without one (defcol < 0); a slot
  * without memory keeps an empty list.  The factor's deferlist. */
 void symschur_makelists(symface *f, symschur *s);
@@ -203,8 +200,9 @@ void symschur_densefac(symschur *s, double pivtol);
  * vector for the backward substitution on return); nothing for s NULL.
  * Adds to tschur; npass receives the refinement passes. */
 void symschur_solve(symschur *s, symface *f, double *x, int divflag);
-/* The refinement loop: D[n], q[n] work (the factor's work). */
-void symschur_refine(symschur *s, const double *D, double *q, double *x, int divflag);
+/* The refinement loop: D[n]; q[n] work (the factor's work); iw: n ints of
+ * work of the threaded scatter (the factor's iwork). */
+void symschur_refine(symschur *s, const double *D, double *q, int32_t *iw, double *x, int divflag);
 /* 1 when pass k (from 1) with residual rho, prev the residual before,
  * ends the refinement. */
 int symschur_stop(int k, double rho, double prev);

@@ -119,30 +119,21 @@ int symschur_putcol(symface *f, symschur *s, int32_t *mark, int start, int withv
   return 1;
 }
 
-namespace {
-
-/* symschur_addcol; without f the new slot's list is left pending. */
-int addcol(symface *f, symschur *s, int j, double x) {
+int symschur_addcol(symface *f, symschur *s, int j, double x) {
   if (s->addcnt >= 0) s->addcnt += 1;
   if (s->defslot[j] != 0) {
     s->defval[s->defslot[j] - 1] += x;
     return 1;
   }
   if (s->ncol == s->maxcol || s->ndef == s->maxdef || s->addcnt < 0) return 0;
-  if (f && !deferlist(f, s, s->ncol, j)) return 0;
+  if (!deferlist(f, s, s->ncol, j)) return 0;
   s->ncol += 1;
-  s->defcol[s->ndef] = f ? j : -1 - j;
+  s->defcol[s->ndef] = j;
   s->defslot[j] = s->ndef + 1;
   s->defval[s->ndef] = x;
   s->ndef += 1;
   return 1;
 }
-
-}  // namespace
-
-int symschur_addcol(symface *f, symschur *s, int j, double x) { return addcol(f, s, j, x); }
-
-int symschur_addpending(symschur *s, int j, double x) { return addcol(nullptr, s, j, x); }
 
 void symschur_makelists(symface *f, symschur *s) {
   const int nd = s->ncol - s->ndef;

@@ -9,6 +9,7 @@
 
 #include "chfac/schur_support.h"
 #include "openmp/kthread.h"
+#include "openmp/psschur.h"
 
 namespace {
 
@@ -21,10 +22,12 @@ struct Hand {
   CountingMM cm;
   symschur *s = nullptr;
   std::vector<double> D;
-  Hand(int n, int m, int ndef, unsigned seed) {
+  Hand(int n, int m, int ndef, unsigned seed, int team = 1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
+    kopenmp_setnumthreads(team);
     s = symschur_make(n, m - ndef, ndef, nullptr, nullptr, cm.mm);
+    kopenmp_setnumthreads(1);
     std::vector<int32_t> mark(n, 0);
     for (int i = 0; i < m; ++i) {
       std::fill(mark.begin(), mark.end(), 0);
@@ -40,6 +43,7 @@ struct Hand {
       EXPECT_EQ(symschur_putcol(nullptr, s, mark.data(), first, 1), 1);
       for (int k = 0; k < s->col[i].cnt; ++k) s->col[i].val[k] = u(rng);
       s->wgt[i] = rng() % 2 ? 1.0 : -1.0;
+      s->grp[i] = -(i + 1); /* alone */
     }
     s->ndef = ndef;
     for (int q = 0; q < ndef; ++q) s->defval[q] = q % 2 ? -0.5 - q : 0.25 + q;
@@ -75,6 +79,19 @@ struct Hand {
   }
 };
 
+/* The team's formation on T threads (the diagonal of a bare record). */
+void threadedform(Hand &h, const std::vector<double> &S, int T, int n) {
+  const int m = h.s->ncol;
+  for (int i = 0; i < m; ++i) std::fill(h.s->scol[i], h.s->scol[i] + (m - i), 7.0);
+  symface bare{};
+  bare.diag = h.D.data();
+  std::vector<double> work((size_t)T * n, 3.0);
+  kopenmp_setnumthreads(T);
+  psschur_formschur(h.s, 1.0, &bare, 1, work.data());
+  kopenmp_setnumthreads(1);
+  EXPECT_LE(h.error(S), 1e-13) << "team of " << T << ", n " << n << " m " << m;
+}
+
 TEST(SchurFactor, FormationsAgreeWithDense) {
   struct Case {
     int n, m, kind;
@@ -88,9 +105,43 @@ TEST(SchurFactor, FormationsAgreeWithDense) {
     for (int i = 0; i < c.m; ++i) std::fill(h.s->scol[i], h.s->scol[i] + (c.m - i), 7.0);
     symschur_formrow(h.s, 1, 0, 1.0, h.D.data());
     EXPECT_LE(h.error(S), 1e-13) << "positions " << c.n << " " << c.m;
+    threadedform(h, S, 1, c.n);
   }
   EXPECT_EQ(symschur_formkind(10, 100000), 0);
   EXPECT_EQ(symschur_formkind(11, 1101), 1);
+}
+
+TEST(SchurThreads, FormationAgreesWithDense) {
+  for (int t : {2, 4}) {
+    Hand h(600, 40, 5, 10 + t);
+    threadedform(h, h.reference(1.0), t, 600);
+  }
+}
+
+/* The refinement on a team (threaded dots, scatters and vector steps for
+ * n > 500) against one thread: the same z. */
+TEST(SchurThreads, RefineAgreesWithSerial) {
+  const int n = 900;
+  Hand h(n, 12, 4, 31, 4);
+  for (double &d : h.D) d = std::fabs(d) + 0.5;
+  symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
+  symschur_densefac(h.s, 1e-13);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> y(n), q(n);
+  std::vector<int32_t> iw(n + 1);
+  for (double &v : y) v = u(rng);
+  std::vector<double> one = y;
+  symschur_refine(h.s, h.D.data(), q.data(), iw.data(), one.data(), 1);
+  const int passes = h.s->npass;
+  for (int t : {2, 4}) {
+    std::vector<double> x = y;
+    kopenmp_setnumthreads(t);
+    symschur_refine(h.s, h.D.data(), q.data(), iw.data(), x.data(), 1);
+    kopenmp_setnumthreads(1);
+    EXPECT_LE(schurtest::maxdiff(x, one), 1e-10) << t;
+    EXPECT_EQ(h.s->npass, passes) << t;
+  }
 }
 
 TEST(SchurFactor, DenseFactorization) {
@@ -175,8 +226,9 @@ TEST(SchurFactor, EmptyListsAndNoObject) {
   symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
   symschur_densefac(h.s, 1e-13);
   std::vector<double> x(50), q(50);
+  std::vector<int32_t> iw(51);
   for (int i = 0; i < 50; ++i) x[i] = 1.0 + i;
-  symschur_refine(h.s, h.D.data(), q.data(), x.data(), 1);
+  symschur_refine(h.s, h.D.data(), q.data(), iw.data(), x.data(), 1);
   for (int i = 0; i < 50; ++i) EXPECT_DOUBLE_EQ(x[i], (1.0 + i) / h.D[i]);
   EXPECT_EQ(h.s->npass, 1);
   /* no object: nothing happens */
@@ -405,7 +457,9 @@ std::vector<std::pair<int, double>> negshifts(int threads) {
   if (!fac.ok()) return out;
   symface *f = fac.f;
   const int n = f->n, K = QuasiDefinite::K;
+  if (threads > 1) kopenmp_setnumthreads(threads);
   f->schur = symschur_make(n, 0, K + 4, nullptr, nullptr, fac.cm.mm);
+  if (threads > 1) kopenmp_setnumthreads(1);
   struct Release {
     symface *f;
     ~Release() { symschur_free(&f->schur); }
