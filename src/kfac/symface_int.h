@@ -30,6 +30,12 @@ void symface_freeedges(memman *mm, symface_edges *e);
 
 /* ---- duplicate columns ---- */
 
+/* Chains of identical lists: map[nmap] is set to -(i+1) everywhere, then
+ * every class of two or more of the items (lists[i][0..lens[i]), values
+ * their numbers in map) is chained ascending from its smallest item.  The
+ * number of classes, or -1 when memory runs out (map untouched). */
+int symface_classchains(int nitem, const int *items, const int *const *lists, const int *lens,
+                        memman *mm, int *map, int nmap);
 /* Pattern classes of the examined columns into map (every other column
  * alone); the number of classes, or -1 out of memory (map all alone). */
 int symface_duppattern(const spmat *a, int n, int *map, memman *mm);
