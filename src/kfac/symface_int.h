@@ -69,6 +69,11 @@ int symface_colpass(symface *f, symface_cpass *c, int mode);
 int symface_reorder(symface *f, symface_cpass *c);
 /* Partition, variant, panels (steps after the column pass).  1 or 0. */
 int symface_partition(symface *f, symface_cpass *c);
+/* The thread schedule of the supernodal tree for nthreads >= 2 (nothing
+ * for one thread: schok 0, no groups); variant 1 without a balanced
+ * assignment also sets the small flags of sflag.  Uses the supernode
+ * partition only.  1, or 0 out of memory. */
+int symface_schedule(symface *f);
 /* sdense, the column groups.  1 or 0. */
 int symface_groups(symface *f);
 /* In-block row order of the dense block and of the wide supernodes.  1 or
