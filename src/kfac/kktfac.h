@@ -284,6 +284,42 @@ void kktfac_formfill(kktfac *kk, const double *d, const spmat *A, const spmat *h
 /* Terminator of the forming's row lists. */
 int kktfac_listend(const kktfac *kk, const spmat *hmat);
 
+/* ---- solves ----
+ *
+ * With t >= 2 threads the real work rw must hold (t-1)·(n+m) doubles for
+ * type 2 and (t-1)·m otherwise (kktfac_getwszet), else the answer is 1 and
+ * nothing is done; one thread accepts none.  The unnamed arguments are not
+ * read. */
+
+/* x[m] = M⁻¹·b[m] with the factored normal equations (type 1; another
+ * type is fatal).  0 or 1. */
+int kktfac_adasolve(kktfac *kk, const void *u2, const void *u3, const void *u4, const void *u5,
+                    const void *u6, const void *u7, const void *u8, const void *u9,
+                    const void *u10, const void *u11, const double *b, double *x, const void *u14,
+                    const void *u15, int rwlen, double *rw);
+/* X[k] = M⁻¹·B[k] for k < nrhs (m doubles each), blocked.  0 or 1. */
+int kktfac_adasolvemul(kktfac *kk, const void *u2, const void *u3, const void *u4,
+                       const void *u5, const void *u6, const void *u7, const void *u8,
+                       const void *u9, const void *u10, const void *u11, int nrhs,
+                       const double *const *B, double **X, const void *u15, const void *u16,
+                       int rwlen, double *rw);
+/* The KKT system of the object's type; b = (b₁ (n), b₂ (m)), x = (x₁, y).
+ * Type 1: [[D′, Jᵀ], [J, 0]]·(x₁, y) = (b₁, b₂) with J = A + R (R by rows,
+ * Rc the same by columns or NULL; arow A by rows or NULL) and D′ = D plus
+ * the diagonal triples (qsubi, qval); b₂ is overwritten, and b₁ becomes D′
+ * when nq > 0.  Type 2: the augmented factor; type 4: the LU.  0, 1, or 3
+ * for a triple's row outside 0..n-1 (type 1). */
+int kktfac_solve(kktfac *kk, const double *D, int nq, const int *qsubi, const int *qsubj,
+                 const double *qval, const spmat *R, const spmat *Rc, const spmat *acol,
+                 const spmat *arow, double *b, double *x, const void *u13, const void *u14,
+                 int rwlen, double *rw);
+/* Column j (factor position) of L: flag 0, or 1 for a replaced pivot, 2
+ * for one replaced with the wrong sign beyond pivtol; the pivot, the
+ * count, the rows in the caller's numbering and the values.  Every output
+ * may be NULL. */
+void kktfac_getlcol(kktfac *kk, int j, int *flag, double *pivot, int *count, int *rows,
+                    double *values);
+
 /* The extra vectors of the normal equations: *C = h when hp1 or hp2 is
  * absent; otherwise a new matrix (*csub its index array, both the caller's
  * to release) of nvec(h) + nvec(hp1) vectors over n: h's index lists, then

@@ -123,12 +123,13 @@ struct Normal {
   std::vector<int> iw;
   std::vector<double> rw;
   int rc = -1;
-  Normal(const Amat &A, memman *mm, int dense = 0, int dupflag = 0, const int *ownterm = nullptr)
+  Normal(const Amat &A, memman *mm, int dense = 0, int dupflag = 0, const int *ownterm = nullptr,
+         int nq = 0, const int *qi = nullptr)
       : acol(A.cols, A.m, mm), arow(A.rows(), A.n, mm) {
     kk = kktfac_make(mm, nullptr, A.m, A.n, 1);
     kktfac_putdense(kk, dense);
     int out = 0;
-    rc = kktfac_autosetup(kk, ownterm, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    rc = kktfac_autosetup(kk, ownterm, nq, qi, qi, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, dupflag, acol.a, arow.a, nullptr, nullptr, &out);
     int il = 0, rl = 0;
     kktfac_getwsze(kk, &il, &rl);
