@@ -35,6 +35,10 @@ symface *symface_make(double pivtol, double tola, double tolb, int variant, int 
   f->pat.start = f->pat.cnt + n;
   f->iperm = f->perm + n;
   for (int i = 0; i < n; ++i) f->perm[i] = f->iperm[i] = i;
+  f->deferfn = symschur_addcol;
+  f->deferlist = symschur_makelists;
+  f->schurdiagfn = symschur_getdiag;
+  f->schurmemfn = symschur_isdeferred;
   (void)tola;
   return f;
 }
