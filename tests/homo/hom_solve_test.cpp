@@ -286,3 +286,42 @@ INSTANTIATE_TEST_SUITE_P(Netlib, HomSolveNetlib,
                          ::testing::Values("afiro", "sc50a", "adlittle", "share1b"));
 
 }  // namespace
+
+namespace {
+
+#ifdef KORVA_HAVE_LAPACK
+TEST_F(HomSolveRandom, InitfreeAgainstDenseNormalEquations) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  make(25, 70, 6, 5, 77);
+  const int m = p.m, nf = p.nfree;
+  /* v = -(qa/qb)^(1/4)/sqrt(cc) sum_i h_i a_{F_i}, M0 = A diag(D2) A' */
+  std::vector<double> v(m, 0.0), M((size_t)m * m, 0.0);
+  const double sc = std::pow(nt.qa / nt.qb, 0.25) / std::sqrt(nt.cc);
+  for (int i = 0; i < nf; ++i) {
+    const int j = p.varlist[p.nlow + i];
+    for (auto &e : p.trip)
+      if (std::get<1>(e) == j) v[std::get<0>(e)] -= sc * nt.h[1 + i] * std::get<2>(e);
+  }
+  for (auto &e1 : p.trip)
+    for (auto &e2 : p.trip)
+      if (std::get<1>(e1) == std::get<1>(e2))
+        M[(size_t)std::get<0>(e2) * m + std::get<0>(e1)] +=
+            std::get<2>(e1) * nt.d2[std::get<1>(e1)] * std::get<2>(e2);
+  std::vector<double> gref = v;
+  std::vector<int> ipiv(m);
+  int nn = m, one = 1, info = 0;
+  if (openblas_set_num_threads) openblas_set_num_threads(1);
+  dgesv_(&nn, &one, M.data(), &nn, ipiv.data(), gref.data(), &nn, &info);
+  ASSERT_EQ(info, 0);
+  double gmax = 1.0, vg = 0.0;
+  for (int i = 0; i < m; ++i) {
+    gmax = std::max(gmax, std::fabs(gref[i]));
+    vg += v[i] * gref[i];
+  }
+  for (int i = 0; i < m; ++i) EXPECT_NEAR(nt.g[i], gref[i], 1e-10 * gmax) << i;
+  EXPECT_NEAR(nt.d, 1.0 + std::max(0.0, vg), 1e-10 * (1.0 + std::fabs(vg)));
+  EXPECT_GT(vg, 0.0);
+}
+#endif
+
+}  // namespace
