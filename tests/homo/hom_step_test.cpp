@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hom_fixture.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -156,6 +157,13 @@ TEST_F(HomStep, EachBlockerGivesItsRatio) {
     EXPECT_NEAR(d.qa + qa1 * a + qa2 * a * a, std::pow(d.xf + a * d.dxf, 2) - nx, 1e-12);
     EXPECT_NEAR(d.qb + qb1 * a + qb2 * a * a, std::pow(d.sf + a * d.dsf, 2) - ns, 1e-12);
   }
+  /* the cone lines above print level 10 */
+  p.hl.prtlev = 11;
+  const std::string out = captured([&] { steplp(&ap, &ad); });
+  p.hl.prtlev = 0;
+  EXPECT_NE(out.find("dxf     : "), std::string::npos) << out;
+  EXPECT_NE(out.find("xqxf    : "), std::string::npos);
+  EXPECT_NE(out.find("  dsqdsf  : "), std::string::npos);
   /* no free columns: the coefficients are 0 */
   make(2, 0, 4);
   d.dxf = d.dsf = -1e9; /* not read */

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "hom_fixture.h"
+#include "kfac/kktfac.h"
 #include "support/memman_fixture.h"
 
 namespace {
@@ -113,6 +114,43 @@ TEST_F(HomWork, FailuresGiveTrmcodeOne) {
     EXPECT_EQ(iwork, nullptr);
     EXPECT_EQ(rwork, nullptr);
     EXPECT_EQ(testalloc::live(), base);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* The sizes come from the KKT object of the record. */
+TEST_F(HomWork, SizesFromTheKktObject) {
+  const int shapes[][4] = {{3, 5, 0, 0}, {10, 30, 4, 3}};
+  for (auto &s : shapes) {
+    homlp h{};
+    h.memman = mm;
+    h.m = s[0];
+    h.n = s[1];
+    h.nupp = s[2];
+    h.nfree = s[3];
+    h.nlow = s[1] - s[3];
+    h.kkt = kktfac_make(mm, nullptr, h.m, h.n, 1);
+    ASSERT_NE(h.kkt, nullptr);
+    int iw, rw, iw2, rw2;
+    kktfac_getwsze(h.kkt, &iw, &rw);
+    kktfac_getwszet(h.kkt, &iw2, &rw2);
+    int32_t *iwork = nullptr, *irest = nullptr;
+    double *rwork = nullptr, *rrest = nullptr;
+    int isz = -1, rsz = -1;
+    homwork w;
+    hom_allocwork(&h, &iwork, &rwork, &isz, &irest, &rsz, &rrest, &w);
+    EXPECT_EQ(h.trmcode, 0);
+    EXPECT_EQ(isz, std::max(iw, iw2));
+    EXPECT_EQ(rsz, std::max(rw, rw2 + 6 * h.m + 9 * h.n + 11 * h.nupp));
+    EXPECT_EQ(irest + isz - iwork, isz + h.nupp + 2 * h.n);
+    EXPECT_EQ(rrest + rsz - rwork,
+              rsz + 2 * h.m + 4 * h.n + 4 * h.nupp + (h.nfree > 0 ? h.nfree + 2 : 0));
+    memman_freep(mm, &iwork);
+    memman_freep(mm, &rwork);
+    kktfac_free(&h.kkt);
   }
 }
 
