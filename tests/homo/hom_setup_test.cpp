@@ -118,9 +118,12 @@ class HomSetupNetlib : public homprep::Prepared, public ::testing::WithParamInte
     /* the data come back bit for bit */
     EXPECT_TRUE(entries(q->a) == a0);
     EXPECT_TRUE(entries(q->at) == at0);
-    EXPECT_EQ(std::memcmp(q->b, b0.data(), b0.size() * sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(q->c, c0.data(), c0.size() * sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(q->bu, u0.data(), u0.size() * sizeof(double)), 0);
+    const auto same = [](const double *a, const std::vector<double> &b) {
+      return b.empty() || std::memcmp(a, b.data(), b.size() * sizeof(double)) == 0;
+    };
+    EXPECT_TRUE(same(q->b, b0));
+    EXPECT_TRUE(same(q->c, c0));
+    EXPECT_TRUE(same(q->bu, u0));
     EXPECT_EQ(std::memcmp(&hl.cfix, &cfix0, sizeof cfix0), 0);
     if (r.empty() && qv.empty()) return; /* not scaled */
     /* the solver's own xu, unscaled by hand */
