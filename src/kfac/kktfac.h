@@ -200,9 +200,18 @@ int kktfac_autosetup(kktfac *kk, const int *ownterm, int nq, const int *qsubi, c
                      const spmat *h, const spmat *hp1, const spmat *hp2, const void *unused9,
                      const spmat *R, const void *unused11, int dupflag, spmat *acol, spmat *arow,
                      const void *unused15, const void *unused16, int *out);
-/* Symbolic set-up of the normal equations (type 1) for A by columns and by
- * rows, the extra vectors C (the first nh of the first kind), dupflag and
- * the forced dense columns. */
+/* Symbolic set-up of the normal equations (type 1): acol (A by columns,
+ * required; rewritten so that every column lists its rows in ascending
+ * factor position), arow (A by rows, rebuilt from acol; a temporary one
+ * when NULL), C (extra vectors over the variables, the first nh of the
+ * first kind, or NULL), dupflag (parallel columns may be merged unless
+ * ownterm[n] is given; ownterm[j] < 1 puts variable j into class 3) and
+ * forcedense[n] (or NULL).  The factor then holds the pattern of A·Aᵀ
+ * without the dense columns, its order, the symbolic factorization, the
+ * Schur complement of the dense columns, the numeric storage and the chain
+ * array (n + nC ints, as aux).  0; 1 out of memory or a failed step; 7
+ * the ordering was stopped through the callback.  m = 0: 0, nothing
+ * changed. */
 int kktfac_adasetup(kktfac *kk, const int *ownterm, spmat *acol, spmat *arow, const spmat *C,
                     int nh, int dupflag, const int *forcedense);
 /* ---- numeric phase ----

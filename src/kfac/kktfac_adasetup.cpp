@@ -232,8 +232,10 @@ int kktfac_adasetup(kktfac *kk, const int *ownterm, spmat *acol, spmat *arow, co
     if (kk->dense == 0 || nd1 != 0 || nd != 0) cnt = kktfac_recount(kk, w, nd + n3, nullptr);
     if (kktfac_rebuild(kk, w, nd) != 0) rc = 1;
     timeext_elapsed(&kk->tpattern, nullptr, &t0);
-    if (rc == 0 && kktfac_adaorder(kk, w, n3, ordcode, cnt, &nd, forcedense, ownterm) != 0)
-      rc = 1;
+    if (rc == 0) {
+      const int r = kktfac_adaorder(kk, w, n3, ordcode, cnt, &nd, forcedense, ownterm);
+      if (r != 0) rc = r == 7 ? 7 : 1;
+    }
     if (rc == 0 && !symface_symfac(sf, m, 1, 0, 1)) rc = 1;
     if (rc == 0 && nd != 0) {
       /* the class argument: 3 exactly where ownterm < 1 */
@@ -241,6 +243,8 @@ int kktfac_adasetup(kktfac *kk, const int *ownterm, spmat *acol, spmat *arow, co
       int32_t *mark = w.colclass;
       w.colclass = nullptr; /* consumed by the Schur object */
       if (!symface_mkschur(sf, acol, C, m, w.w4, nd, mark, w.excl)) rc = 1;
+      /* the solves must pass through the Schur stage */
+      if (!sf->schursolvefn) sf->schursolvefn = symschur_solve;
     }
     if (rc == 0) spmat_transpose(arow, symface_getperm(sf), 0, 1, &acol);
   }

@@ -112,7 +112,12 @@ int kktfac_solve(kktfac *kk, const double *D, int nq, const int *qsubi, const in
     std::copy(b, b + n + m, x);
     chfac_solve(kk->sf, x, rw);
   } else if (kk->ktpe == 4) {
-    lu_ftran(kk->lu, b, x);
+    /* the LU solve consumes its right-hand side: solve a copy */
+    double *c = memman_allocn<double>(kk->memman, (size_t)n + m + 1);
+    if (!c) return 1;
+    std::copy(b, b + n + m, c);
+    lu_ftran(kk->lu, c, x);
+    memman_free(kk->memman, c);
   }
   timeext_addelapsed(&kk->stat.tsolve, nullptr, &t0);
   return 0;

@@ -89,6 +89,20 @@ inline double maxdiff(const Dense &a, const Dense &b) {
   return s;
 }
 
+/* ‖Kx − b‖∞ / (‖K‖∞·‖x‖∞ + ‖b‖∞) for the dense K */
+inline double relres(const Dense &K, const std::vector<double> &x, const std::vector<double> &b) {
+  double r = 0.0, kn = 0.0, xn = 0.0, bn = 0.0;
+  for (size_t i = 0; i < K.size(); ++i) {
+    double s = -b[i], row = 0.0;
+    for (size_t j = 0; j < K.size(); ++j) s += K[i][j] * x[j], row += std::fabs(K[i][j]);
+    r = std::max(r, std::fabs(s));
+    kn = std::max(kn, row);
+    xn = std::max(xn, std::fabs(x[i]));
+    bn = std::max(bn, std::fabs(b[i]));
+  }
+  return r / (kn * xn + bn);
+}
+
 /* A random m×n matrix with about per entries per column, values in
  * ±[0.5, 2]. */
 inline Amat randomA(int m, int n, int per, unsigned seed) {

@@ -87,20 +87,6 @@ TEST(KktfacNormal, FormedStorageAndFactorMatchTheDenseMatrix) {
   }
 }
 
-/* ρ = ‖Mx − b‖∞ / (‖M‖∞·‖x‖∞ + ‖b‖∞) */
-double rho(const Dense &M, const std::vector<double> &x, const std::vector<double> &b) {
-  double r = 0.0, mn = 0.0, xn = 0.0, bn = 0.0;
-  for (size_t i = 0; i < M.size(); ++i) {
-    double s = -b[i], row = 0.0;
-    for (size_t j = 0; j < M.size(); ++j) s += M[i][j] * x[j], row += std::fabs(M[i][j]);
-    r = std::max(r, std::fabs(s));
-    mn = std::max(mn, row);
-    xn = std::max(xn, std::fabs(x[i]));
-    bn = std::max(bn, std::fabs(b[i]));
-  }
-  return r / (mn * xn + bn);
-}
-
 std::vector<double> randomvec(int n, unsigned seed) {
   std::mt19937 g(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -126,7 +112,7 @@ TEST(KktfacNormal, SolvesOneAndManyRightHandSides) {
                               nullptr, nullptr, nullptr, nullptr, b.data(), x.data(), nullptr,
                               nullptr, 0, nullptr),
               0);
-    EXPECT_LE(rho(M, x, b), 1e-12);
+    EXPECT_LE(relres(M, x, b), 1e-12);
     for (int nrhs : {1, 10, 11, 23}) {
       std::vector<std::vector<double>> B, X(nrhs, std::vector<double>(m)), S = X;
       std::vector<const double *> pb;
