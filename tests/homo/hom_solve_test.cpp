@@ -10,6 +10,8 @@
 
 #include "hom_fixture.h"
 #include "hom_prep.h"
+#include "openmp/kopenmp.h"
+#include "openmp/kthread.h"
 #include "support/memman_fixture.h"
 
 #ifdef KORVA_HAVE_LAPACK
@@ -323,5 +325,66 @@ TEST_F(HomSolveRandom, InitfreeAgainstDenseNormalEquations) {
   EXPECT_GT(vg, 0.0);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+/* The solve and the ratio tests on 1, 2, 4 and 8 threads agree with the
+ * serial run (the pool splits the KKT object's work and the long vector
+ * kernels; the work sizes follow the thread count). */
+TEST_F(HomSolveRandom, ThreadsAgreeWithSerial) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  struct Stop {
+    ~Stop() {
+      kopenmp_setnumthreads(1);
+      kthread_stop();
+    }
+  } stop;
+  std::vector<double> ref;
+  double refp = 0, refd = 0;
+  for (int t : {1, 2, 4, 8}) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(kopenmp_setnumthreads(1), 1);
+    if (t > 1) ASSERT_EQ(kopenmp_setnumthreads(t), t);
+    kktfac_free(&p.hl.kkt);
+    p.release();
+    make(300, 6000, 400, 20, 99);
+    if (HasFatalFailure()) return;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> v(-1, 1);
+    std::vector<double> rx(p.n), rxu(p.nupp), ry(p.m), ru(p.nupp), dir(p.n);
+    for (auto &e : rx) e = v(rng);
+    for (auto &e : rxu) e = v(rng);
+    for (auto &e : ry) e = v(rng);
+    for (auto &e : ru) e = v(rng);
+    for (auto &e : dir) e = v(rng);
+    double rf = v(rng);
+    nt.solve(rx, rxu, rf, ry, ru);
+    std::vector<double> out = rx;
+    out.insert(out.end(), rxu.begin(), rxu.end());
+    out.insert(out.end(), ry.begin(), ry.end());
+    out.insert(out.end(), ru.begin(), ru.end());
+    out.push_back(rf);
+    double ap, ad, qa1, qa2, qb1, qb2, dxf = -0.1, dsf = -0.2;
+    std::vector<double> du(p.nupp, -0.5);
+    hom_steplp(&p.hl, &nt.xf, &nt.sf, -0.1, &nt.qa, &nt.qb, dir.data(), &dxf, du.data(),
+               dir.data(), &dsf, du.data(), -0.1, &qa1, &qa2, &qb1, &qb2, &ap, &ad);
+    if (t == 1) {
+      ref = out;
+      refp = ap;
+      refd = ad;
+      continue;
+    }
+    EXPECT_EQ(ap, refp);
+    EXPECT_EQ(ad, refd);
+    double scale = 1.0, diff = 0.0;
+    for (size_t k = 0; k < out.size(); ++k) {
+      scale = std::max(scale, std::fabs(ref[k]));
+      diff = std::max(diff, std::fabs(out[k] - ref[k]));
+    }
+    EXPECT_LE(diff, 1e-10 * scale);
+  }
+}
 
 }  // namespace
