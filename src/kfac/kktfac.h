@@ -290,6 +290,19 @@ void kktfac_formprep(kktfac *kk, const double *D, const double *W, double *d, co
  * (the factor's integer work after its first m). */
 void kktfac_formfill(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
                      int *rowhead, int *collink, int *colpos);
+/* First-kind terms Σ_k hw_k·(A·h_k)(A·h_k)ᵀ (hmat: |nhvec| vectors over
+ * the columns of A with values, hwgt their weights; a chain's members are
+ * formed with their head, dense vectors are left to the Schur part).  With
+ * disjoint vectors (nhvec < 0) also every column of A, a vector's own
+ * columns (a_j·a_jᵀ/d_j unless ownterm[j] = 0) with it.  rowhead[m]:
+ * scratch; work: 2m doubles. */
+void kktfac_formhvec(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
+                     const double *hwgt, int *rowhead, int *collink, int *colpos,
+                     const int *ownterm, double *work);
+/* Second-kind terms Σ_k xw_k·[(A·x_k)(A·y_k)ᵀ + (A·y_k)(A·x_k)ᵀ] over the
+ * |nxvec| pairs of xmat, ymat.  rowhead[m]: scratch; work: 2m doubles. */
+void kktfac_formxvec(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
+                     const double *xwgt, int *rowhead, int *collink, int *colpos, double *work);
 /* Terminator of the forming's row lists. */
 int kktfac_listend(const kktfac *kk, const spmat *hmat);
 

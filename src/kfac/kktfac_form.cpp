@@ -36,7 +36,7 @@ void kktfac_formprep(kktfac *kk, const double *D, const double *W, double *d, co
   const int m = kk->m, n = kk->n;
   int *chain = (int *)symface_getaux(sf);
   const symschur *sc = sf->schur;
-  const int32_t *iperm = symface_getiperm(sf), *perm = symface_getperm(sf);
+  const int32_t *iperm = symface_getiperm(sf);
   const bool permuted = symface_ispermuted(sf) != 0;
   const int listend = kktfac_listend(kk, hmat);
   const int32_t *schurflag = sc ? sc->colmark : nullptr;
@@ -150,23 +150,35 @@ void kktfac_formprep(kktfac *kk, const double *D, const double *W, double *d, co
     cnt += 1;
   }
 
-  if (kk->nhvec >= 0) {
-    for (int i = 0; i < m; ++i) work[i] = 0.0;
-    for (int j = 0; j < n; ++j) {
-      const int len = A->ptre[j] - A->ptrb[j];
-      if (colpos[j] >= len || d[j] == 0.0) continue;
-      const double inv = 1.0 / d[j];
-      for (int32_t q = A->ptrb[j] + colpos[j]; q < A->ptre[j]; ++q)
-        work[A->sub[q]] += A->val[q] * A->val[q] * inv;
-    }
-    for (int k = 0; k < m; ++k) diag[k] += work[permuted ? k : perm[k]];
-  }
+  if (kk->nhvec >= 0) kktfac_diagsums(kk, d, A, diag, colpos, work);
   *count = cnt;
+}
+
+void kktfac_diagsums(kktfac *kk, const double *d, const spmat *A, double *diag, const int *colpos,
+                     double *work) {
+  symface *sf = kk->sf;
+  const int m = kk->m, n = kk->n;
+  const int32_t *perm = symface_getperm(sf);
+  const bool permuted = symface_ispermuted(sf) != 0;
+  for (int i = 0; i < m; ++i) work[i] = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const int len = A->ptre[j] - A->ptrb[j];
+    if (colpos[j] >= len || d[j] == 0.0) continue;
+    const double inv = 1.0 / d[j];
+    for (int32_t q = A->ptrb[j] + colpos[j]; q < A->ptre[j]; ++q)
+      work[A->sub[q]] += A->val[q] * A->val[q] * inv;
+  }
+  for (int k = 0; k < m; ++k) diag[k] += work[permuted ? k : perm[k]];
 }
 
 void kktfac_formfill(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
                      int *rowhead, int *collink, int *colpos) {
   if (kk->nhvec < 0) return;
+  kktfac_fillplain(kk, d, A, hmat, map, rowhead, collink, colpos);
+}
+
+void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
+                      int *rowhead, int *collink, int *colpos) {
   symface *sf = kk->sf;
   const int m = kk->m;
   const int32_t *iperm = symface_getiperm(sf);

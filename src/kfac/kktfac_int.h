@@ -70,4 +70,12 @@ int kktfac_adaorder(kktfac *kk, const kktfac_adawork &w, int n3, int ordcode, in
 int kktfac_adaeval(int64_t m, int64_t s1, int64_t na, int64_t nzl1, int64_t nzl2, double flops1,
                    double flops2, int64_t *F1, int64_t *F2);
 
+/* diag[k] += Σ_j a_{perm[k] j}²/d_j over the entries of every column j
+ * from colpos[j] on (d_j != 0).  work: m doubles. */
+void kktfac_diagsums(kktfac *kk, const double *d, const spmat *A, double *diag, const int *colpos,
+                     double *work);
+/* The fill of kktfac_formfill whatever the sign of nhvec. */
+void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
+                      int *rowhead, int *collink, int *colpos);
+
 #endif

@@ -162,11 +162,10 @@ int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownt
                    const spmat *acol, const spmat *arow, const spmat *hmat, const double *hwgt,
                    const spmat *xmat, const spmat *ymat, const double *xwgt, int *rowhead,
                    int *collink, int *colpos, double *work, double *copy) {
-  (void)arow, (void)xmat, (void)ymat, (void)xwgt;
+  (void)arow;
   const int m = kk->m, n = kk->n;
   if (m == 0) return 0;
   symface *sf = kk->sf;
-  if (kk->nhvec != 0 || kk->nxvec != 0) KKT_FATAL(kk, "extra vectors are not formed");
   int *map = symface_getiwork(sf) + m;
   double *d = const_cast<double *>(D);
   if (symface_getaux(sf) || kk->nhvec != 0) {
@@ -179,6 +178,9 @@ int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownt
   kktfac_formprep(kk, D, W, d, acol, hmat, diag, colpos, rowhead, collink, fw, &count, ownterm);
   symface_setdouble(sf);
   kktfac_formfill(kk, d, acol, hmat, map, rowhead, collink, colpos);
+  if (kk->nhvec != 0)
+    kktfac_formhvec(kk, d, acol, hmat, hwgt, rowhead, collink, colpos, ownterm, work);
+  if (kk->nxvec != 0) kktfac_formxvec(kk, acol, xmat, ymat, xwgt, rowhead, collink, colpos, work);
   kktfac_formadat(sf, acol, hmat, d, hwgt, work, 1);
   return 0;
 }
