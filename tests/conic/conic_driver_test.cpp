@@ -268,6 +268,43 @@ TEST_F(ConicDriver, EmptyTasksRunEveryStage) {
   EXPECT_EQ(xx[1], 1.0);
 }
 
+TEST_F(ConicDriver, InteriorPointCodes) {
+  struct {
+    int code, prosta, solsta, res, wantpro, wantsol;
+  } cases[] = {
+      {0, 1, 1, 0, 1, 1},
+      {8, 1, 8, 0, 1, 8},
+      {9, 1, 1, 0, 1, 1},
+      {8, 0, 0, KRV_RES_TRM_STALL, 0, 0},
+      {9, 0, 0, KRV_RES_TRM_STALL, 0, 0},
+      {4, 0, 0, KRV_RES_TRM_MAX_ITERATIONS, 0, 0},
+      {1, 1, 1, KRV_RES_ERR_SPACE, 0, 0},
+  };
+  load(small());
+  for (auto &cs : cases) {
+    SCOPED_TRACE(cs.code);
+    markedsolution();
+    script() = [&cs](standin &s) { evaluate(s, 1, cs.code, cs.prosta, cs.solsta); };
+    EXPECT_EQ(KRV_optimize(env, task), cs.res);
+    EXPECT_EQ(task->soldef[0], 1);
+    EXPECT_EQ(task->prosta[0], cs.wantpro);
+    EXPECT_EQ(task->solsta[0], cs.wantsol);
+  }
+  /* a host stop at an evaluation ends the interior point with code 7; the
+   * solution of its last iterate is written */
+  markedsolution();
+  script() = [](standin &s) { evaluate(s, 3, 0, 1, 1); };
+  stopat = KRV_CALLBACK_CONIC;
+  EXPECT_EQ(KRV_optimize(env, task), KRV_RES_TRM_USER_CALLBACK);
+  EXPECT_EQ(task->soldef[0], 1);
+  EXPECT_EQ(task->prosta[0], 0);
+  double *xx;
+  ASSERT_EQ(KRV_getsolptrs(task, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &xx,
+                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(xx[1], 1.0);
+}
+
 TEST_F(ConicDriver, Maximization) {
   /* the same minimization form twice: minimize c'x, maximize -c'x */
   solsnap min, max;
