@@ -251,6 +251,38 @@ TEST_F(Cert, UnboundedColumns) {
   }
 }
 
+TEST_F(Cert, AbsorberLinesGoToTheLogStreamFromLevelOne) {
+  /* x0 >= 0 with cost -1 in row 0: x0 - x1 = 0; the column x1 absorbs */
+  Build b(1, 2);
+  b.row(0, KRV_BK_FX, 0, 0).col(0, KRV_BK_LO, 0, INF, -1).col(1, KRV_BK_LO, 0, INF);
+  b.e(0, 0, 1).e(0, 1, -1);
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    PrsRun r;
+    ASSERT_TRUE(r.make(mm, b.lp));
+    Vecs v(mm, r);
+    ASSERT_EQ(v.init(r), 0);
+    FILE *log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    r.par.stream = log;
+    r.par.loglevel = level;
+    std::vector<int32_t> gly = {1 + 1}, guy = {1 + 2};
+    std::vector<double> glyval = {-1.0}, guyval = {0.0};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(prslv_dualinfeasvar(&r.par, r.pd, &r.sol, &r.st, 0, prsrun::clen(r.pd, 0),
+                                  prsrun::csub(r.pd, 0), prsrun::cval(r.pd, 0), 1.0, gly.data(),
+                                  guy.data(), glyval.data(), guyval.data()),
+              0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string text;
+    rewind(log);
+    for (int ch; (ch = fgetc(log)) != EOF;) text += (char)ch;
+    fclose(log);
+    EXPECT_EQ(text.find("i: 0 p: 1") != std::string::npos, level > 1) << text;
+    EXPECT_EQ(r.itr.xx[1], 1.0);
+  }
+}
+
 TEST_F(Cert, ParallelUnboundedColumns) {
   /* column 0 = 2 column 1 over rows 0 and 1; x0 >= 0 costs -2, x1 <= 3
    * costs 1: x0 += 1, x1 -= 2 lowers the objective by 4 */

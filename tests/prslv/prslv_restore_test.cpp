@@ -175,16 +175,16 @@ bool Seq::step(int type) {
       break;
     }
     case RT_BLKFIX: {
-      /* rows whose active columns lie in a set of as many columns */
+      /* equations whose active columns lie in a set of as many columns */
       std::vector<int32_t> brows, bvars;
       for (int k = 0; k < m && brows.empty(); ++k) {
         const int row = (i + k) % m;
-        if (freerow(row) || connz[row] == 0 || connz[row] > 2) continue;
+        if (pd->bkc[row] != KRV_BK_FX || connz[row] == 0 || connz[row] > 2) continue;
         std::vector<int32_t> cs;
         for (auto &e : active(row)) cs.push_back(e.first);
         std::vector<int32_t> rs = {row};
         for (int q = 0; q < m && rs.size() < cs.size(); ++q) {
-          if (q == row || freerow(q) || connz[q] == 0) continue;
+          if (q == row || pd->bkc[q] != KRV_BK_FX || connz[q] == 0) continue;
           bool inside = true;
           for (auto &e : active(q)) inside = inside && (e.first == cs[0] || e.first == cs.back());
           if (inside) rs.push_back(q);
