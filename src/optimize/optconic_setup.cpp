@@ -3,6 +3,7 @@
  * record is allocated and A' built by rows, its column copy by transposing,
  * and the shifts fold the bounds into b' and cfix'. */
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 
@@ -146,17 +147,18 @@ int conic_setup(memman *mm, errhdl *eh, const conicpar *par, double cfix, int nu
     if (anyfixed && sum > CONIC_EPS) ++p->numbfx;
   }
 
-  const int nc = nkc + ncopy;
-  const int nv = nkv + ncopy + nslack + p->numbfx;
+  /* sizes beyond 32 bits are refused like a failed allocation */
+  const int64_t nc64 = (int64_t)nkc + ncopy;
+  const int64_t nv64 = (int64_t)nkv + ncopy + nslack + p->numbfx;
+  const int64_t worklen = std::max<int64_t>((int64_t)std::max(m, n) + std::max<int64_t>(nv64, n), nc64);
+  if (worklen > INT32_MAX || nv64 + p->numbfx > INT32_MAX) return release(1);
+  const int nc = (int)nc64, nv = (int)nv64;
   const int nbup = p->numbup, nfx = p->numbfx, ncone = p->numcone;
   p->numcon = nc;
   p->numvar = nv;
   p->numkeptcon = nkc;
   p->numkeptvar = nkv;
   p->numslack = nslack;
-  const int64_t worklen =
-      std::max<int64_t>((int64_t)std::max(m, n) + std::max(nv, n), (int64_t)nc);
-  SYS_ASSERT(eh, worklen <= INT32_MAX);
   p->worklen = (int32_t)worklen;
 
   /* 5: the record's arrays */
@@ -196,7 +198,7 @@ int conic_setup(memman *mm, errhdl *eh, const conicpar *par, double cfix, int nu
     if (rowmap[i] >= 0 && bkc[i] != OPT_BK_FX) ++cnt[rowmap[i]];
   for (int t = 0; t < ncopy; ++t) cnt[nkc + t] = 2;
   for (int r = 0; r < nc; ++r) nnz += cnt[r];
-  SYS_ASSERT(eh, nnz <= INT32_MAX && numgar <= INT32_MAX);
+  if (nnz > INT32_MAX || numgar > INT32_MAX) return release(1);
   p->numgar = (int32_t)numgar;
   ok = memman_alloc0(mm, &p->garsub, numgar) && memman_alloc0(mm, &p->garvar, numgar) &&
        memman_alloc0(mm, &p->garval, numgar);
