@@ -2,6 +2,7 @@
  * recomputation, the landed linear check, and KRV_getsolutioninf on linear
  * and conic tasks. */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "conic/conic_task.h"
 #include "korva/task_fixture.h"
@@ -124,15 +125,13 @@ TEST(ConicChkSolDeathTest, WorkOneShort) {
   taskprob tp = randomprob(3);
   std::mt19937 g(3);
   const solvec v = randomsol(g, tp.m, tp.n);
-  EXPECT_EXIT(chk(tp, 1.0, 1, 1, v, true, std::max(tp.m, tp.n) - 1),
-              testing::ExitedWithCode(1), "");
-  testing::internal::CaptureStdout();
+  /* the report goes to standard output: sent to stderr for the match */
   EXPECT_EXIT(
       {
+        dup2(2, 1);
         chk(tp, 1.0, 1, 1, v, true, std::max(tp.m, tp.n) - 1);
       },
-      testing::ExitedWithCode(1), "");
-  (void)testing::internal::GetCapturedStdout();
+      testing::ExitedWithCode(1), "Out of internal workspce of type \\(0\\) real");
 }
 
 /* ---- on tasks ---- */

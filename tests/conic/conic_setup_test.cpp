@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "conic/conic_problem.h"
 #include "optimize/optconic.h"
@@ -292,10 +293,12 @@ double conemargin(int type, const std::vector<double> &v) {
 }
 
 TEST_F(ConicSetup, RandomForwardMap) {
+  std::set<int> kinds;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     tp = randomprob(seed);
     setup();
+    kinds.insert(p->markj, p->markj + tp.n);
     const fwd f = forwardmap(tp, p, tp.x);
     const int nv = p->numvar, nc = p->numcon;
     for (int k = 0; k < nv; ++k) ASSERT_FALSE(std::isnan(f.xp[k])) << k;
@@ -353,6 +356,7 @@ TEST_F(ConicSetup, RandomForwardMap) {
     EXPECT_EQ(p, nullptr);
     spmat_free(&a);
   }
+  EXPECT_EQ(kinds, (std::set<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})) << "every kind met";
 }
 
 TEST_F(ConicSetup, RandomRoundTrip) {
