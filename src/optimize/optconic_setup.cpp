@@ -245,32 +245,50 @@ int conic_setup(memman *mm, errhdl *eh, const conicpar *par, double cfix, int nu
     SYS_ASSERT(eh, w.pos[nkc + t] == at->ptre[nkc + t]);
   }
 
-  /* 9: A' by columns */
-  if (!spmat_transpose(at, nullptr, 0, 0, &p->a)) return release(1);
-  p->newa = 1;
+  /* the cc of a dropped row moves onto the columns of its entries */
+  double cf = cfix;
+  for (int j = 0; j < n; ++j)
+    if (colmap[j] >= 0) p->c[colmap[j]] = c[j];
+  for (int g = 0; g < p->numgar; ++g) {
+    const int i = p->garsub[g], j = p->garvar[g];
+    if (rowmap[i] >= 0) continue;
+    if (colmap[j] >= 0)
+      p->c[colmap[j]] += cc[i] * p->garval[g];
+    else
+      cf += cc[i] * p->garval[g] * blx[j];
+  }
+
+  /* 9: A' by columns, in the private copy when it is big enough (its
+   * content is rebuilt from A' by rows afterwards), else in new storage */
+  if (a->maxnvec >= nv && a->maxvlen >= nc && a->asze >= nnz) {
+    spmat_clear(a);
+    p->a = a;
+  } else {
+    p->a = spmat_make(mm, eh, nv, nc);
+    if (!p->a) return release(1);
+    p->newa = 1;
+    if (a->asze >= nnz) spmat_ealloc(p->a, nv, nc, 0, 0, a->asze, nullptr, nullptr, a->sub, a->val);
+    else if (!spmat_alloc(p->a, (int)nnz)) return release(1);
+  }
+  if (!spmat_transpose(at, nullptr, 0, 0, &p->a))
+    SYS_FATAL(eh, "transpose unsuccessful");
   spmat *ap = p->a;
+  if (ap->nvec != nv || ap->vlen != nc || spmat_getnnz(ap) != nnz)
+    SYS_FATAL(eh, "newa: %d sze: %d newnumnza: %d a->fpos: %d nz: %d maxsze: %d", p->newa,
+              ap->asze, (int)nnz, ap->fpos, spmat_getnnz(ap), ap->maxsze);
 
   /* 10: objective, shifts, bset of the task variables */
   const int lobase = 0, bupbase = p->numblo - nbup, frbase = p->numblo;
   const int conbase = p->numblo + p->numbfr, fxbase = nv - nfx, part0 = slack0 + nslack;
   int nlo = 0, nup = 0, nfr = 0;
-  double cf = cfix;
-  /* cc of a dropped row moves onto the columns of its entries */
-  auto colobj = [&](int j) {
-    double cj = c[j];
-    for (int q = a->ptrb[j]; q < a->ptre[j]; ++q)
-      if (rowmap[a->sub[q]] < 0) cj += cc[a->sub[q]] * a->val[q];
-    return cj;
-  };
   for (int j = 0; j < n; ++j) {
     const int kind = markj[j];
     if (colmap[j] < 0) {
-      cf += colobj(j) * blx[j];
+      cf += c[j] * blx[j];
       continue;
     }
     const int k = colmap[j];
-    const double cj = colobj(j);
-    p->c[k] = conic_reflected(kind) ? -cj : cj;
+    if (conic_reflected(kind)) p->c[k] = -p->c[k];
     double d = 0.0;
     if (kind == CK_LO || kind == CK_BOTHL || kind == CK_CLO || kind == CK_CBOTHL) {
       d = blx[j];

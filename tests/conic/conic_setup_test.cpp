@@ -212,6 +212,20 @@ TEST_F(ConicSetup, FreeRowStoredAndNoCones) {
   EXPECT_EQ(p->b[0], 3.0) << "upper-only row: slack u - xc, entry +1";
 }
 
+TEST_F(ConicSetup, PrivateCopyBecomesInternalMatrix) {
+  /* equality rows and free columns: A' has the shape of A */
+  tp.resize(2, 3);
+  tp.cols = {{{0, 1.0}, {1, 2.0}}, {{0, -1.0}}, {{1, 4.0}}};
+  tp.bound(true, 0, KRV_BK_FX, 1.0, 1.0);
+  tp.bound(true, 1, KRV_BK_FX, 2.0, 2.0);
+  setup();
+  EXPECT_EQ(p->newa, 0);
+  EXPECT_EQ(p->a, a);
+  EXPECT_EQ(columns(p->a), tp.cols);
+  invsetup();
+  EXPECT_EQ(columns(a), tp.cols);
+}
+
 /* ---- random task problems ---- */
 
 /* The test's own classification: fixed, shifted, reflected or as is. */
@@ -293,12 +307,13 @@ double conemargin(int type, const std::vector<double> &v) {
 }
 
 TEST_F(ConicSetup, RandomForwardMap) {
-  std::set<int> kinds;
+  std::set<int> kinds, modes;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     tp = randomprob(seed);
     setup();
     kinds.insert(p->markj, p->markj + tp.n);
+    modes.insert(p->newa == 0 ? 0 : p->a->sub == a->sub ? 1 : 2);
     const fwd f = forwardmap(tp, p, tp.x);
     const int nv = p->numvar, nc = p->numcon;
     for (int k = 0; k < nv; ++k) ASSERT_FALSE(std::isnan(f.xp[k])) << k;
@@ -357,6 +372,7 @@ TEST_F(ConicSetup, RandomForwardMap) {
     spmat_free(&a);
   }
   EXPECT_EQ(kinds, (std::set<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})) << "every kind met";
+  EXPECT_TRUE(modes.count(1) && modes.count(2)) << "A' in the copy's storage and in new storage";
 }
 
 TEST_F(ConicSetup, RandomRoundTrip) {
