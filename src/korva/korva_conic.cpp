@@ -12,14 +12,6 @@
 
 namespace {
 
-double sec(const cputimer &t) {
-  double s;
-  timeext_tosec(&t, &s);
-  return s;
-}
-
-int32_t clampcount(int64_t n) { return n > INT32_MAX ? INT32_MAX : (int32_t)n; }
-
 bool conictype(krvtask *task) {
   int probtype = KRV_PROBTYPE_MIXED;
   KRV_getprobtype(task->env, task, &probtype);
@@ -68,9 +60,9 @@ void co_makeparam(krvtask *task, conicpar *par) {
 void co_copyprsstat(krvtask *task, const conicinf *inf) {
   int32_t *is = task->istat;
   double *ds = task->dstat;
-  ds[KRV_DSTAT_PRSLV_CPUTIME] = sec(inf->prslvtime);
-  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = sec(inf->prslvelitime);
-  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = sec(inf->prslvldptime);
+  ds[KRV_DSTAT_PRSLV_CPUTIME] = KRV_timersec(inf->prslvtime);
+  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = KRV_timersec(inf->prslvelitime);
+  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = KRV_timersec(inf->prslvldptime);
   is[KRV_ISTAT_PRSLV_ELINUMTRIES] = inf->elinumtries;
   is[KRV_ISTAT_PRSLV_ELINUM] = inf->elinum;
   is[KRV_ISTAT_PRSLV_LDPNUMTRIES] = inf->ldpnumtries;
@@ -113,15 +105,15 @@ void co_copyintpntinf(krvtask *task, const conicinf *inf, const cputimer *reqcpu
   ds[KRV_DSTAT_MU] = inf->cgap;
   ii[KRV_IINF_INTPNT_ITER] = inf->iter;
   is[KRV_ISTAT_INTPNT_FACDIM] = inf->facdim;
-  is[KRV_ISTAT_INTPNT_NUMNZAAT] = clampcount(inf->numnzaat);
-  ii[KRV_IINF_INTPNT_NUMFACNZ] = clampcount(inf->numfacnz);
+  is[KRV_ISTAT_INTPNT_NUMNZAAT] = KRV_clampcount(inf->numnzaat);
+  ii[KRV_IINF_INTPNT_NUMFACNZ] = KRV_clampcount(inf->numfacnz);
   ii[KRV_IINF_INTPNT_NUMOFFCOL] = inf->numoffcol;
   is[KRV_ISTAT_INTPNT_NUMFAC] = inf->numfac;
   is[KRV_ISTAT_INTPNT_NUMSLV] = inf->numslv;
   ds[KRV_DSTAT_INTPNT_NUMFACFLOPS] = inf->numfacflops;
-  di[KRV_DINF_INTPNT_ORDTIME] = sec(inf->ordtime);
-  ds[KRV_DSTAT_INTPNT_FACTIME] = sec(inf->factime);
-  ds[KRV_DSTAT_INTPNT_SLVTIME] = sec(inf->slvtime);
+  di[KRV_DINF_INTPNT_ORDTIME] = KRV_timersec(inf->ordtime);
+  ds[KRV_DSTAT_INTPNT_FACTIME] = KRV_timersec(inf->factime);
+  ds[KRV_DSTAT_INTPNT_SLVTIME] = KRV_timersec(inf->slvtime);
 }
 
 int32_t co_progress(void *handle, int32_t event, conicinf *inf) {
