@@ -226,6 +226,32 @@ TEST_F(ConicSetup, PrivateCopyBecomesInternalMatrix) {
   EXPECT_EQ(columns(a), tp.cols);
 }
 
+TEST_F(ConicSetup, AllocationFailureLeavesAReleasableRecord) {
+  tp = randomprob(9);
+  a = makecopy(mm, tp);
+  const auto cols = tp.cols;
+  conicpar par;
+  conic_setdefaults(&par);
+  int r = 1, failures = 0;
+  for (long k = 1; r != 0; ++k) {
+    const long live = testalloc::live(), at = testalloc::calls() + k;
+    testalloc::fail_at() = at;
+    r = conic_setup(mm, nullptr, &par, tp.cfix, tp.m, tp.n, tp.numcone(), tp.cc.data(),
+                    tp.c.data(), a, tp.bkc.data(), tp.blc.data(), tp.buc.data(), tp.bkx.data(),
+                    tp.blx.data(), tp.bux.data(), tp.conebeg.data(), tp.coneend.data(),
+                    tp.conetype.data(), tp.conesub.data(), &p);
+    testalloc::fail_at() = 0;
+    if (testalloc::calls() < at) ASSERT_EQ(r, 0);
+    ASSERT_TRUE(r == 0 || r == 1);
+    failures += r;
+    invsetup();
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(testalloc::live(), live) << k;
+    EXPECT_EQ(columns(a), cols) << k;
+  }
+  EXPECT_GT(failures, 20);
+}
+
 /* ---- random task problems ---- */
 
 /* The test's own classification: fixed, shifted, reflected or as is. */
