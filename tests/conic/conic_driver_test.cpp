@@ -230,6 +230,21 @@ TEST_F(ConicDriver, EventsFiguresAndLog) {
   EXPECT_EQ(xx[2], 1.0);
 }
 
+TEST_F(ConicDriver, EventsWithPresolvePasses) {
+  load(small(), 1);
+  script() = [](standin &s) { evaluate(s, 2); };
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  ASSERT_GE(codes.size(), 7u);
+  EXPECT_EQ(codes[0], KRV_CALLBACK_BEGIN_CONIC);
+  EXPECT_EQ(codes[1], KRV_CALLBACK_BEGIN_PRESOLVE);
+  size_t k = 2;
+  while (k < codes.size() && codes[k] == KRV_CALLBACK_IM_PRESOLVE) ++k;
+  EXPECT_GT(k, 2u) << "at least one pass";
+  EXPECT_EQ(std::vector<int>(codes.begin() + k, codes.end()),
+            (std::vector<int>{KRV_CALLBACK_END_PRESOLVE, KRV_CALLBACK_CONIC, KRV_CALLBACK_CONIC,
+                              KRV_CALLBACK_END_CONIC}));
+}
+
 TEST_F(ConicDriver, EmptyTasksRunEveryStage) {
   /* without columns presolve has nothing left to decide but the
    * statuses; postsolve still runs */
