@@ -207,8 +207,7 @@ int symface_partition(symface *f, symface_cpass *c) {
       const int cnt = c->count[b];
       const int ns1 = cnt >= 2 ? cnt - 1 : 0;
       f->snsub[s] = ns1;
-      if (ns1 > 0) memmove(f->sub + w, f->sub + c->lpos[b] + 1, sizeof(int32_t) * (size_t)ns1);
-      f->ssub[s] = f->sub + w;
+      f->ssub[s] = f->sub + w; /* the lists lie one after the other */
       w += ns1;
       f->sflag[s] = -1;
     }
@@ -223,7 +222,8 @@ int symface_partition(symface *f, symface_cpass *c) {
   int64_t m = 64;
   if (e > m) m = e;
   if (d > m) m = d;
-  const int64_t slots = (int64_t)nsparse + d + n + t * m + 128;
+  /* two arrays of m pointers per thread: a source's and a target's columns */
+  const int64_t slots = (int64_t)nsparse + d + n + 2 * t * m + 128;
   f->lcol = memman_callocn<double *>(mm, (size_t)slots);
   if (!f->lcol) return 0;
   f->ldcol = f->lcol + nsparse;
