@@ -152,6 +152,13 @@ void chfac_fwdlistdense(symface *f, double **X, int m, int cap, const int32_t *s
 /* The same for a worker: chunks of 64, plain kernels. */
 void chfac_fwdlistdense_w(symface *f, double **X, int m, int cap, const int32_t *st, double **P,
                           double *buf, int32_t *coll);
+/* Worker form over full position maps: lists lo..hi (inclusive), list g's
+ * map at maps + (g - lo)·n (-1 off the list), through the nodes cols[cnt]
+ * (first columns, in solve order; a column at or past nsparse stands for
+ * the dense block).  P: maxwidth pointers; s: doubles for the longest
+ * subscript list. */
+void chfac_fwdlists_w(symface *f, schurcol *lists, int cnt, const int32_t *cols, int lo, int hi,
+                      const int32_t *maps, double **P, double *s);
 
 /* ---- driver ---- */
 

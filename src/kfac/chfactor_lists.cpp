@@ -150,6 +150,38 @@ void chfac_fwdlistdense_w(symface *f, double **X, int m, int cap, const int32_t 
   listdense(f, X, m, cap, st, P, buf, coll, 64, true);
 }
 
+void chfac_fwdlists_w(symface *f, schurcol *lists, int cnt, const int32_t *cols, int lo, int hi,
+                      const int32_t *maps, double **P, double *s) {
+  const int64_t n = f->n;
+  const int ns = f->nsparse, d = f->densesize;
+  for (int g = lo; g <= hi; ++g) {
+    const int32_t *M = maps + (g - lo) * n;
+    double *val = lists[g].val;
+    for (int t = 0; t < cnt; ++t) {
+      int c = cols[t];
+      if (c >= ns) {
+        int c0 = 0;
+        while (c0 < d && M[ns + c0] < 0) ++c0;
+        if (c0 < d) chfac_lowertri(f->ldcol + c0, val + M[ns + c0], d - c0);
+        continue;
+      }
+      const int sn = f->colsuper[c];
+      int k = f->swidth[sn] - (c - f->sfirst[sn]);
+      while (k > 0 && M[c] < 0) ++c, --k;
+      if (k == 0) continue;
+      double *x = val + M[c];
+      chfac_lowertri(f->lcol + c, x, k);
+      const int C = f->snsub[sn];
+      if (C == 0) continue;
+      for (int i = 0; i < k; ++i) P[i] = f->lcol[c + i] + (k - i);
+      memset(s, 0, sizeof(double) * (size_t)C);
+      dchblas_gemv(k, P, s, x, C, 0);
+      const int32_t *R = f->ssub[sn];
+      for (int i = 0; i < C; ++i) val[M[R[i] - 1]] += s[i];
+    }
+  }
+}
+
 namespace {
 
 /* The per-thread slices of a team of t: within the layout and the lent
@@ -160,11 +192,44 @@ bool team(const symface *f, int t) {
          f->buf2size >= 2 * tn;
 }
 
+/* Lists lo..hi through their full position maps in buf2, by the task
+ * groups; buf2 is left zero (its map slices are zero between uses). */
+void maplists(symface *f, schurcol *lists, int lo, int hi, double *w) {
+  const int64_t n = f->n;
+  int32_t *maps = f->buf2;
+  for (int g = lo; g <= hi; ++g) {
+    int32_t *M = maps + (g - lo) * n;
+    std::fill(M, M + n, -1);
+    for (int k = 0; k < lists[g].cnt; ++k) M[lists[g].idx[k]] = k;
+  }
+  pcholfac_fwdsptree(f, lists, lo, hi, maps, w);
+  memset(maps, 0, sizeof(int32_t) * (size_t)(hi - lo + 1) * (size_t)n);
+}
+
+/* One long list through a dense vector and the threaded substitution. */
+void denselist(symface *f, schurcol *list, double *w) {
+  double *x = f->schur->xwork;
+  memset(x, 0, sizeof(double) * (size_t)f->n);
+  for (int k = 0; k < list->cnt; ++k) x[list->idx[k]] = list->val[k];
+  /* the private slices of the subtree walk would share buf1 with the
+   * threads' scratch: only the whole-tree walk, which needs none, gets w */
+  chfac_fwdsolve(f, x, f->schok ? w : nullptr);
+  for (int k = 0; k < list->cnt; ++k) list->val[k] = x[list->idx[k]];
+}
+
 }  // namespace
 
 void chfac_fwdlists(symface *f, schurcol *lists, double *w, int m) {
   if (m <= 0) return;
   const int t = kopenmp_numthreads();
+  if (t >= 2 && m <= 2 * t && f->schok && chfac_teamok(f)) {
+    maplists(f, lists, 0, m - 1, w);
+    return;
+  }
+  if (m == 1 && t > 1 && f->schur && (int64_t)f->n < (int64_t)t * lists[0].cnt) {
+    denselist(f, lists, w);
+    return;
+  }
   if (m >= 2 && team(f, t)) {
     pcholfac_fwdsp(f, lists, w, m);
     return;

@@ -91,6 +91,27 @@ bool balanced(const Group *g, int G, int T) {
   return true;
 }
 
+/* Whole-tree balance: at least T groups, each of the T heaviest carrying
+ * a quarter of their mean; work(k) ascending in k < G. */
+template <class W>
+bool wholebalanced(W work, int G, int T) {
+  if (T < 2 || G < T) return false;
+  double avg = 0.0;
+  for (int u = 0; u < T; ++u) avg += work(G - 1 - u);
+  avg /= T;
+  for (int u = 0; u < T; ++u)
+    if (work(G - 1 - u) < avg / 4.0) return false;
+  return true;
+}
+
+}  // namespace
+
+int symface_wholebalanced(const double *work, int G, int T) {
+  return wholebalanced([work](int k) { return work[k]; }, G, T) ? 1 : 0;
+}
+
+namespace {
+
 /* The first T group slots of thr get the T heaviest groups (thread t the
  * t-th heaviest); the others go to threads in sweeps from the smallest on
  * while a thread's load stays within bounds of the mean, counting double;
@@ -278,7 +299,7 @@ int symface_schedule(symface *f) {
   Group *gs = gb + ns + 1; /* sorted copy */
   for (int k = 0; k < G; ++k) gs[k] = g[gid[k]];
   int nmoved = 0, cutP = 0;
-  bool whole = G >= T && balanced(gs, G, T);
+  bool whole = wholebalanced([gs](int k) { return gs[k].work; }, G, T);
   auto fillgroups = [&](int ng, const int32_t *ids, auto nodesof) {
     /* schgrp/schnode from the group ids, then schthr by the caller */
     int at = 0;

@@ -200,8 +200,9 @@ void symschur_densefac(symschur *s, double pivtol);
  * vector for the backward substitution on return); nothing for s NULL.
  * Adds to tschur; npass receives the refinement passes. */
 void symschur_solve(symschur *s, symface *f, double *x, int divflag);
-/* The refinement loop: D[n], q[n] work (the factor's work). */
-void symschur_refine(symschur *s, const double *D, double *q, double *x, int divflag);
+/* The refinement loop: D[n]; q[n] work (the factor's work); iw: n ints of
+ * work of the threaded scatter (the factor's iwork). */
+void symschur_refine(symschur *s, const double *D, double *q, int32_t *iw, double *x, int divflag);
 /* 1 when pass k (from 1) with residual rho, prev the residual before,
  * ends the refinement. */
 int symschur_stop(int k, double rho, double prev);

@@ -13,6 +13,17 @@
 #include "kfac/dchblas.h"
 #include "kfac/symschur.h"
 #include "openmp/kopenmp.h"
+#include "openmp/psschur.h"
+
+namespace {
+
+/* The threaded formation's slices: buf of t·n doubles for a team within
+ * the record's layout. */
+bool team(const symface *f, int t, const double *buf) {
+  return t <= f->nthreads && buf && buf == f->buf1 && f->buf1size >= (int64_t)t * f->n;
+}
+
+}  // namespace
 
 double symschur_weight(const symschur *s, int i, double c) {
   const int nd = s->ncol - s->ndef;
@@ -173,7 +184,10 @@ void symschur_factor(symschur *s, double c, symface *f, int divflag, double *buf
     s->drop[nd + q] = s->defval[q] == 0.0 ? 1 : 0;
   }
   chfac_fwdlists(f, s->col, buf, s->ncol);
-  if (symschur_formkind(s->ncol, s->n) == 1)
+  const int t = kopenmp_numthreads();
+  if (t > 1 && s->ncol > 1 && s->n > 500 && !symface_issingle(f) && team(f, t, buf))
+    psschur_formschur(s, c, f, divflag, buf);
+  else if (symschur_formkind(s->ncol, s->n) == 1)
     symschur_formrow(s, divflag, symface_issingle(f), c, D);
   else
     symschur_formcol(s, divflag, symface_issingle(f), c, D);

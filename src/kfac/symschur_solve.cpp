@@ -14,6 +14,8 @@
 #include "kfac/chfactor.h"
 #include "kfac/dchblas.h"
 #include "kfac/symschur.h"
+#include "openmp/kopenmp.h"
+#include "openmp/psschur.h"
 
 namespace {
 
@@ -78,38 +80,64 @@ int symschur_stop(int k, double rho, double prev) {
   return k >= 2 && rho > prev / 2.0;
 }
 
-void symschur_refine(symschur *s, const double *D, double *q, double *x, int divflag) {
+void symschur_refine(symschur *s, const double *D, double *q, int32_t *iw, double *x, int divflag) {
   const int n = s->n, m = s->ncol;
   double *u = s->xwork;
-  if (divflag)
-    for (int i = 0; i < n; ++i) x[i] /= D[i];
+  /* the team's twins: the scatter whenever a team runs, the vector steps
+   * and dots for long vectors */
+  const int t = kopenmp_numthreads();
+  const bool team = t > 1 && t <= s->nthreads;
+  const bool large = team && n > 500;
+  auto dot = [&](const double *v, double *r) {
+    if (large && m > 1)
+      psschur_coldots(r, s, v);
+    else
+      dots(s, v, r);
+  };
+  auto scat = [&](const double *c) {
+    memset(q, 0, sizeof(double) * (size_t)n);
+    if (team)
+      psschur_colupdate(q, s, c, iw);
+    else
+      scatter(s, c, q);
+  };
+  auto divide = [&](double *v) {
+    if (large)
+      psschur_divdiag(n, v, D);
+    else
+      for (int i = 0; i < n; ++i) v[i] /= D[i];
+  };
+  if (divflag) divide(x);
   memcpy(q, x, sizeof(double) * (size_t)n);
   memset(s->rv, 0, sizeof(double) * (size_t)m);
   memset(s->sv, 0, sizeof(double) * (size_t)m);
   memset(u, 0, sizeof(double) * (size_t)n);
   double prev = 0.0;
   for (int k = 1;; ++k) {
-    dots(s, q, s->tv);
+    dot(q, s->tv);
     for (int i = 0; i < m; ++i) s->rv[i] += s->tv[i];
     densesolve(s, s->rv, s->tv);
     for (int i = 0; i < n; ++i) u[i] += q[i];
-    memset(q, 0, sizeof(double) * (size_t)n);
-    scatter(s, s->tv, q);
-    if (divflag)
+    scat(s->tv);
+    if (divflag && large)
+      psschur_adddiv(u, n, q, D, 1);
+    else if (divflag)
       for (int i = 0; i < n; ++i) u[i] += q[i] / D[i];
     else
       for (int i = 0; i < n; ++i) u[i] += q[i];
     for (int i = 0; i < m; ++i) s->sv[i] += s->tv[i];
-    memset(q, 0, sizeof(double) * (size_t)n);
-    scatter(s, s->sv, q);
-    if (divflag)
-      for (int i = 0; i < n; ++i) q[i] /= D[i];
+    scat(s->sv);
+    if (divflag) divide(q);
     double rho1 = 0.0;
-    for (int i = 0; i < n; ++i) {
-      q[i] += x[i] - u[i];
-      rho1 += q[i] * q[i];
+    if (large) {
+      psschur_residual(q, n, x, u, &rho1);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        q[i] += x[i] - u[i];
+        rho1 += q[i] * q[i];
+      }
     }
-    dots(s, u, s->rv);
+    dot(u, s->rv);
     for (int i = 0; i < m; ++i) s->rv[i] -= s->sv[i] * symschur_weight(s, i, 1.0);
     const double r2 = rvec_nrm2(m, s->rv);
     const double rho = std::sqrt(r2 * r2 + rho1);
@@ -125,6 +153,6 @@ void symschur_solve(symschur *s, symface *f, double *x, int divflag) {
   cputimer t0;
   timeext_start(&t0);
   symschur_refine(s, static_cast<const double *>(symface_getdiag(f)),
-                  static_cast<double *>(symface_getwork(f)), x, divflag);
+                  static_cast<double *>(symface_getwork(f)), symface_getiwork(f), x, divflag);
   timeext_addelapsed(&f->tschur, nullptr, &t0);
 }

@@ -73,6 +73,10 @@ int pcholfac_schuradd(symface *f, symschur *s, int j, double x);
  * supernode s into every later target and the dense block.  segs and
  * flags: n ints each (buf2 slices 2T-2 and 2T-1; flags zero on entry and
  * return).  Small pushes stay serial. */
+/* 1 when a push opens a region: R = rows of s (subscripts + 1) counted
+ * from subscript index start, at least 31 of them; or nseg >= 11
+ * segments; or (several) a trailing run of at least 21 rows. */
+int pcholfac_pushopens(int R, int start, int nseg, int several, int tail);
 void pcholfac_pushcol(symface *f, int s, int32_t *segs, int32_t *flags);
 void pcholfac_pushsup(symface *f, int s, int32_t *segs, int32_t *flags);
 /* Applies every pending update to top supernode s of width w; with factor

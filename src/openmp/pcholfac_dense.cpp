@@ -116,13 +116,17 @@ void pcholfac_densefac(symface *f, double **cp, int k, int m, int first, int cop
       /* the previous panel on the slice's rows of the panel's columns */
       auto prevslice = [&] {
         if (j == 0 || nr <= 0) return;
-        double **src2 = B + g;
-        for (int u = 0; u < nb; ++u) {
-          A[u] = at(j - nb + u, top);
-          src2[u] = at(j - nb + u, j);
-        }
+        /* by 32 source columns: A, its second half and B stay within the
+         * thread's two arrays of at least 64 pointers */
+        double **src2 = A + 32;
         for (int c = 0; c < g; ++c) B[c] = at(j + c, top);
-        dchblas_ldlgemm_u16(nb, g, A, src2, B, D + j - nb, nr, 0, 0, 0, work);
+        for (int h = 0; h < nb; h += 32) {
+          for (int u = 0; u < 32; ++u) {
+            A[u] = at(j - nb + h + u, top);
+            src2[u] = at(j - nb + h + u, j);
+          }
+          dchblas_ldlgemm_u16(32, g, A, src2, B, D + j - nb + h, nr, 0, 0, 0, work);
+        }
       };
       if (t == 0) {
         double x8[8];
@@ -155,7 +159,7 @@ void pcholfac_densefac(symface *f, double **cp, int k, int m, int first, int cop
         solverows(f, A, B, D + j + a, flags + j + a, sw, nr);
         const int later = g - a - sw;
         if (later > 0) {
-          double **src2 = B + 16, **dst = B + 32;
+          double **src2 = A + 16, **dst = B + 16;
           for (int u = 0; u < sw; ++u) src2[u] = at(j + a + u, j + a + sw);
           for (int c = 0; c < later; ++c) dst[c] = at(j + a + sw + c, top);
           dchblas_ldlgemm_u16(sw, later, A, src2, dst, D + j + a, nr, 0, 0, 0, work);

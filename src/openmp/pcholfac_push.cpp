@@ -111,7 +111,7 @@ void push(symface *f, int s, int32_t *segs, int32_t *flags, bool several) {
   count[RUNB] = longrun ? bt - i0s : 0;
   first[RUNC] = bt;
   count[RUNC] = longrun ? h : 0;
-  const bool threaded = !(R + 2 - (i0s + 2) < 31 && nseg < 11 && (!several || e < 21));
+  const bool threaded = pcholfac_pushopens(R, i0s, nseg, several, e) != 0;
   const int team = threaded ? T : 1;
   /* segment ends: the end of the whole segment of the target */
   auto segend = [&](int i) {
@@ -214,6 +214,10 @@ void push(symface *f, int s, int32_t *segs, int32_t *flags, bool several) {
 }
 
 }  // namespace
+
+int pcholfac_pushopens(int R, int start, int nseg, int several, int tail) {
+  return R - start >= 31 || nseg >= 11 || (several && tail >= 21);
+}
 
 void pcholfac_pushcol(symface *f, int s, int32_t *segs, int32_t *flags) { push(f, s, segs, flags, false); }
 

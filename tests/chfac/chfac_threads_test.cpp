@@ -60,19 +60,6 @@ void same(const Snapshot &a, const Snapshot &b, const std::string &what, double 
   EXPECT_TRUE(a.flags == b.flags) << what << " pivot flags";
 }
 
-/* count grids of side × side, not joined. */
-Graph disjoint(int count, int side) {
-  const int per = side * side;
-  Graph g(count * per);
-  for (int c = 0; c < count; ++c)
-    for (int i = 0; i < side; ++i)
-      for (int j = 0; j < side; ++j) {
-        const int v = c * per + i * side + j;
-        if (i + 1 < side) g.edge(v, v + side);
-        if (j + 1 < side) g.edge(v, v + 1);
-      }
-  return g;
-}
 
 struct Problem {
   std::string name;
@@ -129,7 +116,7 @@ TEST(ChfacThreads, GridsAgreeWithSerial) {
     ps.push_back({"disjoint16_10", spd(disjoint(16, 10), 3)});
   } else {
     ps.push_back({"grid2_200", spd(sordtest::grid2(200, 200), 1)});
-    ps.push_back({"grid3_30", spd(sordtest::grid3(30), 2)});
+    ps.push_back({"grid3_15", spd(sordtest::grid3(15), 2)});
     ps.push_back({"disjoint16_40", spd(disjoint(16, 40), 3)});
   }
   const std::vector<int> threads = sanitized ? std::vector<int>{1, 4} : std::vector<int>{1, 2, 3, 4, 8, 15};
@@ -144,14 +131,26 @@ TEST(ChfacThreads, NormalEquationsAgreeWithSerial) {
   for (auto &p : ps) agree(p, threads);
 }
 
-/* Repeated factorizations of one object (pds-06 at 8 threads). */
+/* Repeated factorizations of one object (pds-06 at 8 threads; 50 times
+ * under the lpfull label). */
 TEST(ChfacThreads, RepeatedFactorizations) {
   std::vector<Problem> ps;
   add(&ps, "pds-06");
   if (ps.empty()) GTEST_SKIP() << "pds-06 not found";
   if (sanitized) ps[0] = {"grid2_30", spd(sordtest::grid2(30, 30), 5)};
   const int t = sanitized ? 4 : 8;
-  agree(ps[0], {t}, sanitized ? 5 : 50);
+  agree(ps[0], {t}, sanitized ? 5 : 10);
+}
+
+TEST(ChfacThreadsLpFull, RepeatedFactorizations) {
+  std::vector<Problem> ps;
+  add(&ps, "pds-06");
+  if (ps.empty()) GTEST_SKIP() << "pds-06 not found";
+  agree(ps[0], {8}, 50);
+}
+
+TEST(ChfacThreadsLpFull, Grid3AgreesWithSerial) {
+  agree({"grid3_30", spd(sordtest::grid3(30), 2)}, {1, 2, 3, 4, 8, 15});
 }
 
 TEST(ChfacThreadsLpFull, LargeNormalEquationsAgreeWithSerial) {

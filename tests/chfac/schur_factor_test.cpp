@@ -3,11 +3,13 @@
  * rule, and deferrals with negative shifts. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "chfac/schur_support.h"
 #include "openmp/kthread.h"
+#include "openmp/psschur.h"
 
 namespace {
 
@@ -20,10 +22,12 @@ struct Hand {
   CountingMM cm;
   symschur *s = nullptr;
   std::vector<double> D;
-  Hand(int n, int m, int ndef, unsigned seed) {
+  Hand(int n, int m, int ndef, unsigned seed, int team = 1) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
+    kopenmp_setnumthreads(team);
     s = symschur_make(n, m - ndef, ndef, nullptr, nullptr, cm.mm);
+    kopenmp_setnumthreads(1);
     std::vector<int32_t> mark(n, 0);
     for (int i = 0; i < m; ++i) {
       std::fill(mark.begin(), mark.end(), 0);
@@ -39,6 +43,7 @@ struct Hand {
       EXPECT_EQ(symschur_putcol(nullptr, s, mark.data(), first, 1), 1);
       for (int k = 0; k < s->col[i].cnt; ++k) s->col[i].val[k] = u(rng);
       s->wgt[i] = rng() % 2 ? 1.0 : -1.0;
+      s->grp[i] = -(i + 1); /* alone */
     }
     s->ndef = ndef;
     for (int q = 0; q < ndef; ++q) s->defval[q] = q % 2 ? -0.5 - q : 0.25 + q;
@@ -74,6 +79,19 @@ struct Hand {
   }
 };
 
+/* The team's formation on T threads (the diagonal of a bare record). */
+void threadedform(Hand &h, const std::vector<double> &S, int T, int n) {
+  const int m = h.s->ncol;
+  for (int i = 0; i < m; ++i) std::fill(h.s->scol[i], h.s->scol[i] + (m - i), 7.0);
+  symface bare{};
+  bare.diag = h.D.data();
+  std::vector<double> work((size_t)T * n, 3.0);
+  kopenmp_setnumthreads(T);
+  psschur_formschur(h.s, 1.0, &bare, 1, work.data());
+  kopenmp_setnumthreads(1);
+  EXPECT_LE(h.error(S), 1e-13) << "team of " << T << ", n " << n << " m " << m;
+}
+
 TEST(SchurFactor, FormationsAgreeWithDense) {
   struct Case {
     int n, m, kind;
@@ -87,9 +105,43 @@ TEST(SchurFactor, FormationsAgreeWithDense) {
     for (int i = 0; i < c.m; ++i) std::fill(h.s->scol[i], h.s->scol[i] + (c.m - i), 7.0);
     symschur_formrow(h.s, 1, 0, 1.0, h.D.data());
     EXPECT_LE(h.error(S), 1e-13) << "positions " << c.n << " " << c.m;
+    threadedform(h, S, 1, c.n);
   }
   EXPECT_EQ(symschur_formkind(10, 100000), 0);
   EXPECT_EQ(symschur_formkind(11, 1101), 1);
+}
+
+TEST(SchurThreads, FormationAgreesWithDense) {
+  for (int t : {2, 4}) {
+    Hand h(600, 40, 5, 10 + t);
+    threadedform(h, h.reference(1.0), t, 600);
+  }
+}
+
+/* The refinement on a team (threaded dots, scatters and vector steps for
+ * n > 500) against one thread: the same z. */
+TEST(SchurThreads, RefineAgreesWithSerial) {
+  const int n = 900;
+  Hand h(n, 12, 4, 31, 4);
+  for (double &d : h.D) d = std::fabs(d) + 0.5;
+  symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
+  symschur_densefac(h.s, 1e-13);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> y(n), q(n);
+  std::vector<int32_t> iw(n + 1);
+  for (double &v : y) v = u(rng);
+  std::vector<double> one = y;
+  symschur_refine(h.s, h.D.data(), q.data(), iw.data(), one.data(), 1);
+  const int passes = h.s->npass;
+  for (int t : {2, 4}) {
+    std::vector<double> x = y;
+    kopenmp_setnumthreads(t);
+    symschur_refine(h.s, h.D.data(), q.data(), iw.data(), x.data(), 1);
+    kopenmp_setnumthreads(1);
+    EXPECT_LE(schurtest::maxdiff(x, one), 1e-10) << t;
+    EXPECT_EQ(h.s->npass, passes) << t;
+  }
 }
 
 TEST(SchurFactor, DenseFactorization) {
@@ -174,8 +226,9 @@ TEST(SchurFactor, EmptyListsAndNoObject) {
   symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
   symschur_densefac(h.s, 1e-13);
   std::vector<double> x(50), q(50);
+  std::vector<int32_t> iw(51);
   for (int i = 0; i < 50; ++i) x[i] = 1.0 + i;
-  symschur_refine(h.s, h.D.data(), q.data(), x.data(), 1);
+  symschur_refine(h.s, h.D.data(), q.data(), iw.data(), x.data(), 1);
   for (int i = 0; i < 50; ++i) EXPECT_DOUBLE_EQ(x[i], (1.0 + i) / h.D[i]);
   EXPECT_EQ(h.s->npass, 1);
   /* no object: nothing happens */
@@ -189,19 +242,24 @@ TEST(SchurFactor, EmptyListsAndNoObject) {
   symface_free(&f);
 }
 
-/* Two components, an 8×8 grid and a 10³ grid: reaches of the first stay
- * in the sparse part, the dense block lies in the second. */
-Graph twocomponents() {
-  const Graph a = sordtest::grid2(8, 8), b = sordtest::grid3(10);
-  Graph g(a.n + b.n);
-  for (int v = 0; v < a.n; ++v)
-    for (int w : a.adj[v])
-      if (w > v) g.edge(v, w);
-  for (int v = 0; v < b.n; ++v)
-    for (int w : b.adj[v])
-      if (w > v) g.edge(a.n + v, a.n + w);
+/* The disjoint union of the graphs. */
+Graph components(const std::vector<Graph> &parts) {
+  int n = 0;
+  for (const Graph &a : parts) n += a.n;
+  Graph g(n);
+  int at = 0;
+  for (const Graph &a : parts) {
+    for (int v = 0; v < a.n; ++v)
+      for (int w : a.adj[v])
+        if (w > v) g.edge(at + v, at + w);
+    at += a.n;
+  }
   return g;
 }
+
+/* Two components, an 8×8 grid and a 10³ grid: reaches of the first stay
+ * in the sparse part, the dense block lies in the second. */
+Graph twocomponents() { return components({sordtest::grid2(8, 8), sordtest::grid3(10)}); }
 
 struct ListCase {
   const char *what;
@@ -209,17 +267,21 @@ struct ListCase {
   int kind; /* 0 mixed, 1 wholly sparse, 2 wholly dense-block */
 };
 
-void listsolves(int threads) {
+/* Every path of the list solve against L⁻¹·u: at T = 1 the serial one
+ * and the worker form over full maps; at T > 1 one long list through a
+ * dense vector, up to 2T lists by the task groups when the schedule is
+ * balanced (balanced), more lists whole lists per thread. */
+void listsolves(int threads, const Graph &g, bool balanced) {
   chtest::Options o;
   o.threads = threads;
-  chtest::Factor fac(chtest::spd(twocomponents(), 4), o);
+  chtest::Factor fac(chtest::spd(g, 4), o);
   ASSERT_TRUE(fac.ok());
   ASSERT_EQ(fac.numfac(), 0);
   symface *f = fac.f;
   const int n = f->n;
   ASSERT_GE(f->densesize, 40);
   schurtest::Ltri L(f);
-  std::vector<int> sparsestarts, densestarts, mixedstarts;
+  std::vector<int> sparsestarts, densestarts, mixedstarts, everywhere;
   {
     std::vector<int32_t> mark(n);
     for (int j = 0; j < f->nsparse; ++j) {
@@ -230,11 +292,16 @@ void listsolves(int threads) {
       (mark[n - 1] ? mixedstarts : sparsestarts).push_back(j);
     }
     for (int j = f->nsparse; j < n; ++j) densestarts.push_back(j);
+    for (int j = 0; j < n; ++j) everywhere.push_back(j);
   }
   ASSERT_FALSE(sparsestarts.empty());
   ASSERT_FALSE(mixedstarts.empty());
   const int T = threads;
+  if (T > 1) {
+    EXPECT_EQ(f->schok, balanced ? 1 : 0);
+  }
   const std::vector<ListCase> cases = {{"one mixed", 1, 0},
+                                       {"one long", 1, 3},
                                        {"2T mixed", 2 * T, 0},
                                        {"2T+1 mixed", 2 * T + 1, 0},
                                        {"forty mixed", 40, 0},
@@ -249,10 +316,13 @@ void listsolves(int threads) {
     std::vector<std::vector<double>> want(c.m);
     std::vector<int32_t> mark(n);
     for (int i = 0; i < c.m; ++i) {
-      const std::vector<int> &from = c.kind == 1 ? sparsestarts : c.kind == 2 ? densestarts : mixedstarts;
+      const std::vector<int> &from = c.kind == 1   ? sparsestarts
+                                     : c.kind == 2 ? densestarts
+                                     : c.kind == 3 ? everywhere
+                                                   : mixedstarts;
       std::fill(mark.begin(), mark.end(), 0);
       int first = n;
-      for (int k = 0; k < 3; ++k) {
+      for (int k = 0; k < (c.kind == 3 ? 400 : 3); ++k) {
         const int j = from[rng() % from.size()];
         mark[j] = 1;
         first = std::min(first, j);
@@ -265,33 +335,77 @@ void listsolves(int threads) {
       for (int k = 0; k < l.cnt; ++k) y[l.idx[k]] = l.val[k] = u(rng);
       L.fwd(y);
       for (int k = 0; k < l.cnt; ++k) want[i].push_back(y[l.idx[k]]);
-      if (c.kind == 1) ASSERT_LT(l.idx[l.cnt - 1], f->nsparse) << c.what;
-      if (c.kind == 2) ASSERT_GE(l.idx[0], f->nsparse) << c.what;
+      if (c.kind == 1) {
+        ASSERT_LT(l.idx[l.cnt - 1], f->nsparse) << c.what;
+      }
+      if (c.kind == 2) {
+        ASSERT_GE(l.idx[0], f->nsparse) << c.what;
+      }
     }
+    std::vector<std::vector<double>> given(c.m);
+    for (int i = 0; i < c.m; ++i) given[i].assign(s->col[i].val, s->col[i].val + s->col[i].cnt);
+    auto check = [&](const char *path) {
+      for (int i = 0; i < c.m; ++i) {
+        const schurcol &l = s->col[i];
+        double e = 0.0, mx = 0.0;
+        for (int k = 0; k < l.cnt; ++k) {
+          e = std::max(e, std::fabs(l.val[k] - want[i][k]));
+          mx = std::max(mx, std::fabs(want[i][k]));
+        }
+        EXPECT_LE(e, 1e-12 * std::max(mx, 1.0)) << c.what << " list " << i << " " << path;
+        std::copy(given[i].begin(), given[i].end(), l.val);
+      }
+    };
+    if (c.kind == 3) {
+      EXPECT_GT((int64_t)s->col[0].cnt * std::max(T, 2), n) << "a list long enough for the dense path";
+    }
+    std::fill(s->xwork, s->xwork + n, 0.0);
     if (threads > 1) kopenmp_setnumthreads(threads);
     const int64_t regions = kthread_regioncount();
-    chfac_fwdlists(f, s->col, nullptr, c.m);
+    chfac_fwdlists(f, s->col, f->buf1, c.m);
+    if (c.kind == 3 && threads > 1) {
+      /* the dense path leaves its vector in xwork; with a balanced
+       * schedule the task groups come first */
+      EXPECT_EQ(std::any_of(s->xwork, s->xwork + n, [](double v) { return v != 0.0; }), !balanced);
+    }
     if (threads > 1) {
-      if (c.m >= 2) EXPECT_GT(kthread_regioncount(), regions) << c.what;
+      if (c.m >= 2) {
+        EXPECT_GT(kthread_regioncount(), regions) << c.what;
+      }
       kopenmp_setnumthreads(1);
     }
-    for (int i = 0; i < c.m; ++i) {
-      const schurcol &l = s->col[i];
-      double e = 0.0, mx = 0.0;
-      for (int k = 0; k < l.cnt; ++k) {
-        e = std::max(e, std::fabs(l.val[k] - want[i][k]));
-        mx = std::max(mx, std::fabs(want[i][k]));
-      }
-      EXPECT_LE(e, 1e-12 * std::max(mx, 1.0)) << c.what << " list " << i;
+    check("chfac_fwdlists");
+    if (threads == 1) {
+      /* the worker form over full maps, every node in order */
+      std::vector<int32_t> nodes, maps((size_t)c.m * n, -1);
+      for (int sn = 0; sn < f->nsuper; ++sn) nodes.push_back(f->sfirst[sn]);
+      nodes.push_back(f->nsparse);
+      for (int i = 0; i < c.m; ++i)
+        for (int k = 0; k < s->col[i].cnt; ++k) maps[(size_t)i * n + s->col[i].idx[k]] = k;
+      std::vector<double *> P(std::max(64, f->maxwidth));
+      std::vector<double> sc(n);
+      chfac_fwdlists_w(f, s->col, (int)nodes.size(), nodes.data(), 0, c.m - 1, maps.data(),
+                       P.data(), sc.data());
+      check("chfac_fwdlists_w");
     }
     symschur_free(&f->schur);
   }
 }
 
-TEST(SchurFactor, ListSolvesAgainstDense) { listsolves(1); }
+/* Four 7³ grids: a balanced schedule of whole subtrees for 2 and 4
+ * threads. */
+Graph fourcubes() { return components(std::vector<Graph>(4, sordtest::grid3(7))); }
+
+TEST(SchurFactor, ListSolvesAgainstDense) {
+  listsolves(1, twocomponents(), false);
+  listsolves(1, fourcubes(), false);
+}
 
 TEST(SchurThreads, ListSolvesAgainstDense) {
-  for (int t : {2, 4}) listsolves(t);
+  for (int t : {2, 4}) {
+    listsolves(t, twocomponents(), false);
+    listsolves(t, fourcubes(), true);
+  }
 }
 
 /* [[0, 1], [1, 1]] blocks whose zero diagonals (PF_NEG) pivot first,
@@ -343,7 +457,9 @@ std::vector<std::pair<int, double>> negshifts(int threads) {
   if (!fac.ok()) return out;
   symface *f = fac.f;
   const int n = f->n, K = QuasiDefinite::K;
+  if (threads > 1) kopenmp_setnumthreads(threads);
   f->schur = symschur_make(n, 0, K + 4, nullptr, nullptr, fac.cm.mm);
+  if (threads > 1) kopenmp_setnumthreads(1);
   struct Release {
     symface *f;
     ~Release() { symschur_free(&f->schur); }
@@ -359,19 +475,44 @@ std::vector<std::pair<int, double>> negshifts(int threads) {
     EXPECT_EQ(fac.numfac(), 0);
     symschur *s = f->schur;
     EXPECT_EQ(s->ndef, K) << round;
+    /* the zero diagonals, ordered first; worker threads take slots in
+     * the order they arrive */
+    std::vector<std::pair<int, double>> got;
     for (int k = 0; k < s->ndef; ++k) {
       EXPECT_LT(s->defval[k], 0.0) << round;
-      EXPECT_EQ(s->defcol[k], k) << round; /* the zero diagonals, ordered first */
-      out.push_back({s->defcol[k], s->defval[k]});
+      got.push_back({s->defcol[k], s->defval[k]});
     }
+    std::sort(got.begin(), got.end());
+    for (int k = 0; k < (int)got.size(); ++k) EXPECT_EQ(got[k].first, k) << round;
+    out.insert(out.end(), got.begin(), got.end());
     std::vector<double> b(n);
     for (double &x : b) x = u(rng);
-    const std::vector<double> x = schurtest::solve(f, b);
     const std::vector<double> Md = q.dense();
+    const std::vector<double> x = schurtest::solve(f, b);
     EXPECT_LE(schurtest::relres(Md, n, x, b), 1e-12) << round;
 #if KORVA_HAVE_LAPACK
-    EXPECT_LE(schurtest::maxdiff(x, schurtest::lapacksolve(Md, n, b, false)), 1e-10) << round;
+    const std::vector<double> xr = schurtest::lapacksolve(Md, n, b, false);
+    EXPECT_LE(schurtest::maxdiff(x, xr), 1e-10) << round;
 #endif
+    /* the factor's own solve, on the team */
+    std::vector<double> y = b;
+    std::vector<double> w((size_t)std::max(threads - 1, 1) * n);
+    if (threads > 1) kopenmp_setnumthreads(threads);
+    chfac_solve(f, y.data(), w.data());
+    if (threads > 1) kopenmp_setnumthreads(1);
+    EXPECT_LE(schurtest::relres(Md, n, y, b), 1e-12) << round;
+    if (threads == 1 && round == 0) {
+      /* with w = -c whatever the shift's sign the solve misses */
+      std::vector<double> keep(s->defval, s->defval + s->ndef);
+      for (int k = 0; k < s->ndef; ++k) s->defval[k] = std::fabs(s->defval[k]);
+      symschur_formcol(s, 1, 0, 1.0, static_cast<const double *>(symface_getdiag(f)));
+      symschur_densefac(s, f->pivtolx);
+      EXPECT_GT(schurtest::relres(Md, n, schurtest::solve(f, b), b), 1e-2);
+      std::copy(keep.begin(), keep.end(), s->defval);
+      symschur_formcol(s, 1, 0, 1.0, static_cast<const double *>(symface_getdiag(f)));
+      symschur_densefac(s, f->pivtolx);
+      EXPECT_LE(schurtest::relres(Md, n, schurtest::solve(f, b), b), 1e-12);
+    }
   }
   return out;
 }

@@ -71,6 +71,17 @@ std::vector<std::vector<double>> endtoend(const EndCase &c, int threads) {
       const std::vector<double> xr = schurtest::lapacksolve(M, p.m, b, true);
       EXPECT_LE(schurtest::maxdiff(x, xr), 1e-10) << c.what;
 #endif
+      /* the factor's own solve, on the team */
+      std::vector<double> y = b, w((size_t)std::max(threads - 1, 1) * p.m);
+      if (threads > 1) kopenmp_setnumthreads(threads);
+      chfac_solve(f, y.data(), w.data());
+      if (threads > 1) kopenmp_setnumthreads(1);
+      EXPECT_LE(schurtest::relres(M, p.m, y, b), 1e-10) << c.what;
+      EXPECT_LE(s->npass, 3) << c.what;
+#if KORVA_HAVE_LAPACK
+      EXPECT_LE(schurtest::maxdiff(y, xr), 1e-10) << c.what;
+#endif
+      sols.push_back(y);
     }
   }
   EXPECT_EQ(cm.outstanding(), 0);

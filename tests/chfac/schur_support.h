@@ -159,7 +159,10 @@ struct NormalFactor {
     int nd;
     int32_t *mark = colmark(&nd);
     std::vector<int32_t> rc(p.m);
+    /* the object's tables for the team */
+    if (threads > 1) kopenmp_setnumthreads(threads);
     mkresult = symface_mkschur(f, A.a, nullptr, p.m, rc.data(), nd, mark, colclass);
+    if (threads > 1) kopenmp_setnumthreads(1);
     if (nd == 0) memman_free(mm, mark);
     return mkresult;
   }
