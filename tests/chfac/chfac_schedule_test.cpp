@@ -190,3 +190,47 @@ TEST(ChfacSchedule, WholeTreeBalance) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The symbolic factorization with its schedule for four threads, the k-th
+ * allocation failing for k = 1, 2, ... until it succeeds: a failure
+ * returns 0 (or, where only a shrinking reallocation failed, a complete
+ * result) and the object releases every block. */
+TEST(ChfacSchedule, AllocationFailure) {
+  const SymMat M = spd(sordtest::grid2(20, 20), 4).merged();
+  const std::vector<int> perm = ndorder(M);
+  kopenmp_setnumthreads(4);
+  bool done = false;
+  for (long k = 1; k < 400 && !done; ++k) {
+    CountingMM cm;
+    symface *f = symface_make(1e-13, 1e-12, 0.5, 1, 32, 1024, 0, 0, 0, M.n, nullptr, cm.mm, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::vector<int> cnt(M.n, 0), work(M.n + 1);
+    for (int j = 0; j < M.n; ++j)
+      for (auto &e : M.col[j]) cnt[j] += e.first != j;
+    ASSERT_EQ(symface_patstarts(f, cnt.data()), 0);
+    for (int j = 0; j < M.n; ++j)
+      for (auto &e : M.col[j])
+        if (e.first != j) ASSERT_EQ(symface_addsub(f, e.first, j), 0);
+    ASSERT_EQ(symface_putperm(f, perm.data(), work.data()), 0);
+    cm.failat(k);
+    const int rc = symface_symfac(f, M.n, 1, 0, 1);
+    const bool failed = cm.failed();
+    cm.failat(0);
+    if (failed) {
+      /* a shrinking reallocation may fail and leave the larger block */
+      if (rc == 1) EXPECT_GT(f->schngrp, 0) << k;
+    } else {
+      EXPECT_EQ(rc, 1) << k;
+      EXPECT_GT(f->schngrp, 0);
+      done = true;
+    }
+    symface_free(&f);
+    EXPECT_EQ(cm.outstanding(), 0) << k;
+  }
+  kopenmp_setnumthreads(1);
+  EXPECT_TRUE(done);
+}
+
+}  // namespace
