@@ -175,7 +175,7 @@ std::vector<Case> cases() {
   Options q;
   SymMat K = quasidef(300, 200, &q);
   c.push_back({"quasidefinite", K, q, 2});
-  mpstest::ColMat A = netlib("pilot87");
+  mpstest::ColMat A = sanitized ? mpstest::ColMat() : netlib("pilot87");
   if (A.m > 0) c.push_back({"pilot87", adatwide(A, 11), Options(), 0});
   return c;
 }
