@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "kfac/symface.h"
+#include "kfac/symschur.h"
 
 /* Status of a numeric factorization stopped by the progress callback. */
 constexpr int CHFAC_STOPPED = 5;
@@ -124,6 +125,40 @@ void chfac_denseupd(symface *f);
 /* Sets the stored values of the supernodes with first columns list[count]
  * to 0.0 (an entry >= nsparse: the dense trailing block). */
 void chfac_zerosuper(symface *f, int nsparse, int count, const int32_t *list);
+
+/* ---- forward solve of the Schur column lists ----
+ *
+ * A list (kfac/symschur.h) holds a reach in L; its values become L⁻¹
+ * applied to it. */
+
+/* Unit-lower solve of the k-column block c[k] (pointers at the diagonals)
+ * on x[0..k): 16-column blocks joined by dchblas_gemv, plain kernels. */
+void chfac_lowertri(const double *const *c, double *x, int k);
+/* Unit-upper solve with the transpose of that block. */
+void chfac_uppertri(const double *const *c, double *x, int k);
+/* All m lists in place; w: the solve workspace of the threaded paths. */
+void chfac_fwdlists(symface *f, schurcol *lists, double *w, int m);
+/* The supernodal part of one list (its positions below nsparse).  map: n
+ * ints (written at the list's positions); pos: ints for the longest
+ * subscript list; s: doubles of dchblas_gemvscat's work; P: pointers for
+ * the widest supernode. */
+void chfac_fwdlist(symface *f, schurcol *list, int32_t *map, int32_t *pos, double *s, double **P);
+/* The dense-block part of m lists: X[v] at the value of list v's first
+ * dense-block position, st[v] that position minus nsparse; P: cap
+ * pointers; buf: densesize doubles; coll: m ints.  Chunks of 32 columns,
+ * the driver kernels. */
+void chfac_fwdlistdense(symface *f, double **X, int m, int cap, const int32_t *st, double **P,
+                        double *buf, int32_t *coll);
+/* The same for a worker: chunks of 64, plain kernels. */
+void chfac_fwdlistdense_w(symface *f, double **X, int m, int cap, const int32_t *st, double **P,
+                          double *buf, int32_t *coll);
+/* Worker form over full position maps: lists lo..hi (inclusive), list g's
+ * map at maps + (g - lo)·n (-1 off the list), through the nodes cols[cnt]
+ * (first columns, in solve order; a column at or past nsparse stands for
+ * the dense block).  P: maxwidth pointers; s: doubles for the longest
+ * subscript list. */
+void chfac_fwdlists_w(symface *f, schurcol *lists, int cnt, const int32_t *cols, int lo, int hi,
+                      const int32_t *maps, double **P, double *s);
 
 /* ---- driver ---- */
 

@@ -386,6 +386,10 @@ int chfac_factorize(symface *f) {
   f->work = saved;
   if (f->status != 0) return f->status;
   chfac_chkprogress(f);
+  if (f->schur && f->status == 0) {
+    symschur_factor(f->schur, 1.0, f, 1, f->buf1);
+    chfac_chkprogress(f);
+  }
   timeext_addelapsed(&f->tnumfac, nullptr, &t0);
   return f->status;
 }
@@ -398,5 +402,16 @@ int chfac_numfac(symface *f) {
   if (t > 1 && !(fitsteam(f, t) && buffersfit(f, t))) chfac_teamfatal(f, "chfac_numfac");
   f->pivtolx = f->pivtol > PIVTOL_FLOOR ? f->pivtol : PIVTOL_FLOOR;
   f->pivtolsqrt = std::sqrt(f->pivtolx);
+  /* deferred columns of the last factorization: kept ones put their
+   * shifts into the matrix again */
+  if (f->schur && !f->single) {
+    if (f->dropall) {
+      f->dropall = 0;
+      symschur_dropextra(f->schur);
+    } else {
+      symschur_dropadded(f->schur);
+      symschur_adddiag(f->schur, f->diag);
+    }
+  }
   return chfac_factorize(f);
 }
