@@ -59,8 +59,7 @@ void checkschedule(const symface *f, int T, const std::string &what) {
       ASSERT_EQ(slot[s].phase, -1) << what << ": supernode " << s << " twice";
       slot[s] = {0, g, q};
     }
-  if (f->schok) EXPECT_EQ(dense, f->densesize > 0 ? 1 : 0) << what;
-  else EXPECT_EQ(dense, 0) << what;
+  EXPECT_EQ(dense, f->schok && f->densesize > 0 ? 1 : 0) << what;
   /* moved roots, level runs */
   int run = -1;
   std::vector<std::vector<int>> runs;
@@ -152,7 +151,9 @@ void run(const std::vector<Problem> &ps, const std::vector<int> &threads) {
         continue;
       }
       EXPECT_EQ(F.f->nthreads, T) << what;
-      if (p.whole) EXPECT_EQ(F.f->schok, 1) << what;
+      if (p.whole) {
+        EXPECT_EQ(F.f->schok, 1) << what;
+      }
       checkschedule(F.f, T, what);
     }
   }
@@ -212,7 +213,9 @@ TEST(ChfacSchedule, AllocationFailure) {
     ASSERT_EQ(symface_patstarts(f, cnt.data()), 0);
     for (int j = 0; j < M.n; ++j)
       for (auto &e : M.col[j])
-        if (e.first != j) ASSERT_EQ(symface_addsub(f, e.first, j), 0);
+        if (e.first != j) {
+          ASSERT_EQ(symface_addsub(f, e.first, j), 0);
+        }
     ASSERT_EQ(symface_putperm(f, perm.data(), work.data()), 0);
     cm.failat(k);
     const int rc = symface_symfac(f, M.n, 1, 0, 1);
@@ -220,7 +223,9 @@ TEST(ChfacSchedule, AllocationFailure) {
     cm.failat(0);
     if (failed) {
       /* a shrinking reallocation may fail and leave the larger block */
-      if (rc == 1) EXPECT_GT(f->schngrp, 0) << k;
+      if (rc == 1) {
+        EXPECT_GT(f->schngrp, 0) << k;
+      }
     } else {
       EXPECT_EQ(rc, 1) << k;
       EXPECT_GT(f->schngrp, 0);
