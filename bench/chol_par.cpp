@@ -3,8 +3,8 @@
  * permutation.
  *   bench_chol_par [reps] [problem ...]
  * M = A·D·Aᵀ + 1e-8·max diag·I with D uniform in [0.5, 2] (fixed seed):
- * A of Netlib and Kennington problems and the incidence matrices of grids
- * ("grid3 30").  The permutation is the factor object's nested-dissection
+ * A of Netlib and Kennington problems (by default the six of the largest
+ * factorization flops) and the incidence matrices of grids ("grid3 30").  The permutation is the factor object's nested-dissection
  * order (method 0), found once; for each team t = 1, 2, 4, 8 a factor
  * object is made with it and its symbolic factorization run for t
  * threads (untimed).  Timed, wall clock, best of reps: loading the values,
@@ -168,7 +168,7 @@ int main(int argc, char **argv) {
   if (reps < 1) reps = 1;
   for (int k = 2; k < argc; ++k) names.push_back(argv[k]);
   if (names.empty())
-    names = {"dfl001", "pds-20", "qap15", "maros-r7", "fit2p", "ken-18", "grid3 30", "grid3 40"};
+    names = {"qap15", "fit2p", "maros-r7", "dfl001", "pilot87", "pds-06", "grid3 30", "grid3 40"};
   memman *mm = memman_make(malloc, free);
   printf("%-10s %7s %9s | %9s %9s %9s %9s | %9s | %6s %6s | %9s\n", "problem", "n", "flops", "t=1 ms",
          "t=2", "t=4", "t=8", "cholmod", "t1/t8", "t8/chm", "err t=8");
