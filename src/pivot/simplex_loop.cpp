@@ -551,6 +551,17 @@ void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving) {
   }
 }
 
+/* Largest bound violation of the basic values. */
+double basic_violation(const sctx &s) {
+  double v = 0.0;
+  for (int k = 0; k < s.m; ++k) {
+    int i = s.basidx[k], bk = bkey(s, i);
+    if (opt_haslower(bk)) v = std::max(v, lob(s, i) - s.xB[k]);
+    if (opt_hasupper(bk)) v = std::max(v, s.xB[k] - upb(s, i));
+  }
+  return v;
+}
+
 /* cc'xc + c'xx + cfix from the values in xc and xx. */
 double objective(const sctx &s) {
   double obj = s.cfix;
@@ -703,8 +714,15 @@ void optimize_loop(sctx &s) {
   double pobj = objective(s), sumpbi = 0.0;
   cputimer inftimer;
   timeext_start(&inftimer);
+  int rejected = N; /* the candidate whose price was replaced in this pass */
+  int idle = 0;      /* passes since the last step that made no step */
 
   while (res->trmcode == 0 && (*s.solsta == 0 || *s.solsta == 2)) {
+    /* Recomputations that keep undoing each other end as instability. */
+    if (++idle > 20) {
+      res->trmcode = 9;
+      break;
+    }
     ++local;
     if (dl > 10) {
       double umin = 0, umax = 0;
@@ -770,6 +788,14 @@ void optimize_loop(sctx &s) {
         recxb = recy = true;
         continue;
       }
+      if (*s.solsta == 2 && basic_violation(s) > s.tolx) {
+        /* The recomputed values left the bounds: an optimum would be
+         * infeasible, so minimize the infeasibilities again. */
+        *s.solsta = *s.prosta = 0;
+        recy = true;
+        timeext_start(&inftimer);
+        continue;
+      }
       chkopt(s);
       if (*s.solsta == 2) {
         *s.prosta = 1;
@@ -811,6 +837,14 @@ void optimize_loop(sctx &s) {
         recxb = recy = true;
         continue;
       }
+      if (q >= m && s.method != 1 && rejected != q) {
+        /* Fresh duals and a price at the noise level: take the price that
+         * the column gives and choose again. */
+        rejected = q;
+        s.d[q - m] = chk;
+        que_remove(s, q);
+        continue;
+      }
       res->trmcode = 9;
     } else if (rt.kind == 2) {
       if (!xbfresh || !yfresh) {
@@ -844,6 +878,8 @@ void optimize_loop(sctx &s) {
       const int leaving = rt.kind >= 3 ? s.basidx[r] : N;
       const double pivot = rt.kind >= 3 ? s.alpha[r] : 0.0;
       update_solution(s, q, rt);
+      rejected = N;
+      idle = 0;
       pobj += rt.theta * rt.dj;
       xbfresh = false;
       if (fabs(rt.theta) > s.tolx) s.bland = 0;

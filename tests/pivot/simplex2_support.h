@@ -25,6 +25,7 @@ struct Run2 {
   spmat *A = nullptr, *At = nullptr;
   lufactor *lu = nullptr;
   std::vector<int> skc, skx, basidx, wi, wzi;
+  std::vector<basis> bas; /* basidx as basis records, after run() */
   std::vector<double> xc, xx, y, slc, suc, slx, sux, xB, wtc, wtx, wr, wzr;
   simplexpar par{};
   simplexres res{};
@@ -76,6 +77,9 @@ struct Run2 {
                      sux.data(), basidx.data(), xB.data(), wtc.data(), wtx.data(), lu, h, cb,
                      (int)wi.size() - dwi, wi.data(), (int)wzi.size() - dwzi, wzi.data(),
                      (int)wr.size() - dwr, wr.data(), (int)wzr.size() - dwzr, wzr.data());
+    bas.resize(lp.m);
+    for (int k = 0; k < lp.m; ++k)
+      bas[k] = basidx[k] < lp.m ? basis{PIV_SLK, basidx[k]} : basis{PIV_STR, basidx[k] - lp.m};
   }
   bool work_zero() const {
     return std::all_of(wzi.begin(), wzi.end(), [](int v) { return v == 0; }) &&
