@@ -1,0 +1,409 @@
+/* Basic solutions through presolve and back: small LPs reduced with the
+ * stand-in passes, the reduced LP solved by the primal simplex, its basis
+ * postsolved.  After every replayed record the basis list and maps stay a
+ * basis of m items; at the end the basis, factored anew, must have rank m
+ * and give primal and dual feasible values on the original LP with
+ * glpsol's objective, and a warm start from it must end at once. */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "optimize/peer_fixture.h"
+#include "pivot/prisim_support.h"
+#include "prslv_driver.h"
+#include "prslv_testpass.h"
+#include "support/memman_fixture.h"
+
+namespace {
+
+using lpfix::INF;
+
+/* One basic solution in vectors. */
+struct BasSol {
+  std::vector<basis> bas;
+  std::vector<int32_t> skc, skx;
+  std::vector<double> xb, xc, xx, y, slc, suc, slx, sux;
+};
+
+BasSol fromRun(const simtest::SimRun &r) {
+  return BasSol{r.bas, r.skc, r.skx, r.xb, r.xc, r.xx, r.y, r.slc, r.suc, r.slx, r.sux};
+}
+
+/* glpsol's optimum of lp (no activity costs); NaN when it finds none. */
+double glpsolObjective(const lpfix::Lp &lp) {
+  const std::string base = ::testing::TempDir() + "korva_bas_glpsol_" + std::to_string(getpid());
+  const std::string mps = base + ".mps", out = base + ".txt";
+  {
+    std::ofstream f(mps);
+    f << "NAME RT\nROWS\n N OBJ\n";
+    for (int i = 0; i < lp.m; ++i) {
+      const int k = lp.bkc[i];
+      f << (k == KRV_BK_FX ? " E" : k == KRV_BK_LO ? " G" : k == KRV_BK_FR ? " N" : " L") << " R"
+        << i << "\n";
+    }
+    f << "COLUMNS\n";
+    for (int j = 0; j < lp.n; ++j) {
+      f << " C" << j << " OBJ " << peerfix::num(lp.c[j]) << "\n";
+      for (auto &e : lp.cols[j]) f << " C" << j << " R" << e.first << " " << peerfix::num(e.second) << "\n";
+    }
+    f << "RHS\n";
+    for (int i = 0; i < lp.m; ++i) {
+      const int k = lp.bkc[i];
+      if (k == KRV_BK_FR) continue;
+      const double v = k == KRV_BK_LO || k == KRV_BK_FX ? lp.blc[i] : lp.buc[i];
+      f << " RHS R" << i << " " << peerfix::num(v) << "\n";
+    }
+    f << "RANGES\n";
+    for (int i = 0; i < lp.m; ++i)
+      if (lp.bkc[i] == KRV_BK_RA) f << " RNG R" << i << " " << peerfix::num(lp.buc[i] - lp.blc[i]) << "\n";
+    f << "BOUNDS\n";
+    for (int j = 0; j < lp.n; ++j) {
+      const int k = lp.bkx[j];
+      if (k == KRV_BK_FR) f << " FR BND C" << j << "\n";
+      else if (k == KRV_BK_FX) f << " FX BND C" << j << " " << peerfix::num(lp.blx[j]) << "\n";
+      else {
+        if (k == KRV_BK_UP) f << " MI BND C" << j << "\n";
+        else f << " LO BND C" << j << " " << peerfix::num(lp.blx[j]) << "\n";
+        if (k == KRV_BK_UP || k == KRV_BK_RA) f << " UP BND C" << j << " " << peerfix::num(lp.bux[j]) << "\n";
+      }
+    }
+    f << "ENDATA\n";
+  }
+  const std::string cmd = "glpsol --freemps " + mps + " -o " + out + " >/dev/null 2>&1";
+  double obj = std::nan("");
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream in(out);
+    std::string line;
+    bool optimal = false;
+    while (std::getline(in, line)) {
+      if (line.find("Status:") != std::string::npos && line.find("OPTIMAL") != std::string::npos)
+        optimal = true;
+      const size_t p = line.find("Objective:");
+      if (p != std::string::npos) {
+        const size_t q = line.find('=', p);
+        if (q != std::string::npos) obj = std::strtod(line.c_str() + q + 1, nullptr);
+      }
+    }
+    if (!optimal) obj = std::nan("");
+  }
+  std::remove(mps.c_str());
+  std::remove(out.c_str());
+  return obj;
+}
+
+/* The basis list names m distinct items, each with key 1 (artificials
+ * aside), and no other item has key 1. */
+void expectBasisList(int m, int n, const BasSol &s, const std::string &what) {
+  std::set<std::pair<int, int>> seen;
+  int nbas = 0;
+  for (int p = 0; p < m; ++p) {
+    const basis e = s.bas[p];
+    ASSERT_TRUE(e.vt == PIV_SLK || e.vt == PIV_STR || e.vt == PIV_ART) << what;
+    ASSERT_TRUE(e.j >= 0 && e.j < (e.vt == PIV_STR ? n : m)) << what;
+    EXPECT_TRUE(seen.insert({e.vt, e.j}).second) << what << ": position " << p << " repeats";
+    if (e.vt == PIV_SLK) EXPECT_EQ(s.skc[e.j], KRV_SK_BAS) << what << ": slack " << e.j;
+    if (e.vt == PIV_STR) EXPECT_EQ(s.skx[e.j], KRV_SK_BAS) << what << ": column " << e.j;
+    nbas += e.vt == PIV_ART;
+  }
+  for (int i = 0; i < m; ++i) nbas += s.skc[i] == KRV_SK_BAS;
+  for (int j = 0; j < n; ++j) nbas += s.skx[j] == KRV_SK_BAS;
+  EXPECT_EQ(nbas, m) << what;
+}
+
+/* The value of a nonbasic item by its key. */
+double nonbasicValue(int sk, double l, double u, double v) {
+  switch (sk) {
+    case KRV_SK_LOW: return l;
+    case KRV_SK_UPR: return u;
+    case KRV_SK_FIX: return l;
+    case OPT_SK_FREEZERO: return 0.0;
+    default: return v;
+  }
+}
+
+double rel(double a, double b) { return std::fabs(a - b) / (1.0 + std::max(std::fabs(a), std::fabs(b))); }
+
+/* The basis of s refactored on O: rank m; x_B and y recomputed from it
+ * satisfy the bounds and the reduced-cost signs to 1e-9, and agree with
+ * the values s carries.  Answers the objective. */
+double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
+  const int m = O.m, n = O.n;
+  mpstest::ColMat cm = pivtest::from_columns(m, O.cols);
+  cm.n = n;
+  spmat *a = pivtest::make_spmat(mm, cm);
+  lufactor *lf = nullptr;
+  lu_make(mm, nullptr, m, m, &lf);
+  std::vector<int> iw(11 * m + 2);
+  std::vector<double> rw(2 * m);
+  std::vector<basis> bas = s.bas;
+  EXPECT_EQ(pivlp_factor1(nullptr, m, m, nullptr, nullptr, a, 1, bas.data(), lf, (int)iw.size(),
+                          iw.data(), (int)rw.size(), rw.data()),
+            0);
+  int rank = -1;
+  lu_getrank(lf, &rank);
+  EXPECT_EQ(rank, m);
+
+  /* nonbasic values from the keys, then B x_B = -(A x_N - xc_N) */
+  std::vector<double> xc(m), xx(n);
+  for (int i = 0; i < m; ++i) xc[i] = nonbasicValue(s.skc[i], O.blc[i], O.buc[i], s.xc[i]);
+  for (int j = 0; j < n; ++j) xx[j] = nonbasicValue(s.skx[j], O.blx[j], O.bux[j], s.xx[j]);
+  std::vector<bool> inb(m + n, false);
+  for (int p = 0; p < m; ++p) {
+    if (bas[p].vt == PIV_SLK) inb[bas[p].j] = true;
+    if (bas[p].vt == PIV_STR) inb[m + bas[p].j] = true;
+  }
+  std::vector<double> rhs(m, 0.0), xbv(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    if (!inb[m + j])
+      for (auto &e : O.cols[j]) rhs[e.first] -= e.second * xx[j];
+  for (int i = 0; i < m; ++i)
+    if (!inb[i]) rhs[i] += xc[i];
+  EXPECT_EQ(lu_ftran(lf, rhs.data(), xbv.data()), 0);
+  for (int p = 0; p < m; ++p) {
+    if (bas[p].vt == PIV_SLK) xc[bas[p].j] = xbv[p];
+    else if (bas[p].vt == PIV_STR) xx[bas[p].j] = xbv[p];
+    else EXPECT_LE(std::fabs(xbv[p]), 1e-9) << "artificial at " << p;
+  }
+  /* A x = xc on every row, the bounds */
+  const std::vector<double> ax = O.times(xx);
+  for (int i = 0; i < m; ++i) EXPECT_LE(rel(ax[i], xc[i]), 1e-9) << "row " << i;
+  auto inBounds = [](int bk, double l, double u, double v) {
+    double viol = 0.0;
+    if (lpfix::haslo(bk)) viol = std::max(viol, (l - v) / (1.0 + std::fabs(l)));
+    if (lpfix::hasup(bk)) viol = std::max(viol, (v - u) / (1.0 + std::fabs(u)));
+    return viol;
+  };
+  for (int i = 0; i < m; ++i) {
+    EXPECT_LE(inBounds(O.bkc[i], O.blc[i], O.buc[i], xc[i]), 1e-9) << "row " << i;
+    EXPECT_LE(rel(xc[i], s.xc[i]), 1e-9) << "row " << i;
+  }
+  for (int j = 0; j < n; ++j) {
+    EXPECT_LE(inBounds(O.bkx[j], O.blx[j], O.bux[j], xx[j]), 1e-9) << "column " << j;
+    EXPECT_LE(rel(xx[j], s.xx[j]), 1e-9) << "column " << j;
+  }
+  /* B'y = c_B: a slack column is -e_i with cost cc_i */
+  std::vector<double> cb(m, 0.0), y(m, 0.0);
+  for (int p = 0; p < m; ++p) {
+    if (bas[p].vt == PIV_SLK) cb[p] = O.cc[bas[p].j];
+    if (bas[p].vt == PIV_STR) cb[p] = O.c[bas[p].j];
+  }
+  EXPECT_EQ(lu_btran(lf, cb.data(), y.data()), 0);
+  double cmax = 1.0;
+  for (double v : O.c) cmax = std::max(cmax, std::fabs(v));
+  const double tol = 1e-9 * cmax;
+  auto signOk = [&](int sk, int bk, double d) {
+    switch (sk) {
+      case KRV_SK_BAS: return std::fabs(d) <= tol;
+      case KRV_SK_LOW: return d >= -tol;
+      case KRV_SK_UPR: return d <= tol;
+      case KRV_SK_FIX: return bk == KRV_BK_FX;
+      default: return std::fabs(d) <= tol;
+    }
+  };
+  std::vector<double> aty(n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (auto &e : O.cols[j]) aty[j] += e.second * y[e.first];
+  for (int i = 0; i < m; ++i) {
+    EXPECT_TRUE(signOk(s.skc[i], O.bkc[i], O.cc[i] + y[i]))
+        << "row " << i << " key " << s.skc[i] << " d " << O.cc[i] + y[i];
+    EXPECT_LE(std::fabs(y[i] - s.y[i]), tol) << "dual of row " << i;
+  }
+  for (int j = 0; j < n; ++j)
+    EXPECT_TRUE(signOk(s.skx[j], O.bkx[j], O.c[j] - aty[j]))
+        << "column " << j << " key " << s.skx[j] << " d " << O.c[j] - aty[j];
+  lu_free(&lf);
+  spmat_free(&a);
+  return O.objective(xc, xx);
+}
+
+class BasRoundTrip : public testalloc::MemmanFixture {
+ protected:
+  /* A work object over the presolved problem of r holding the newest t of
+   * the records recs (newest first). */
+  prsdat *stackOf(prsrun::PrsRun &r, const std::vector<prstest::Rec> &recs, int t) {
+    prsdat *p = prslv_make(mm, nullptr, r.W.m, r.W.n, 5);
+    if (!p) return nullptr;
+    p->numcon = r.W.m;
+    p->numvar = r.W.n;
+    p->bkc = r.W.bkc.data();
+    p->blc = r.W.blc.data();
+    p->buc = r.W.buc.data();
+    p->cc = r.W.cc.data();
+    p->bkx = r.W.bkx.data();
+    p->blx = r.W.blx.data();
+    p->bux = r.W.bux.data();
+    p->cx = r.W.c.data();
+    p->cfix = r.W.cfix;
+    p->a = r.a;
+    for (int k = t - 1; k >= 0; --k) prstest::push(p, recs[k]);
+    return p;
+  }
+  int postsolve(prsdat *p, BasSol &s) {
+    int isz = 0, dsz = 0;
+    prslv_postwsze(p, &isz, &dsz);
+    std::vector<int32_t> iw(isz);
+    std::vector<double> dw(dsz);
+    const prslvpar par = prstest::defaultPar();
+    prsstat st{};
+    return prslv_postslvbas(&par, p, &st, 0, KRV_SOL_STA_OPTIMAL, s.bas.data(), s.skc.data(),
+                            s.skx.data(), s.xb.data(), s.xc.data(), s.xx.data(), s.y.data(),
+                            s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data(), isz,
+                            iw.data(), dsz, dw.data());
+  }
+
+  /* The whole round trip on O; the record types replayed go to *types. */
+  void roundTrip(const lpfix::Lp &O, std::set<int> *types) {
+    const double ref = glpsolObjective(O);
+    ASSERT_FALSE(std::isnan(ref)) << "glpsol finds no optimum";
+    prsrun::PrsRun r;
+    ASSERT_TRUE(r.make(mm, O));
+    r.par.usesimple = 1;
+    const prslv_passtab tab = testpass::table();
+    ASSERT_EQ(r.reduce(&tab), 0);
+    ASSERT_EQ(r.st.prosta, 0);
+    const std::vector<prstest::Rec> recs = r.records();
+    ASSERT_GT(recs.size(), 0u);
+    for (auto &rec : recs) types->insert(rec.type);
+
+    simtest::Lp R;
+    static_cast<lpfix::Lp &>(R) = prsrun::activeLp(r.pd);
+    simtest::SimRun sim(R, mm);
+    sim.run();
+    ASSERT_EQ(sim.inf.trmcode, 0);
+    ASSERT_EQ(sim.sol.solsta, 1);
+    const BasSol reduced = fromRun(sim);
+    expectBasisList(O.m, O.n, reduced, "reduced");
+
+    BasSol s;
+    for (int t = 1; t <= (int)recs.size(); ++t) {
+      prsdat *p = stackOf(r, recs, t);
+      ASSERT_NE(p, nullptr);
+      s = reduced;
+      const int res = postsolve(p, s);
+      prstest::emptyStack(p);
+      prslv_free(&p);
+      ASSERT_EQ(res, 0) << "after " << t << " records";
+      expectBasisList(O.m, O.n, s, "after " + std::to_string(t) + " records");
+    }
+    /* r.W, the presolved data, is still what the replay started from */
+    const double obj = checkOnOriginal(mm, O, s);
+    EXPECT_LE(rel(obj, ref), 1e-9) << obj << " vs glpsol " << ref;
+
+    /* a warm start from the postsolved basis ends without a basis change */
+    simtest::Lp OS;
+    static_cast<lpfix::Lp &>(OS) = O;
+    simtest::SimRun warm(OS, mm);
+    warm.bas = s.bas;
+    warm.skc = s.skc;
+    warm.skx = s.skx;
+    warm.xc = s.xc;
+    warm.xx = s.xx;
+    warm.xb = s.xb;
+    warm.y = s.y;
+    warm.sol.bas = warm.bas.data();
+    warm.sol.skc = warm.skc.data();
+    warm.sol.skx = warm.skx.data();
+    warm.sol.xc = warm.xc.data();
+    warm.sol.xx = warm.xx.data();
+    warm.sol.xb = warm.xb.data();
+    warm.sol.y = warm.y.data();
+    warm.par.warmstart = 1;
+    warm.sol.solsta = 2;
+    lu_clrisfac(warm.lf);
+    warm.run();
+    EXPECT_EQ(warm.inf.trmcode, 0);
+    EXPECT_EQ(warm.sol.solsta, 1);
+    for (int p = 0; p < O.m; ++p) {
+      EXPECT_EQ(warm.bas[p].vt, s.bas[p].vt) << "position " << p;
+      EXPECT_EQ(warm.bas[p].j, s.bas[p].j) << "position " << p;
+    }
+    EXPECT_LE(rel(warm.inf.pobj, ref), 1e-9);
+  }
+};
+
+/* Singleton rows (one an equality), a forcing row, a duplicate row, a
+ * fixed column and an equality. */
+lpfix::Lp mixed() {
+  prsrun::Build b(7, 7);
+  b.row(0, KRV_BK_LO, 1.0, INF).e(0, 0, 1.0);                            /* x0 >= 1 */
+  b.row(1, KRV_BK_LO, 4.0, INF).e(1, 1, 1.0).e(1, 2, 1.0);                /* forcing */
+  b.row(2, KRV_BK_UP, -INF, 10.0).e(2, 0, 1.0).e(2, 3, 1.0).e(2, 4, 1.0).e(2, 5, 1.0);
+  b.row(3, KRV_BK_UP, -INF, 14.0).e(3, 0, 2.0).e(3, 3, 2.0).e(3, 4, 2.0).e(3, 5, 2.0);
+  b.row(4, KRV_BK_FX, 1.0, 1.0).e(4, 3, 1.0).e(4, 4, -1.0).e(4, 6, 1.0);
+  b.row(5, KRV_BK_FX, -2.0, -2.0).e(5, 6, -2.0);                          /* x6 = 1 */
+  b.row(6, KRV_BK_RA, -5.0, 5.0).e(6, 1, 1.0).e(6, 3, 1.0).e(6, 4, 1.0);
+  b.col(0, KRV_BK_LO, 0.0, INF, 1.0);
+  b.col(1, KRV_BK_RA, 0.0, 2.0, 1.0);
+  b.col(2, KRV_BK_RA, 0.0, 2.0, -1.0);
+  b.col(3, KRV_BK_LO, 0.0, INF, -1.0);
+  b.col(4, KRV_BK_RA, 0.0, 3.0, -2.0);
+  b.col(5, KRV_BK_FX, 0.5, 0.5, 3.0);
+  b.col(6, KRV_BK_FR, -INF, INF, 0.5);
+  return b.lp;
+}
+
+/* A fixed forcing row whose columns have negative coefficients, a
+ * duplicate with a negative multiplier and a free row. */
+lpfix::Lp negatives() {
+  prsrun::Build b(5, 5);
+  b.row(0, KRV_BK_FX, -3.0, -3.0).e(0, 0, -1.0).e(0, 1, -2.0);            /* forcing, fixed */
+  b.row(1, KRV_BK_LO, 1.0, INF).e(1, 2, 1.0).e(1, 3, 1.0).e(1, 4, 1.0);
+  b.row(2, KRV_BK_UP, -INF, -2.0).e(2, 2, -1.0).e(2, 3, -1.0).e(2, 4, -1.0);
+  b.row(3, KRV_BK_FR, -INF, INF).e(3, 0, 1.0).e(3, 2, 1.0);
+  b.row(4, KRV_BK_UP, -INF, 6.0).e(4, 0, 1.0).e(4, 2, 2.0).e(4, 3, 1.0).e(4, 4, -1.0);
+  b.col(0, KRV_BK_RA, 0.0, 1.0, 2.0);
+  b.col(1, KRV_BK_RA, 0.0, 1.0, -1.0);
+  b.col(2, KRV_BK_LO, 0.0, INF, 1.0);
+  b.col(3, KRV_BK_RA, 0.0, 4.0, 2.0);
+  b.col(4, KRV_BK_UP, -INF, 3.0, 3.0);
+  return b.lp;
+}
+
+/* A singleton row that does not bind and one whose bound the optimum
+ * needs, with a < 0. */
+lpfix::Lp singletons() {
+  prsrun::Build b(4, 3);
+  b.row(0, KRV_BK_UP, -INF, 4.0).e(0, 0, -2.0);                           /* x0 >= -2 */
+  b.row(1, KRV_BK_UP, -INF, 10.0).e(1, 1, 1.0);                           /* loose */
+  b.row(2, KRV_BK_LO, -6.0, INF).e(2, 0, 1.0).e(2, 1, 1.0).e(2, 2, 1.0);
+  b.row(3, KRV_BK_RA, -1.0, 8.0).e(3, 0, 1.0).e(3, 1, -1.0).e(3, 2, 2.0);
+  b.col(0, KRV_BK_FR, -INF, INF, 1.0);
+  b.col(1, KRV_BK_LO, 0.0, INF, -1.0);
+  b.col(2, KRV_BK_RA, -1.0, 1.0, 0.5);
+  return b.lp;
+}
+
+/* Duplicate rows: the binding bound comes from the removed row, once
+ * with a negative multiplier and once with a positive one. */
+lpfix::Lp duplicates() {
+  prsrun::Build b(5, 3);
+  b.row(0, KRV_BK_UP, -INF, 4.0).e(0, 0, 1.0).e(0, 1, 1.0);
+  b.row(1, KRV_BK_UP, -INF, -2.0).e(1, 0, -2.0).e(1, 1, -2.0);           /* x0 + x1 >= 1 */
+  b.row(2, KRV_BK_LO, -1.0, INF).e(2, 0, 1.0).e(2, 1, -1.0).e(2, 2, 1.0);
+  b.row(3, KRV_BK_UP, -INF, 5.0).e(3, 1, 1.0).e(3, 2, 1.0);
+  b.row(4, KRV_BK_LO, -2.0, INF).e(4, 1, 2.0).e(4, 2, 2.0);               /* x1 + x2 >= -1 */
+  b.col(0, KRV_BK_LO, 0.0, INF, 1.0);
+  b.col(1, KRV_BK_LO, 0.0, INF, 2.0);
+  b.col(2, KRV_BK_RA, -2.0, 3.0, 0.5);
+  return b.lp;
+}
+
+TEST_F(BasRoundTrip, HandLps) {
+  if (!peerfix::havePeer("glpsol")) GTEST_SKIP() << "glpsol not installed";
+  std::set<int> types;
+  for (auto make : {mixed, negatives, singletons, duplicates}) {
+    roundTrip(make(), &types);
+  }
+  /* the reductions the stand-in passes make */
+  for (int t : {RT_CONSIN, RT_CONFORCE, RT_DUPCON, RT_VARFIX})
+    EXPECT_TRUE(types.count(t)) << "no record of type " << t;
+}
+
+}  // namespace
