@@ -194,10 +194,12 @@ int prslv_basdupcon(prslv_basctx *b, const int32_t *ints, const double *dbls, in
       else
         exb = dual < -tols;
     } else if (c->skc[i] == KRV_SK_UPR) {
-      if (!prslv_hasup(keyi) || dual > tols)
-        exa = true;
+      /* the mirror of LOW: k takes an upper side that came from it, or the
+       * lower one when the dual points there */
+      if (!prslv_hasup(keyi) || pf * up < pf * c->buc[i])
+        exb = true;
       else
-        exb = pf * up < pf * c->buc[i];
+        exa = dual > tols;
     }
     int kstat = KRV_SK_UNK;
     if (exa) {

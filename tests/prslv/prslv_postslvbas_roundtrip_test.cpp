@@ -10,7 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,12 +132,18 @@ double nonbasicValue(int sk, double l, double u, double v) {
   }
 }
 
+/* Relative error of an objective against a reference. */
+double relref(double a, double b) {
+  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
 double rel(double a, double b) { return std::fabs(a - b) / (1.0 + std::max(std::fabs(a), std::fabs(b))); }
 
 /* The basis of s refactored on O: rank m; x_B and y recomputed from it
- * satisfy the bounds and the reduced-cost signs to 1e-9, and agree with
- * the values s carries.  Answers the objective. */
-double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
+ * satisfy the bounds and the reduced-cost signs to tol (relative), and
+ * agree with the values s carries to agree.  Answers the objective. */
+double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s, double tol = 1e-9,
+                       double agree = 1e-9) {
   const int m = O.m, n = O.n;
   mpstest::ColMat cm = pivtest::from_columns(m, O.cols);
   cm.n = n;
@@ -150,6 +160,20 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
   lu_getrank(lf, &rank);
   EXPECT_EQ(rank, m);
 
+  /* each nonbasic status names a side of its key */
+  auto keyFits = [](int sk, int bk) {
+    switch (sk) {
+      case KRV_SK_LOW: return lpfix::haslo(bk);
+      case KRV_SK_UPR: return lpfix::hasup(bk);
+      case KRV_SK_FIX: return bk == KRV_BK_FX;
+      case OPT_SK_FREEZERO: return bk == KRV_BK_FR;
+      default: return true;
+    }
+  };
+  for (int i = 0; i < m; ++i)
+    EXPECT_TRUE(keyFits(s.skc[i], O.bkc[i])) << "row " << i << " key " << O.bkc[i] << " status " << s.skc[i];
+  for (int j = 0; j < n; ++j)
+    EXPECT_TRUE(keyFits(s.skx[j], O.bkx[j])) << "column " << j << " key " << O.bkx[j] << " status " << s.skx[j];
   /* nonbasic values from the keys, then B x_B = -(A x_N - xc_N) */
   std::vector<double> xc(m), xx(n);
   for (int i = 0; i < m; ++i) xc[i] = nonbasicValue(s.skc[i], O.blc[i], O.buc[i], s.xc[i]);
@@ -166,14 +190,33 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
   for (int i = 0; i < m; ++i)
     if (!inb[i]) rhs[i] += xc[i];
   EXPECT_EQ(lu_ftran(lf, rhs.data(), xbv.data()), 0);
+  std::vector<double> art(m, 0.0);
+  auto addBasic = [&](const std::vector<double> &d) {
+    for (int p = 0; p < m; ++p) {
+      if (bas[p].vt == PIV_SLK) xc[bas[p].j] += d[p];
+      else if (bas[p].vt == PIV_STR) xx[bas[p].j] += d[p];
+      else art[p] += d[p];
+    }
+  };
   for (int p = 0; p < m; ++p) {
-    if (bas[p].vt == PIV_SLK) xc[bas[p].j] = xbv[p];
-    else if (bas[p].vt == PIV_STR) xx[bas[p].j] = xbv[p];
-    else EXPECT_LE(std::fabs(xbv[p]), 1e-9) << "artificial at " << p;
+    if (bas[p].vt == PIV_SLK) xc[bas[p].j] = 0.0;
+    if (bas[p].vt == PIV_STR) xx[bas[p].j] = 0.0;
   }
+  addBasic(xbv);
+  {
+    /* one step of refinement on the residual A x - xc (+ artificials) */
+    std::vector<double> res = O.times(xx), d(m, 0.0);
+    for (int i = 0; i < m; ++i) res[i] = xc[i] - res[i];
+    for (int p = 0; p < m; ++p)
+      if (bas[p].vt == PIV_ART) res[bas[p].j] -= art[p];
+    EXPECT_EQ(lu_ftran(lf, res.data(), d.data()), 0);
+    addBasic(d);
+  }
+  for (int p = 0; p < m; ++p)
+    if (bas[p].vt == PIV_ART) EXPECT_LE(std::fabs(art[p]), tol) << "artificial at " << p;
   /* A x = xc on every row, the bounds */
   const std::vector<double> ax = O.times(xx);
-  for (int i = 0; i < m; ++i) EXPECT_LE(rel(ax[i], xc[i]), 1e-9) << "row " << i;
+  for (int i = 0; i < m; ++i) EXPECT_LE(rel(ax[i], xc[i]), tol) << "row " << i;
   auto inBounds = [](int bk, double l, double u, double v) {
     double viol = 0.0;
     if (lpfix::haslo(bk)) viol = std::max(viol, (l - v) / (1.0 + std::fabs(l)));
@@ -181,12 +224,13 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
     return viol;
   };
   for (int i = 0; i < m; ++i) {
-    EXPECT_LE(inBounds(O.bkc[i], O.blc[i], O.buc[i], xc[i]), 1e-9) << "row " << i;
-    EXPECT_LE(rel(xc[i], s.xc[i]), 1e-9) << "row " << i;
+    EXPECT_LE(inBounds(O.bkc[i], O.blc[i], O.buc[i], xc[i]), tol)
+        << "row " << i << " key " << O.bkc[i] << " status " << s.skc[i];
+    EXPECT_LE(rel(xc[i], s.xc[i]), agree) << "row " << i;
   }
   for (int j = 0; j < n; ++j) {
-    EXPECT_LE(inBounds(O.bkx[j], O.blx[j], O.bux[j], xx[j]), 1e-9) << "column " << j;
-    EXPECT_LE(rel(xx[j], s.xx[j]), 1e-9) << "column " << j;
+    EXPECT_LE(inBounds(O.bkx[j], O.blx[j], O.bux[j], xx[j]), tol) << "column " << j;
+    EXPECT_LE(rel(xx[j], s.xx[j]), agree) << "column " << j;
   }
   /* B'y = c_B: a slack column is -e_i with cost cc_i */
   std::vector<double> cb(m, 0.0), y(m, 0.0);
@@ -195,16 +239,28 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
     if (bas[p].vt == PIV_STR) cb[p] = O.c[bas[p].j];
   }
   EXPECT_EQ(lu_btran(lf, cb.data(), y.data()), 0);
+  {
+    /* one step of refinement on c_B - B'y */
+    std::vector<double> r(m, 0.0), dy(m, 0.0), aty0(n, 0.0);
+    for (int j = 0; j < n; ++j)
+      for (auto &e : O.cols[j]) aty0[j] += e.second * y[e.first];
+    for (int p = 0; p < m; ++p) {
+      const int k = bas[p].j;
+      r[p] = bas[p].vt == PIV_SLK ? O.cc[k] + y[k] : bas[p].vt == PIV_STR ? O.c[k] - aty0[k] : -y[k];
+    }
+    EXPECT_EQ(lu_btran(lf, r.data(), dy.data()), 0);
+    for (int i = 0; i < m; ++i) y[i] += dy[i];
+  }
   double cmax = 1.0;
   for (double v : O.c) cmax = std::max(cmax, std::fabs(v));
-  const double tol = 1e-9 * cmax;
+  const double dtol = tol * cmax;
   auto signOk = [&](int sk, int bk, double d) {
     switch (sk) {
-      case KRV_SK_BAS: return std::fabs(d) <= tol;
-      case KRV_SK_LOW: return d >= -tol;
-      case KRV_SK_UPR: return d <= tol;
+      case KRV_SK_BAS: return std::fabs(d) <= dtol;
+      case KRV_SK_LOW: return d >= -dtol;
+      case KRV_SK_UPR: return d <= dtol;
       case KRV_SK_FIX: return bk == KRV_BK_FX;
-      default: return std::fabs(d) <= tol;
+      default: return std::fabs(d) <= dtol;
     }
   };
   std::vector<double> aty(n, 0.0);
@@ -213,7 +269,7 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s) {
   for (int i = 0; i < m; ++i) {
     EXPECT_TRUE(signOk(s.skc[i], O.bkc[i], O.cc[i] + y[i]))
         << "row " << i << " key " << s.skc[i] << " d " << O.cc[i] + y[i];
-    EXPECT_LE(std::fabs(y[i] - s.y[i]), tol) << "dual of row " << i;
+    EXPECT_LE(std::fabs(y[i] - s.y[i]), agree * cmax) << "dual of row " << i;
   }
   for (int j = 0; j < n; ++j)
     EXPECT_TRUE(signOk(s.skx[j], O.bkx[j], O.c[j] - aty[j]))
@@ -258,10 +314,13 @@ class BasRoundTrip : public testalloc::MemmanFixture {
                             iw.data(), dsz, dw.data());
   }
 
-  /* The whole round trip on O; the record types replayed go to *types. */
-  void roundTrip(const lpfix::Lp &O, std::set<int> *types) {
-    const double ref = glpsolObjective(O);
-    ASSERT_FALSE(std::isnan(ref)) << "glpsol finds no optimum";
+  /* The whole round trip on O; the record types replayed go to *types.
+   * ref, reftol: the optimum and how close the objective must come; tol,
+   * agree: the bound and reduced-cost tolerance of the check on O and the
+   * agreement of the recomputed values with the replayed ones;
+   * everyrecord: check the basis list after each replayed record. */
+  void roundTrip(const lpfix::Lp &O, std::set<int> *types, double ref, double reftol = 1e-9,
+                 double tol = 1e-9, double agree = 1e-9, bool everyrecord = true) {
     prsrun::PrsRun r;
     ASSERT_TRUE(r.make(mm, O));
     r.par.usesimple = 1;
@@ -275,6 +334,8 @@ class BasRoundTrip : public testalloc::MemmanFixture {
     simtest::Lp R;
     static_cast<lpfix::Lp &>(R) = prsrun::activeLp(r.pd);
     simtest::SimRun sim(R, mm);
+    sim.par.tolx = sim.par.tols = 1e-9;
+    sim.par.pricing = 3;
     sim.run();
     ASSERT_EQ(sim.inf.trmcode, 0);
     ASSERT_EQ(sim.sol.solsta, 1);
@@ -282,7 +343,7 @@ class BasRoundTrip : public testalloc::MemmanFixture {
     expectBasisList(O.m, O.n, reduced, "reduced");
 
     BasSol s;
-    for (int t = 1; t <= (int)recs.size(); ++t) {
+    for (int t = everyrecord ? 1 : (int)recs.size(); t <= (int)recs.size(); ++t) {
       prsdat *p = stackOf(r, recs, t);
       ASSERT_NE(p, nullptr);
       s = reduced;
@@ -293,8 +354,8 @@ class BasRoundTrip : public testalloc::MemmanFixture {
       expectBasisList(O.m, O.n, s, "after " + std::to_string(t) + " records");
     }
     /* r.W, the presolved data, is still what the replay started from */
-    const double obj = checkOnOriginal(mm, O, s);
-    EXPECT_LE(rel(obj, ref), 1e-9) << obj << " vs glpsol " << ref;
+    const double obj = checkOnOriginal(mm, O, s, tol, agree);
+    EXPECT_LE(relref(obj, ref), reftol) << obj << " vs " << ref;
 
     /* a warm start from the postsolved basis ends without a basis change */
     simtest::Lp OS;
@@ -324,7 +385,7 @@ class BasRoundTrip : public testalloc::MemmanFixture {
       EXPECT_EQ(warm.bas[p].vt, s.bas[p].vt) << "position " << p;
       EXPECT_EQ(warm.bas[p].j, s.bas[p].j) << "position " << p;
     }
-    EXPECT_LE(rel(warm.inf.pobj, ref), 1e-9);
+    EXPECT_LE(relref(warm.inf.pobj, ref), reftol);
   }
 };
 
@@ -399,11 +460,118 @@ TEST_F(BasRoundTrip, HandLps) {
   if (!peerfix::havePeer("glpsol")) GTEST_SKIP() << "glpsol not installed";
   std::set<int> types;
   for (auto make : {mixed, negatives, singletons, duplicates}) {
-    roundTrip(make(), &types);
+    const lpfix::Lp O = make();
+    const double ref = glpsolObjective(O);
+    ASSERT_FALSE(std::isnan(ref)) << "glpsol finds no optimum";
+    roundTrip(O, &types, ref);
   }
   /* the reductions the stand-in passes make */
   for (int t : {RT_CONSIN, RT_CONFORCE, RT_DUPCON, RT_VARFIX})
     EXPECT_TRUE(types.count(t)) << "no record of type " << t;
 }
+
+/* ---- Netlib and Kennington LPs ---- */
+
+const std::string NETLIB = std::string(KORVA_SHARED_DATA) + "/netlib/";
+
+std::vector<std::vector<std::string>> readTsv(const std::string &path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream f(path);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, '\t');) cells.push_back(c);
+    rows.push_back(cells);
+  }
+  if (!rows.empty()) rows.erase(rows.begin());
+  return rows;
+}
+
+struct NetCase {
+  std::string dir, name;
+  double obj, tol;
+};
+void PrintTo(const NetCase &c, std::ostream *os) { *os << c.dir << c.name; }
+
+bool releaseBuild() {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+/* The LPs with a reference optimum: the default set takes those of at
+ * most 10,000 nonzeros (every fourth of them in a sanitizer or debug
+ * build), the full set the larger ones whose primal simplex runs take
+ * seconds, Kennington's smallest among them. */
+std::vector<NetCase> netCases(bool full) {
+  std::vector<NetCase> v;
+  std::map<std::string, long> nz;
+  for (auto &r : readTsv(NETLIB + "OPTIMA.tsv"))
+    if (r.size() > 4) nz[r[0]] = std::atol(r[4].c_str());
+  const char *const slow[] = {"dfl001", "qap12", "qap15", "pilot87", "pilot", "pilot-ja",
+                              "greenbea", "greenbeb", "d2q06c", "fit2p", "degen3", "truss",
+                              "woodw", "wood1p", "stocfor3", "80bau3b", "maros-r7", "cycle",
+                              "perold", "pilot-we", "pilotnov", "osa-60", "osa-30", "osa-14",
+                              "pds-20", "pds-10", "pds-06", "ken-18", "ken-13", "ken-11",
+                              "cre-b", "cre-d", "fit2d", "dfl001"};
+  auto isSlow = [&](const std::string &n) {
+    return std::find(std::begin(slow), std::end(slow), n) != std::end(slow);
+  };
+  size_t k = 0;
+  for (const char *dir : {"", "kennington/"}) {
+    for (auto &r : readTsv(NETLIB + dir + "REFERENCE.tsv")) {
+      if (r.size() < 3 || r[1] == "infeasible" || r[2].empty()) continue;
+      const std::string path = NETLIB + dir + r[0] + ".mps.gz";
+      if (access(path.c_str(), R_OK) != 0 || isSlow(r[0])) continue;
+      const bool small = *dir == 0 && nz.count(r[0]) && nz[r[0]] <= 10000;
+      if (small == full) continue;
+      if (full && *dir != 0 && r[0] != "ken-07" && r[0] != "pds-02" && r[0] != "osa-07") continue;
+      if (!full && !releaseBuild() && k++ % 4 != 0) continue;
+      const double tol = r.size() > 3 && r[3].rfind("published(", 0) == 0 ? 1e-6 : 1e-8;
+      v.push_back({dir, r[0], std::strtod(r[2].c_str(), nullptr), tol});
+    }
+  }
+  if (v.empty()) v.push_back({"", "", 0.0, 0.0});
+  return v;
+}
+
+std::string netName(const ::testing::TestParamInfo<NetCase> &info) {
+  std::string s = info.param.dir + info.param.name;
+  if (s.empty()) s = "none";
+  for (char &ch : s)
+    if (!std::isalnum((unsigned char)ch)) ch = '_';
+  return s;
+}
+
+class BasNetlib : public BasRoundTrip, public ::testing::WithParamInterface<NetCase> {
+ protected:
+  void run() {
+    const NetCase &c = GetParam();
+    if (c.name.empty()) GTEST_SKIP() << "no Netlib data";
+    KRVenv_t env = nullptr;
+    KRVtask_t task = nullptr;
+    KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    KRV_maketask(env, nullptr, 0, 0, &task);
+    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + c.dir + c.name + ".mps.gz").c_str()), 0);
+    const lpfix::Lp O = simtest::lp_from_task(task);
+    KRV_deletetask(env, &task);
+    KRV_deleteenv(&env);
+    std::set<int> types;
+    /* the check on the original keeps 1e-9 for bounds and reduced-cost
+     * signs; the replayed values must agree with the recomputed ones to
+     * the simplex's own tolerance, widened by the conditioning */
+    roundTrip(O, &types, c.obj, c.tol, 1e-9, 1e-6, false);
+  }
+};
+class BasLpFull : public BasNetlib {};
+
+TEST_P(BasNetlib, Optimal) { run(); }
+TEST_P(BasLpFull, Optimal) { run(); }
+INSTANTIATE_TEST_SUITE_P(Small, BasNetlib, ::testing::ValuesIn(netCases(false)), netName);
+INSTANTIATE_TEST_SUITE_P(All, BasLpFull, ::testing::ValuesIn(netCases(true)), netName);
 
 }  // namespace

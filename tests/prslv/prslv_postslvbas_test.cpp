@@ -682,6 +682,39 @@ TEST_F(PostBas, DupConExchangeWithNegativeMultiplier) {
   EXPECT_EQ(3.0 - (s.y[0] - 2.0 * s.y[1]), 0.0);
 }
 
+/* Row 0 >= 0 and row 1 = row 0 <= 6: the kept row sits at the upper bound
+ * that came from the removed one, which takes it back. */
+TEST_F(PostBas, DupConAtAnUpperBoundFromTheRemovedConstraint) {
+  setup(2, 1);
+  p.bkc = {KRV_BK_RA, KRV_BK_FR};
+  p.blc = {0.0, -BIG};
+  p.buc = {6.0, BIG};
+  p.bkx = {KRV_BK_FR};
+  p.cx = {-2.0};
+  make();
+  add(RT_DUPCON, {0, KRV_BK_LO, 1, KRV_BK_UP, 0, 1}, {1.0, 0.0, BIG, -BIG, 6.0, 1.0});
+  bas = {{PIV_SLK, 1}, {PIV_STR, 0}};
+  xb = {0.0, 6.0};
+  s.skc = {KRV_SK_UPR, KRV_SK_BAS};
+  s.skx = {KRV_SK_BAS};
+  s.xx = {6.0};
+  s.xc = {6.0, 0.0};
+  s.y = {-2.0, 0.0};
+  s.suc = {2.0, 0.0};
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(s.skc[0], KRV_SK_BAS);
+  EXPECT_EQ(s.skc[1], KRV_SK_UPR);
+  expectEntry(0, PIV_SLK, 0);
+  EXPECT_EQ(xb[0], 6.0);
+  EXPECT_EQ(s.xc[1], 6.0);
+  EXPECT_EQ(s.y[0], 0.0);
+  EXPECT_EQ(s.suc[0], 0.0);
+  EXPECT_EQ(s.y[1], -2.0);
+  EXPECT_EQ(s.suc[1], 2.0);
+  EXPECT_EQ(iinb(0), 0);
+  EXPECT_EQ(iinb(1), 2);
+}
+
 /* ---- block fixes ---- */
 
 TEST_F(PostBas, OneByOneBlockFixPutsTheColumnAtTheSlacksPosition) {
