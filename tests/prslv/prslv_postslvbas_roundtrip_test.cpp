@@ -203,8 +203,8 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s, double t
     if (bas[p].vt == PIV_STR) xx[bas[p].j] = 0.0;
   }
   addBasic(xbv);
-  {
-    /* one step of refinement on the residual A x - xc (+ artificials) */
+  for (int pass = 0; pass < 2; ++pass) {
+    /* refinement on the residual A x - xc (+ artificials) */
     std::vector<double> res = O.times(xx), d(m, 0.0);
     for (int i = 0; i < m; ++i) res[i] = xc[i] - res[i];
     for (int p = 0; p < m; ++p)
@@ -215,8 +215,12 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s, double t
   for (int p = 0; p < m; ++p)
     if (bas[p].vt == PIV_ART) EXPECT_LE(std::fabs(art[p]), tol) << "artificial at " << p;
   /* A x = xc on every row, the bounds */
+  /* measured against the size of the row's terms, which rounding meets */
   const std::vector<double> ax = O.times(xx);
-  for (int i = 0; i < m; ++i) EXPECT_LE(rel(ax[i], xc[i]), tol) << "row " << i;
+  std::vector<double> mag(m, 1.0);
+  for (int j = 0; j < n; ++j)
+    for (auto &e : O.cols[j]) mag[e.first] += std::fabs(e.second * xx[j]);
+  for (int i = 0; i < m; ++i) EXPECT_LE(std::fabs(ax[i] - xc[i]) / mag[i], tol) << "row " << i;
   auto inBounds = [](int bk, double l, double u, double v) {
     double viol = 0.0;
     if (lpfix::haslo(bk)) viol = std::max(viol, (l - v) / (1.0 + std::fabs(l)));
@@ -239,8 +243,8 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s, double t
     if (bas[p].vt == PIV_STR) cb[p] = O.c[bas[p].j];
   }
   EXPECT_EQ(lu_btran(lf, cb.data(), y.data()), 0);
-  {
-    /* one step of refinement on c_B - B'y */
+  for (int pass = 0; pass < 2; ++pass) {
+    /* refinement on c_B - B'y */
     std::vector<double> r(m, 0.0), dy(m, 0.0), aty0(n, 0.0);
     for (int j = 0; j < n; ++j)
       for (auto &e : O.cols[j]) aty0[j] += e.second * y[e.first];
@@ -505,22 +509,19 @@ bool releaseBuild() {
 
 /* The LPs with a reference optimum: the default set takes those of at
  * most 10,000 nonzeros (every fourth of them in a sanitizer or debug
- * build), the full set the larger ones whose primal simplex runs take
- * seconds, Kennington's smallest among them. */
+ * build), the full set the larger ones and Kennington's smallest. */
 std::vector<NetCase> netCases(bool full) {
   std::vector<NetCase> v;
   std::map<std::string, long> nz;
   for (auto &r : readTsv(NETLIB + "OPTIMA.tsv"))
     if (r.size() > 4) nz[r[0]] = std::atol(r[4].c_str());
-  const char *const slow[] = {"dfl001", "qap12", "qap15", "pilot87", "pilot", "pilot-ja",
-                              "greenbea", "greenbeb", "d2q06c", "fit2p", "degen3", "truss",
-                              "woodw", "wood1p", "stocfor3", "80bau3b", "maros-r7", "cycle",
-                              "perold", "pilot-we", "pilotnov", "osa-60", "osa-30", "osa-14",
-                              "pds-20", "pds-10", "pds-06", "ken-18", "ken-13", "ken-11",
-                              "cre-b", "cre-d", "fit2d", "dfl001"};
+  /* the primal simplex takes minutes on these */
+  const char *const slow[] = {"dfl001", "qap12", "qap15"};
   auto isSlow = [&](const std::string &n) {
     return std::find(std::begin(slow), std::end(slow), n) != std::end(slow);
   };
+  /* Kennington's LPs that the primal simplex solves in seconds */
+  const std::set<std::string> kenSmall = {"ken-07", "osa-07", "pds-02", "cre-a", "cre-c"};
   size_t k = 0;
   for (const char *dir : {"", "kennington/"}) {
     for (auto &r : readTsv(NETLIB + dir + "REFERENCE.tsv")) {
@@ -529,7 +530,7 @@ std::vector<NetCase> netCases(bool full) {
       if (access(path.c_str(), R_OK) != 0 || isSlow(r[0])) continue;
       const bool small = *dir == 0 && nz.count(r[0]) && nz[r[0]] <= 10000;
       if (small == full) continue;
-      if (full && *dir != 0 && r[0] != "ken-07" && r[0] != "pds-02" && r[0] != "osa-07") continue;
+      if (full && *dir != 0 && kenSmall.count(r[0]) == 0) continue;
       if (!full && !releaseBuild() && k++ % 4 != 0) continue;
       const double tol = r.size() > 3 && r[3].rfind("published(", 0) == 0 ? 1e-6 : 1e-8;
       v.push_back({dir, r[0], std::strtod(r[2].c_str(), nullptr), tol});
