@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "optimize/peer_fixture.h"
+#include "prf_driver_fixture.h"
 #include "prf_fixture.h"
 #include "support/capture.h"
 
@@ -59,6 +60,24 @@ std::vector<Problem> problems(bool small) {
   }
   if (list.empty()) list.push_back({"", 0});
   return list;
+}
+
+/* The reference optimum of a problem and its test tolerance (1e-8, or
+ * 1e-6 on the rows certified by a published value); false when blank. */
+bool reference(const std::string &name, double *obj, double *tol) {
+  std::ifstream in(NETLIB + "REFERENCE.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string t; std::getline(s, t, '\t');) f.push_back(t);
+    if (f.size() < 4 || f[0] != name || f[2].empty()) continue;
+    *obj = std::atof(f[2].c_str());
+    *tol = f[3].rfind("published(", 0) == 0 ? 1e-6 : 1e-8;
+    return true;
+  }
+  return false;
 }
 
 std::string testname(const ::testing::TestParamInfo<Problem> &info) {
@@ -219,7 +238,7 @@ bool polish(memman *mm, const prftest::Lp &lp, const spmat *acol, const PeerSol 
 
 class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<Problem> {
  protected:
-  void run(const Problem &pb) {
+  void run(const Problem &pb, bool identify = false) {
     if (pb.name.empty()) GTEST_SKIP() << "no Netlib data in " << NETLIB;
     if (!havePeer("glpsol") || !havePeer("clp")) GTEST_SKIP() << "glpsol or clp not installed";
     ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.name + ".mps.gz").c_str()), 0);
@@ -231,8 +250,25 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
     optprep *q = nullptr;
     ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
     ASSERT_EQ(q->dual, 0);
-    check(q);
-    opt_reverse(&prob, q, nullptr, nullptr);
+    if (!identify) {
+      check(q);
+      opt_reverse(&prob, q, nullptr, nullptr);
+    } else {
+      double ref = 0.0, tol = 0.0;
+      const bool haveref = reference(pb.name, &ref, &tol);
+      peerfix::PrepBasic pbas;
+      check_identify(q, &pbas);
+      ASSERT_EQ(opt_reverse(&prob, q, nullptr, q->rnumcon > 0 ? &bas : nullptr), 0);
+      peerfix::dropBasic(q);
+      if (haveref && q->rnumcon > 0) {
+        /* the task's objective of its basic solution */
+        double obj = task->cfix;
+        for (int j = 0; j < task->numvar; ++j) obj += task->c[j] * bas.xx[j];
+        for (int i = 0; i < task->numcon; ++i) obj += task->cc[i] * bas.xc[i];
+        EXPECT_LE(std::fabs(obj - ref), tol * std::max({1.0, std::fabs(obj), std::fabs(ref)}))
+            << obj << " vs " << ref;
+      }
+    }
     opt_freeprep(&q);
   }
 
@@ -283,13 +319,77 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
     RecordProperty("both_peers", both ? 1 : 0);
     RecordProperty("cleaningup", out.find("BEGIN Cleaning up") == std::string::npos ? 0 : 1);
   }
+
+  /* Both peers' vertices and duals averaged: an optimal primal-dual pair
+   * (all optimal pairs are complementary) that is not a vertex when they
+   * differ; basis identification as the interior-point road runs it, the
+   * result handed back to the prepared problem's basic arrays. */
+  void check_identify(optprep *q, peerfix::PrepBasic *pbas) {
+    if (q->rnumcon == 0) return;
+    PeerSol g, c;
+    std::string why;
+    ASSERT_TRUE(run_peer("glpsol", true, q, &g, &why)) << why;
+    bool both = run_peer("clp", false, q, &c, &why);
+    const prftest::Lp lp = from_prep(q);
+    struct Manager {
+      memman *mm = memman_make(malloc, free);
+      ~Manager() { memman_delete(&mm); }
+    } manager;
+    memman *mm = manager.mm;
+    {
+      spmat *acol = prftest::columns_of(mm, lp);
+      std::vector<double> xg = g.x, xc = c.x, x0(lp.n), y0(lp.m);
+      ASSERT_TRUE(polish(mm, lp, acol, g, &xg)) << "glpsol's vertex";
+      both = both && polish(mm, lp, acol, c, &xc);
+      spmat_free(&acol);
+      for (int j = 0; j < lp.n; ++j) x0[j] = both ? 0.5 * (xg[j] + xc[j]) : xg[j];
+      for (int i = 0; i < lp.m; ++i) y0[i] = both ? 0.5 * (g.y[i] + c.y[i]) : g.y[i];
+      prftest::Purif r(mm, lp, x0, prftest::classify(lp, x0, 1e-9), y0);
+      r.par.tolx = r.par.tols = 1e-9;
+      r.par.maxiter = 1000000;
+      int events = 0;
+      r.handle = &events;
+      r.fn = [](void *h, int event, prfinf *) {
+        if (event == 2) ++*(int *)h;
+        return 0;
+      };
+      r.run();
+      EXPECT_EQ(r.inf.result, 0);
+      if (events > 0 && r.inf.prosta == 0 && r.inf.clean.iter == 0)
+        GTEST_SKIP() << "the purified basis needs the simplex clean-up, which is not built yet";
+      prftest::expect_optimal_basis(mm, r, 1e-9);
+      EXPECT_EQ(r.inf.prosta, OPT_PRO_PDFEAS);
+      EXPECT_EQ(r.inf.solsta, OPT_SOL_OPTIMAL);
+      RecordProperty("cleanup_iter", r.inf.clean.iter);
+      RecordProperty("dual_iter", r.inf.dua.iter);
+      /* the prepared problem's basic arrays */
+      pbas->bb.resize(lp.m);
+      for (int k = 0; k < lp.m; ++k)
+        pbas->bb[k] = optbasrec{r.bas[k].vt == PIV_STR   ? OPT_BAS_VAR
+                                : r.bas[k].vt == PIV_ART ? OPT_BAS_ART
+                                                         : OPT_BAS_CON,
+                                r.bas[k].j};
+      pbas->bsk = std::vector<int32_t>(r.ocsk.begin(), r.ocsk.end());
+      pbas->bxb = r.xb;
+      pbas->bx = r.oxx;
+      pbas->by = r.yb;
+      q->bbasis = pbas->bb.data();
+      q->bsk = pbas->bsk.data();
+      q->bxb = pbas->bxb.data();
+      q->bx = pbas->bx.data();
+      q->by = pbas->by.data();
+    }
+  }
 };
 
 TEST_P(NetlibPurify, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurify, ::testing::ValuesIn(problems(true)), testname);
 
+TEST_P(NetlibPurify, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
+
 class NetlibPurifyLpFull : public NetlibPurify {};
 TEST_P(NetlibPurifyLpFull, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
+TEST_P(NetlibPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurifyLpFull, ::testing::ValuesIn(problems(false)),
                          testname);
 
