@@ -451,3 +451,69 @@ TEST(PrfChkbasis, AColumnNamedTwiceIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace prftest;
+
+#if __has_include("pivot/prisim.h")
+constexpr bool HAVE_SIMPLEX = true;
+#else
+constexpr bool HAVE_SIMPLEX = false;
+#endif
+
+class Cleanup : public testalloc::MemmanFixture {};
+
+/* A feasible vertex that is not optimal (every row at its dearer column)
+ * with the duals of that vertex: the purified basis needs the clean-up. */
+TEST_F(Cleanup, EventsAndTheOptimumAfterOneCleanup) {
+  if (!HAVE_SIMPLEX) GTEST_SKIP() << "the primal simplex is not built";
+  const int k = 3;
+  Lp lp = pairs(k);
+  std::vector<double> x(2 * k, 0.0), y(k, 2.0);
+  std::vector<int> keys(2 * k, OPT_SK_LOW);
+  for (int i = 0; i < k; ++i) {
+    x[2 * i + 1] = 1.0;
+    keys[2 * i + 1] = OPT_SK_UPR;
+  }
+  for (int maxiter : {1000000, 0}) {
+    Purif r(mm, lp, x, keys, y);
+    r.par.maxiter = maxiter;
+    r.par.simlogfreq = 1;
+    Events ev;
+    r.handle = &ev;
+    r.fn = Events::fn;
+    r.run();
+    EXPECT_EQ(r.inf.result, 0);
+    ASSERT_GE(ev.seen.size(), 4u);
+    EXPECT_EQ(ev.seen.front(), 0);
+    EXPECT_EQ(ev.seen[1], 2);
+    EXPECT_EQ(ev.seen[ev.seen.size() - 2], 5);
+    EXPECT_EQ(ev.seen.back(), 6);
+    if (maxiter == 0) {
+      /* no simplex ran: the statuses are those measured */
+      EXPECT_EQ(ev.seen.size(), 4u);
+      EXPECT_EQ(r.inf.clean.iter, 0);
+      EXPECT_EQ(r.inf.prosta, 0);
+      continue;
+    }
+    for (size_t t = 2; t + 2 < ev.seen.size(); ++t) EXPECT_EQ(ev.seen[t], 4);
+    EXPECT_GT(r.inf.clean.iter, 0);
+    EXPECT_EQ(r.inf.prosta, OPT_PRO_PDFEAS);
+    EXPECT_EQ(r.inf.solsta, OPT_SOL_OPTIMAL);
+    EXPECT_NEAR(expect_optimal_basis(mm, r, 1e-9), (double)k, 1e-9 * k);
+  }
+  /* a stop asked at an iteration of the clean-up */
+  Purif r(mm, lp, x, keys, y);
+  r.par.simlogfreq = 1;
+  Events ev;
+  ev.stopat = 4;
+  ev.answer = 5;
+  r.handle = &ev;
+  r.fn = Events::fn;
+  r.run();
+  EXPECT_EQ(r.inf.result, 5);
+  EXPECT_EQ(ev.seen.back(), 6);
+}
+
+}  // namespace

@@ -258,6 +258,12 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
       const bool haveref = reference(pb.name, &ref, &tol);
       peerfix::PrepBasic pbas;
       check_identify(q, &pbas);
+      if (IsSkipped() || HasFatalFailure()) {
+        peerfix::dropBasic(q);
+        opt_reverse(&prob, q, nullptr, nullptr);
+        opt_freeprep(&q);
+        return;
+      }
       ASSERT_EQ(opt_reverse(&prob, q, nullptr, q->rnumcon > 0 ? &bas : nullptr), 0);
       peerfix::dropBasic(q);
       if (haveref && q->rnumcon > 0) {
