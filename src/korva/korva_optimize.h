@@ -35,11 +35,14 @@ void KRV_setroads(krvoptroads *roads);
  * Response code. */
 int KRV_contoptimizer(krvtask *task, cputimer *cputime, walltimer *walltime);
 
-/* Road of a task with integer variables: with KRV_IPAR_MIO_MODE satisfied
- * and no branch-and-bound library for it 1551 (echoed); without the
- * library the task is solved as continuous, with warning 250 when that
- * answered 0.  A usable library gives 1551 too: its hand-over is not in
- * the library.  1060 for a NULL environment. */
+/* Road of a task with integer variables.  The branch-and-bound library
+ * takes it when the environment has every entry point the road calls,
+ * KRV_IPAR_MIO_MODE is not ignored, some variable is integer and the task
+ * is LO, QO or QCQO; KRV_IPAR_MIO_CONT_SOL adds continuous solves before
+ * (ROOT) or after (INT, INT_REL) the search.  Otherwise integrality must
+ * hold (mode satisfied) and 1551 is echoed, or the task is solved as
+ * continuous, with warning 250 when that answered 0.  1060 for a NULL
+ * environment. */
 int KRV_globaloptimizer(krvenv *env, krvtask *task, cputimer *cputime, walltimer *walltime);
 
 /* Basic solution of a run: every basis position i < numcon holding an

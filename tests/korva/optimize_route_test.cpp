@@ -197,8 +197,8 @@ TEST_F(RouteTest, NullHandles) {
   EXPECT_EQ(KRV_globaloptimizer(nullptr, task, nullptr, nullptr), KRV_RES_ERR_NULL_ENV);
 }
 
-/* Integer variables without the branch-and-bound library, and with one
- * (stood in for by an entry table that nothing calls). */
+/* Integer variables without the branch-and-bound library, and with an
+ * entry table that lacks every entry point, which counts as none. */
 TEST_F(RouteTest, IntegerTasks) {
   globallib fake{};
   struct {
@@ -213,9 +213,9 @@ TEST_F(RouteTest, IntegerTasks) {
       {false, KRV_MIO_MODE_IGNORED, KRV_PROBTYPE_QO, true, 0, "IPM", true},
       {false, KRV_MIO_MODE_LAZY, KRV_PROBTYPE_LO, false, 1550, "", false},
       {false, KRV_MIO_MODE_SATISFIED, KRV_PROBTYPE_LO, true, 1551, "", false},
-      {true, KRV_MIO_MODE_LAZY, KRV_PROBTYPE_LO, true, 1551, "", false},
+      {true, KRV_MIO_MODE_LAZY, KRV_PROBTYPE_LO, true, 0, "IPM+", true},
       {true, KRV_MIO_MODE_SATISFIED, KRV_PROBTYPE_QCQO, true, 1551, "", false},
-      /* the library takes no conic task, nor anything when told to ignore integers */
+      /* the same holds for conic tasks and when told to ignore integers */
       {true, KRV_MIO_MODE_LAZY, KRV_PROBTYPE_CONIC, true, 0, "CONIC", true},
       {true, KRV_MIO_MODE_SATISFIED, KRV_PROBTYPE_CONIC, true, 1551, "", false},
       {true, KRV_MIO_MODE_IGNORED, KRV_PROBTYPE_LO, true, 0, "IPM+", true},
