@@ -8,10 +8,7 @@
 #include "cpub/syspri.h"
 #include "optimize/optdef.h"
 
-#if __has_include("pivot/prisim.h")
 #include "pivot/prisim.h"
-#define PRF_HAVE_SIMPLEX 1
-#endif
 
 #define PRF_FATAL(eh, ...) sys_fatal((eh), "prfclean", __func__, __LINE__, __VA_ARGS__)
 
@@ -25,7 +22,6 @@ int64_t clean_realneed(int m, int n) { return 9 * (int64_t)m + 5 * (int64_t)n; }
 
 }  // namespace
 
-#ifdef PRF_HAVE_SIMPLEX
 /* What the simplex's progress calls need. */
 struct prfcleanctx {
   const prfpar *par;
@@ -47,7 +43,6 @@ int prf_cleanlog(void *h, const pivlpprob *, const pivlpsol *, const pivlpinf *r
   }
   return ctx->fn ? ctx->fn(ctx->handle, 4, inf) : 0;
 }
-#endif
 
 void prf_cleanwsze(int m, int n, int *iwsze, int *rwsze) {
   *iwsze = (int)std::min<int64_t>(clean_intneed(m, n), INT_MAX);
@@ -82,8 +77,6 @@ void prf_clean(memman *mm, errhdl *eh, const prfpar *par, int m, int n, const do
       cc[i] = 0.0;
       xc[i] = blc[i];
     }
-    int iter = 0, moves = 0;
-#ifdef PRF_HAVE_SIMPLEX
     int *iw2 = iws + m, *iw1 = iws + 2 * m + n;
     const int iwsz1 = iwsze - 2 * m - n;
     double *slc = rws + 2 * m, *suc = rws + 3 * m, *slx = rws + 4 * m, *sux = slx + n;
@@ -112,16 +105,10 @@ void prf_clean(memman *mm, errhdl *eh, const prfpar *par, int m, int n, const do
     inf->result = res.trmcode;
     inf->prosta = sol.prosta;
     inf->solsta = sol.solsta;
-    iter = res.iter;
-    moves = res.bflips;
-#else
-    (void)cx, (void)cfix, (void)arow, (void)acol, (void)bkx, (void)blx, (void)bux, (void)bas;
-    (void)skx, (void)xx, (void)xb, (void)y;
-#endif
-    inf->clean.iter = iter;
-    inf->clean.moves = moves;
-    inf->clean.iteracc += iter;
-    inf->clean.movesacc += moves;
+    inf->clean.iter = res.iter;
+    inf->clean.moves = res.bflips;
+    inf->clean.iteracc += res.iter;
+    inf->clean.movesacc += res.bflips;
     timeext_elapsed(&inf->clean.time, nullptr, &start);
     timeext_add(&inf->clean.timeacc, &inf->clean.time);
     if (par->loglevel) syspri_end(nullptr, "Purification clean", &inf->clean.time);

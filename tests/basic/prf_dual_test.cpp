@@ -456,18 +456,11 @@ namespace {
 
 using namespace prftest;
 
-#if __has_include("pivot/prisim.h")
-constexpr bool HAVE_SIMPLEX = true;
-#else
-constexpr bool HAVE_SIMPLEX = false;
-#endif
-
 class Cleanup : public testalloc::MemmanFixture {};
 
 /* A feasible vertex that is not optimal (every row at its dearer column)
  * with the duals of that vertex: the purified basis needs the clean-up. */
 TEST_F(Cleanup, EventsAndTheOptimumAfterOneCleanup) {
-  if (!HAVE_SIMPLEX) GTEST_SKIP() << "the primal simplex is not built";
   const int k = 3;
   Lp lp = pairs(k);
   std::vector<double> x(2 * k, 0.0), y(k, 2.0);

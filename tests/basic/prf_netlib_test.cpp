@@ -361,8 +361,6 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
       };
       r.run();
       EXPECT_EQ(r.inf.result, 0);
-      if (events > 0 && r.inf.prosta == 0 && r.inf.clean.iter == 0)
-        GTEST_SKIP() << "the purified basis needs the simplex clean-up, which is not built yet";
       prftest::expect_optimal_basis(mm, r, 1e-9);
       EXPECT_EQ(r.inf.prosta, OPT_PRO_PDFEAS);
       EXPECT_EQ(r.inf.solsta, OPT_SOL_OPTIMAL);
