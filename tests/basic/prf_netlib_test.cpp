@@ -3,8 +3,11 @@
  * and purified from the average of their optimal vertices (an optimal
  * point that is not a vertex when they differ).  The result is checked on
  * its own: keys, bounds, the basis factored anew, the row equations, the
- * objective, and the measures recomputed.  The problems with at most
- * 10,000 nonzeros run by default, the others under the label lpfull. */
+ * objective, and the measures recomputed.  Basis identification as a
+ * whole runs from the averaged vertices and duals, its basis checked
+ * optimal and its objective against the reference.  The problems with at
+ * most 10,000 nonzeros run by default, the others and the Kennington set
+ * under the label lpfull. */
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,9 +33,10 @@ const std::string NETLIB = std::string(KORVA_SHARED_DATA) + "/netlib/";
 struct Problem {
   std::string name;
   long nnz;
+  std::string dir = ""; /* "" or "kennington/" */
 };
 
-void PrintTo(const Problem &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const Problem &p, std::ostream *os) { *os << p.dir << p.name; }
 
 /* The problems of OPTIMA.tsv with at most (small) or more than (large)
  * 10,000 nonzeros; one placeholder when the data are not there.  Left
@@ -62,10 +66,25 @@ std::vector<Problem> problems(bool small) {
   return list;
 }
 
+/* The Kennington problems of their REFERENCE.tsv whose files are here. */
+std::vector<Problem> kennington() {
+  std::vector<Problem> list;
+  std::ifstream in(NETLIB + "kennington/REFERENCE.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("name\t", 0) == 0) continue;
+    const std::string name = line.substr(0, line.find('\t'));
+    if (std::ifstream(NETLIB + "kennington/" + name + ".mps.gz").good())
+      list.push_back({name, 0, "kennington/"});
+  }
+  if (list.empty()) list.push_back({"", 0});
+  return list;
+}
+
 /* The reference optimum of a problem and its test tolerance (1e-8, or
  * 1e-6 on the rows certified by a published value); false when blank. */
-bool reference(const std::string &name, double *obj, double *tol) {
-  std::ifstream in(NETLIB + "REFERENCE.tsv");
+bool reference(const std::string &dir, const std::string &name, double *obj, double *tol) {
+  std::ifstream in(NETLIB + dir + "REFERENCE.tsv");
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -241,7 +260,7 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
   void run(const Problem &pb, bool identify = false) {
     if (pb.name.empty()) GTEST_SKIP() << "no Netlib data in " << NETLIB;
     if (!havePeer("glpsol") || !havePeer("clp")) GTEST_SKIP() << "glpsol or clp not installed";
-    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.name + ".mps.gz").c_str()), 0);
+    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.dir + pb.name + ".mps.gz").c_str()), 0);
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
     ASSERT_EQ(KRV_makesolution(task, KRV_SOL_ITR), 0);
     ASSERT_EQ(KRV_makesolution(task, KRV_SOL_BAS), 0);
@@ -255,7 +274,7 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
       opt_reverse(&prob, q, nullptr, nullptr);
     } else {
       double ref = 0.0, tol = 0.0;
-      const bool haveref = reference(pb.name, &ref, &tol);
+      const bool haveref = reference(pb.dir, pb.name, &ref, &tol);
       peerfix::PrepBasic pbas;
       check_identify(q, &pbas);
       if (IsSkipped() || HasFatalFailure()) {
@@ -395,6 +414,11 @@ class NetlibPurifyLpFull : public NetlibPurify {};
 TEST_P(NetlibPurifyLpFull, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
 TEST_P(NetlibPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurifyLpFull, ::testing::ValuesIn(problems(false)),
+                         testname);
+
+class KenningtonPurifyLpFull : public NetlibPurify {};
+TEST_P(KenningtonPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
+INSTANTIATE_TEST_SUITE_P(Kennington, KenningtonPurifyLpFull, ::testing::ValuesIn(kennington()),
                          testname);
 
 }  // namespace
