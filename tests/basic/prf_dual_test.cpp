@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -338,9 +340,14 @@ TEST_F(Dual, SummaryAndSilence) {
 struct Events {
   std::vector<int> seen;
   int stopat = -1, answer = 0;
-  static int fn(void *h, int event, prfinf *) {
+  int prosta2 = -1, solsta2 = -1; /* the statuses measured before the clean-up */
+  static int fn(void *h, int event, prfinf *inf) {
     Events *e = (Events *)h;
     e->seen.push_back(event);
+    if (event == 2) {
+      e->prosta2 = inf->prosta;
+      e->solsta2 = inf->solsta;
+    }
     return event == e->stopat ? e->answer : 0;
   }
 };
@@ -458,55 +465,89 @@ using namespace prftest;
 
 class Cleanup : public testalloc::MemmanFixture {};
 
-/* A feasible vertex that is not optimal (every row at its dearer column)
- * with the duals of that vertex: the purified basis needs the clean-up. */
-TEST_F(Cleanup, EventsAndTheOptimumAfterOneCleanup) {
+/* Feasible starts that are not optimal; each needs the clean-up. */
+struct CleanCase {
+  const char *what;
+  Lp lp;
+  std::vector<double> x, y;
+  std::vector<int> keys;
+  double obj;
+  std::vector<double> xopt; /* the unique optimum, when checked */
+};
+
+std::vector<CleanCase> clean_cases() {
+  std::vector<CleanCase> v;
+  /* a vertex with every row at its dearer column, with its own duals */
   const int k = 3;
-  Lp lp = pairs(k);
-  std::vector<double> x(2 * k, 0.0), y(k, 2.0);
-  std::vector<int> keys(2 * k, OPT_SK_LOW);
+  CleanCase p{"pairs at the dear vertex", pairs(k), std::vector<double>(2 * k, 0.0),
+              std::vector<double>(k, 2.0), std::vector<int>(2 * k, OPT_SK_LOW), (double)k, {}};
   for (int i = 0; i < k; ++i) {
-    x[2 * i + 1] = 1.0;
-    keys[2 * i + 1] = OPT_SK_UPR;
+    p.x[2 * i + 1] = 1.0;
+    p.keys[2 * i + 1] = OPT_SK_UPR;
   }
-  for (int maxiter : {1000000, 0}) {
-    Purif r(mm, lp, x, keys, y);
-    r.par.maxiter = maxiter;
+  v.push_back(p);
+  /* min -x1 - x2, x1 + 2x2 <= 4, 3x1 + x2 <= 6, x >= 0 with slacks, from
+   * the point x = (0.5, 0.5) inside it with the duals of the slack basis */
+  CleanCase h{"the first LP from (0.5, 0.5)", Lp{}, {0.5, 0.5, 2.5, 4.0}, {0.0, 0.0}, {}, -2.8,
+              {1.6, 1.2, 0.0, 0.0}};
+  h.lp.resize(2, 4);
+  h.lp.cols = {{{0, 1.0}, {1, 3.0}}, {{0, 2.0}, {1, 1.0}}, {{0, 1.0}}, {{1, 1.0}}};
+  h.lp.c = {-1.0, -1.0, 0.0, 0.0};
+  h.lp.b = {4.0, 6.0};
+  h.keys = classify(h.lp, h.x, 1e-9);
+  v.push_back(h);
+  return v;
+}
+
+/* The events come as 0, 2, 4 ..., 5, 6; one clean-up ends optimal; with
+ * no iterations allowed no simplex runs and the statuses stay those
+ * measured before it. */
+TEST_F(Cleanup, EventsAndTheOptimumAfterOneCleanup) {
+  for (const CleanCase &c : clean_cases()) {
+    SCOPED_TRACE(c.what);
+    const Lp &lp = c.lp;
+    for (int maxiter : {1000000, 0}) {
+      Purif r(mm, lp, c.x, c.keys, c.y);
+      r.par.maxiter = maxiter;
+      r.par.simlogfreq = 1;
+      Events ev;
+      r.handle = &ev;
+      r.fn = Events::fn;
+      r.run();
+      EXPECT_EQ(r.inf.result, 0);
+      ASSERT_GE(ev.seen.size(), 4u);
+      EXPECT_EQ(ev.seen.front(), 0);
+      EXPECT_EQ(ev.seen[1], 2);
+      EXPECT_EQ(ev.seen[ev.seen.size() - 2], 5);
+      EXPECT_EQ(ev.seen.back(), 6);
+      if (maxiter == 0) {
+        EXPECT_EQ(ev.seen.size(), 4u);
+        EXPECT_EQ(r.inf.clean.iter, 0);
+        EXPECT_EQ(r.inf.prosta, 0);
+        EXPECT_EQ(r.inf.prosta, ev.prosta2);
+        EXPECT_EQ(r.inf.solsta, ev.solsta2);
+        continue;
+      }
+      for (size_t t = 2; t + 2 < ev.seen.size(); ++t) EXPECT_EQ(ev.seen[t], 4);
+      EXPECT_GT(r.inf.clean.iter, 0);
+      EXPECT_EQ(r.inf.prosta, OPT_PRO_PDFEAS);
+      EXPECT_EQ(r.inf.solsta, OPT_SOL_OPTIMAL);
+      const double tol = 1e-9 * std::max(1.0, std::fabs(c.obj));
+      EXPECT_NEAR(expect_optimal_basis(mm, r, 1e-9), c.obj, tol);
+      for (size_t j = 0; j < c.xopt.size(); ++j) EXPECT_NEAR(r.oxx[j], c.xopt[j], 1e-12);
+    }
+    /* a stop asked at an iteration of the clean-up */
+    Purif r(mm, lp, c.x, c.keys, c.y);
     r.par.simlogfreq = 1;
     Events ev;
+    ev.stopat = 4;
+    ev.answer = 5;
     r.handle = &ev;
     r.fn = Events::fn;
     r.run();
-    EXPECT_EQ(r.inf.result, 0);
-    ASSERT_GE(ev.seen.size(), 4u);
-    EXPECT_EQ(ev.seen.front(), 0);
-    EXPECT_EQ(ev.seen[1], 2);
-    EXPECT_EQ(ev.seen[ev.seen.size() - 2], 5);
+    EXPECT_EQ(r.inf.result, 5);
     EXPECT_EQ(ev.seen.back(), 6);
-    if (maxiter == 0) {
-      /* no simplex ran: the statuses are those measured */
-      EXPECT_EQ(ev.seen.size(), 4u);
-      EXPECT_EQ(r.inf.clean.iter, 0);
-      EXPECT_EQ(r.inf.prosta, 0);
-      continue;
-    }
-    for (size_t t = 2; t + 2 < ev.seen.size(); ++t) EXPECT_EQ(ev.seen[t], 4);
-    EXPECT_GT(r.inf.clean.iter, 0);
-    EXPECT_EQ(r.inf.prosta, OPT_PRO_PDFEAS);
-    EXPECT_EQ(r.inf.solsta, OPT_SOL_OPTIMAL);
-    EXPECT_NEAR(expect_optimal_basis(mm, r, 1e-9), (double)k, 1e-9 * k);
   }
-  /* a stop asked at an iteration of the clean-up */
-  Purif r(mm, lp, x, keys, y);
-  r.par.simlogfreq = 1;
-  Events ev;
-  ev.stopat = 4;
-  ev.answer = 5;
-  r.handle = &ev;
-  r.fn = Events::fn;
-  r.run();
-  EXPECT_EQ(r.inf.result, 5);
-  EXPECT_EQ(ev.seen.back(), 6);
 }
 
 }  // namespace

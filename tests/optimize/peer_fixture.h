@@ -65,8 +65,10 @@ inline std::string slurp(const std::string &path) {
 }
 
 /* glpsol's plain text solution: "s bas m n p d obj", "i r st prim dual",
- * "j c st prim dual". */
-inline bool readGlpsol(const std::string &path, int m, int n, PeerSol *s) {
+ * "j c st prim dual".  primal_only: a primal feasible point is enough
+ * (the vertex where an unbounded ray starts). */
+inline bool readGlpsol(const std::string &path, int m, int n, PeerSol *s,
+                       bool primal_only = false) {
   std::ifstream f(path);
   std::string line;
   s->x.assign(n, 0.0);
@@ -84,7 +86,8 @@ inline bool readGlpsol(const std::string &path, int m, int n, PeerSol *s) {
       std::string kind, p, d;
       int mm, nn;
       in >> kind >> mm >> nn >> p >> d >> s->obj;
-      if (!in || kind != "bas" || mm != m || nn != n || p != "f" || d != "f") return false;
+      if (!in || kind != "bas" || mm != m || nn != n || p != "f" || (d != "f" && !primal_only))
+        return false;
       status = true;
     } else if (tag == "i" || tag == "j") {
       int k;
