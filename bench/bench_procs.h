@@ -38,14 +38,15 @@ inline void read_refs(const std::string &file, std::map<std::string, double> *re
   }
 }
 
-/* Waits for child pid, killing it after limit seconds; true when it ran
- * out. */
+/* Waits for child pid, killing its process group after limit seconds;
+ * true when it ran out. */
 inline bool wait_limited(pid_t pid, clock_type::time_point t0, double limit) {
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
     if (std::chrono::duration<double>(clock_type::now() - t0).count() > limit) {
-      kill(pid, SIGKILL);
+      /* the child's own children too: they hold the pipe open */
+      kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       return true;
     }
@@ -61,11 +62,13 @@ bool in_child(double limit, F f, std::string *out) {
   auto t0 = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     close(fd[0]);
     std::string r = f();
     if (write(fd[1], r.data(), r.size()) < 0) _exit(2);
     _exit(0);
   }
+  setpgid(pid, pid);
   close(fd[1]);
   const bool timeout = wait_limited(pid, t0, limit);
   char buf[4096];
@@ -83,6 +86,7 @@ inline bool run_peer(double limit, const std::vector<std::string> &argv, std::st
   auto t0 = clock_type::now();
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     dup2(tfd, 1);
     dup2(tfd, 2);
     std::vector<char *> a;
@@ -91,6 +95,7 @@ inline bool run_peer(double limit, const std::vector<std::string> &argv, std::st
     execvp(a[0], a.data());
     _exit(127);
   }
+  setpgid(pid, pid);
   const bool timeout = wait_limited(pid, t0, limit);
   close(tfd);
   *text = peerfix::slurp(tmpl);

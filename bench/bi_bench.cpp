@@ -5,15 +5,15 @@
  * 0 <= x <= u or free).  The interior point comes from CLP's barrier on
  * the prepared problem written as MPS (`clp FILE -presolve off -crossover
  * off -barrier`, its solution file, eight digits, items it marks
- * infeasible included), and basis
- * identification runs from that point and its duals (mode 0, tolx = tols
- * = 1e-9, at most 10^6 clean-up iterations), in a child process with a
- * time limit.  Beside it, as a separate process on the original file,
- * `clp FILE -barrier`, whose crossover iterations are read from its log:
- * the count of "End of values pass after N iterations" plus the last
- * iteration number of each later pass (ended by "Optimal -" or
- * "Stopped -") before "After Postsolve"; the pass that goes on from the
- * values pass counts its iterations from N.
+ * infeasible included), and basis identification runs from that point
+ * and its duals (mode 0, tolx = tols = 1e-9, at most 10^6 clean-up
+ * iterations), in a child process with a time limit (CLP's run included).
+ * Beside it, as a separate process on the original file, `clp FILE
+ * -barrier`, whose crossover iterations are read from its log: the count
+ * of "End of values pass after N iterations" plus the last iteration
+ * number of each later pass (ended by "Optimal -" or "Stopped -") before
+ * "After Postsolve"; the pass that goes on from the values pass counts
+ * its iterations from N.  Every program runs on one thread.
  * Printed per LP: the wall time of basis identification, its primal, dual
  * and clean-up iterations, its result and statuses, whether the objective
  * of its basic solution agrees with REFERENCE.tsv to 1e-6, and CLP's
@@ -201,6 +201,9 @@ int main(int argc, char **argv) {
   double limit = 600.0;
   std::vector<std::string> only;
   std::map<std::string, double> refs;
+  /* one thread for every program: the machine may be shared */
+  setenv("OMP_NUM_THREADS", "1", 1);
+  setenv("OPENBLAS_NUM_THREADS", "1", 1);
   const std::vector<std::string> files = lp_files(argc, argv, NETLIB, &limit, &only, &refs);
 
   printf("%-12s | %9s %7s %7s %7s %-9s %3s | %9s\n", "problem", "BI s", "primal", "dual",
