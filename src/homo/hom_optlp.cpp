@@ -121,9 +121,16 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   int niw = 0, nrw = 0;
   homwork w{};
   hom_allocwork(hl, &iwork, &rwork, &niw, &iw, &nrw, &rw, &w);
+  if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
+                           !memman_alloc0(hl->memman, &hl->facrw, nrw)))
+    hl->trmcode = 1;
+  hl->nfiw = niw;
+  hl->nfrw = nrw;
   if (hl->trmcode != 0) {
     memman_freep(hl->memman, &iwork);
     memman_freep(hl->memman, &rwork);
+    memman_freep(hl->memman, &hl->faciw);
+    memman_freep(hl->memman, &hl->facrw);
     return;
   }
   const int m = hl->m, n = hl->n, nupp = hl->nupp, nlow = hl->nlow, nfree = hl->nfree;
@@ -535,6 +542,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   }
   memman_freep(hl->memman, &iwork);
   memman_freep(hl->memman, &rwork);
+  memman_freep(hl->memman, &hl->faciw);
+  memman_freep(hl->memman, &hl->facrw);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)
     for (int k = 0; k < nupp; ++k) {

@@ -13,6 +13,12 @@
 void hom_numfactor(homlp *hl, const double *d1, const double *d2, int level, int niw,
                    int32_t *iw, int nrw, double *rw) {
   kktfac *kk = hl->kkt;
+  if (hl->faciw && hl->facrw) {
+    niw = hl->nfiw;
+    iw = hl->faciw;
+    nrw = hl->nfrw;
+    rw = hl->facrw;
+  }
   kktfac_putlevel(kk, level);
   int rc = kktfac_numautosetup(kk, 0, d1, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, 0, nullptr, nullptr, hl->acol, hl->arow, niw, iw,

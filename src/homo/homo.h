@@ -227,6 +227,12 @@ struct homlp {
   int32_t trmcode;
   int32_t evaltime;
   homsave *save;         /* originals of the scaled data, or NULL */
+  /* Work of the numeric factorizations of the LP loop, or NULL (then the
+   * caller's work is used).  The factor keeps using it as its per-thread
+   * buffers in the solves that follow, so nothing else may share it. */
+  int32_t nfiw, nfrw;
+  int32_t *faciw;        /* faciw[nfiw] */
+  double *facrw;         /* facrw[nfrw] */
 };
 
 /* ---- set-up and undo ---- */

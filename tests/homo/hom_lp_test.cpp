@@ -58,7 +58,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
  * fixed (run with --gtest_also_run_disabled_tests). */
 TEST_P(HomLpOptimal, DISABLED_SolvesToReference) {
 #if defined(__SANITIZE_ADDRESS__)
-  check(1);
+  check(4);
 #else
   check(4);
 #endif
