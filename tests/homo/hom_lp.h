@@ -63,6 +63,8 @@ class LpRun : public homprep::Prepared {
     itr.prosta = bas.prosta = 0;
     ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
     ASSERT_EQ(q->probtype, OPT_PT_LP);
+    /* no basis identification follows these runs */
+    par.bibasis = 0;
     hs_fillpar(&par, 1, q->dual, 1.0, &hp);
   }
   /* hs_optlp on the prepared problem, then the reverse into itr. */
