@@ -3,6 +3,7 @@
 #ifndef KORVA_TESTS_INTPNT_INTPNT_PROB_H
 #define KORVA_TESTS_INTPNT_INTPNT_PROB_H
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -68,6 +69,32 @@ struct handprob {
                        yu.data(), s.data(), su.data(), inf, nullptr, nullptr);
   }
 };
+
+/* One cone of every class, in a mixed order, with fixed columns 30..40. */
+inline handprob classprob() {
+  handprob p;
+  p.resize(3, 41, 11);
+  p.addcone(2, {0, 30, 31, 1});   /* R5: heads 0 (empty column), 30 fixed */
+  p.addcone(1, {2, 32, 3, 4});    /* Q3 */
+  p.addcone(2, {5, 6, 7});        /* R0 */
+  p.addcone(1, {33, 8, 9});       /* Q1 */
+  p.addcone(1, {10, 11, 12});     /* Q0 */
+  p.addcone(2, {34, 13, 35, 14}); /* R2 */
+  p.addcone(1, {15, 16});         /* Q0 */
+  p.addcone(2, {17, 36, 18});     /* R4: second head fixed, both columns empty */
+  p.addcone(1, {37, 19, 38, 20}); /* Q2 */
+  p.addcone(2, {21, 22, 39, 23}); /* R3 */
+  p.addcone(2, {24, 40, 25, 26}); /* R1: second head fixed */
+  for (int j = 0; j < p.n; ++j) {
+    if (j == 0 || j == 30 || j == 17 || j == 36) continue;
+    p.cols[j] = {{j % 3, 1.0 + 0.1 * j}};
+    if (j % 4 == 0) p.cols[j].push_back({(j + 1) % 3, 0.5});
+    std::sort(p.cols[j].begin(), p.cols[j].end());
+  }
+  for (int i = 0; i < 3; ++i) p.b[i] = 1.0 + i;
+  for (int j = 0; j < p.n; ++j) p.c[j] = 0.1 * (j % 5);
+  return p;
+}
 
 /* The scripted loop: calls the current script with the loop's arguments. */
 inline std::function<void(intpntpar *, intpntdat *, intpntinf *)> &loopscript() {
