@@ -106,6 +106,11 @@ inline void scriptedloop(intpntpar *par, intpntdat *dat, intpntinf *inf, void *,
   if (loopscript()) loopscript()(par, dat, inf);
 }
 
+/* Sets the values of one iteration from cone scalings at random interior
+ * points, factors, and checks solves, work sizes and statistics against
+ * references formed in the test; *checked counts the completed checks. */
+void checksolver(intpntdat *d, unsigned seed, int *checked);
+
 /* Vector j of m as (index, value) pairs in storage order. */
 inline std::vector<std::pair<int, double>> vecof(const spmat *m, int j) {
   std::vector<std::pair<int, double>> v;

@@ -15,6 +15,8 @@
 #ifdef KORVA_HAVE_LAPACK
 extern "C" void dposv_(const char *uplo, const int *n, const int *nrhs, double *a, const int *lda,
                        double *b, const int *ldb, int *info);
+extern "C" void dpocon_(const char *uplo, const int *n, const double *a, const int *lda,
+                        const double *anorm, double *rcond, double *work, int *iwork, int *info);
 #endif
 
 namespace {
@@ -160,104 +162,6 @@ double maxabs(const std::vector<double> &v) {
   return s;
 }
 
-/* The checks of one factorization, run inside the scripted loop. */
-void checksolver(intpntdat *d, unsigned seed, int *checked) {
-  std::mt19937 g(seed);
-  std::normal_distribution<double> nd;
-  symles *sl = d->symles;
-  const int m = d->numcon;
-  iterdata it = setvalues(d, g);
-  int iw = 0, rw = 0, kiw = 0, krw = 0;
-  symles_getwsze(sl, &iw, &rw);
-  kktfac_getwsze(sl->kkt, &kiw, &krw);
-  EXPECT_EQ(iw, kiw);
-  EXPECT_EQ(rw, krw);
-  std::vector<int32_t> iwork(iw);
-  std::vector<double> rwork(rw);
-  const double *htc = it.htcoef.empty() ? nullptr : it.htcoef.data();
-  const double *ht2c = it.ht2coef.empty() ? nullptr : it.ht2coef.data();
-  /* double work one short of the demand (the reported size keeps one
-   * spare): a failed factorization */
-  EXPECT_EQ(symles_numericalfactor(sl, d->varkind, it.d1.data(), nullptr, htc, d->ht, d->htt,
-                                   ht2c, d->hthead, d->ht2, d->a, d->at, iw, iwork.data(),
-                                   rw - 2, rwork.data()),
-            3);
-  ASSERT_EQ(symles_numericalfactor(sl, d->varkind, it.d1.data(), nullptr, htc, d->ht, d->htt,
-                                   ht2c, d->hthead, d->ht2, d->a, d->at, iw, iwork.data(), rw,
-                                   rwork.data()),
-            0);
-  std::vector<double> x0(m);
-  for (auto &v : x0) v = nd(g);
-  std::vector<double> b = applym(d, it, x0), x(m, 0.0);
-  const double *B[1] = {b.data()};
-  double *X[1] = {x.data()};
-  ASSERT_EQ(symles_solvemul(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, nullptr, 1, B, X, iw, iwork.data(), rw, rwork.data()),
-            0);
-  std::vector<double> M = densem(d, it);
-  double mnorm = 0.0;
-  for (int i = 0; i < m; ++i) {
-    double s = 0.0;
-    for (int k = 0; k < m; ++k) s += std::fabs(M[i + k * m]);
-    mnorm = std::max(mnorm, s);
-  }
-  std::vector<double> r = applym(d, it, x);
-  for (int i = 0; i < m; ++i) r[i] -= b[i];
-  const double rho = maxabs(r) / (mnorm * maxabs(x) + maxabs(b));
-  EXPECT_LE(rho, 1e-10);
-#ifdef KORVA_HAVE_LAPACK
-  if (m <= 200) {
-    std::vector<double> Mc = M, xr = b;
-    int one = 1, info = 0;
-    dposv_("L", &m, &one, Mc.data(), &m, xr.data(), &m, &info);
-    ASSERT_EQ(info, 0) << "the test matrix is not positive definite";
-    for (int i = 0; i < m; ++i) EXPECT_NEAR(x[i], xr[i], 1e-10 * maxabs(xr));
-  }
-#endif
-  /* several right-hand sides at once = one at a time, right-hand sides kept */
-  for (int k : {1, 2, 3, 11}) {
-    std::vector<std::vector<double>> bs(k, std::vector<double>(m)), xs(k, std::vector<double>(m));
-    std::vector<const double *> Bp(k);
-    std::vector<double *> Xp(k);
-    for (int q = 0; q < k; ++q) {
-      for (auto &v : bs[q]) v = nd(g);
-      Bp[q] = bs[q].data();
-      Xp[q] = xs[q].data();
-    }
-    const auto keep = bs;
-    ASSERT_EQ(symles_solvemul(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, k, Bp.data(), Xp.data(), iw, iwork.data(), rw,
-                              rwork.data()),
-              0);
-    EXPECT_EQ(bs, keep);
-    for (int q = 0; q < k; ++q) {
-      std::vector<double> one(m);
-      const double *B1[1] = {bs[q].data()};
-      double *X1[1] = {one.data()};
-      symles_solvemul(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, 1, B1, X1, iw, iwork.data(), rw, rwork.data());
-      for (int i = 0; i < m; ++i) EXPECT_NEAR(xs[q][i], one[i], 1e-14 * maxabs(one));
-    }
-  }
-  /* statistics as the KKT object keeps them */
-  intpntfacstat st{};
-  ASSERT_EQ(symles_getstat(sl, &st), &st);
-  const kktfacstat *ks = kktfac_getstat(sl->kkt);
-  EXPECT_EQ(st.facdim, ks->order);
-  EXPECT_EQ(st.facdim, m);
-  EXPECT_EQ(st.rsv1, ks->rsv1);
-  EXPECT_EQ(st.rsv2, ks->rsv2);
-  EXPECT_EQ(st.numnzaat, ks->nzin);
-  EXPECT_EQ(st.numfacnz, ks->nzl);
-  EXPECT_EQ(st.numoffcol, ks->ndense);
-  EXPECT_EQ(st.numfac, ks->nnumfac);
-  EXPECT_EQ(st.numfac, 2);
-  EXPECT_EQ(st.numslv, ks->nsolve);
-  EXPECT_EQ(st.numslv, 1 + 2 * (1 + 2 + 3 + 11));
-  EXPECT_EQ(st.numfacflops, ks->facflops);
-  ++*checked;
-}
-
 /* A random internal problem: m rows, cones of random classes over their
  * own columns (fixed ones numbered last), m unit columns and a few more. */
 handprob randomprob(unsigned seed) {
@@ -343,6 +247,112 @@ class SymlesKkt : public MemmanFixture {
 };
 
 }  // namespace
+
+/* The checks of one factorization, run inside the scripted loop. */
+void checksolver(intpntdat *d, unsigned seed, int *checked) {
+  std::mt19937 g(seed);
+  std::normal_distribution<double> nd;
+  symles *sl = d->symles;
+  const int m = d->numcon;
+  iterdata it = setvalues(d, g);
+  int iw = 0, rw = 0, kiw = 0, krw = 0;
+  symles_getwsze(sl, &iw, &rw);
+  kktfac_getwsze(sl->kkt, &kiw, &krw);
+  EXPECT_EQ(iw, kiw);
+  EXPECT_EQ(rw, krw);
+  std::vector<int32_t> iwork(iw);
+  std::vector<double> rwork(rw);
+  const double *htc = it.htcoef.empty() ? nullptr : it.htcoef.data();
+  const double *ht2c = it.ht2coef.empty() ? nullptr : it.ht2coef.data();
+  /* double work one short of the demand (the reported size keeps one
+   * spare): a failed factorization */
+  EXPECT_EQ(symles_numericalfactor(sl, d->varkind, it.d1.data(), nullptr, htc, d->ht, d->htt,
+                                   ht2c, d->hthead, d->ht2, d->a, d->at, iw, iwork.data(),
+                                   rw - 2, rwork.data()),
+            3);
+  ASSERT_EQ(symles_numericalfactor(sl, d->varkind, it.d1.data(), nullptr, htc, d->ht, d->htt,
+                                   ht2c, d->hthead, d->ht2, d->a, d->at, iw, iwork.data(), rw,
+                                   rwork.data()),
+            0);
+  std::vector<double> x0(m);
+  for (auto &v : x0) v = nd(g);
+  std::vector<double> b = applym(d, it, x0), x(m, 0.0);
+  const double *B[1] = {b.data()};
+  double *X[1] = {x.data()};
+  ASSERT_EQ(symles_solvemul(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, 1, B, X, iw, iwork.data(), rw, rwork.data()),
+            0);
+  std::vector<double> M = densem(d, it);
+  double mnorm = 0.0;
+  for (int i = 0; i < m; ++i) {
+    double s = 0.0;
+    for (int k = 0; k < m; ++k) s += std::fabs(M[i + k * m]);
+    mnorm = std::max(mnorm, s);
+  }
+  std::vector<double> r = applym(d, it, x);
+  for (int i = 0; i < m; ++i) r[i] -= b[i];
+  const double rho = maxabs(r) / (mnorm * maxabs(x) + maxabs(b));
+  EXPECT_LE(rho, 1e-10);
+#ifdef KORVA_HAVE_LAPACK
+  if (m <= 200) {
+    std::vector<double> Mc = M, xr = b;
+    int one = 1, info = 0;
+    dposv_("L", &m, &one, Mc.data(), &m, xr.data(), &m, &info);
+    ASSERT_EQ(info, 0) << "the test matrix is not positive definite";
+    /* a singular M (rows of A dependent) has many solutions; the residual
+     * above checks those */
+    double rcond = 0.0;
+    std::vector<double> w3(3 * m);
+    std::vector<int> iw1(m);
+    dpocon_("L", &m, Mc.data(), &m, &mnorm, &rcond, w3.data(), iw1.data(), &info);
+    if (rcond > 1e-9)
+      for (int i = 0; i < m; ++i) EXPECT_NEAR(x[i], xr[i], 1e-10 * maxabs(xr));
+  }
+#endif
+  /* several right-hand sides at once = one at a time, right-hand sides kept */
+  for (int k : {1, 2, 3, 11}) {
+    std::vector<std::vector<double>> bs(k, std::vector<double>(m)), xs(k, std::vector<double>(m));
+    std::vector<const double *> Bp(k);
+    std::vector<double *> Xp(k);
+    for (int q = 0; q < k; ++q) {
+      for (auto &v : bs[q]) v = nd(g);
+      Bp[q] = bs[q].data();
+      Xp[q] = xs[q].data();
+    }
+    const auto keep = bs;
+    ASSERT_EQ(symles_solvemul(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, k, Bp.data(), Xp.data(), iw, iwork.data(), rw,
+                              rwork.data()),
+              0);
+    EXPECT_EQ(bs, keep);
+    for (int q = 0; q < k; ++q) {
+      std::vector<double> one(m);
+      const double *B1[1] = {bs[q].data()};
+      double *X1[1] = {one.data()};
+      symles_solvemul(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, 1, B1, X1, iw, iwork.data(), rw, rwork.data());
+      for (int i = 0; i < m; ++i) EXPECT_NEAR(xs[q][i], one[i], 1e-14 * maxabs(one));
+    }
+  }
+  /* statistics as the KKT object keeps them */
+  intpntfacstat st{};
+  ASSERT_EQ(symles_getstat(sl, &st), &st);
+  const kktfacstat *ks = kktfac_getstat(sl->kkt);
+  EXPECT_EQ(st.facdim, ks->order);
+  EXPECT_EQ(st.facdim, m);
+  EXPECT_EQ(st.rsv1, ks->rsv1);
+  EXPECT_EQ(st.rsv2, ks->rsv2);
+  EXPECT_EQ(st.numnzaat, ks->nzin);
+  EXPECT_EQ(st.numfacnz, ks->nzl);
+  EXPECT_EQ(st.numoffcol, ks->ndense);
+  EXPECT_EQ(st.numfac, ks->nnumfac);
+  EXPECT_EQ(st.numfac, 2);
+  EXPECT_EQ(st.numslv, ks->nsolve);
+  EXPECT_EQ(st.numslv, 1 + 2 * (1 + 2 + 3 + 11));
+  EXPECT_EQ(st.numfacflops, ks->facflops);
+  ++*checked;
+}
+
 
 TEST_F(SymlesKkt, EveryConeClass) {
   handprob p = classprob();
