@@ -366,3 +366,60 @@ TEST_F(SymlesKkt, RandomConicProblems) {
     runcheck(p, seed);
   }
 }
+
+TEST_F(SymlesKkt, SymbolicSetupOutOfMemory) {
+  handprob p = randomprob(5);
+  p.build(mm);
+  const long base = testalloc::live();
+  bool done = false;
+  for (long k = 1; !done && k < 2000; ++k) {
+    SCOPED_TRACE(k);
+    symles *sl = symles_make(mm, nullptr, 1, p.m, p.n, 0, 0);
+    ASSERT_NE(sl, nullptr);
+    testalloc::fail_at() = testalloc::calls() + k;
+    const int r = symles_symbolicsetup(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       p.a, p.at);
+    testalloc::fail_at() = 0;
+    ASSERT_TRUE(r == 0 || r == 1) << r;
+    done = r == 0;
+    symles_free(&sl);
+    EXPECT_EQ(sl, nullptr);
+    EXPECT_EQ(testalloc::live(), base);
+  }
+  EXPECT_TRUE(done);
+  p.release();
+}
+
+/* The sparse-factor kind: its work sizes, the work checks of its
+ * factorization and its statistics, which it does not report. */
+TEST_F(SymlesKkt, SparseKindWorkAndStatistics) {
+  const int m = 4, n = 9, nht = 2;
+  symles *sl = symles_make(mm, nullptr, 0, m, n, nht, 0);
+  ASSERT_NE(sl, nullptr);
+  int iw = -1, rw = -1;
+  symles_getwsze(sl, &iw, &rw);
+  EXPECT_EQ(iw, 3 * n + 2 * nht);
+  EXPECT_EQ(rw, m + n + nht);
+  symles_getwszet(sl, &iw, &rw);
+  EXPECT_EQ(iw, 0);
+  EXPECT_EQ(rw, 0);
+  std::vector<int32_t> iwork(3 * n + 2 * nht);
+  std::vector<double> rwork(m + n + nht);
+  EXPECT_EQ(symles_numericalfactor(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   3 * n + 2 * nht - 1, iwork.data(), m + n + nht, rwork.data()),
+            4);
+  EXPECT_EQ(symles_numericalfactor(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, 3 * n + 2 * nht,
+                                   iwork.data(), m + n + nht - 1, rwork.data()),
+            5);
+  intpntfacstat st{};
+  st.facdim = 77;
+  st.numfac = 5;
+  EXPECT_EQ(symles_getstat(sl, &st), nullptr);
+  EXPECT_EQ(st.facdim, 77);
+  EXPECT_EQ(st.numfac, 5);
+  symles_free(&sl);
+  EXPECT_EQ(sl, nullptr);
+  symles_free(&sl);
+}
