@@ -3,6 +3,7 @@
 #include "math/symles.h"
 
 #include "kfac/kktfac.h"
+#include "math/sfac.h"
 
 symles *symles_make(memman *mm, errhdl *eh, int usekkt, int m, int n, int nht, int nhthead) {
   symles *s = memman_callocn<symles>(mm, 1);
@@ -25,6 +26,7 @@ void symles_free(symles **sp) {
   if (!sp || !*sp) return;
   symles *s = *sp;
   kktfac_free(&s->kkt);
+  sfc_free(&s->sfac);
   memman_free(s->memman, s);
   *sp = nullptr;
 }
@@ -36,15 +38,153 @@ void symles_putiparam(symles *s, int which, int value) {
   else if (which == 2) s->iopt2 = value;
 }
 
-/* The sparse-factor kind needs a factor the library does not hold yet. */
-[[noreturn]] static void symles_nosfc(symles *s, const char *proc) {
-  sys_fatal(s->errhdl, __FILE__, proc, __LINE__, "The sparse factor is not available");
+/* Collects, for row i of A (at), the columns of the row and, through htt,
+ * the ht vectors that touch them with all their members: the column set
+ * cols[*ncol] (colflag marks it) and the vector set hts[*nhts] (htflag).
+ * With g, g[q] = Σ_j a_ij·ht_q(j) for the vectors collected. */
+static void symles_rowset(const spmat *at, const spmat *ht, const spmat *htt, int i,
+                          int32_t *colflag, int32_t *cols, int *ncol, int32_t *htflag,
+                          int32_t *hts, int *nhts, double *g) {
+  *ncol = *nhts = 0;
+  for (int e = at->ptrb[i]; e < at->ptre[i]; ++e) {
+    const int j = at->sub[e];
+    if (!colflag[j]) colflag[j] = 1, cols[(*ncol)++] = j;
+    if (!ht) continue;
+    for (int t = htt->ptrb[j]; t < htt->ptre[j]; ++t) {
+      const int q = htt->sub[t];
+      if (!htflag[q]) {
+        htflag[q] = 1, hts[(*nhts)++] = q;
+        if (g) g[q] = 0.0;
+      }
+      if (g) g[q] += at->val[e] * htt->val[t];
+    }
+  }
+  for (int h = 0; h < *nhts; ++h) {
+    const int q = hts[h];
+    for (int t = ht->ptrb[q]; t < ht->ptre[q]; ++t)
+      if (!colflag[ht->sub[t]]) colflag[ht->sub[t]] = 1, cols[(*ncol)++] = ht->sub[t];
+  }
+}
+
+/* Kind 0: the pattern of A·(D + ht·W·htᵀ)·Aᵀ into the sparse factor, its
+ * order and symbolic factorization, then a rebuilt by rows in factor
+ * order. */
+static int symles_sfcsetup(symles *s, const spmat *ht, const spmat *htt, const spmat *hthead,
+                           const spmat *ht2, spmat *a, spmat *at) {
+  const int m = s->m, n = s->n, nht = s->nht;
+  int32_t *iw = nullptr;
+  const int64_t niw = 3 * ((int64_t)m + n) + 2 * (int64_t)nht;
+  if (niw > INT32_MAX || !memman_alloc0(s->memman, &iw, niw)) return 1;
+  s->sfac = sfc_make(s->memman, s->errhdl, m);
+  if (!s->sfac) {
+    memman_freep(s->memman, &iw);
+    return 1;
+  }
+  SYS_ASSERT(s->errhdl, !hthead && !ht2);
+  if (!spmat_transpose(at, nullptr, 0, 1, &a))
+    sys_fatal(s->errhdl, __FILE__, "symles_symbolicsetup", __LINE__, "Transpose");
+  if ((int64_t)m + n + nht == 0) {
+    memman_freep(s->memman, &iw);
+    return 0;
+  }
+  int32_t *rowmark = iw, *count = rowmark + m, *colflag = count + m, *cols = colflag + n;
+  int32_t *htflag = cols + n, *hts = htflag + nht;
+  for (int i = 0; i < m; ++i) rowmark[i] = -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < m; ++i) {
+      int ncol = 0, nhts = 0;
+      symles_rowset(at, ht, htt, i, colflag, cols, &ncol, htflag, hts, &nhts, nullptr);
+      int c = 0;
+      for (int q = 0; q < ncol; ++q) {
+        const int j = cols[q];
+        colflag[j] = 0;
+        for (int e = a->ptrb[j]; e < a->ptre[j]; ++e) {
+          const int r = a->sub[e];
+          if (r <= i || rowmark[r] == i) continue;
+          rowmark[r] = i;
+          ++c;
+          if (pass == 1 && sfc_inij(s->sfac, r, i) != 0)
+            sys_fatal(s->errhdl, __FILE__, "symles_symbolicsetup", __LINE__, "%s", "");
+        }
+      }
+      for (int h = 0; h < nhts; ++h) htflag[hts[h]] = 0;
+      SYS_ASSERT(s->errhdl, c <= m);
+      if (pass == 0) count[i] = c;
+    }
+    for (int i = 0; i < m; ++i) rowmark[i] = -1;
+    if (pass == 0) {
+      const int r = sfc_patstart(s->sfac, count);
+      if (r == 1) {
+        memman_freep(s->memman, &iw);
+        return 1;
+      }
+      if (r != 0) sys_fatal(s->errhdl, __FILE__, "symles_symbolicsetup", __LINE__, "%s", "");
+    }
+  }
+  memman_freep(s->memman, &iw);
+  int r = sfc_setup(s->sfac, nullptr, 0);
+  if (r == 0) r = sfc_allocval(s->sfac);
+  if (r == 1) return 1;
+  if (r != 0)
+    sys_fatal(s->errhdl, __FILE__, "symles_symbolicsetup", __LINE__, "Unknown return code");
+  if (!spmat_transpose(at, sfc_getperm(s->sfac), 0, 1, &a))
+    sys_fatal(s->errhdl, __FILE__, "symles_symbolicsetup", __LINE__, "Transpose");
+  return 0;
+}
+
+/* Kind 0: column i = p[k] of A·(diag(d2) + Σ htcoef·ht·htᵀ)·Aᵀ per factor
+ * position k into the factor, then the factorization. */
+static int symles_sfcfactor(symles *s, const double *d2, const double *htcoef, const spmat *ht,
+                            const spmat *htt, const spmat *hthead, const spmat *ht2,
+                            const spmat *a, const spmat *at, int iwlen, int32_t *iw, int rwlen,
+                            double *rw) {
+  const int m = s->m, n = s->n, nht = s->nht;
+  if ((int64_t)m + n + nht == 0) return 0;
+  SYS_ASSERT(s->errhdl, !hthead && !ht2);
+  sfc *f = s->sfac;
+  sfc_numstart(f, 2);
+  int32_t *colflag = iw, *cols = iw + n, *htflag = cols + n, *hts = htflag + nht;
+  for (int j = 0; j < n; ++j) colflag[j] = 0;
+  for (int q = 0; q < nht; ++q) htflag[q] = 0;
+  for (int64_t q = 0; q < (int64_t)m + n + nht; ++q) rw[q] = 0.0;
+  double *v = rw, *w = rw + m, *g = w + n;
+  const int32_t *p = sfc_getperm(f), *ip = sfc_getiperm(f);
+  for (int k = 0; k < m; ++k) {
+    const int i = p[k];
+    int ncol = 0, nhts = 0;
+    symles_rowset(at, ht, htt, i, colflag, cols, &ncol, htflag, hts, &nhts, g);
+    double dii = 0.0;
+    for (int e = at->ptrb[i]; e < at->ptre[i]; ++e) {
+      const int j = at->sub[e];
+      w[at->sub[e]] = at->val[e] * d2[j];
+      dii += at->val[e] * at->val[e] * d2[j];
+    }
+    for (int h = 0; h < nhts; ++h) {
+      const int q = hts[h];
+      const double cg = htcoef[q] * g[q];
+      dii += cg * g[q];
+      for (int t = ht->ptrb[q]; t < ht->ptre[q]; ++t) w[ht->sub[t]] += cg * ht->val[t];
+      g[q] = 0.0;
+      htflag[q] = 0;
+    }
+    for (int c = 0; c < ncol; ++c) {
+      const int j = cols[c];
+      colflag[j] = 0;
+      if (w[j] != 0.0)
+        for (int e = a->ptrb[j]; e < a->ptre[j]; ++e)
+          if (ip[a->sub[e]] >= k) v[a->sub[e]] += w[j] * a->val[e];
+      w[j] = 0.0;
+    }
+    v[i] = dii;
+    sfc_putcol(f, k, v);
+  }
+  return sfc_numfac(f, iwlen, iw, rwlen, rw) == 0 ? 0 : 3;
 }
 
 int symles_symbolicsetup(symles *s, const int32_t *varkind, const void *, const spmat *ht,
-                         const spmat *, const spmat *hthead, const spmat *ht2, spmat *a,
+                         const spmat *htt, const spmat *hthead, const spmat *ht2, spmat *a,
                          spmat *at) {
-  if (!s->usekkt) symles_nosfc(s, "symles_symbolicsetup");
+  if (!s->usekkt) return symles_sfcsetup(s, ht, htt, hthead, ht2, a, at);
   s->kkt = kktfac_make(s->memman, s->errhdl, s->m, s->n, 1);
   if (!s->kkt) return 1;
   if (spmat_getnvec(a) != s->n)
@@ -61,15 +201,15 @@ int symles_symbolicsetup(symles *s, const int32_t *varkind, const void *, const 
   sys_fatal(s->errhdl, __FILE__, "symles_symbolicsetup", __LINE__, "%s", "");
 }
 
-int symles_numericalfactor(symles *s, const int32_t *varkind, const double *d1, const double *,
-                           const double *htcoef, const spmat *ht, const spmat *,
+int symles_numericalfactor(symles *s, const int32_t *varkind, const double *d1, const double *d2,
+                           const double *htcoef, const spmat *ht, const spmat *htt,
                            const double *ht2coef, const spmat *hthead, const spmat *ht2,
                            const spmat *a, const spmat *at, int iwlen, int32_t *iw, int rwlen,
                            double *rw) {
   if (!s->usekkt) {
     if ((int64_t)iwlen < 3 * (int64_t)s->n + 2 * (int64_t)s->nht) return 4;
     if ((int64_t)rwlen < (int64_t)s->m + s->n + s->nht) return 5;
-    symles_nosfc(s, "symles_numericalfactor");
+    return symles_sfcfactor(s, d2, htcoef, ht, htt, hthead, ht2, a, at, iwlen, iw, rwlen, rw);
   }
   if (kktfac_numautosetup(s->kkt, 0, d1, 0, nullptr, nullptr, nullptr, htcoef, ht, ht2coef,
                           hthead, 0, nullptr, nullptr, a, at, iwlen, iw, rwlen, rw) != 0)
@@ -84,7 +224,10 @@ int symles_solvemul(symles *s, const double *, const double *, const double *, c
                     const double *, const spmat *, const spmat *, const spmat *, const spmat *,
                     int nrhs, const double *const *B, double **X, int, int32_t *, int rwlen,
                     double *rw) {
-  if (!s->usekkt) symles_nosfc(s, "symles_solvemul");
+  if (!s->usekkt) {
+    for (int q = 0; q < nrhs; ++q) sfc_solve(s->sfac, const_cast<double *>(B[q]), X[q]);
+    return 0;
+  }
   return kktfac_adasolvemul(s->kkt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nrhs, B, X, nullptr, nullptr,
                             rwlen, rw);

@@ -8,9 +8,10 @@
  *
  * Kind 1 (usekkt = 1) factors M through the KKT object of type 1, the
  * low-rank vectors being its extra dense columns.  Kind 0 (usekkt = 0)
- * forms A·(diag(d2) + Σ htcoef·ht·htᵀ)·Aᵀ itself for a sparse LDLᵀ factor;
- * that factor is not part of the library yet, so a kind-0 set-up or
- * factorization is a fatal report.
+ * forms A·(diag(d2) + Σ htcoef·ht·htᵀ)·Aᵀ itself and factors it with the
+ * sparse LDLᵀ factor (math/sfac.h); it takes ht vectors only (hthead and
+ * ht2 must be absent).  Its factorization needs 3m ints of the integer
+ * work besides its own (m the order).
  *
  * Calling order: symles_make, the setters, symles_symbolicsetup once, then
  * per iteration symles_numericalfactor and any number of solves,
@@ -58,7 +59,8 @@ void symles_putiparam(symles *s, int which, int value);
 /* Structure of the normal equations.  varkind[n] (kind 1: the KKT object's
  * own-term flags), unused, ht/htt (nht vectors over the columns and the
  * transpose), hthead/ht2 (nhthead vectors each), a by columns (n vectors;
- * its columns are rewritten to list rows in factor order), at by rows.
+ * its columns are rewritten to list rows in factor order; kind 0 rebuilds
+ * it from at), at by rows.
  * 0 success, 1 out of memory. */
 int symles_symbolicsetup(symles *s, const int32_t *varkind, const void *unused,
                          const spmat *ht, const spmat *htt, const spmat *hthead,

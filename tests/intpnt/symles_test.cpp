@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+#include <unistd.h>
+
 #include "intpnt/intpnt_prob.h"
 #include "kfac/kktfac.h"
 #include "math/symles.h"
@@ -87,6 +89,8 @@ iterdata setvalues(intpntdat *d, std::mt19937 &g) {
     }
     if (!quad) ++v;
   }
+  /* the transpose carries the values too */
+  if (d->ht) spmat_transpose(d->ht, nullptr, 0, 1, &d->htt);
   return it;
 }
 
@@ -164,9 +168,9 @@ double maxabs(const std::vector<double> &v) {
 
 /* A random internal problem: m rows, cones of random classes over their
  * own columns (fixed ones numbered last), m unit columns and a few more. */
-handprob randomprob(unsigned seed) {
+handprob randomprob(unsigned seed, bool quadonly = false) {
   std::mt19937 g(seed);
-  std::uniform_int_distribution<int> cls(0, 9), len(0, 3), rows(4, 40);
+  std::uniform_int_distribution<int> cls(0, quadonly ? 3 : 9), len(0, 3), rows(4, 40);
   std::normal_distribution<double> nd;
   std::uniform_real_distribution<double> u01(0.0, 1.0);
   const int m = rows(g);
@@ -367,14 +371,16 @@ TEST_F(SymlesKkt, RandomConicProblems) {
   }
 }
 
-TEST_F(SymlesKkt, SymbolicSetupOutOfMemory) {
-  handprob p = randomprob(5);
+/* Allocation failing at every k in the symbolic set-up of a solver of the
+ * given kind: 1 and nothing left, until it succeeds. */
+void setupoutofmemory(memman *mm, int kind, const handprob &p0) {
+  handprob p = p0;
   p.build(mm);
   const long base = testalloc::live();
   bool done = false;
   for (long k = 1; !done && k < 2000; ++k) {
     SCOPED_TRACE(k);
-    symles *sl = symles_make(mm, nullptr, 1, p.m, p.n, 0, 0);
+    symles *sl = symles_make(mm, nullptr, kind, p.m, p.n, 0, 0);
     ASSERT_NE(sl, nullptr);
     testalloc::fail_at() = testalloc::calls() + k;
     const int r = symles_symbolicsetup(sl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -388,6 +394,11 @@ TEST_F(SymlesKkt, SymbolicSetupOutOfMemory) {
   }
   EXPECT_TRUE(done);
   p.release();
+}
+
+TEST_F(SymlesKkt, SymbolicSetupOutOfMemory) {
+  setupoutofmemory(mm, 1, randomprob(5));
+  setupoutofmemory(mm, 0, randomprob(44, true));
 }
 
 /* The sparse-factor kind: its work sizes, the work checks of its
@@ -422,4 +433,129 @@ TEST_F(SymlesKkt, SparseKindWorkAndStatistics) {
   symles_free(&sl);
   EXPECT_EQ(sl, nullptr);
   symles_free(&sl);
+}
+
+namespace {
+
+/* Kind 0 on copies of a and at beside the entry's kind-1 solver, with
+ * d2 = 1/d1 so that both form the same matrix. */
+void checkkind0(memman *mm, intpntdat *d, unsigned seed, int *checked) {
+  std::mt19937 g(seed);
+  std::normal_distribution<double> nd;
+  const int m = d->numcon, n = d->numvar, nht = d->ht ? d->ht->nvec : 0;
+  ASSERT_EQ(d->hthead, nullptr);
+  iterdata it = setvalues(d, g);
+  std::vector<double> d2(n);
+  for (int j = 0; j < n; ++j) d2[j] = it.d1[j] != 0.0 ? 1.0 / it.d1[j] : 0.0;
+  spmat *a = spmat_copyextra(d->a, 0), *at = spmat_copyextra(d->at, 0);
+  ASSERT_NE(a, nullptr);
+  symles *s0 = symles_make(mm, nullptr, 0, m, n, nht, 0);
+  ASSERT_EQ(symles_symbolicsetup(s0, d->varkind, nullptr, d->ht, d->htt, nullptr, nullptr, a, at),
+            0);
+  int iw0 = 0, rw0 = 0;
+  symles_getwsze(s0, &iw0, &rw0);
+  EXPECT_EQ(iw0, 3 * n + 2 * nht);
+  EXPECT_EQ(rw0, m + n + nht);
+  std::vector<int32_t> iwork0(iw0);
+  std::vector<double> rwork0(rw0);
+  const double *htc = it.htcoef.empty() ? nullptr : it.htcoef.data();
+  ASSERT_EQ(symles_numericalfactor(s0, d->varkind, nullptr, d2.data(), htc, d->ht, d->htt,
+                                   nullptr, nullptr, nullptr, a, at, iw0, iwork0.data(), rw0,
+                                   rwork0.data()),
+            0);
+  int iw1 = 0, rw1 = 0;
+  symles_getwsze(d->symles, &iw1, &rw1);
+  std::vector<int32_t> iwork1(iw1);
+  std::vector<double> rwork1(rw1);
+  ASSERT_EQ(symles_numericalfactor(d->symles, d->varkind, it.d1.data(), nullptr, htc, d->ht,
+                                   d->htt, nullptr, nullptr, nullptr, d->a, d->at, iw1,
+                                   iwork1.data(), rw1, rwork1.data()),
+            0);
+  std::vector<double> M = densem(d, it);
+  double mnorm = 0.0;
+  for (int i = 0; i < m; ++i) {
+    double s = 0.0;
+    for (int k = 0; k < m; ++k) s += std::fabs(M[i + k * m]);
+    mnorm = std::max(mnorm, s);
+  }
+  for (int k : {1, 2, 3, 11}) {
+    std::vector<std::vector<double>> bs(k, std::vector<double>(m)), x0(k, std::vector<double>(m)),
+        x1(k, std::vector<double>(m));
+    std::vector<const double *> Bp(k);
+    std::vector<double *> X0(k), X1(k);
+    for (int q = 0; q < k; ++q) {
+      std::vector<double> xt(m);
+      for (auto &v : xt) v = nd(g);
+      bs[q] = applym(d, it, xt);
+      Bp[q] = bs[q].data(), X1[q] = x1[q].data(), X0[q] = x0[q].data();
+    }
+    auto bwork = bs;
+    std::vector<const double *> Bw(k);
+    for (int q = 0; q < k; ++q) Bw[q] = bwork[q].data();
+    ASSERT_EQ(symles_solvemul(s0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, k, Bw.data(), X0.data(), iw0, iwork0.data(), rw0,
+                              rwork0.data()),
+              0);
+    symles_solvemul(d->symles, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, k, Bp.data(), X1.data(), iw1, iwork1.data(), rw1,
+                    rwork1.data());
+    for (int q = 0; q < k; ++q) {
+      std::vector<double> r = applym(d, it, x0[q]);
+      for (int i = 0; i < m; ++i) r[i] -= bs[q][i];
+      EXPECT_LE(maxabs(r) / (mnorm * maxabs(x0[q]) + maxabs(bs[q])), 1e-10);
+      for (int i = 0; i < m; ++i) EXPECT_NEAR(x0[q][i], x1[q][i], 1e-10 * maxabs(x1[q]));
+      /* one at a time: the same */
+      std::vector<double> one(m), b1 = bs[q];
+      const double *B1[1] = {b1.data()};
+      double *X1p[1] = {one.data()};
+      symles_solvemul(s0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, 1, B1, X1p, iw0, iwork0.data(), rw0, rwork0.data());
+      for (int i = 0; i < m; ++i) EXPECT_NEAR(x0[q][i], one[i], 1e-14 * maxabs(one));
+    }
+  }
+  intpntfacstat st{};
+  st.numfac = 42;
+  EXPECT_EQ(symles_getstat(s0, &st), nullptr);
+  EXPECT_EQ(st.numfac, 42);
+  symles_free(&s0);
+  spmat_free(&a);
+  spmat_free(&at);
+  ++*checked;
+}
+
+}  // namespace
+
+TEST_F(SymlesKkt, SparseKindMatchesKktKindOnQuadraticCones) {
+  for (unsigned seed = 40; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    handprob p = randomprob(seed, true);
+    p.build(mm);
+    int checked = 0;
+    loopscript() = [&](intpntpar *, intpntdat *d, intpntinf *inf) {
+      checkkind0(mm, d, seed, &checked);
+      d->tau = 1.0;
+      inf->code = 0;
+    };
+    intpntinf inf{};
+    p.run(mm, scriptedloop, &inf);
+    EXPECT_EQ(checked, 1);
+    p.release();
+  }
+}
+
+static void sparsekindwithhthead() {
+  dup2(2, 1);
+  memman *mm = memman_make(testalloc::alloc, testalloc::release);
+  handprob p;
+  p.resize(1, 3, 0);
+  p.cols = {{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}};
+  p.build(mm);
+  spmat *hh = spmat_make(mm, nullptr, 1, 3);
+  symles *sl = symles_make(mm, nullptr, 0, 1, 3, 0, 1);
+  symles_symbolicsetup(sl, nullptr, nullptr, nullptr, nullptr, hh, hh, p.a, p.at);
+}
+
+TEST(SymlesDeath, SparseKindRefusesHeadVectors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(sparsekindwithhthead(), "Assertion failed");
 }
