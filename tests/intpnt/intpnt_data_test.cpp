@@ -43,7 +43,9 @@ void checkclasses(const intpntdat *d) {
     const int c = classat(d, p);
     ASSERT_GE(c, 0) << "position " << p;
     ASSERT_GE(c, last) << "classes out of order at " << p;
-    if (c == last && p > 0) ASSERT_GT(d->conebeg[p], d->conebeg[p - 1]);
+    if (c == last && p > 0) {
+      ASSERT_GT(d->conebeg[p], d->conebeg[p - 1]);
+    }
     last = c;
     ++cnt[c];
   }
@@ -81,7 +83,9 @@ void checkclasses(const intpntdat *d) {
       ht.push_back(v);
     }
   }
-  if (d->varkind) EXPECT_EQ(std::vector<int>(d->varkind, d->varkind + d->numvar), kind);
+  if (d->varkind) {
+    EXPECT_EQ(std::vector<int>(d->varkind, d->varkind + d->numvar), kind);
+  }
   const int nht = d->ht ? d->ht->nvec : 0;
   ASSERT_EQ(nht, (int)ht.size());
   for (int q = 0; q < nht; ++q) {

@@ -86,7 +86,9 @@ factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockro
   EXPECT_EQ(sfc_patstart(r.f, cnt.data()), 0);
   for (int j = 0; j < n; ++j)
     for (int i = j + 1; i < n; ++i)
-      if (m.at(i, j) != 0.0) EXPECT_EQ(sfc_inij(r.f, (i + j) % 2 ? i : j, (i + j) % 2 ? j : i), 0);
+      if (m.at(i, j) != 0.0) {
+        EXPECT_EQ(sfc_inij(r.f, (i + j) % 2 ? i : j, (i + j) % 2 ? j : i), 0);
+      }
   r.setup = sfc_setup(r.f, pri, 1);
   if (r.setup != 0) return r;
   if (blockrows) sfc_putblockrows(r.f, blockrows);
@@ -194,8 +196,9 @@ TEST_F(Sfac, FactorsAndSolves) {
     for (int k = 0; k < n; ++k) sum += f->lcount[k];
     EXPECT_EQ(sum, densecount(c.m, f->perm));
     EXPECT_EQ(sum, f->stat.nzl);
-    if (c.pri)
+    if (c.pri) {
       for (int k = 1; k < n; ++k) EXPECT_LE(pri[f->perm[k - 1]], pri[f->perm[k]]);
+    }
     /* the last supernode is dense */
     const int d0 = f->snode[f->nsnode - 1];
     for (int k = d0; k < n; ++k) EXPECT_EQ(f->lcount[k], n - 1 - k);

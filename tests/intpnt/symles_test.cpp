@@ -309,8 +309,9 @@ void checksolver(intpntdat *d, unsigned seed, int *checked) {
     std::vector<double> w3(3 * m);
     std::vector<int> iw1(m);
     dpocon_("L", &m, Mc.data(), &m, &mnorm, &rcond, w3.data(), iw1.data(), &info);
-    if (rcond > 1e-9)
+    if (rcond > 1e-9) {
       for (int i = 0; i < m; ++i) EXPECT_NEAR(x[i], xr[i], 1e-10 * maxabs(xr));
+    }
   }
 #endif
   /* several right-hand sides at once = one at a time, right-hand sides kept */
