@@ -198,10 +198,12 @@ typedef void (*intpnt_coneoptfunc)(intpntpar *par, intpntdat *dat, intpntinf *in
  * low-rank cone data and the normal-equation solver, scales the problem,
  * runs loop, brings skn back to the cone order of prob, divides the
  * solution by tau (y, yu, s, su not for an infeasibility status), scales
- * it back and frees its work data on every path.  The arguments after
- * loop are those of intpnt_optconefunc. */
-void intpnt_optconeloop(intpnt_coneoptfunc loop, memman *mm, errhdl *eh, conicprob *prob,
-                        int numcon, int numvar, int numblo, int numbup, int numbfr,
+ * it back and frees its work data on every path.  usekkt is the kind of
+ * the normal-equation solver (1: the KKT object, as the method runs; 0:
+ * the sparse factor, for problems without rotated cones).  The arguments
+ * after usekkt are those of intpnt_optconefunc. */
+void intpnt_optconeloop(intpnt_coneoptfunc loop, int usekkt, memman *mm, errhdl *eh,
+                        conicprob *prob, int numcon, int numvar, int numblo, int numbup, int numbfr,
                         int numconevar, int numbfx, int32_t *bset, int numcone, int32_t *coneb,
                         int32_t *conetype, int32_t *conesub, double *c, double cfix, spmat *a,
                         spmat *at, double *b, double *bnd, int32_t *skx, int32_t *skup,

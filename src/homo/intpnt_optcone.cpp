@@ -99,8 +99,8 @@ void optcone_unpermute(int numcone, int32_t *pos, int32_t *skn) {
 
 }  // namespace
 
-void intpnt_optconeloop(intpnt_coneoptfunc loop, memman *mm, errhdl *eh, conicprob *prob,
-                        int numcon, int numvar, int numblo, int numbup, int numbfr,
+void intpnt_optconeloop(intpnt_coneoptfunc loop, int usekkt, memman *mm, errhdl *eh,
+                        conicprob *prob, int numcon, int numvar, int numblo, int numbup, int numbfr,
                         int numconevar, int numbfx, int32_t *bset, int numcone, int32_t *coneb,
                         int32_t *conetype, int32_t *conesub, double *c, double cfix, spmat *a,
                         spmat *at, double *b, double *bnd, int32_t *skx, int32_t *skup,
@@ -177,7 +177,7 @@ void intpnt_optconeloop(intpnt_coneoptfunc loop, memman *mm, errhdl *eh, conicpr
   }
   if (code == 0 && (nht > 0 || nhh > 0) && !memman_alloc0(mm, &w.varkind, numvar)) code = 1;
   if (code == 0) {
-    w.sl = symles_make(mm, eh, 1, numcon, numvar, (int)nht, (int)nhh);
+    w.sl = symles_make(mm, eh, usekkt, numcon, numvar, (int)nht, (int)nhh);
     if (!w.sl || !memman_alloc0(mm, &w.xu, numbup)) code = 1;
   }
 
@@ -272,7 +272,8 @@ void intpnt_optconeloop(intpnt_coneoptfunc loop, memman *mm, errhdl *eh, conicpr
     for (int p = nq; p < nlow; ++p) {
       const int bp = w.conebeg[p], ep = w.coneend[p];
       const int free1 = conesub[bp] < fch, free2 = conesub[bp + 1] < fch;
-      const int len2 = (free1 && free2) ? 1 : (ep - bp - 2) - optcone_nfixed(conesub, bp + 2, ep, fch);
+      const int len2 =
+          (free1 && free2) ? 1 : (ep - bp - 2) - optcone_nfixed(conesub, bp + 2, ep, fch);
       if (!spmat_vresize(w.hthead, v, 1) || !spmat_vresize(w.ht2, v, len2))
         sys_fatal(eh, __FILE__, kProc, __LINE__, "%s", "");
       const int qh = w.hthead->ptrb[v];

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "conic/conic_task.h"
 #include "intpnt/intpnt_prob.h"
 #include "korva/korva_conic.h"
 #include "korva/task_fixture.h"
@@ -102,7 +103,7 @@ void optcone(memman *mm, errhdl *eh, conicprob *prob, int numcon, int numvar, in
              spmat *a, spmat *at, double *b, double *bnd, int32_t *skx, int32_t *skup,
              int32_t *skn, double *x, double *y, double *yu, double *s, double *su,
              intpntinf *inf, void *handle, intpnt_progfunc func) {
-  intpnt_optconeloop(scriptedloop, mm, eh, prob, numcon, numvar, numblo, numbup, numbfr,
+  intpnt_optconeloop(scriptedloop, 1, mm, eh, prob, numcon, numvar, numblo, numbup, numbfr,
                      numconevar, numbfx, bset, numcone, coneb, conetype, conesub, c, cfix, a, at,
                      b, bnd, skx, skup, skn, x, y, yu, s, su, inf, handle, func);
 }
@@ -137,6 +138,32 @@ TEST_P(IntpntData, ClassesAndSolverOnTheSetUp) {
   KRV_optimize(env, task);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(checked, small);
+}
+
+/* The random task-form problems of the conic driver's tests, through the
+ * set-up. */
+TEST_F(IntpntData, ClassesAndSolverOnRandomTasks) {
+  for (unsigned seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE(seed);
+    KRVtask_t t = nullptr;
+    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &t), 0);
+    loadtask(env, t, ::randomprob(seed));
+    int runs = 0, checked = 0, small = 0;
+    loopscript() = [&](intpntpar *, intpntdat *d, intpntinf *inf) {
+      ++runs;
+      checkclasses(d);
+      if (d->numcon <= 200) {
+        ++small;
+        checksolver(d, seed, &checked);
+      }
+      d->tau = 1.0;
+      inf->code = 0;
+    };
+    KRV_optimize(env, t);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(checked, small);
+    KRV_deletetask(env, &t);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

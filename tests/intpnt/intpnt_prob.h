@@ -61,8 +61,8 @@ struct handprob {
     spmat_free(&a);
     spmat_free(&at);
   }
-  void run(memman *mm, intpnt_coneoptfunc loop, intpntinf *inf) {
-    intpnt_optconeloop(loop, mm, nullptr, &cp, m, n, numblo, numbup, numbfr,
+  void run(memman *mm, intpnt_coneoptfunc loop, intpntinf *inf, int usekkt = 1) {
+    intpnt_optconeloop(loop, usekkt, mm, nullptr, &cp, m, n, numblo, numbup, numbfr,
                        (int)conesub.size(), numbfx, bset.data(), numcone(), coneb.data(),
                        conetype.data(), conesub.data(), c.data(), cfix, a, at, b.data(),
                        bnd.data(), skx.data(), skup.data(), skn.data(), x.data(), y.data(),

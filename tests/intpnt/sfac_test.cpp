@@ -259,7 +259,8 @@ void overflowstore() {
 
 TEST(SfacDeath, FullPatternStore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(overflowstore(), "i=2  j=0\nc=0  afir\\[c\\]=0  asze\\[c\\]=1.*Out of internal space\\.");
+  EXPECT_DEATH(overflowstore(),
+               "i=2  j=0\nc=0  afir\\[c\\]=0  asze\\[c\\]=1.*Out of internal space\\.");
 }
 
 int refuse(void *h, int, double *, int, double *) {

@@ -560,3 +560,47 @@ TEST(SymlesDeath, SparseKindRefusesHeadVectors) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(sparsekindwithhthead(), "Assertion failed");
 }
+
+/* The entry with the sparse-factor kind on problems with quadratic cones
+ * only: the loop's solver factors and solves the same matrix. */
+TEST_F(SymlesKkt, EntryWithTheSparseKind) {
+  for (unsigned seed = 70; seed < 80; ++seed) {
+    SCOPED_TRACE(seed);
+    handprob p = randomprob(seed, true);
+    p.build(mm);
+    int checked = 0;
+    loopscript() = [&](intpntpar *, intpntdat *d, intpntinf *inf) {
+      ASSERT_EQ(d->symles->usekkt, 0);
+      std::mt19937 g(seed);
+      iterdata it = setvalues(d, g);
+      std::vector<double> d2(d->numvar);
+      for (int j = 0; j < d->numvar; ++j) d2[j] = it.d1[j] != 0.0 ? 1.0 / it.d1[j] : 0.0;
+      int iw = 0, rw = 0;
+      symles_getwsze(d->symles, &iw, &rw);
+      std::vector<int32_t> iwork(iw);
+      std::vector<double> rwork(rw);
+      ASSERT_EQ(symles_numericalfactor(d->symles, d->varkind, nullptr, d2.data(),
+                                       it.htcoef.empty() ? nullptr : it.htcoef.data(), d->ht,
+                                       d->htt, nullptr, nullptr, nullptr, d->a, d->at, iw,
+                                       iwork.data(), rw, rwork.data()),
+                0);
+      std::vector<double> x0(d->numcon), x(d->numcon);
+      std::normal_distribution<double> nd;
+      for (auto &v : x0) v = nd(g);
+      std::vector<double> b = applym(d, it, x0), bw = b;
+      const double *B[1] = {bw.data()};
+      double *X[1] = {x.data()};
+      symles_solvemul(d->symles, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, 1, B, X, iw, iwork.data(), rw, rwork.data());
+      for (int i = 0; i < d->numcon; ++i) EXPECT_NEAR(x[i], x0[i], 1e-8 * (1.0 + maxabs(x0)));
+      ++checked;
+      d->tau = 1.0;
+      inf->code = 0;
+    };
+    intpntinf inf{};
+    p.run(mm, scriptedloop, &inf, 0);
+    EXPECT_EQ(inf.code, 0);
+    EXPECT_EQ(checked, 1);
+    p.release();
+  }
+}
