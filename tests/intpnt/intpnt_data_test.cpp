@@ -108,6 +108,25 @@ void optcone(memman *mm, errhdl *eh, conicprob *prob, int numcon, int numvar, in
                      b, bnd, skx, skup, skn, x, y, yu, s, su, inf, handle, func);
 }
 
+/* Optimizes the task with a loop that checks the classes and, on the
+ * smaller problems, the solver; the loop runs once. */
+void runchecked(KRVenv_t env, KRVtask_t task, unsigned seed) {
+  int runs = 0, checked = 0, small = 0;
+  loopscript() = [&](intpntpar *, intpntdat *d, intpntinf *inf) {
+    ++runs;
+    checkclasses(d);
+    if (d->numcon <= 200) {
+      ++small;
+      checksolver(d, seed, &checked);
+    }
+    d->tau = 1.0;
+    inf->code = 0;
+  };
+  KRV_optimize(env, task);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(checked, small);
+}
+
 class IntpntData : public TaskTest, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
@@ -124,20 +143,7 @@ class IntpntData : public TaskTest, public ::testing::WithParamInterface<std::st
 TEST_P(IntpntData, ClassesAndSolverOnTheSetUp) {
   const std::string path = std::string(KORVA_SHARED_DATA) + "/conic/" + GetParam();
   ASSERT_EQ(KRV_readdata(env, task, path.c_str()), 0) << path;
-  int runs = 0, checked = 0, small = 0;
-  loopscript() = [&](intpntpar *, intpntdat *d, intpntinf *inf) {
-    ++runs;
-    checkclasses(d);
-    if (d->numcon <= 200) {
-      ++small;
-      checksolver(d, 11, &checked);
-    }
-    d->tau = 1.0;
-    inf->code = 0;
-  };
-  KRV_optimize(env, task);
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(checked, small);
+  runchecked(env, task, 11);
 }
 
 /* The random task-form problems of the conic driver's tests, through the
@@ -148,20 +154,7 @@ TEST_F(IntpntData, ClassesAndSolverOnRandomTasks) {
     KRVtask_t t = nullptr;
     ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &t), 0);
     loadtask(env, t, ::randomprob(seed));
-    int runs = 0, checked = 0, small = 0;
-    loopscript() = [&](intpntpar *, intpntdat *d, intpntinf *inf) {
-      ++runs;
-      checkclasses(d);
-      if (d->numcon <= 200) {
-        ++small;
-        checksolver(d, seed, &checked);
-      }
-      d->tau = 1.0;
-      inf->code = 0;
-    };
-    KRV_optimize(env, t);
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(checked, small);
+    runchecked(env, t, seed);
     KRV_deletetask(env, &t);
   }
 }
