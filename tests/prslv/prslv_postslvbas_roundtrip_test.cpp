@@ -112,8 +112,12 @@ void expectBasisList(int m, int n, const BasSol &s, const std::string &what) {
     ASSERT_TRUE(e.vt == PIV_SLK || e.vt == PIV_STR || e.vt == PIV_ART) << what;
     ASSERT_TRUE(e.j >= 0 && e.j < (e.vt == PIV_STR ? n : m)) << what;
     EXPECT_TRUE(seen.insert({e.vt, e.j}).second) << what << ": position " << p << " repeats";
-    if (e.vt == PIV_SLK) EXPECT_EQ(s.skc[e.j], KRV_SK_BAS) << what << ": slack " << e.j;
-    if (e.vt == PIV_STR) EXPECT_EQ(s.skx[e.j], KRV_SK_BAS) << what << ": column " << e.j;
+    if (e.vt == PIV_SLK) {
+      EXPECT_EQ(s.skc[e.j], KRV_SK_BAS) << what << ": slack " << e.j;
+    }
+    if (e.vt == PIV_STR) {
+      EXPECT_EQ(s.skx[e.j], KRV_SK_BAS) << what << ": column " << e.j;
+    }
     nbas += e.vt == PIV_ART;
   }
   for (int i = 0; i < m; ++i) nbas += s.skc[i] == KRV_SK_BAS;
@@ -213,7 +217,9 @@ double checkOnOriginal(memman *mm, const lpfix::Lp &O, const BasSol &s, double t
     addBasic(d);
   }
   for (int p = 0; p < m; ++p)
-    if (bas[p].vt == PIV_ART) EXPECT_LE(std::fabs(art[p]), tol) << "artificial at " << p;
+    if (bas[p].vt == PIV_ART) {
+      EXPECT_LE(std::fabs(art[p]), tol) << "artificial at " << p;
+    }
   /* A x = xc on every row, the bounds */
   /* measured against the size of the row's terms, which rounding meets */
   const std::vector<double> ax = O.times(xx);
