@@ -311,6 +311,8 @@ class BasRoundTrip : public testalloc::MemmanFixture {
     for (int k = t - 1; k >= 0; --k) prstest::push(p, recs[k]);
     return p;
   }
+  /* The replay of p's stack on s; the position maps it leaves behind the
+   * working copies must name exactly the entries of the basis list. */
   int postsolve(prsdat *p, BasSol &s) {
     int isz = 0, dsz = 0;
     prslv_postwsze(p, &isz, &dsz);
@@ -318,10 +320,22 @@ class BasRoundTrip : public testalloc::MemmanFixture {
     std::vector<double> dw(dsz);
     const prslvpar par = prstest::defaultPar();
     prsstat st{};
-    return prslv_postslvbas(&par, p, &st, 0, KRV_SOL_STA_OPTIMAL, s.bas.data(), s.skc.data(),
-                            s.skx.data(), s.xb.data(), s.xc.data(), s.xx.data(), s.y.data(),
-                            s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data(), isz,
-                            iw.data(), dsz, dw.data());
+    const int r = prslv_postslvbas(&par, p, &st, 0, KRV_SOL_STA_OPTIMAL, s.bas.data(),
+                                   s.skc.data(), s.skx.data(), s.xb.data(), s.xc.data(),
+                                   s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(),
+                                   s.slx.data(), s.sux.data(), isz, iw.data(), dsz, dw.data());
+    const int m = p->numcon, n = p->numvar;
+    const int32_t *iinb = iw.data() + 2 * (m + n), *jinb = iinb + m, *ainb = jinb + n;
+    int named = 0;
+    for (int i = 0; i < m; ++i) named += (iinb[i] < m) + (ainb[i] < m);
+    for (int j = 0; j < n; ++j) named += jinb[j] < m;
+    EXPECT_EQ(named, m);
+    for (int q = 0; q < m; ++q) {
+      const basis e = s.bas[q];
+      const int32_t *map = e.vt == PIV_SLK ? iinb : e.vt == PIV_STR ? jinb : ainb;
+      EXPECT_EQ(map[e.j], q) << "position " << q;
+    }
+    return r;
   }
 
   /* The whole round trip on O; the record types replayed go to *types.
