@@ -181,6 +181,7 @@ int prslv_basdupcon(prslv_basctx *b, const int32_t *ints, const double *dbls, in
     prslv_basputcon(b, p, i);
   } else {
     BAS_ASSERT(b, keyi != KRV_BK_FR);
+    const int ski = c->skc[i];
     if (c->skc[i] == KRV_SK_FIX && keyi != KRV_BK_FX) {
       if (prslv_haslo(keyi) && (!prslv_hasup(keyi) || up < c->buc[i])) c->skc[i] = KRV_SK_LOW;
       if (prslv_hasup(keyi) && (!prslv_haslo(keyi) || lo > c->blc[i])) c->skc[i] = KRV_SK_UPR;
@@ -215,7 +216,10 @@ int prslv_basdupcon(prslv_basctx *b, const int32_t *ints, const double *dbls, in
     }
     if (kstat != KRV_SK_UNK) {
       const int p = b->iinb[k];
-      if (!prslv_isbaspos(b, p)) return 24;
+      if (!prslv_isbaspos(b, p)) {
+        c->skc[i] = ski; /* the solution as it came */
+        return 24;
+      }
       const double t = c->slc[i] - c->suc[i];
       yk += t / alpha;
       yi -= t;

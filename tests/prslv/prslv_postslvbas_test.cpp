@@ -715,6 +715,32 @@ TEST_F(PostBas, DupConAtAnUpperBoundFromTheRemovedConstraint) {
   EXPECT_EQ(iinb(1), 2);
 }
 
+/* The exchange needs the removed constraint's position: without one the
+ * record is refused and the solution left as it came. */
+TEST_F(PostBas, DupConExchangeWithoutAPositionIsRefused) {
+  setup(2, 1);
+  p.bkc = {KRV_BK_LO, KRV_BK_FR};
+  p.blc = {2.0, -BIG};
+  p.bkx = {KRV_BK_FR};
+  p.cx = {3.0};
+  make();
+  add(RT_DUPCON, {0, KRV_BK_LO, 1, KRV_BK_UP, 0, 1}, {-2.0, 1.0, BIG, -BIG, -4.0, -2.0});
+  bas = {{PIV_STR, 0}, {PIV_ART, 1}};
+  xb = {2.0, 0.0};
+  /* FIX on a one-sided key: read as LOW, but handed back as it came */
+  s.skc = {KRV_SK_FIX, KRV_SK_LOW};
+  s.skx = {KRV_SK_BAS};
+  s.xx = {2.0};
+  s.xc = {2.0, 0.0};
+  s.y = {3.0, 0.0};
+  s.slc = {3.0, 0.0};
+  const Sol before = s;
+  EXPECT_EQ(run(), 24);
+  EXPECT_TRUE(s == before);
+  expectEntry(0, PIV_STR, 0);
+  expectEntry(1, PIV_ART, 1);
+}
+
 /* ---- block fixes ---- */
 
 TEST_F(PostBas, OneByOneBlockFixPutsTheColumnAtTheSlacksPosition) {
