@@ -122,13 +122,12 @@ int prslv_checkdupcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st,
   /* column singletons per row */
   int32_t *nsing = rest;
   for (int i = 0; i < m; ++i) nsing[i] = 0;
-  const spmat *A = pd->a;
   for (int j = 0; j < n; ++j) {
     if (pd->bkx[j] == OPT_BK_FX || varnz[j] != 1) continue;
-    int k = A->ptrb[j];
-    while (k < A->ptre[j] && pd->bkc[A->sub[k]] == OPT_BK_FR) ++k;
-    CHK_ASSERT(pd, proc, k < A->ptre[j]);
-    nsing[A->sub[k]] += 1;
+    int i = 0;
+    double a = 0.0;
+    prslv_firstactive(pd, j, &i, &a);
+    nsing[i] += 1;
   }
 
   double *scale = dwork;

@@ -57,14 +57,6 @@ int prslv_checkvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, sp
   const double tols = par->tols, tolaij = par->tolaij;
   int result = 0;
   auto going = [&]() { return result == 0 && st->prosta == 0; };
-  auto firstactive = [&](int j, int *i, double *a) {
-    for (int k = A->ptrb[j]; k < A->ptre[j]; ++k)
-      if (pd->bkc[A->sub[k]] != OPT_BK_FR) {
-        *i = A->sub[k], *a = A->val[k];
-        return;
-      }
-    CHK_ASSERT(pd, proc, 0);
-  };
   auto colcb = [&](int j) { return A->ptrb[j]; };
   auto collen = [&](int j) { return A->ptre[j] - A->ptrb[j]; };
   auto infeasible = [&](int j, double t) {
@@ -94,7 +86,7 @@ int prslv_checkvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, sp
     if (varnz[j] != 1) continue;
     int i = 0;
     double a = 0.0;
-    firstactive(j, &i, &a);
+    prslv_firstactive(pd, j, &i, &a);
     if (pd->bkc[i] == OPT_BK_FX || conlin[i] == 0) continue;
     if (std::fabs(pd->cx[j] + pd->cc[i] * a) > tols) continue;
     const int rb = at->ptrb[i];
@@ -145,7 +137,7 @@ int prslv_checkvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, sp
     if (varnz[j] != 1) continue;
     int i = 0;
     double a = 0.0;
-    firstactive(j, &i, &a);
+    prslv_firstactive(pd, j, &i, &a);
     if (std::fabs(a) <= tolaij) continue;
     const double v = pd->cx[j] / a;
     const int src = m + j;
