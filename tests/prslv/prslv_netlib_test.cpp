@@ -32,6 +32,7 @@
 #include "prslv_driver.h"
 #include "prslv_peercert.h"
 #include "prslv_support.h"
+#include "prslv_recount.h"
 #include "prslv_testpass.h"
 
 namespace {
@@ -309,8 +310,10 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
                         bas.slc, bas.suc, bas.slx, bas.sux};
     int res = 0;
     if (presolve) {
-      res = prslv_reducewith(&pp, pd, &sol, &st, nullptr, nullptr, nullptr, nullptr,
-                             &prslv_defpasses);
+      /* the library's passes, the counts recounted after each */
+      const prslv_passtab tab = recount::table();
+      recount::stage() = pb.file;
+      res = prslv_reducewith(&pp, pd, &sol, &st, nullptr, nullptr, nullptr, nullptr, &tab);
       if (res == 0) res = prslv_shrinkstack(pd);
     }
     ASSERT_EQ(res, 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "prslv_driver.h"
+#include "prslv_recount.h"
 #include "support/memman_fixture.h"
 
 namespace {
@@ -103,51 +104,8 @@ struct Pass {
   bool has(const std::string &line) { return log.text().find(line) != std::string::npos; }
 };
 
-/* The counts and activity bounds of the working problem recounted from A
- * and the keys; failures name the row or column. */
-void expectCounts(const prsdat *pd, const int32_t *connz, const int32_t *varnz,
-                  const int32_t *ncilax, const int32_t *nciuax, const double *lax,
-                  const double *uax, const std::string &what) {
-  const int m = pd->numcon, n = pd->numvar;
-  const spmat *a = pd->a;
-  std::vector<int> cz(m, 0), vz(n, 0), nl(m, 0), nu(m, 0);
-  std::vector<double> l(m, 0.0), u(m, 0.0), mag(m, 0.0);
-  for (int j = 0; j < n; ++j) {
-    if (pd->bkx[j] == KRV_BK_FX) {
-      EXPECT_EQ(varnz[j], 0) << what << " fixed column " << j;
-      continue;
-    }
-    const bool lo = prslv_haslo(pd->bkx[j]), up = prslv_hasup(pd->bkx[j]);
-    for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) {
-      const int i = a->sub[k];
-      const double v = a->val[k];
-      if (pd->bkc[i] == KRV_BK_FR) continue;
-      cz[i] += 1;
-      vz[j] += 1;
-      if (v == 0.0) continue;
-      const bool ls = v > 0 ? lo : up, us = v > 0 ? up : lo;
-      const double lb = v > 0 ? pd->blx[j] : pd->bux[j], ub = v > 0 ? pd->bux[j] : pd->blx[j];
-      if (ls) l[i] += v * lb, mag[i] += std::fabs(v * lb); else nl[i] += 1;
-      if (us) u[i] += v * ub, mag[i] += std::fabs(v * ub); else nu[i] += 1;
-    }
-  }
-  for (int j = 0; j < n; ++j)
-    if (pd->bkx[j] != KRV_BK_FX) EXPECT_EQ(varnz[j], vz[j]) << what << " column " << j;
-  for (int i = 0; i < m; ++i) {
-    if (pd->bkc[i] == KRV_BK_FR) {
-      EXPECT_EQ(connz[i], 0) << what << " free row " << i;
-      continue;
-    }
-    EXPECT_EQ(connz[i], cz[i]) << what << " row " << i;
-    EXPECT_EQ(ncilax[i], nl[i]) << what << " row " << i;
-    EXPECT_EQ(nciuax[i], nu[i]) << what << " row " << i;
-    const double tol = 1e-9 * std::max(1.0, mag[i]);
-    EXPECT_NEAR(lax[i], l[i], tol) << what << " row " << i;
-    EXPECT_NEAR(uax[i], u[i], tol) << what << " row " << i;
-  }
-}
 void expectCounts(Pass &p, const std::string &what) {
-  expectCounts(p.pd(), p.v->connz.data(), p.v->varnz.data(), p.v->ncilax.data(),
+  recount::expectCounts(p.pd(), p.v->connz.data(), p.v->varnz.data(), p.v->ncilax.data(),
                p.v->nciuax.data(), p.v->lax.data(), p.v->uax.data(), what);
 }
 
@@ -728,52 +686,6 @@ TEST_F(Passes, DuplicateColumns) {
 
 /* ---- random problems through the driver ---- */
 
-/* The passes, each followed by a recount. */
-std::string g_stage;
-void recount(const prsdat *pd, const int32_t *connz, const int32_t *varnz, const int32_t *ncilax,
-             const int32_t *nciuax, const double *lax, const double *uax, const char *pass) {
-  expectCounts(pd, connz, varnz, ncilax, nciuax, lax, uax, g_stage + pass);
-}
-int wcheckcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
-              int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
-              int32_t *nciuax, double *lax, double *uax, int mode, int *nfixvar, int *nconchg,
-              int *impfree, int *nsingle, int iwsize, int32_t *iwork, int dwsize,
-              double *dwork) {
-  const int r = prslv_checkcon(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax,
-                               nciuax, lax, uax, mode, nfixvar, nconchg, impfree, nsingle,
-                               iwsize, iwork, dwsize, dwork);
-  recount(pd, connz, varnz, ncilax, nciuax, lax, uax, " checkcon");
-  return r;
-}
-int wcheckvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
-              int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
-              int32_t *nciuax, double *lax, double *uax, int *nsingle, int *nfixvar,
-              int iwsize, int32_t *iwork, int dwsize, double *dwork) {
-  const int r = prslv_checkvar(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax,
-                               nciuax, lax, uax, nsingle, nfixvar, iwsize, iwork, dwsize, dwork);
-  recount(pd, connz, varnz, ncilax, nciuax, lax, uax, " checkvar");
-  return r;
-}
-int wdupcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
-            int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
-            int32_t *nciuax, double *lax, double *uax, int *nsingle, int *nremoved, int iwsize,
-            int32_t *iwork, int dwsize, double *dwork) {
-  const int r = prslv_checkdupcon(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax,
-                                  nciuax, lax, uax, nsingle, nremoved, iwsize, iwork, dwsize,
-                                  dwork);
-  recount(pd, connz, varnz, ncilax, nciuax, lax, uax, " dupcon");
-  return r;
-}
-int wdupvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
-            int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
-            int32_t *nciuax, double *lax, double *uax, int *nremoved, int iwsize,
-            int32_t *iwork, int dwsize, double *dwork) {
-  const int r = prslv_checkdupvar(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax,
-                                  nciuax, lax, uax, nremoved, iwsize, iwork, dwsize, dwork);
-  recount(pd, connz, varnz, ncilax, nciuax, lax, uax, " dupvar");
-  return r;
-}
-
 /* m rows, n columns: random entries, then planted duplicate rows and
  * columns, singleton rows and forcing rows. */
 Lp plant(std::mt19937 &g, int m, int n) {
@@ -834,14 +746,12 @@ Lp plant(std::mt19937 &g, int m, int n) {
 }
 
 TEST_F(Passes, RandomPlantedProblemsKeepTheirCounts) {
-  const prslv_passtab tab = {wcheckcon, wcheckvar, wdupcon, wdupvar,
-                             prslv_defpasses.chklinblkcon, prslv_defpasses.eliminator,
-                             prslv_defpasses.lindep_iwsze};
+  const prslv_passtab tab = recount::table();
   std::mt19937 g(12345);
   int decided = 0, reduced = 0;
   for (int t = 0; t < 200; ++t) {
-    g_stage = "problem " + std::to_string(t);
-    SCOPED_TRACE(g_stage);
+    recount::stage() = "problem " + std::to_string(t);
+    SCOPED_TRACE(recount::stage());
     const int m = 4 + t % 13, n = 3 + (t * 7) % 17;
     PrsRun r;
     ASSERT_TRUE(r.make(mm, plant(g, m, n)));
@@ -857,9 +767,9 @@ TEST_F(Passes, RandomPlantedProblemsKeepTheirCounts) {
                                    s),
                 0);
       if (primal)
-        prsrun::expectFarkas(r.O, s, g_stage);
+        prsrun::expectFarkas(r.O, s, recount::stage());
       else
-        prsrun::expectRay(r.O, s, g_stage, 1e-9);
+        prsrun::expectRay(r.O, s, recount::stage(), 1e-9);
     }
     if (HasFatalFailure()) return;
   }
