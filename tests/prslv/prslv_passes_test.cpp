@@ -481,24 +481,29 @@ TEST_F(Passes, SingletonWithMatchingCostLeavesWithItsRow) {
 }
 
 TEST_F(Passes, SecondSweepSkipsSingletonsAndEmptyColumns) {
-  /* The first sweep fixes what it can; a second run of the column check on
-   * the result may only fix columns with two or more rows in its second
-   * sweep: singletons and empty columns are left to the first sweep and
-   * to the empty-column rule.  Here a singleton x with cost 2 in x + y >=
-   * 1 and y (cost 1) in x + y >= 1 and y <= 5: x is dominated by y. */
+  /* rows x_k + x_j >= 1 and x_k + x_w >= 1, costs 1, 2, 5, all >= 0.  The
+   * singletons bound the duals by y_0 <= 2 and y_1 <= 5; nothing is
+   * dominated in the first sweep; x_k then tightens both to 1, under
+   * which x_j and x_w would be dominated, but the second sweep looks only
+   * at columns with two or more rows */
   Pass p;
-  ASSERT_TRUE(p.make(mm, Build(2, 2)
+  ASSERT_TRUE(p.make(mm, Build(2, 3)
                              .row(0, KRV_BK_LO, 1, INF)
-                             .row(1, KRV_BK_UP, -INF, 5)
-                             .col(0, KRV_BK_LO, 0, INF, 2.0)
-                             .col(1, KRV_BK_LO, 0, INF, 1.0)
+                             .row(1, KRV_BK_LO, 1, INF)
+                             .col(0, KRV_BK_LO, 0, INF, 1.0)
+                             .col(1, KRV_BK_LO, 0, INF, 2.0)
+                             .col(2, KRV_BK_LO, 0, INF, 5.0)
                              .e(0, 0, 1)
+                             .e(1, 0, 1)
                              .e(0, 1, 1)
-                             .e(1, 1, 1)
+                             .e(1, 2, 1)
                              .lp));
+  const int base = p.pd()->numrec;
   ASSERT_EQ(p.checkvar(), 0);
   EXPECT_EQ(p.r.st.prosta, 0);
-  expectCounts(p, "sweeps");
+  EXPECT_EQ(p.newtypes(base), std::vector<int>{});
+  EXPECT_EQ(p.nfixvar, 0);
+  EXPECT_TRUE(p.has("Number of fixed variables: 0\n")) << p.log.text();
 }
 
 /* ---- duplicate rows ---- */
