@@ -243,8 +243,6 @@ int kktfac_adasetup(kktfac *kk, const int *ownterm, spmat *acol, spmat *arow, co
       int32_t *mark = w.colclass;
       w.colclass = nullptr; /* consumed by the Schur object */
       if (!symface_mkschur(sf, acol, C, m, w.w4, nd, mark, w.excl)) rc = 1;
-      /* the solves must pass through the Schur stage */
-      if (!sf->schursolvefn) sf->schursolvefn = symschur_solve;
     }
     if (rc == 0) spmat_transpose(arow, symface_getperm(sf), 0, 1, &acol);
   }

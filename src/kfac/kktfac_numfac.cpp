@@ -17,6 +17,7 @@
 #include "kfac/symschur.h"
 #include "lu/lu.h"
 #include "openmp/kopenmp.h"
+#include "openmp/pkktfac.h"
 
 #define KKT_FATAL(kk, ...) sys_fatal((kk)->errhdl, "kktfac", __func__, __LINE__, __VA_ARGS__)
 
@@ -162,7 +163,6 @@ int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownt
                    const spmat *acol, const spmat *arow, const spmat *hmat, const double *hwgt,
                    const spmat *xmat, const spmat *ymat, const double *xwgt, int *rowhead,
                    int *collink, int *colpos, double *work, double *copy) {
-  (void)arow;
   const int m = kk->m, n = kk->n;
   if (m == 0) return 0;
   symface *sf = kk->sf;
@@ -177,7 +177,10 @@ int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownt
   int count = 0;
   kktfac_formprep(kk, D, W, d, acol, hmat, diag, colpos, rowhead, collink, fw, &count, ownterm);
   symface_setdouble(sf);
-  kktfac_formfill(kk, d, acol, hmat, map, rowhead, collink, colpos);
+  if (kopenmp_numthreads() >= 2 && kk->stat.amaxsze > 1000 && n > 100 && kk->nhvec >= 0 && arow)
+    pkktfac_fillrows(kk, d, acol, arow, colpos, work);
+  else
+    kktfac_formfill(kk, d, acol, hmat, map, rowhead, collink, colpos);
   if (kk->nhvec != 0)
     kktfac_formhvec(kk, d, acol, hmat, hwgt, rowhead, collink, colpos, ownterm, work);
   if (kk->nxvec != 0) kktfac_formxvec(kk, acol, xmat, ymat, xwgt, rowhead, collink, colpos, work);

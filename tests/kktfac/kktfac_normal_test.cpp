@@ -204,6 +204,29 @@ TEST(KktfacNormal, AugmentedSolveThroughTheNormalEquations) {
   }
 }
 
+/* With W the parallel chains weigh their columns by W instead of 1/D. */
+TEST(KktfacNormal, ChainWeights) {
+  const Amat A = fixture(cases()[1]);
+  const std::vector<double> D = randomD(A.n, 2.0, 5), W = randomD(A.n, 1.0, 6);
+  CountingMM cm;
+  Normal ne(A, cm.mm, 0, 1);
+  ASSERT_EQ(ne.rc, 0);
+  const int *chain = (const int *)symface_getaux(ne.kk->sf);
+  ASSERT_NE(chain, nullptr);
+  std::vector<double> Dw = D;
+  int inchain = 0;
+  for (int j = 0; j < A.n; ++j)
+    if (chain[j] != -(j + 1)) Dw[j] = 1.0 / W[j], inchain += 1;
+  EXPECT_EQ(inchain, 3);
+  const Dense M = normalM(A, Dw);
+  ASSERT_EQ(kktfac_numfac(ne.kk, nullptr, D.data(), W.data(), 0, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ne.acol.a,
+                          ne.arow.a, (int)ne.iw.size(), ne.iw.data(), (int)ne.rw.size(),
+                          ne.rw.data()),
+            0);
+  EXPECT_LE(maxdiff(rebuiltM(ne.kk->sf, A.m), M), 1e-10 * maxabs(M));
+}
+
 /* No constraints: set-up and factorization do nothing, the solve divides. */
 TEST(KktfacNormal, NoConstraints) {
   Amat A;

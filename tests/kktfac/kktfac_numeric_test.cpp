@@ -328,3 +328,70 @@ TEST(KktfacAdaorder, Evaluation) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Every allocation of a type-1 set-up with dense columns and extra vectors
+ * failing in turn: answer 1, nothing left behind after kktfac_free, and
+ * once it goes through the factor solves the normal equations. */
+TEST(KktfacNormalSetup, AllocationFailureAtEveryStep) {
+  Amat A = randomA(150, 400, 2, 11);
+  for (int j : {0, 1, 2}) {
+    A.cols[j].clear();
+    for (int i = 0; i < A.m; ++i) A.cols[j].push_back({i, 1.0 + 0.01 * i + j});
+  }
+  const Vecs h = {{{20, 1.0}, {21, 0.5}}, {{40, 1.0}, {41, 2.0}}};
+  CountingMM cm;
+  Sp acol(A.cols, A.m, cm.mm), arow(A.rows(), A.n, cm.mm), H(h, A.n, cm.mm);
+  const long base = cm.outstanding();
+  int failures = 0;
+  for (long k = 1;; ++k) {
+    kktfac *kk = kktfac_make(cm.mm, nullptr, A.m, A.n, 1);
+    ASSERT_NE(kk, nullptr);
+    kktfac_putdense(kk, 10);
+    int out = 0;
+    cm.failat(k);
+    const int rc = kktfac_autosetup(kk, nullptr, 0, nullptr, nullptr, H.a, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, 1, acol.a, arow.a, nullptr,
+                                    nullptr, &out);
+    const bool failed = cm.failed();
+    cm.failat(0);
+    if (failed && rc != 0) {
+      EXPECT_EQ(rc, 1) << "allocation " << k;
+      ++failures;
+    } else {
+      ASSERT_EQ(rc, 0) << "allocation " << k;
+      EXPECT_GT(symface_getndense(kk->sf), 0);
+      int il = 0, rl = 0;
+      kktfac_getwsze(kk, &il, &rl);
+      std::vector<int> iw(il);
+      std::vector<double> rw(rl);
+      const std::vector<double> D = randomD(A.n, 1.0, 2), hw = {0.5, 1.5};
+      ASSERT_EQ(kktfac_numfac(kk, nullptr, D.data(), nullptr, 0, nullptr, nullptr, nullptr,
+                              hw.data(), H.a, nullptr, nullptr, nullptr, nullptr, nullptr, acol.a,
+                              arow.a, il, iw.data(), rl, rw.data()),
+                0);
+      Dense M = normalM(A, D);
+      for (size_t v = 0; v < h.size(); ++v) {
+        std::vector<double> g(A.m, 0.0);
+        for (auto &e : h[v])
+          for (auto &a : A.cols[e.first]) g[a.first] += e.second * a.second;
+        for (int i = 0; i < A.m; ++i)
+          for (int j = 0; j < A.m; ++j) M[i][j] += hw[v] * g[i] * g[j];
+      }
+      const std::vector<double> b = ramp(A.m);
+      std::vector<double> x(A.m);
+      ASSERT_EQ(kktfac_adasolve(kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, b.data(), x.data(), nullptr, nullptr, 0,
+                                nullptr),
+                0);
+      EXPECT_LE(relres(M, x, b), 1e-12);
+    }
+    kktfac_free(&kk);
+    EXPECT_EQ(cm.outstanding(), base) << "allocation " << k;
+    if (!failed) break;
+  }
+  EXPECT_GT(failures, 5);
+}
+
+}  // namespace

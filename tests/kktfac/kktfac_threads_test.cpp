@@ -123,3 +123,37 @@ TEST(KktfacThreads, NormalEquationsAgreeWithSerial) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The threaded fill (A with more than 1000 entries, n > 100, A by rows at
+ * hand) stores the lower triangle of M as the dense matrix has it, on 2, 4
+ * and 8 threads; the factor built on it solves M. */
+TEST(KktfacThreads, FormingTwinStoresTheDenseMatrix) {
+  kkttest::PoolGuard guard;
+  Amat A = kkttest::randomA(300, 900, 3, 29);
+  for (int j : {5, 6}) A.cols[j] = {{17, 1.0 + j}};
+  const std::vector<double> D = kkttest::randomD(A.n, 2.0, 31);
+  const kkttest::Dense M = kkttest::normalM(A, D);
+  for (int t : {2, 4, 8}) {
+    kkttest::use_threads(t);
+    CountingMM cm;
+    {
+      kkttest::Normal ne(A, cm.mm, 0, 1);
+      ASSERT_EQ(ne.rc, 0);
+      ASSERT_GT(ne.kk->stat.amaxsze, 1000);
+      ne.form(D);
+      EXPECT_LE(kkttest::maxdiff(kkttest::storedM(ne.kk->sf, A.m), M),
+                1e-12 * kkttest::maxabs(M))
+          << t;
+      ASSERT_EQ(ne.factor(D), 0);
+      EXPECT_LE(kkttest::maxdiff(kkttest::rebuiltM(ne.kk->sf, A.m), M),
+                1e-10 * kkttest::maxabs(M))
+          << t;
+    }
+    EXPECT_EQ(cm.outstanding(), 0);
+  }
+  kkttest::use_threads(1);
+}
+
+}  // namespace
