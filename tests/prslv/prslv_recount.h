@@ -38,12 +38,25 @@ inline void expectCounts(const prsdat *pd, const int32_t *connz, const int32_t *
       if (v == 0.0) continue;
       const bool ls = v > 0 ? lo : up, us = v > 0 ? up : lo;
       const double lb = v > 0 ? pd->blx[j] : pd->bux[j], ub = v > 0 ? pd->bux[j] : pd->blx[j];
-      if (ls) l[i] += v * lb, mag[i] += std::fabs(v * lb); else nl[i] += 1;
-      if (us) u[i] += v * ub, mag[i] += std::fabs(v * ub); else nu[i] += 1;
+      if (ls) {
+        l[i] += v * lb;
+        mag[i] += std::fabs(v * lb);
+      } else {
+        nl[i] += 1;
+      }
+      if (us) {
+        u[i] += v * ub;
+        mag[i] += std::fabs(v * ub);
+      } else {
+        nu[i] += 1;
+      }
     }
   }
-  for (int j = 0; j < n; ++j)
-    if (pd->bkx[j] != KRV_BK_FX) EXPECT_EQ(varnz[j], vz[j]) << what << " column " << j;
+  for (int j = 0; j < n; ++j) {
+    if (pd->bkx[j] != KRV_BK_FX) {
+      EXPECT_EQ(varnz[j], vz[j]) << what << " column " << j;
+    }
+  }
   for (int i = 0; i < m; ++i) {
     if (pd->bkc[i] == KRV_BK_FR) {
       EXPECT_EQ(connz[i], 0) << what << " free row " << i;
