@@ -122,6 +122,9 @@ void runchecked(KRVenv_t env, KRVtask_t task, unsigned seed) {
     d->tau = 1.0;
     inf->code = 0;
   };
+  /* without presolve, which may decide a small problem on its own and so
+   * never reach the loop */
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_OFF), 0);
   KRV_optimize(env, task);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(checked, small);
