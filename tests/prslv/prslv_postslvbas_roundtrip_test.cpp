@@ -1,5 +1,6 @@
 /* Basic solutions through presolve and back: small LPs reduced with the
- * stand-in passes, the reduced LP solved by the primal simplex, its basis
+ * stand-in passes and with the library's, Netlib and Kennington LPs with
+ * the library's, the reduced LP solved by the primal simplex, its basis
  * postsolved.  After every replayed record the basis list and maps stay a
  * basis of m items; at the end the basis, factored anew, must have rank m
  * and give primal and dual feasible values on the original LP with
@@ -343,16 +344,16 @@ class BasRoundTrip : public testalloc::MemmanFixture {
    * agree: the bound and reduced-cost tolerance of the check on O and the
    * agreement of the recomputed values with the replayed ones;
    * everyrecord: check the basis list after each replayed record. */
-  void roundTrip(const lpfix::Lp &O, std::set<int> *types, double ref, double reftol = 1e-9,
-                 double tol = 1e-9, double agree = 1e-9, bool everyrecord = true) {
+  void roundTrip(const prslv_passtab &tab, const lpfix::Lp &O, std::set<int> *types, double ref,
+                 double reftol = 1e-9, double tol = 1e-9, double agree = 1e-9,
+                 bool everyrecord = true) {
     prsrun::PrsRun r;
     ASSERT_TRUE(r.make(mm, O));
     r.par.usesimple = 1;
-    const prslv_passtab tab = testpass::table();
     ASSERT_EQ(r.reduce(&tab), 0);
-    ASSERT_EQ(r.st.prosta, 0);
+    /* 1: presolve fixed every column; the reduced LP is then all slacks */
+    ASSERT_TRUE(r.st.prosta == 0 || r.st.prosta == 1) << r.st.prosta;
     const std::vector<prstest::Rec> recs = r.records();
-    ASSERT_GT(recs.size(), 0u);
     for (auto &rec : recs) types->insert(rec.type);
 
     simtest::Lp R;
@@ -487,7 +488,10 @@ TEST_F(BasRoundTrip, HandLps) {
     const lpfix::Lp O = make();
     const double ref = glpsolObjective(O);
     ASSERT_FALSE(std::isnan(ref)) << "glpsol finds no optimum";
-    roundTrip(O, &types, ref);
+    const prslv_passtab stand = testpass::table();
+    roundTrip(stand, O, &types, ref);
+    std::set<int> libtypes;
+    roundTrip(prslv_defpasses, O, &libtypes, ref);
   }
   /* the reductions the stand-in passes make */
   for (int t : {RT_CONSIN, RT_CONFORCE, RT_DUPCON, RT_VARFIX})
@@ -585,7 +589,7 @@ class BasNetlib : public BasRoundTrip, public ::testing::WithParamInterface<NetC
     /* the check on the original keeps 1e-9 for bounds and reduced-cost
      * signs; the replayed values must agree with the recomputed ones to
      * the simplex's own tolerance, widened by the conditioning */
-    roundTrip(O, &types, c.obj, c.tol, 1e-9, 1e-6, false);
+    roundTrip(prslv_defpasses, O, &types, c.obj, c.tol, 1e-9, 1e-6, false);
   }
 };
 class BasLpFull : public BasNetlib {};
