@@ -256,8 +256,8 @@ bool read_name(lpreader *rd) {
 }
 
 /* A decimal number at the cursor (a sign first when sign is set): digits
- * with an optional fraction and an optional exponent.  True with *v and the
- * cursor after the number's text. */
+ * with an optional fraction and an optional exponent, its value within the
+ * range of a double.  True with *v and the cursor after the number's text. */
 bool read_number(lpreader *rd, bool sign, double *v) {
   char *at = rd->buf + rd->pos;
   size_t n = 0;
@@ -282,6 +282,8 @@ bool read_number(lpreader *rd, bool sign, double *v) {
   at[n] = '\0';
   *v = strtod(at, nullptr);
   at[n] = keep;
+  /* an overflow would store an infinity, which no number text gives back */
+  if (!std::isfinite(*v)) return false;
   rd->pos += (int32_t)n;
   return true;
 }

@@ -1,0 +1,93 @@
+/* The write-back property on the public test sets: every MPS file of the
+ * Netlib (with the Kennington and infeasible sets), Maros-Meszaros and
+ * conic folders, read, written back as MPS and read again, holds the same
+ * problem; so does its write-back as LP where LP can hold it. */
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/writeback.h"
+#include "korva/korva_int.h"
+#include "support/capture.h"
+#include "support/task_storage.h"
+
+namespace {
+
+const std::string DATA = std::string(KORVA_SHARED_DATA) + "/";
+const char *const FOLDERS[] = {"netlib", "netlib/kennington", "netlib/infeas", "maros",
+                               "conic/mps", "conic/tiny"};
+
+bool is_mps(const std::string &name) {
+  for (const char *ext : {".mps.gz", ".QPS.gz"})
+    if (name.size() > strlen(ext) && name.compare(name.size() - strlen(ext), strlen(ext), ext) == 0)
+      return true;
+  return false;
+}
+
+/* Paths below DATA of the MPS files of the folders; one entry "" when none
+ * is there. */
+std::vector<std::string> data_files() {
+  std::vector<std::string> files;
+  for (const char *folder : FOLDERS)
+    if (DIR *d = opendir((DATA + folder).c_str())) {
+      while (dirent *e = readdir(d))
+        if (is_mps(e->d_name)) files.push_back(std::string(folder) + "/" + e->d_name);
+      closedir(d);
+    }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) files.push_back("");
+  return files;
+}
+
+class WriteBack : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    for (int s = 0; s < KRV_STREAM_MAX; ++s)
+      KRV_linkfunctostream(env, s, s == KRV_STREAM_ERR ? &err : &quiet, LineSink::func);
+  }
+  void TearDown() override { KRV_deleteenv(&env); }
+  std::string scratch(const char *ext) {
+    return ::testing::TempDir() + "korva_writeback_" + std::to_string(getpid()) + ext;
+  }
+  KRVenv_t env = nullptr;
+  LineSink err, quiet;
+};
+
+TEST_P(WriteBack, SameProblem) {
+  if (GetParam().empty()) GTEST_SKIP() << "the test sets are not there: " << DATA;
+  KRVtask_t task = nullptr;
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  /* the Maros-Meszaros names end in .QPS */
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS), 0);
+  ASSERT_EQ(KRV_readdata(env, task, (DATA + GetParam()).c_str()), 0) << err.all();
+  ASSERT_EQ(storage_fault(task), "");
+  bool applied = false;
+  EXPECT_EQ(writeback::check(task, KRV_DATA_FORMAT_MPS, 1, scratch(".mps"), &applied), "")
+      << err.all();
+  EXPECT_TRUE(applied);
+  std::string lp;
+  testing::internal::CaptureStdout(); /* the LP reader's section lines */
+  lp = writeback::check(task, KRV_DATA_FORMAT_LP, 1, scratch(".lp"), &applied);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lp, "") << err.all();
+  /* LP holds every problem here but the conic ones */
+  EXPECT_EQ(applied, task->numcone == 0);
+  KRV_deletetask(env, &task);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, WriteBack, ::testing::ValuesIn(data_files()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           std::string n = info.param.empty() ? "absent" : info.param;
+                           for (char &c : n)
+                             if (!isalnum((unsigned char)c)) c = '_';
+                           return n;
+                         });
+
+}  // namespace
