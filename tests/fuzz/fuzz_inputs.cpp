@@ -188,15 +188,23 @@ std::string kbt_read(KRVenv_t env, KRVtask_t task, const std::string &path) {
   const int r = KRV_readdata(env, task, path.c_str());
   if (r == KRV_RES_ERR_FILE_OPEN) return "the file did not open";
   if (r) return empty_fault(task);
-  std::string d = valid_fault(task);
+  /* the parameters come after the data, which the drop tolerances of a new
+   * task sifted */
+  const krvenv *e = task->env;
+  std::string d =
+      storage_fault(task, e->dpardef[KRV_DPAR_DATA_TOL_AIJ], e->dpardef[KRV_DPAR_DATA_TOL_QIJ]);
+  if (d.empty()) d = keys_fault(task);
   if (!d.empty()) return d;
   const std::string back = scratch("wb.kbt");
   int w = KRV_writetask(task, back.c_str());
+  if (w == KRV_RES_ERR_SPACE) return "";
   if (w) return code("the write-back failed with", w);
   KRVtask_t again = nullptr;
   w = KRV_maketask(env, nullptr, 0, 0, &again);
   if (!w) w = KRV_readtask(again, back.c_str());
-  if (w) {
+  if (w == KRV_RES_ERR_SPACE) {
+    /* two copies of a large task may not fit under the cap: nothing to compare */
+  } else if (w) {
     d = code("the read-back failed with", w);
   } else {
     d = writeback::compare(task, again, KRV_DATA_FORMAT_KBT);

@@ -10,7 +10,9 @@
  * its rules, else a description of the fault:
  *   - after a successful read the task's storage is valid and, for MPS and
  *     LP, the write-back property holds (writeback.h); a binary task file
- *     written back and read again gives every stored value exactly;
+ *     written back and read again gives every stored value exactly (its
+ *     values are held to the drop tolerances of a new task, since the
+ *     file's parameters come after its data);
  *   - after a failed read the task is as the reader's failure rule leaves
  *     it: empty for MPS and the binary task file, valid for LP (which keeps
  *     what it stored before the failure), its problem untouched and every

@@ -312,8 +312,10 @@ std::string check(krvtask *task, int format, int readmode, const std::string &pa
   int r = KRV_putintparam(env, task, KRV_IPAR_WRITE_PRECISION, 17);
   if (!r) r = KRV_putintparam(env, task, KRV_IPAR_WRITE_DATA_FORMAT, format);
   if (!r) r = KRV_writedata(env, task, path.c_str());
-  if (lp && ((r == KRV_RES_ERR_INV_PROBLEM && (task->numcon == 0 || task->numvar == 0)) ||
-             (r == KRV_RES_ERR_LP_INCOMPATIBLE && task->numcone > 0))) {
+  /* no memory for the write (the fuzz targets cap it) is no fault either */
+  if (r == KRV_RES_ERR_SPACE ||
+      (lp && ((r == KRV_RES_ERR_INV_PROBLEM && (task->numcon == 0 || task->numvar == 0)) ||
+              (r == KRV_RES_ERR_LP_INCOMPATIBLE && task->numcone > 0)))) {
     *applied = false;
     std::remove(path.c_str());
     return "";
@@ -331,7 +333,9 @@ std::string check(krvtask *task, int format, int readmode, const std::string &pa
     if (!r) r = KRV_putintparam(env, back, p, task->iparval[p]);
   if (!r) r = KRV_readdata(env, back, path.c_str());
   std::string d;
-  if (r)
+  if (r == KRV_RES_ERR_SPACE)
+    *applied = false;
+  else if (r)
     d = "the read-back failed with " + std::to_string(r);
   else
     d = lp ? compare_lp(a, snapshot(back)) : compare_mps(a, snapshot(back), false);

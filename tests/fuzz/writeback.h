@@ -42,8 +42,9 @@ std::string compare(const krvtask *a, const krvtask *b, int format);
 /* Writes task (read from a file of format KRV_DATA_FORMAT_MPS or _LP) to
  * path in that format at full precision, reads path into a new task of the
  * same environment (MPS in layout readmode) and compares the two.  "" when
- * the property holds or does not apply (*applied false), else the fault:
- * a failed write or read-back, or the first difference. */
+ * the property holds or does not apply (*applied false: an LP limit above,
+ * or no memory for the write or the second task), else the fault: a failed
+ * write or read-back, or the first difference. */
 std::string check(krvtask *task, int format, int readmode, const std::string &path,
                   bool *applied);
 

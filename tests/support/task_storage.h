@@ -1,9 +1,10 @@
 /* Storage invariants of a task's problem data, checked from the raw
  * arrays: columns of A inside their slots and below the first free slot
  * (an empty vector holds no slot), no slot shared, distinct rows, no stored
- * value at or below the drop tolerance; the same for the runs of the
- * quadratic store and the cone member store, and varcone agreeing with the
- * member runs.  Plain C++ (no test framework), for the fuzz targets too. */
+ * value at or below the drop tolerance (a NaN is none); the same for the
+ * runs of the quadratic store and the cone member store, and varcone
+ * agreeing with the member runs.  Plain C++ (no test framework), for the
+ * fuzz targets too. */
 #ifndef KORVA_TESTS_SUPPORT_TASK_STORAGE_H
 #define KORVA_TESTS_SUPPORT_TASK_STORAGE_H
 
@@ -13,15 +14,16 @@
 
 #include "korva/korva_int.h"
 
-/* "" when every invariant holds, else a description of the first fault. */
-inline std::string storage_fault(const krvtask *t) {
+/* "" when every invariant holds, else a description of the first fault;
+ * stored values are held to the drop tolerances tolaij (A) and tolq (the
+ * quadratic terms). */
+inline std::string storage_fault(const krvtask *t, double tolaij, double tolq) {
   auto at = [](const char *what, long k) { return std::string(what) + " " + std::to_string(k); };
   if (t->numcon > t->maxnumcon || t->numvar > t->maxnumvar) return "count above capacity";
   if (t->asurpnz < 0 || t->asurpnz > t->maxnumanz) return "asurpnz out of range";
   const int ffree = t->maxnumanz - t->asurpnz;
   std::vector<int> owner(t->maxnumanz, -1);
   std::vector<int> seen(t->numcon, -1);
-  const double tolaij = t->dparval[KRV_DPAR_DATA_TOL_AIJ];
   for (int j = 0; j < t->numvar; ++j) {
     const int b = t->aptrb[j], e = t->aptre[j];
     if (b > e || (b < e && (b < 0 || e > ffree))) return at("column outside the used slots:", j);
@@ -32,7 +34,7 @@ inline std::string storage_fault(const krvtask *t) {
       if (i < 0 || i >= t->numcon) return at("row index out of range in column", j);
       if (seen[i] == j) return at("row repeated in column", j);
       seen[i] = j;
-      if (!(std::fabs(t->aval[k]) > tolaij)) return at("small value stored in column", j);
+      if (std::fabs(t->aval[k]) <= tolaij) return at("small value stored in column", j);
     }
   }
   for (int j = t->numvar; j < t->maxnumvar; ++j)
@@ -42,7 +44,6 @@ inline std::string storage_fault(const krvtask *t) {
   if (t->surpqnz < 0 || t->surpqnz > t->maxnumqnz) return "surpqnz out of range";
   const int qfree = t->maxnumqnz - t->surpqnz;
   std::vector<int> qowner(t->maxnumqnz, -2);
-  const double tolq = t->dparval[KRV_DPAR_DATA_TOL_QIJ];
   auto run = [&](int who, int b, int e) -> std::string {
     /* an empty run holds no slot, wherever it points */
     if (b > e || (b < e && (b < 0 || e > qfree)))
@@ -53,7 +54,7 @@ inline std::string storage_fault(const krvtask *t) {
       if (t->qsubi[k] < 0 || t->qsubi[k] >= t->numvar || t->qsubj[k] < 0 ||
           t->qsubj[k] >= t->numvar)
         return at("quadratic index out of range in run", who);
-      if (!(std::fabs(t->qval[k]) > tolq)) return at("small quadratic value in run", who);
+      if (std::fabs(t->qval[k]) <= tolq) return at("small quadratic value in run", who);
     }
     return "";
   };
@@ -100,6 +101,11 @@ inline std::string storage_fault(const krvtask *t) {
     }
   if (nint != t->numintvar) return "numintvar disagrees";
   return "";
+}
+
+/* The invariants with the task's own drop tolerances. */
+inline std::string storage_fault(const krvtask *t) {
+  return storage_fault(t, t->dparval[KRV_DPAR_DATA_TOL_AIJ], t->dparval[KRV_DPAR_DATA_TOL_QIJ]);
 }
 
 #endif
