@@ -105,6 +105,8 @@ void progress(mpsread *s, int64_t count, const cputimer *start) {
 int rows_line(mpsread *s, const char *type, const char *name) {
   krvtask *t = s->task;
   if (!name[0]) return fail(s, KRV_RES_ERR_MPS_NULL_CON_NAME);
+  /* every COLUMNS line naming this row would be a marker line */
+  if (strcmp(name, "'MARKER'") == 0) return fail(s, KRV_RES_ERR_MPS_INV_FIELD, 2);
   int bk;
   switch (type[0]) {
     case 'N': bk = KRV_BK_FR; break;

@@ -204,8 +204,9 @@ std::string compare_mps(const Problem &a, const Problem &b, bool exact) {
   if (a.cones.size() != b.cones.size()) return "number of cones";
   for (size_t k = 0; k < a.cones.size(); ++k) {
     const Cone &x = a.cones[k], &y = b.cones[k];
-    if (x.type != y.type || !same(x.par, y.par) || x.members != y.members ||
-        a.conename[k] != b.conename[k])
+    /* a parameter that needs more digits than its columns hold is rounded */
+    const bool par = same(x.par, y.par) || (!exact && near(x.par, y.par, 1e-6));
+    if (x.type != y.type || !par || x.members != y.members || a.conename[k] != b.conename[k])
       return "cone " + std::to_string(k);
   }
   return "";
@@ -315,7 +316,8 @@ std::string check(krvtask *task, int format, int readmode, const std::string &pa
   /* no memory for the write (the fuzz targets cap it) is no fault either */
   if (r == KRV_RES_ERR_SPACE ||
       (lp && ((r == KRV_RES_ERR_INV_PROBLEM && (task->numcon == 0 || task->numvar == 0)) ||
-              (r == KRV_RES_ERR_LP_INCOMPATIBLE && task->numcone > 0)))) {
+              (r == KRV_RES_ERR_LP_INCOMPATIBLE && task->numcone > 0) ||
+              r == KRV_RES_ERR_LP_INVALID_VAR_NAME))) {
     *applied = false;
     std::remove(path.c_str());
     return "";

@@ -13,7 +13,9 @@
  *     lower triangle, sums at or below KRV_DPAR_DATA_TOL_QIJ being absent;
  *     A is compared column by column, ignoring the order of the entries;
  *   - MPS: a ranged row [l, u] is written as l with the range u - l, so it
- *     reads back as [l, l + (u - l)] in doubles;
+ *     reads back as [l, l + (u - l)] in doubles; a cone parameter has 14
+ *     columns, so one that needs more digits than fit comes back within
+ *     1e-6 relative;
  *   - LP: items are matched by name (variables are created in the order
  *     their names first occur); a ranged row is a fixed row l with a slack
  *     in [0, u - l], the objective constant a fixed variable of objective
@@ -22,8 +24,10 @@
  *     compared after the normalization that KRV_putbound applies (a side
  *     beyond KRV_DPAR_DATA_TOL_BOUND_INF is open, so a free row written as
  *     ">= -1e+30" is free again); LP holds no task name, and a task without
- *     constraints or variables, or with cones, is not written (the writer's
- *     1500 and 1150), so the property does not apply to it. */
+ *     constraints or variables, with cones, or with a name that LP cannot
+ *     hold (a double quote, a backslash, a control character) is not
+ *     written (the writer's 1500, 1150 and 1151), so the property does not
+ *     apply to it. */
 #ifndef KORVA_TESTS_FUZZ_WRITEBACK_H
 #define KORVA_TESTS_FUZZ_WRITEBACK_H
 
