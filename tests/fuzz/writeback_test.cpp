@@ -4,6 +4,7 @@
  * problem; so does its write-back as LP where LP can hold it. */
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,14 @@
 namespace {
 
 const std::string DATA = std::string(KORVA_SHARED_DATA) + "/";
+
+/* The sanitizer build takes the files up to this compressed size (212 of
+ * the 281); the optimized build takes them all. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long SANITIZED_MAX_BYTES = 100000;
+#else
+constexpr long SANITIZED_MAX_BYTES = -1;
+#endif
 const char *const FOLDERS[] = {"netlib", "netlib/kennington", "netlib/infeas", "maros",
                                "conic/mps", "conic/tiny"};
 
@@ -62,6 +71,10 @@ class WriteBack : public ::testing::TestWithParam<std::string> {
 
 TEST_P(WriteBack, SameProblem) {
   if (GetParam().empty()) GTEST_SKIP() << "the test sets are not there: " << DATA;
+  struct stat st;
+  if (SANITIZED_MAX_BYTES >= 0 && stat((DATA + GetParam()).c_str(), &st) == 0 &&
+      st.st_size > SANITIZED_MAX_BYTES)
+    GTEST_SKIP() << "a large file: the optimized build reads it";
   KRVtask_t task = nullptr;
   ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
   /* the Maros-Meszaros names end in .QPS */
