@@ -625,6 +625,13 @@ typedef void (*KRVfreefunc)(void *block);
 typedef int (*KRVstreamfunc)(void *handle, const char *line);
 /* Called by a fatal report before the process ends. */
 typedef void (*KRVexitfunc)(void *handle);
+/* Host progress function: receives the progress code (KRV_CALLBACK_*) of
+ * every optimizer event; a nonzero answer stops the optimizer, which then
+ * ends with KRV_RES_TRM_USER_CALLBACK. */
+typedef int (*KRVcallbackfunc)(KRVenv_t env, KRVtask_t task, void *handle, int code);
+/* Host break function, asked during a run when KRV_IPAR_CHECK_CTRL_C is
+ * on; nonzero means break (KRV_RES_TRM_USER_BREAK). */
+typedef int (*KRVctrlcfunc)(void *handle);
 
 /* ======================================================================
  * Environment
@@ -910,6 +917,34 @@ KRVAPI int KRV_putsolution(KRVenv_t env, KRVtask_t task, int whichsol, const int
                            const int *skx, const int *skn, const double *xc, const double *xx,
                            const double *y, const double *slc, const double *suc,
                            const double *slx, const double *sux, const double *snx);
+
+/* ======================================================================
+ * Optimization
+ * ====================================================================== */
+
+/* Solves the task's problem and stores the solutions it finds.  The
+ * optimizer follows KRV_IPAR_OPTIMIZER and the problem type; tasks with
+ * integer variables follow KRV_IPAR_MIO_MODE. */
+KRVAPI int KRV_optimize(KRVenv_t env, KRVtask_t task);
+/* Statuses, objective values and largest violations of a defined solution:
+ * primal bound, cone, equality and integrality, dual bound, cone and
+ * equality.  Every output may be NULL. */
+KRVAPI int KRV_getsolutioninf(KRVenv_t env, KRVtask_t task, int whichsol, int *prosta,
+                              int *solsta, double *primalobj, double *maxpbi, double *maxpcni,
+                              double *maxpeqi, double *maxinti, double *dualobj, double *maxdbi,
+                              double *maxdcni, double *maxdeqi);
+KRVAPI int KRV_getprimalobj(KRVenv_t env, KRVtask_t task, int whichsol, double *primalobj);
+KRVAPI int KRV_getdualobj(KRVenv_t env, KRVtask_t task, int whichsol, double *dualobj);
+/* The task's progress function and its handle; NULL switches it off. */
+KRVAPI int KRV_putcallbackfunc(KRVenv_t env, KRVtask_t task, KRVcallbackfunc func, void *handle);
+KRVAPI int KRV_getcallbackfunc(KRVenv_t env, KRVtask_t task, KRVcallbackfunc *func,
+                               void **handle);
+/* The environment's break function; without one the console interrupt is
+ * the break. */
+KRVAPI int KRV_putctrlcfunc(KRVenv_t env, KRVctrlcfunc ctrlcfunc, void *handle);
+/* Prints the statuses and measures of every defined solution and the
+ * iteration counts and times of the last run on a stream. */
+KRVAPI int KRV_solutionsummary(KRVenv_t env, KRVtask_t task, int whichstream);
 
 /* ======================================================================
  * Streams and messages

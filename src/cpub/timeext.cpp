@@ -102,6 +102,12 @@ void timeext_wallcopyto(walltimer *dst, const walltimer *src) { *dst = *src; }
 
 void timeext_walltostr(const walltimer *t, char *buf) { snprintf(buf, TIMEEXT_STRLEN, "%.2f", *t); }
 
+double timeext_monotonic() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return wall_now();
+  return (double)ts.tv_sec + 1.0e-9 * (double)ts.tv_nsec;
+}
+
 int timeext_sleep(int seconds) {
   if (seconds > 0) {
     struct timespec req = {seconds, 0}, rem;

@@ -48,6 +48,9 @@ void timeext_wallcopy(const walltimer *src, walltimer *dst);
 void timeext_wallcopyto(walltimer *dst, const walltimer *src);
 /* buf[TIMEEXT_STRLEN] receives *t with "%.2f" (cut to fit). */
 void timeext_walltostr(const walltimer *t, char *buf);
+/* Seconds of a monotonic clock with sub-second resolution; only
+ * differences mean anything (time limits are measured on it). */
+double timeext_monotonic();
 /* Suspends the calling thread for the given seconds; returns 1. */
 int timeext_sleep(int seconds);
 

@@ -4,6 +4,7 @@
 
 #include "cpub/mcache.h"
 #include "korva/korva_int.h"
+#include "korva/korva_optimize.h"
 
 void *KRV_stdmalloc(size_t bytes) { return malloc(bytes); }
 void KRV_stdfree(void *block) { free(block); }
@@ -93,6 +94,7 @@ int KRV_makeenv(KRVenv_t *penv, void *, void *loghandle, KRVstreamfunc logfunc,
       env->stream[KRV_STREAM_ERR].func = errfunc;
     }
     env->ctrlcset = 0;
+    KRV_setroads(&env->roads);
     KRV_loadglobaloptimizer(env); /* a missing library is no failure */
   }
   if (r != 0) KRV_deleteenv(penv);

@@ -15,6 +15,8 @@
 #include "korva.h"
 #include "cpub/memman.h"
 #include "cpub/sysexit.h"
+#include "korva/korva_stat.h"
+#include "optimize/optslv.h"
 
 constexpr int KRV_PARNAME_LEN = 80; /* name buffers of the definitions */
 constexpr int KRV_LINEBUF_LEN = 1024; /* characters of a stream line */
@@ -30,7 +32,44 @@ struct krvstream {
 
 struct globallib; /* entry table of the outside branch-and-bound library */
 
-typedef int (*KRVctrlcfunc)(void *handle);
+struct krvenv;
+struct krvtask;
+struct optpar;
+struct optprob;
+struct optitrsol;
+struct optbassol;
+
+/* The optimizers behind the continuous driver and KRV_optimize, one entry
+ * each; a NULL entry is an optimizer that is not in the library, and the
+ * driver refuses the tasks that would go to it.  Argument lists:
+ *   intpnt (option record, problem view, interior solution, information
+ *          record, basic solution or NULL when basis identification is not
+ *          asked, name handle and function for presolve traces, progress
+ *          function and handle, basis-identification progress function and
+ *          handle): the interior-point pipeline;
+ *   primsim (option record, problem view, basic solution, information
+ *          record, the task's LU object, progress handle and function, four
+ *          (size, array) pairs of work: two int, two double): the primal
+ *          simplex;
+ *   conic (task, the request's CPU and wall timer) -> response code: the
+ *          conic optimizer, with its own bookkeeping;
+ *   qcone (memory manager, error handler, option record, problem view,
+ *          interior solution, information record, progress function and
+ *          handle): the quadratically constrained optimizer;
+ *   mixint (environment, task, the request's CPU and wall timer) ->
+ *          response code: the road of tasks with integer variables.
+ * The optimizers leave their termination code and figures in the
+ * information record and say there which solutions they wrote. */
+struct krvoptroads {
+  void (*intpnt)(optpar *, optprob *, optitrsol *, optinf *, optbassol *, void *, optnamefunc,
+                 optprogfunc, void *, optprogfunc, void *);
+  void (*primsim)(optpar *, optprob *, optbassol *, optinf *, lufactor *, void *, optprogfunc,
+                  int32_t, int32_t *, int32_t, int32_t *, int32_t, double *, int32_t, double *);
+  int (*conic)(krvtask *, cputimer *, walltimer *);
+  void (*qcone)(memman *, errhdl *, optpar *, optprob *, optitrsol *, optinf *, optprogfunc,
+                void *);
+  int (*mixint)(krvenv *, krvtask *, cputimer *, walltimer *);
+};
 
 struct krvenv {
   char dparnam[KRV_DPAR_MAX][KRV_PARNAME_LEN];
@@ -52,10 +91,10 @@ struct krvenv {
   void *exithandle;
   KRVexitfunc exitfunc;
   struct globallib *globallib;                  /* NULL when not loaded */
+  krvoptroads roads;                            /* the optimizers; tests replace them */
 };
 
 struct hashtabl;
-struct lufactor;
 struct bufpool;
 
 /* Host function whose argument list is fixed by the part that calls it
@@ -63,8 +102,6 @@ struct bufpool;
 typedef void (*krvhostfunc)(void);
 
 constexpr int KRV_NUMSOL = 3;    /* interior, basic, integer */
-constexpr int KRV_NUMISTAT = 49; /* run statistics, integer */
-constexpr int KRV_NUMDSTAT = 12; /* run statistics, double */
 
 /* A task: one optimization problem with its data, names, parameter values,
  * three solutions, information items and scratch pools.
@@ -164,16 +201,17 @@ struct krvtask {
 
   /* information items and run statistics */
   int32_t iinf[KRV_IINF_MAX];
-  int32_t istat[KRV_NUMISTAT];     /* keys of the statistics file, from "optimizer" on */
+  int32_t istat[KRV_ISTAT_COUNT];  /* run statistics, korva_stat.h */
   double dinf[KRV_DINF_MAX];
-  double dstat[KRV_NUMDSTAT];      /* from "bi_primal_cputime" on */
-  double dstatx[2];                /* words of the optimizer driver and the statistics file */
-  int32_t istatx;
+  double dstat[KRV_DSTAT_COUNT];
 
   /* progress and result */
   void *callbackhandle;
-  krvhostfunc callbackfunc;        /* host progress function, or NULL */
-  int32_t rescode;                 /* response code a run stopped with (4003 after a break) */
+  KRVcallbackfunc callbackfunc;    /* host progress function, or NULL */
+  int32_t rescode;                 /* response code a run stopped with (4003 after a break);
+                                    * cleared when a request starts */
+  double reqstart;                 /* monotonic clock (timeext_monotonic) at the start of the
+                                    * current request */
   struct errhdl *errhdl;           /* owned; callback KRV_taskfatal */
 };
 

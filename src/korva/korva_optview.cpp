@@ -68,7 +68,7 @@ void KRV_setipmopt(krvtask *task, optpar *par) {
   par->ipmflags[1] = 0;
   par->presolveflag = 0;
   par->simflag0 = 0;
-  par->simflag1 = 0;
+  par->warmstart = 0;
   par->simflag2 = 0;
   par->simflag3 = 0;
   par->ipmiconst1 = 1;

@@ -66,7 +66,9 @@ int KRV_optrestocode(krvtask *task, int trmcode) {
     case 1: return KRV_RES_ERR_SPACE;
     case 4: return KRV_RES_TRM_MAX_ITERATIONS;
     case 5: return KRV_RES_TRM_MAX_TIME;
-    case 6: return task ? task->rescode : KRV_RES_ERR_UNKNOWN;
+    /* a stop without a break test (the slot still clear) is a break all the same */
+    case 6: return !task ? KRV_RES_ERR_UNKNOWN
+                   : task->rescode ? task->rescode : KRV_RES_TRM_USER_BREAK;
     case 7: return KRV_RES_TRM_USER_CALLBACK;
     case 8: return KRV_RES_TRM_STALL;
     case 11: return KRV_RES_ERR_USER_NLO_FUNC;

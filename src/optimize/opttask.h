@@ -136,7 +136,8 @@ struct optpar {
   int32_t biiconst2[3];         /* 100, 0, 0 */
   /* interior point */
   int32_t maxiter;              /* 200: iteration limit */
-  int32_t ipmflags[3];          /* 1, 0, 0 */
+  int32_t ipmflags[2];          /* 1, 0 */
+  int32_t nonfree;              /* 0: 1 when the optimizer was chosen, not left free */
   int32_t kkttype;              /* 0: form of the linear system */
   int32_t ordermethod;          /* 0: fill-reducing ordering */
   int32_t offcoltrh;            /* 30: dense-column threshold */
@@ -189,7 +190,7 @@ struct optpar {
   int32_t simflag0;             /* 1 */
   int32_t simmaxiter;           /* 4000000: iteration limit */
   int32_t simprimalsel;         /* 0: primal pricing */
-  int32_t simflag1;             /* 0 */
+  int32_t warmstart;            /* 0: 1 when the simplex starts from the stored basis */
   int32_t simiconst;            /* 3 */
   int32_t simflag2;             /* 0 */
   int32_t simrefactorfreq;      /* 0: refactorization frequency */

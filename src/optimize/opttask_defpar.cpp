@@ -24,7 +24,7 @@ void opt_putdefparam(optpar *par) {
   par->maxiter = 200;
   par->ipmflags[0] = 1;
   par->ipmflags[1] = 0;
-  par->ipmflags[2] = 0;
+  par->nonfree = 0;
   par->kkttype = 0;
   par->ordermethod = 0;
   par->offcoltrh = 30;
@@ -81,7 +81,7 @@ void opt_putdefparam(optpar *par) {
   par->simflag0 = 1;
   par->simmaxiter = 4000000;
   par->simprimalsel = 0;
-  par->simflag1 = 0;
+  par->warmstart = 0;
   par->simiconst = 3;
   par->simflag2 = 0;
   par->simrefactorfreq = 0;

@@ -86,6 +86,15 @@ void pivlp_formxb(errhdl *eh, int m, const spmat *a, const spmat *at, const doub
                   double *rw);
 /* xc[j] or xx[j] = xb[i] for the slack and structural entries. */
 void pivlp_putxb(int m, const basis *bas, double *xc, double *xx, const double *xb);
+/* Objective of a dual solution y[m] with reduced costs s[n], read from
+ * the status keys: constant + sum of blc_i*y_i over the fixed rows (every
+ * row when bkc is NULL) and, for the other rows, blc_i*y_i at lower (3)
+ * and buc_i*y_i at upper (4); + blx_j*s_j at lower or fixed (3, 5) and
+ * bux_j*s_j at upper (4).  A NULL bound array reads as zeros, a NULL bux
+ * as the largest finite double. */
+double pivlp_dualobj(int m, int n, double constant, const int *bkc, const double *blc,
+                     const double *buc, const double *blx, const double *bux, const int *skc,
+                     const int *skx, const double *y, const double *s);
 /* Writes the basis matrix as text: n, the number of entries, then
  * "row column value" lines. */
 void pivlp_dumpbasis(const char *fname, int nb, int n, const int *poslist, const int *rowmap,

@@ -78,6 +78,8 @@ TEST(Codes, TerminationMapping) {
   for (auto &row : table) EXPECT_EQ(KRV_optrestocode(nullptr, row.internal), row.response)
                               << row.internal;
   krvtask task{};
+  /* a clear slot still reads as a break, never as success */
+  EXPECT_EQ(KRV_optrestocode(&task, 6), 4003);
   task.rescode = KRV_RES_TRM_USER_BREAK;
   EXPECT_EQ(KRV_optrestocode(&task, 6), 4003);
   EXPECT_EQ(KRV_optrestocode(&task, 5), 4001);

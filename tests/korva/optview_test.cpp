@@ -33,7 +33,7 @@ TEST_F(OptViewTest, OptionsFromTheTasksParameters) {
   EXPECT_EQ(par.biflag, 0);
   EXPECT_EQ(par.ipmflags[0] + par.ipmflags[1], 0);
   EXPECT_EQ(par.presolveflag, 0);
-  EXPECT_EQ(par.simflag0 + par.simflag1 + par.simflag2 + par.simflag3, 0);
+  EXPECT_EQ(par.simflag0 + par.warmstart + par.simflag2 + par.simflag3, 0);
   EXPECT_EQ(par.ipmiconst1, 1);
   EXPECT_EQ(par.ipmtol[0], 1.0e-12);
   EXPECT_EQ(par.ipmtol[1], 1.0e-10);

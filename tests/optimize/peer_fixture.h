@@ -26,10 +26,12 @@ inline std::string num(double v) {
   return buf;
 }
 
-/* The prepared problem: rows R<r> as equalities, columns C<j>. */
+/* The prepared problem: rows R<r> as equalities, columns C<j>.  "FREE" on
+ * the NAME line makes clp read the file as free MPS too (otherwise it
+ * takes the bound lines by their fixed columns); glpsol accepts it. */
 inline void writeMps(const std::string &path, const optprep *q) {
   std::ofstream f(path);
-  f << "NAME PREP\nROWS\n N OBJ\n";
+  f << "NAME PREP FREE\nROWS\n N OBJ\n";
   for (int r = 0; r < q->rnumcon; ++r) f << " E R" << r << "\n";
   f << "COLUMNS\n";
   for (int j = 0; j < q->rnumvar; ++j) {

@@ -1,0 +1,22 @@
+# The symbolic factorization runs side by side with SuiteSparse CHOLMOD's
+# analysis, which only this benchmark links.
+find_path(KORVA_CHOLMOD_INCLUDE cholmod.h PATH_SUFFIXES suitesparse)
+find_library(KORVA_CHOLMOD_LIB cholmod)
+find_library(KORVA_CHOLMOD_AMD_LIB amd)
+find_library(KORVA_CHOLMOD_CAMD_LIB camd)
+find_library(KORVA_CHOLMOD_COLAMD_LIB colamd)
+find_library(KORVA_CHOLMOD_CCOLAMD_LIB ccolamd)
+find_library(KORVA_CHOLMOD_CONFIG_LIB suitesparseconfig)
+if(KORVA_CHOLMOD_INCLUDE AND KORVA_CHOLMOD_LIB AND KORVA_CHOLMOD_CONFIG_LIB)
+  set(bench_libs ${KORVA_CHOLMOD_LIB})
+  foreach(lib KORVA_CHOLMOD_AMD_LIB KORVA_CHOLMOD_CAMD_LIB KORVA_CHOLMOD_COLAMD_LIB
+              KORVA_CHOLMOD_CCOLAMD_LIB KORVA_CHOLMOD_CONFIG_LIB)
+    if(${lib})
+      list(APPEND bench_libs ${${lib}})
+    endif()
+  endforeach()
+  set(bench_includes ${KORVA_CHOLMOD_INCLUDE})
+else()
+  message(STATUS "SuiteSparse CHOLMOD not found: ${bench_target} is not built")
+  set(bench_build OFF)
+endif()

@@ -1,0 +1,266 @@
+/* Symbolic factorization of the normal equations A·Aᵀ beside SuiteSparse
+ * CHOLMOD's analysis, one thread, same permutation.
+ *   bench_chol_bench [reps] [problem ...]
+ * A: the constraint matrices of Netlib and Kennington problems, and the
+ * node-edge incidence matrices of grids (A·Aᵀ their Laplacian: "grid2 200"
+ * is the 200x200 grid, "grid3 30" the 30x30x30 one).  The permutation is
+ * the nested-dissection order of the factor object (method 0), found once
+ * and untimed.  Timed, best of reps: the A·Aᵀ count, the pattern layout and
+ * build (row-wise from the transposed A, made beforehand), the renumbering
+ * by the permutation and the symbolic factorization with the heavy-child
+ * postorder; against cholmod_analyze_p on A (stype 0) with the permutation
+ * given, supernodal.  Times are processor time of the running thread.  "lists" times our part with
+ * the linked-list build instead of the row-wise one.  nzl is our count of stored entries of L,
+ * xsize CHOLMOD's supernodal storage and lnz its exact count. */
+#include <cholmod.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cpub/memman.h"
+#include "cpub/spmat.h"
+#include "kfac/symface.h"
+#include "support/mps_columns.h"
+
+namespace {
+
+/* Processor time of the calling thread: both sides run on one thread, and
+ * it does not count the time the machine gives to others. */
+struct clock_type {
+  typedef double time_point;
+  static double now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+  }
+};
+
+double ms_since(double t0) { return clock_type::now() - t0; }
+
+/* A by columns, rows ascending in each column. */
+struct Cols {
+  int m = 0, n = 0;
+  std::vector<int> ptr, sub;
+};
+
+bool readA(const std::string &name, Cols *a) {
+  const std::string base = std::string(KORVA_SHARED_DATA) + "/netlib/";
+  mpstest::ColMat c;
+  if (!mpstest::read_columns(base + name + ".mps.gz", &c) &&
+      !mpstest::read_columns(base + "kennington/" + name + ".mps.gz", &c))
+    return false;
+  a->m = c.m;
+  a->n = c.n;
+  a->ptr = c.ptr;
+  a->sub = c.sub;
+  for (int j = 0; j < c.n; ++j)
+    std::sort(a->sub.begin() + a->ptr[j], a->sub.begin() + a->ptr[j + 1]);
+  return true;
+}
+
+/* Node-edge incidence matrix of a d-dimensional grid of side s. */
+Cols incidence(int d, int s) {
+  Cols a;
+  a.m = d == 2 ? s * s : s * s * s;
+  a.ptr.push_back(0);
+  auto edge = [&](int u, int v) {
+    a.sub.push_back(std::min(u, v));
+    a.sub.push_back(std::max(u, v));
+    a.ptr.push_back((int)a.sub.size());
+  };
+  for (int v = 0; v < a.m; ++v) {
+    const int x = v % s, y = (v / s) % s;
+    if (x + 1 < s) edge(v, v + 1);
+    if (y + 1 < s) edge(v, v + s);
+    if (d == 3 && v / (s * s) + 1 < s) edge(v, v + s * s);
+  }
+  a.n = (int)a.ptr.size() - 1;
+  return a;
+}
+
+Cols transpose(const Cols &a) {
+  Cols t;
+  t.m = a.n;
+  t.n = a.m;
+  t.ptr.assign(a.m + 1, 0);
+  for (int r : a.sub) t.ptr[r + 1] += 1;
+  for (int r = 0; r < a.m; ++r) t.ptr[r + 1] += t.ptr[r];
+  t.sub.resize(a.sub.size());
+  std::vector<int> at(t.ptr.begin(), t.ptr.end() - 1);
+  for (int j = 0; j < a.n; ++j)
+    for (int q = a.ptr[j]; q < a.ptr[j + 1]; ++q) t.sub[at[a.sub[q]]++] = j;
+  return t;
+}
+
+/* A spmat over the arrays of c. */
+struct Wrap {
+  std::vector<int32_t> b, e, s;
+  std::vector<double> v;
+  spmat *a = nullptr;
+  Wrap(const Cols &c, memman *mm)
+      : b(c.ptr.begin(), c.ptr.end() - 1), e(c.ptr.begin() + 1, c.ptr.end()), s(c.sub) {
+    if (s.empty()) s.push_back(0);
+    if (b.empty()) b.push_back(0), e.push_back(0);
+    v.assign(s.size(), 1.0);
+    a = spmat_makewrap(mm, nullptr, std::max(c.n, 1), std::max(c.m, 1), c.n, c.m, 0, (int)s.size(),
+                       b.data(), e.data(), s.data(), v.data());
+  }
+  ~Wrap() { spmat_free(&a); }
+};
+
+struct Ours {
+  double ms = 0.0;
+  int64_t nzl = 0;
+  int nsuper = 0, firstdense = 0;
+  bool ok = false;
+};
+
+/* The pattern of A·Aᵀ into a new factor object; rowwise uses At. */
+symface *pattern(const Wrap &A, const Wrap &At, const Cols &a, bool rowwise, memman *mm) {
+  symface *f = symface_make(1e-12, 1e-12, 0.5, 2, 32, 1024, 0, 0, 0, a.m, nullptr, mm, nullptr);
+  if (!f) return nullptr;
+  std::vector<int> head(a.m + 1), next(a.n + 1), pos(a.n + 1), seen(a.m + 1, 0), list(a.m + 1);
+  symface_aatcount(f, A.a, nullptr, nullptr, nullptr, pos.data(), next.data(), head.data(),
+                   seen.data(), nullptr, list.data(), 0, 1, 0, nullptr, nullptr);
+  if (symface_patstarts(f, nullptr)) {
+    symface_free(&f);
+    return nullptr;
+  }
+  symface_aatpattern(f, A.a, rowwise ? At.a : nullptr, nullptr, head.data(), next.data(),
+                     pos.data(), list.data(), nullptr, seen.data(), 0, 0, nullptr, nullptr);
+  return f;
+}
+
+Ours run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<int> &perm,
+              bool rowwise, int reps, memman *mm) {
+  Ours o;
+  o.ms = 1e300;
+  for (int k = 0; k < reps; ++k) {
+    std::vector<int> work(a.m);
+    auto t0 = clock_type::now();
+    symface *f = pattern(A, At, a, rowwise, mm);
+    bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
+              symface_symfac(f, a.m, 1, 0, 1) == 1;
+    const double ms = ms_since(t0);
+    if (ok) {
+      o.ms = std::min(o.ms, ms);
+      o.nzl = f->nzl;
+      o.nsuper = f->nsuper;
+      o.firstdense = f->firstdense;
+      o.ok = true;
+    }
+    symface_free(&f);
+  }
+  return o;
+}
+
+struct Peer {
+  double ms = 1e300;
+  double xsize = 0.0, lnz = 0.0;
+  bool ok = false;
+};
+
+Peer run_cholmod(const Cols &a, std::vector<int> perm, int reps) {
+  Peer p;
+  cholmod_common c;
+  cholmod_start(&c);
+  c.nmethods = 1;
+  c.method[0].ordering = CHOLMOD_GIVEN;
+  c.supernodal = CHOLMOD_SUPERNODAL;
+  cholmod_sparse *A = cholmod_allocate_sparse(a.m, a.n, a.sub.size(), 1, 1, 0, CHOLMOD_PATTERN, &c);
+  if (A) {
+    std::copy(a.ptr.begin(), a.ptr.end(), static_cast<int *>(A->p));
+    std::copy(a.sub.begin(), a.sub.end(), static_cast<int *>(A->i));
+    for (int k = 0; k < reps; ++k) {
+      auto t0 = clock_type::now();
+      cholmod_factor *L = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
+      const double ms = ms_since(t0);
+      if (L) {
+        p.ms = std::min(p.ms, ms);
+        p.xsize = (double)L->xsize;
+        p.lnz = c.lnz;
+        p.ok = true;
+        cholmod_free_factor(&L, &c);
+      }
+    }
+    cholmod_free_sparse(&A, &c);
+  }
+  cholmod_finish(&c);
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (!getenv("OPENBLAS_NUM_THREADS"))
+    fprintf(stderr,
+            "OPENBLAS_NUM_THREADS is not set: the peer's BLAS threads may share the "
+            "processors (scripts/bench-chol sets it to 1)\n");
+  int reps = argc > 1 ? atoi(argv[1]) : 3;
+  if (reps < 1) reps = 1;
+  std::vector<std::string> names;
+  for (int k = 2; k < argc; ++k) names.push_back(argv[k]);
+  if (names.empty())
+    names = {"dfl001", "pilot87", "fit2p",     "greenbea",  "ken-11",  "pds-06",
+             "osa-14", "cre-c",   "grid2 200", "grid2 300", "grid3 30"};
+  memman *mm = memman_make(malloc, free);
+  printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s\n", "problem", "m", "nnz(A)",
+         "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper", "dense");
+  double sours = 0.0, speer = 0.0, logsum = 0.0;
+  int count = 0;
+  for (auto &name : names) {
+    Cols a;
+    bool ok;
+    if (name.rfind("grid", 0) == 0) {
+      a = incidence(name[4] == '3' ? 3 : 2, atoi(name.c_str() + 6));
+      ok = true;
+    } else {
+      ok = readA(name, &a);
+    }
+    if (!ok) {
+      printf("%-10s skipped\n", name.c_str());
+      continue;
+    }
+    const Cols at = transpose(a);
+    Wrap A(a, mm), At(at, mm);
+    /* the order, untimed */
+    std::vector<int> perm(a.m), work(a.m);
+    {
+      symface *f = pattern(A, At, a, true, mm);
+      int nnz;
+      double fl;
+      if (!f || symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr, 0,
+                              -1.0, nullptr, nullptr) != 0) {
+        printf("%-10s ordering failed\n", name.c_str());
+        symface_free(&f);
+        continue;
+      }
+      std::copy(f->perm, f->perm + a.m, perm.begin());
+      symface_free(&f);
+    }
+    const Ours o = run_ours(A, At, a, perm, true, reps, mm);
+    const Ours ol = run_ours(A, At, a, perm, false, reps, mm);
+    const Peer p = run_cholmod(a, perm, reps);
+    if (!o.ok || !p.ok) {
+      printf("%-10s failed\n", name.c_str());
+      continue;
+    }
+    printf("%-10s %7d %8zu | %9.2f %9.2f %9.2f %6.2f | %11lld %11.0f %11.0f | %7d %7d\n",
+           name.c_str(), a.m, a.sub.size(), o.ms, ol.ms, p.ms, o.ms / p.ms, (long long)o.nzl,
+           p.xsize, p.lnz, o.nsuper, a.m - o.firstdense + 1);
+    sours += o.ms;
+    speer += p.ms;
+    logsum += std::log(o.ms / p.ms);
+    ++count;
+  }
+  if (count)
+    printf("%-10s %7s %8s | %9.2f %9s %9.2f %6.2f | geometric mean of the ratios %.2f\n", "total",
+           "", "", sours, "", speer, sours / speer, std::exp(logsum / count));
+  memman_delete(&mm);
+  return 0;
+}

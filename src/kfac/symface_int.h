@@ -1,0 +1,80 @@
+/* Internal steps of the factor object's pattern, ordering and symbolic
+ * phases, shared between its source files and reached by the tests. */
+#ifndef KORVA_KFAC_SYMFACE_INT_H
+#define KORVA_KFAC_SYMFACE_INT_H
+
+#include <cstdint>
+
+#include "kfac/symface.h"
+
+/* One past the last position column j may fill under the store's layout:
+ * the next column's start, or cap - 1 for the last column (never beyond
+ * the store). */
+int64_t symface_colend(const symface *f, int j);
+
+/* Releases the symbolic arrays (and the numeric storage) of an earlier
+ * symbolic factorization. */
+void symface_freesym(symface *f);
+
+/* The pattern in the orderings' form: every edge once, under its smaller
+ * end, columns ascending and contiguous in column order.  Either the store
+ * itself (block NULL) or a copy in block. */
+struct symface_edges {
+  int32_t *cnt, *start, *sub;
+  int64_t nnz;
+  int32_t *block;
+};
+/* 0; 1 out of memory; 2 an inconsistent store. */
+int symface_edges_make(const symface *f, symface_edges *e);
+void symface_freeedges(memman *mm, symface_edges *e);
+
+/* ---- symbolic factorization ---- */
+
+/* Working state of the column passes (1-based columns). */
+struct symface_cpass {
+  int32_t n;
+  int32_t *link;  /* link[n+1]: supernode a..b: link[a] = b, link[b] = a, inside a */
+  int64_t *lpos;  /* lpos[n+1]: position of the list of the supernode ending here, -1 */
+  int32_t *count; /* count[n+1]: entries of each column of L, diagonal included */
+  int32_t *base;  /* base[n+1]: work of the pass */
+  int32_t *store; /* the list store, becoming sub */
+  int64_t cap;    /* ints allocated for store */
+  int64_t top;    /* end of the last list */
+  int64_t nsub;   /* ints of the lists, holes left out */
+  int32_t nsup;   /* supernodes before the dense block */
+};
+
+/* One column pass: mode 0 single, 1 first, 2 second (reusing the store of
+ * the first).  1, or 0 when the store cannot grow. */
+int symface_colpass(symface *f, symface_cpass *c, int mode);
+/* Heavy-child-last postorder of the supernodes of the first pass; the
+ * pattern, perm and iperm are renumbered (iwork serves the renumbering).
+ * 1, or 0 out of memory. */
+int symface_reorder(symface *f, symface_cpass *c);
+/* Partition, variant, panels (steps after the column pass).  1 or 0. */
+int symface_partition(symface *f, symface_cpass *c);
+/* sdense, the column groups.  1 or 0. */
+int symface_groups(symface *f);
+/* In-block row order of the dense block and of the wide supernodes.  1 or
+ * 0 (out of memory). */
+int symface_blockorder(symface *f);
+/* Trailing runs into sflag, flop estimates. */
+void symface_finish(symface *f);
+
+/* A run of items of equal key in the in-block ordering. */
+struct symface_run {
+  int32_t b, e; /* items [b, e) still in the run */
+  int64_t maxw; /* largest weight */
+  int64_t totw; /* total weight */
+};
+/* In-block ordering of the columns b0..b1 (0-based): mode 0 supernode
+ * items, 1 column-group items.  ent[3·nent]: (s, k, d) for every earlier
+ * supernode s whose subscripts k .. k+d-1 lie in the block, s decreasing.
+ * level, order: b1-b0+1 ints each; key: one int per supernode, zero on
+ * entry and on return; items and runs: one per supernode.  Uses iwork2 and
+ * subfree.  Changes perm, iperm and the subscripts of those supernodes. */
+void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, int32_t *order,
+                        const int32_t *ent, int nent, int32_t *key, symface_item *items,
+                        symface_run *runs);
+
+#endif

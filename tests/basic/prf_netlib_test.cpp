@@ -1,0 +1,296 @@
+/* Primal purification on the Netlib LPs: each problem is prepared for the
+ * optimizers, solved by two peer simplex codes run as separate programs,
+ * and purified from the average of their optimal vertices (an optimal
+ * point that is not a vertex when they differ).  The result is checked on
+ * its own: keys, bounds, the basis factored anew, the row equations, the
+ * objective, and the measures recomputed.  The problems with at most
+ * 10,000 nonzeros run by default, the others under the label lpfull. */
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "optimize/peer_fixture.h"
+#include "prf_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+using namespace peerfix;
+
+const std::string NETLIB = std::string(KORVA_SHARED_DATA) + "/netlib/";
+
+struct Problem {
+  std::string name;
+  long nnz;
+};
+
+void PrintTo(const Problem &p, std::ostream *os) { *os << p.name; }
+
+/* The problems of OPTIMA.tsv with at most (small) or more than (large)
+ * 10,000 nonzeros; one placeholder when the data are not there.  Left
+ * out: those on which a peer needs a minute or more. */
+const std::set<std::string> SLOW_FOR_THE_PEERS = {"dfl001", "pilot87", "qap12", "qap15",
+                                                   "stocfor3"};
+
+std::vector<Problem> problems(bool small) {
+  std::vector<Problem> list;
+  std::ifstream in(NETLIB + "OPTIMA.tsv");
+  std::string line;
+  int col = -1;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string t; std::getline(s, t, '\t');) f.push_back(t);
+    if (col < 0) {
+      for (size_t k = 0; k < f.size(); ++k)
+        if (f[k] == "nonzeros_incl_obj") col = (int)k;
+      continue;
+    }
+    if ((int)f.size() <= col) continue;
+    const long nnz = std::atol(f[col].c_str());
+    if ((nnz <= 10000) == small && !SLOW_FOR_THE_PEERS.count(f[0])) list.push_back({f[0], nnz});
+  }
+  if (list.empty()) list.push_back({"", 0});
+  return list;
+}
+
+std::string testname(const ::testing::TestParamInfo<Problem> &info) {
+  std::string s = info.param.name.empty() ? "none" : info.param.name;
+  for (char &ch : s)
+    if (!isalnum((unsigned char)ch)) ch = '_';
+  return s;
+}
+
+/* The prepared problem as rows A x = b with bounds 0 <= x, x <= bu or
+ * free. */
+prftest::Lp from_prep(const optprep *q) {
+  prftest::Lp lp;
+  lp.resize(q->rnumcon, q->rnumvar);
+  for (int j = 0; j < q->rnumvar; ++j) {
+    lp.c[j] = q->c[j];
+    for (int k = q->a->ptrb[j]; k < q->a->ptre[j]; ++k)
+      lp.cols[j].push_back({q->a->sub[k], q->a->val[k]});
+  }
+  for (int i = 0; i < q->rnumcon; ++i) lp.b[i] = q->b[i];
+  const int one = q->nbnd - q->nbup;
+  for (int p = 0; p < q->rnumvar; ++p) {
+    const int j = q->bndsub[p];
+    if (p < one) continue;
+    if (p < q->nbnd) {
+      lp.bkx[j] = OPT_BK_BO;
+      lp.bux[j] = q->bu[p - one];
+    } else {
+      lp.bkx[j] = OPT_BK_FR;
+      lp.blx[j] = -prftest::INF;
+    }
+  }
+  lp.cfix = q->cfix;
+  return lp;
+}
+
+bool run_peer(const std::string &cmdhead, bool glpk, const optprep *q, PeerSol *s,
+              std::string *why) {
+  const std::string base = ::testing::TempDir() + "korva_prf_" + (glpk ? "glpsol_" : "clp_") +
+                           std::to_string(getpid());
+  const std::string mps = base + ".mps", sol = base + ".sol", log = base + ".log";
+  writeMps(mps, q);
+  std::remove(sol.c_str());
+  const std::string cmd = glpk ? cmdhead + " --freemps " + mps + " --primal -w " + sol
+                               : cmdhead + " " + mps + " -dualsimplex -printingOptions all -solution " + sol;
+  /* one thread each: the tests run side by side */
+  const int rc =
+      std::system(("OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + cmd + " >" + log + " 2>&1").c_str());
+  const bool ok = rc == 0 && (glpk ? readGlpsol(sol, q->rnumcon, q->rnumvar, s)
+                                   : readClp(sol, q->rnumcon, q->rnumvar, s));
+  if (!ok) *why = cmd + "\n" + slurp(log);
+  std::remove(mps.c_str());
+  std::remove(sol.c_str());
+  std::remove(log.c_str());
+  return ok;
+}
+
+/* Largest |A x - b| relative to the largest term. */
+double row_error(const prftest::Lp &lp, const std::vector<double> &x) {
+  std::vector<double> r(lp.m), scale(lp.m, 1.0);
+  for (int i = 0; i < lp.m; ++i) {
+    r[i] = -lp.b[i];
+    scale[i] = std::max(1.0, std::fabs(lp.b[i]));
+  }
+  for (int j = 0; j < lp.n; ++j)
+    for (auto &e : lp.cols[j]) {
+      r[e.first] += e.second * x[j];
+      scale[e.first] = std::max(scale[e.first], std::fabs(e.second * x[j]));
+    }
+  double mx = 0.0;
+  for (int i = 0; i < lp.m; ++i) mx = std::max(mx, std::fabs(r[i]) / scale[i]);
+  return mx;
+}
+
+/* clp prints eight digits, glpsol fifteen.  A vertex is recomputed in
+ * full precision: the nonbasic columns (by the peer's statuses when it
+ * gives them, else the columns at a bound within those digits) go exactly
+ * to their bounds and the others solve B x_B = b - N x_N, factored by the
+ * LU object (dependent ones are left at their printed values), refined
+ * twice.  False when that is not a point of the rows and bounds. */
+bool polish(memman *mm, const prftest::Lp &lp, const spmat *acol, const PeerSol &ps,
+            std::vector<double> *xp) {
+  std::vector<double> &x = *xp;
+  const int m = lp.m, n = lp.n;
+  const bool status = ps.basic && (int)ps.cst.size() == n;
+  std::vector<basis> bas;
+  for (int j = 0; j < n; ++j) {
+    const double l = lp.blx[j], u = lp.bux[j];
+    if (status) {
+      const char st = ps.cst[j];
+      if (st == 'b')
+        bas.push_back({PIV_STR, j});
+      else
+        x[j] = st == 'l' || st == 's' ? l : st == 'u' ? u : 0.0;
+    } else if (opt_haslower(lp.bkx[j]) && std::fabs(x[j] - l) <= 1e-7 * std::max(1.0, std::fabs(l))) {
+      x[j] = l;
+    } else if (opt_hasupper(lp.bkx[j]) && std::fabs(x[j] - u) <= 1e-7 * std::max(1.0, std::fabs(u))) {
+      x[j] = u;
+    } else {
+      bas.push_back({PIV_STR, j});
+    }
+  }
+  if ((int)bas.size() > m) return false;
+  bas.resize(m, basis{PIV_ART, 0});
+  lufactor *lf = nullptr;
+  if (lu_make(mm, nullptr, m, m, &lf)) return false;
+  std::vector<int> iw(11 * m + 2);
+  std::vector<double> rw(2 * m);
+  /* the columns without a pivot stay at their printed values; each row
+   * without one gets its artificial */
+  bool ok = pivlp_factor1(nullptr, m, m, nullptr, nullptr, acol, 0, bas.data(), lf,
+                          (int)iw.size(), iw.data(), (int)rw.size(), rw.data()) == 0;
+  std::vector<basis> piv(m);
+  for (int k = 0; k < m && ok; ++k) {
+    int col;
+    double v;
+    lu_getpivrow(lf, k, &col, &v);
+    piv[k] = col == m ? basis{PIV_ART, k} : bas[col];
+  }
+  bas = piv;
+  int rank = 0;
+  ok = ok && pivlp_factor1(nullptr, m, m, nullptr, nullptr, acol, 1, bas.data(), lf,
+                           (int)iw.size(), iw.data(), (int)rw.size(), rw.data()) == 0;
+  if (ok) lu_getrank(lf, &rank);
+  ok = ok && rank == m;
+  std::vector<bool> basic(n, false);
+  for (auto &e : bas)
+    if (e.vt == PIV_STR) basic[e.j] = true;
+  std::vector<double> rhs = lp.b, z(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    if (!basic[j])
+      for (auto &e : lp.cols[j]) rhs[e.first] -= e.second * x[j];
+  ok = ok && lu_ftran(lf, rhs.data(), z.data()) == 0;
+  for (int k = 0; k < m && ok; ++k)
+    if (bas[k].vt == PIV_STR) x[bas[k].j] = z[k];
+  /* two steps of refinement against the rows */
+  for (int pass = 0; pass < 2 && ok; ++pass) {
+    std::vector<double> r = lp.b;
+    for (int j = 0; j < n; ++j)
+      for (auto &e : lp.cols[j]) r[e.first] -= e.second * x[j];
+    ok = lu_ftran(lf, r.data(), z.data()) == 0;
+    for (int k = 0; k < m && ok; ++k)
+      if (bas[k].vt == PIV_STR) x[bas[k].j] += z[k];
+  }
+  lu_free(&lf);
+  if (!ok) return false;
+  for (int k = 0; k < m; ++k) {
+    if (bas[k].vt == PIV_STR) {
+      const int j = bas[k].j;
+      /* within the peers' own feasibility tolerance */
+      const double l = lp.blx[j], u = lp.bux[j];
+      if (opt_haslower(lp.bkx[j]) && x[j] < l - 1e-7 * std::max(1.0, std::fabs(l))) return false;
+      if (opt_hasupper(lp.bkx[j]) && x[j] > u + 1e-7 * std::max(1.0, std::fabs(u))) return false;
+    }
+  }
+  return row_error(lp, x) <= 1e-11;
+}
+
+class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<Problem> {
+ protected:
+  void run(const Problem &pb) {
+    if (pb.name.empty()) GTEST_SKIP() << "no Netlib data in " << NETLIB;
+    if (!havePeer("glpsol") || !havePeer("clp")) GTEST_SKIP() << "glpsol or clp not installed";
+    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.name + ".mps.gz").c_str()), 0);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
+    ASSERT_EQ(KRV_makesolution(task, KRV_SOL_ITR), 0);
+    ASSERT_EQ(KRV_makesolution(task, KRV_SOL_BAS), 0);
+    views();
+    itr.prosta = bas.prosta = 0;
+    optprep *q = nullptr;
+    ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
+    ASSERT_EQ(q->dual, 0);
+    check(q);
+    opt_reverse(&prob, q, nullptr, nullptr);
+    opt_freeprep(&q);
+  }
+
+  void check(const optprep *q) {
+    if (q->rnumcon == 0) return;
+    PeerSol g, c;
+    std::string why;
+    ASSERT_TRUE(run_peer("glpsol", true, q, &g, &why)) << why;
+    /* clp's file is refused when it marks a point infeasible (beyond its
+     * own tolerance): glpsol's vertex is then the start */
+    bool both = run_peer("clp", false, q, &c, &why);
+    const prftest::Lp lp = from_prep(q);
+    struct Manager {
+      memman *mm = memman_make(malloc, free);
+      ~Manager() { memman_delete(&mm); }
+    } manager; /* outlives the run below */
+    memman *mm = manager.mm;
+    spmat *acol = prftest::columns_of(mm, lp);
+    std::vector<double> xg = g.x, xc = c.x, x0(lp.n);
+    ASSERT_TRUE(polish(mm, lp, acol, g, &xg)) << "glpsol's vertex";
+    both = both && polish(mm, lp, acol, c, &xc);
+    for (int j = 0; j < lp.n; ++j) x0[j] = both ? 0.5 * (xg[j] + xc[j]) : xg[j];
+    spmat_free(&acol);
+    ASSERT_LE(row_error(lp, x0), 1e-11);
+    const std::vector<int> keys = prftest::classify(lp, x0, 1e-9);
+
+    prftest::PrfRun r(mm, lp, x0, keys);
+    r.par.loglevel = 3;
+    const std::string out = captured([&] {
+      r.crash();
+      ASSERT_EQ(r.inf.result, 0);
+      r.primal();
+      ASSERT_EQ(r.inf.result, 0);
+      r.setnonbasx();
+    });
+    EXPECT_EQ(r.inf.result, 0);
+    EXPECT_EQ(r.inf.prosta, 0);
+    /* The exact checks hold when the cleaning-up step forces no variable
+     * onto a bound; on these problems its relaxed pass takes every pivot
+     * the strict passes refused, so they are made on every one. */
+    prftest::expect_vertex(mm, r, true, 1e-9);
+    r.par.loglevel = 0;
+    r.priinf();
+    prftest::expect_measures(prftest::primal_measures(r), r.inf.pri, 1e-9);
+    int nsb = 0;
+    for (int k : keys) nsb += k == OPT_SK_SUPBAS;
+    RecordProperty("superbasic", nsb);
+    RecordProperty("both_peers", both ? 1 : 0);
+    RecordProperty("cleaningup", out.find("BEGIN Cleaning up") == std::string::npos ? 0 : 1);
+  }
+};
+
+TEST_P(NetlibPurify, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurify, ::testing::ValuesIn(problems(true)), testname);
+
+class NetlibPurifyLpFull : public NetlibPurify {};
+TEST_P(NetlibPurifyLpFull, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurifyLpFull, ::testing::ValuesIn(problems(false)),
+                         testname);
+
+}  // namespace

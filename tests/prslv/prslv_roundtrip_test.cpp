@@ -1,0 +1,492 @@
+/* Round trips of planted reductions.  For every record type, random
+ * problems get the item that the reduction removes planted in them; the
+ * reduced problem goes through the preparation to glpsol (a separate
+ * program) and back, and postsolve must give an optimal solution of the
+ * original problem, which glpsol solves too.  Around an infeasible and an
+ * unbounded core the same plantings carry a Farkas certificate and a ray
+ * of the reduced problem (found by glpsol) back to the original. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "optimize/peer_fixture.h"
+#include "prslv_plant.h"
+#include "prslv_support.h"
+
+namespace {
+
+using namespace plant;
+using lpfix::Kkt;
+using peerfix::PeerSol;
+
+const char *typeName(int type) {
+  static const char *names[] = {"Confix",      "Confree",    "Consin",       "Conforce",
+                                "Varfix",      "Blkfix",     "Elimination",  "ConfixLo",
+                                "ConfixUp",    "VarfixLo",   "VarfixUp",     "VarrelaxLo",
+                                "VarrelaxUp",  "Varrelax",   "Dupvar",       "VarfixFree",
+                                "Dupcon",      "Dupconandvar"};
+  return names[type];
+}
+
+/* A linear system A x = rhs with bounds on x, for the certificate and ray
+ * problems handed to glpsol. */
+struct GenLp {
+  int nr = 0;
+  std::vector<Col> cols; /* (row, value) per column */
+  std::vector<double> rhs, lo, up;
+  int addCol(double l, double u) {
+    cols.emplace_back();
+    lo.push_back(l);
+    up.push_back(u);
+    return (int)cols.size() - 1;
+  }
+};
+
+/* Solves g by glpsol; false when it finds no feasible point. */
+bool solveGen(const GenLp &g, std::vector<double> *x, std::string *why) {
+  const std::string base =
+      ::testing::TempDir() + "korva_cert_glpsol_" + std::to_string(getpid());
+  const std::string mps = base + ".mps", sol = base + ".sol", log = base + ".log";
+  {
+    std::ofstream f(mps);
+    f << "NAME CERT\nROWS\n N OBJ\n";
+    for (int r = 0; r < g.nr; ++r) f << " E R" << r << "\n";
+    f << "COLUMNS\n";
+    for (size_t j = 0; j < g.cols.size(); ++j) {
+      f << " C" << j << " OBJ 0\n";
+      for (auto &e : g.cols[j]) f << " C" << j << " R" << e.first << " " << peerfix::num(e.second) << "\n";
+    }
+    f << "RHS\n";
+    for (int r = 0; r < g.nr; ++r)
+      if (g.rhs[r] != 0.0) f << " RHS R" << r << " " << peerfix::num(g.rhs[r]) << "\n";
+    f << "BOUNDS\n";
+    for (size_t j = 0; j < g.cols.size(); ++j) {
+      const double l = g.lo[j], u = g.up[j];
+      if (l <= -INF && u >= INF) {
+        f << " FR BND C" << j << "\n";
+      } else if (l == u) {
+        f << " FX BND C" << j << " " << peerfix::num(l) << "\n";
+      } else {
+        if (l <= -INF) f << " MI BND C" << j << "\n";
+        else if (l != 0.0) f << " LO BND C" << j << " " << peerfix::num(l) << "\n";
+        if (u < INF) f << " UP BND C" << j << " " << peerfix::num(u) << "\n";
+      }
+    }
+    f << "ENDATA\n";
+  }
+  std::remove(sol.c_str());
+  const std::string cmd = "glpsol --freemps " + mps + " -w " + sol + " >" + log + " 2>&1";
+  PeerSol ps;
+  const bool ok = std::system(cmd.c_str()) == 0 && peerfix::readGlpsol(sol, g.nr, (int)g.cols.size(), &ps);
+  if (ok) *x = ps.x;
+  else *why = peerfix::slurp(log);
+  std::remove(mps.c_str());
+  std::remove(sol.c_str());
+  std::remove(log.c_str());
+  return ok;
+}
+
+/* Largest magnitude of finite data and of the solution, for relative
+ * measures. */
+double scaleOf(const Lp &lp, const prstest::Sol &s) {
+  double v = 1.0;
+  auto upd = [&](double x) {
+    if (std::fabs(x) < 1e20) v = std::max(v, std::fabs(x));
+  };
+  for (double x : lp.blc) upd(x);
+  for (double x : lp.buc) upd(x);
+  for (double x : lp.blx) upd(x);
+  for (double x : lp.bux) upd(x);
+  for (double x : lp.c) upd(x);
+  for (double x : lp.cc) upd(x);
+  for (const auto *vec : {&s.xc, &s.xx, &s.y, &s.slc, &s.suc, &s.slx, &s.sux})
+    for (double x : *vec) upd(x);
+  return v;
+}
+
+prstest::Prob probOf(const Lp &R) {
+  prstest::Prob p;
+  p.resize(R.m, R.n);
+  p.bkc = R.bkc;
+  p.blc = R.blc;
+  p.buc = R.buc;
+  p.cc = R.cc;
+  p.bkx = R.bkx;
+  p.blx = R.blx;
+  p.bux = R.bux;
+  p.cx = R.c;
+  p.cfix = R.cfix;
+  return p;
+}
+
+class PlantedRoundTrip : public lpfix::LpTask {
+ protected:
+  void SetUp() override {
+    lpfix::LpTask::SetUp();
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
+    pm = memman_make(testalloc::alloc, testalloc::release);
+    ASSERT_NE(pm, nullptr);
+  }
+  void TearDown() override {
+    memman_delete(&pm);
+    lpfix::LpTask::TearDown();
+  }
+
+  /* glpsol's optimum of lp through the preparation; false (with why) when
+   * it could not be solved. */
+  bool optimum(const Lp &lp, double *obj, PeerSol *sol, std::string *why) {
+    load(lp);
+    views();
+    itr.prosta = bas.prosta = 0;
+    optprep *q = nullptr;
+    if (opt_prepare(&par, &prob, &itr, &bas, &q) != 0) {
+      *why = "prepare";
+      return false;
+    }
+    bool ok = q->rnumcon > 0 && peerfix::solveWithPeer("glpsol", ::testing::TempDir(), q, sol, why);
+    if (ok) {
+      *obj = sol->obj + q->cfix;
+      peerfix::handBackInterior(q, *sol);
+      ok = opt_reverse(&prob, q, &itr, nullptr) == 0;
+    } else {
+      opt_reverse(&prob, q, nullptr, nullptr);
+    }
+    opt_freeprep(&q);
+    return ok;
+  }
+
+  /* The interior solution in the task after optimum(). */
+  prstest::Sol taskSolution(int m, int n) const {
+    prstest::Sol s;
+    s.skc.assign(itr.skc, itr.skc + m);
+    s.skx.assign(itr.skx, itr.skx + n);
+    s.xc.assign(itr.xc, itr.xc + m);
+    s.xx.assign(itr.xx, itr.xx + n);
+    s.y.assign(itr.y, itr.y + m);
+    s.slc.assign(itr.slc, itr.slc + m);
+    s.suc.assign(itr.suc, itr.suc + m);
+    s.slx.assign(itr.slx, itr.slx + n);
+    s.sux.assign(itr.sux, itr.sux + n);
+    return s;
+  }
+
+  /* Postsolve of s through P's records over the reduced problem. */
+  int replay(const Planted &P, int solsta, prstest::Sol &s) {
+    prstest::Prob pr = probOf(P.R);
+    const prstest::Prob before = pr;
+    prsdat *pd = prstest::makeOver(pm, pr);
+    EXPECT_NE(pd, nullptr);
+    if (!pd) return -1;
+    for (const Rec &r : P.recs) prstest::push(pd, r);
+    prslvpar par = prstest::defaultPar();
+    prsstat st{};
+    const int res = prstest::postsolve(par, pd, &st, solsta, s);
+    EXPECT_TRUE(pr == before) << "postsolve changed the presolved problem";
+    prstest::emptyStack(pd);
+    prslv_free(&pd);
+    return res;
+  }
+
+  memman *pm = nullptr;
+};
+
+class OptimalRoundTrip : public PlantedRoundTrip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OptimalRoundTrip, PostsolvedPeerSolutionIsOptimalForTheOriginal) {
+  if (!peerfix::havePeer("glpsol")) GTEST_SKIP() << "glpsol is not installed";
+  const int type = GetParam();
+  std::mt19937 rng(9000 + type);
+  int done = 0;
+  for (int attempt = 0; done < 20 && attempt < 400; ++attempt) {
+    const int m = 5 + (int)(rng() % 8), n = 5 + (int)(rng() % 8);
+    Model M = baseModel(m, n, rng);
+    Planted P;
+    if (!plantType(type, done, M, rng, &P)) continue;
+    const Lp &O = M.lp;
+    double objO = 0.0, objR = 0.0;
+    PeerSol so, sr;
+    std::string why;
+    ASSERT_TRUE(optimum(O, &objO, &so, &why)) << typeName(type) << " original: " << why;
+    ASSERT_TRUE(optimum(P.R, &objR, &sr, &why)) << typeName(type) << " reduced: " << why;
+    /* the reduction keeps the optimal value */
+    EXPECT_NEAR(objR, objO, 1e-8 * std::max(1.0, std::fabs(objO))) << typeName(type) << " " << done;
+    prstest::Sol s = taskSolution(P.R.m, P.R.n);
+    ASSERT_EQ(replay(P, KRV_SOL_STA_OPTIMAL, s), 0) << typeName(type) << " " << done;
+    const Kkt k = lpfix::kkt(O, s.xc.data(), s.xx.data(), s.y.data(), s.slc.data(), s.suc.data(),
+                             s.slx.data(), s.sux.data());
+    const double sc = scaleOf(O, s);
+    EXPECT_LE(k.primal, 1e-8 * sc) << typeName(type) << " " << done;
+    EXPECT_LE(k.dual, 1e-8 * sc) << typeName(type) << " " << done;
+    EXPECT_LE(k.compl_, 1e-8 * sc) << typeName(type) << " " << done;
+    const double obj = O.objective(s.xc, s.xx);
+    EXPECT_NEAR(obj, objO, 1e-8 * std::max(1.0, std::fabs(objO))) << typeName(type) << " " << done;
+    ++done;
+  }
+  EXPECT_EQ(done, 20) << typeName(type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OptimalRoundTrip, ::testing::Range(0, 18),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(typeName(i.param));
+                         });
+
+/* ---- certificates ---- */
+
+/* x0 + x1 >= 3, x in [0, 1]^2, with random rows over all columns and three
+ * more columns around x = (1, 1, ...). */
+Model infeasibleCore(std::mt19937 &rng) {
+  Model M = baseModel(4, 5, rng);
+  Lp &lp = M.lp;
+  for (int j = 0; j < lp.n; ++j)
+    lp.cols[j].erase(std::remove_if(lp.cols[j].begin(), lp.cols[j].end(),
+                                    [](auto &e) { return e.first == 0; }),
+                     lp.cols[j].end());
+  lp.cols[0].push_back({0, 1.0});
+  lp.cols[1].push_back({0, 1.0});
+  for (int j = 0; j < 2; ++j) {
+    lp.bkx[j] = KRV_BK_RA;
+    lp.blx[j] = 0.0;
+    lp.bux[j] = 1.0;
+    M.x0[j] = 1.0;
+  }
+  lp.bkc[0] = KRV_BK_LO;
+  lp.blc[0] = 3.0;
+  lp.buc[0] = INF;
+  for (int i = 1; i < lp.m; ++i) around(lp.bkc[i], act(M, i), rng, &lp.blc[i], &lp.buc[i]);
+  M.prot = 1;
+  M.protc = 2;
+  return M;
+}
+
+/* min -x0 subject to x0 - x1 = 0, x >= 0, with random rows over three more
+ * columns around x = 0. */
+Model unboundedCore(std::mt19937 &rng) {
+  Model M = baseModel(4, 5, rng);
+  Lp &lp = M.lp;
+  for (int j = 0; j < lp.n; ++j) lp.cols[j].erase(
+      std::remove_if(lp.cols[j].begin(), lp.cols[j].end(),
+                     [j](auto &e) { return e.first == 0 || j < 2; }),
+      lp.cols[j].end());
+  lp.cols[0] = {{0, 1.0}};
+  lp.cols[1] = {{0, -1.0}};
+  for (int j = 0; j < 2; ++j) {
+    lp.bkx[j] = KRV_BK_LO;
+    lp.blx[j] = 0.0;
+    lp.bux[j] = INF;
+    M.x0[j] = 0.0;
+  }
+  lp.c[0] = -1.0;
+  lp.c[1] = 0.0;
+  lp.bkc[0] = KRV_BK_FX;
+  lp.blc[0] = lp.buc[0] = 0.0;
+  lp.cc[0] = 0.0;
+  for (int i = 1; i < lp.m; ++i) around(lp.bkc[i], act(M, i), rng, &lp.blc[i], &lp.buc[i]);
+  M.prot = 1;
+  M.protc = 2;
+  return M;
+}
+
+/* A Farkas certificate of R (bound term 1), found by glpsol: false when R
+ * is feasible. */
+bool farkas(const Lp &R, prstest::Sol *s) {
+  GenLp g;
+  g.nr = R.n + 1;
+  g.rhs.assign(g.nr, 0.0);
+  g.rhs[R.n] = 1.0;
+  std::vector<int> vl(R.m, -1), vu(R.m, -1), wl(R.n, -1), wu(R.n, -1);
+  std::vector<Col> rows(R.m);
+  for (int j = 0; j < R.n; ++j)
+    for (auto &e : R.cols[j]) rows[e.first].push_back({j, e.second});
+  for (int i = 0; i < R.m; ++i) {
+    if (lo(R.bkc[i])) {
+      vl[i] = g.addCol(0.0, INF);
+      for (auto &e : rows[i]) g.cols[vl[i]].push_back({e.first, e.second});
+      g.cols[vl[i]].push_back({R.n, R.blc[i]});
+    }
+    if (up(R.bkc[i])) {
+      vu[i] = g.addCol(0.0, INF);
+      for (auto &e : rows[i]) g.cols[vu[i]].push_back({e.first, -e.second});
+      g.cols[vu[i]].push_back({R.n, -R.buc[i]});
+    }
+  }
+  for (int j = 0; j < R.n; ++j) {
+    if (lo(R.bkx[j])) wl[j] = g.addCol(0.0, INF), g.cols[wl[j]] = {{j, 1.0}, {R.n, R.blx[j]}};
+    if (up(R.bkx[j])) wu[j] = g.addCol(0.0, INF), g.cols[wu[j]] = {{j, -1.0}, {R.n, -R.bux[j]}};
+  }
+  std::vector<double> x;
+  std::string why;
+  if (!solveGen(g, &x, &why)) return false;
+  s->resize(R.m, R.n);
+  for (int i = 0; i < R.m; ++i) {
+    s->slc[i] = vl[i] >= 0 ? x[vl[i]] : 0.0;
+    s->suc[i] = vu[i] >= 0 ? x[vu[i]] : 0.0;
+    s->y[i] = s->slc[i] - s->suc[i];
+    s->skc[i] = R.bkc[i] == KRV_BK_FX ? KRV_SK_FIX : s->slc[i] > 0 ? KRV_SK_LOW
+                : s->suc[i] > 0 ? KRV_SK_UPR : KRV_SK_SUPBAS;
+  }
+  for (int j = 0; j < R.n; ++j) {
+    s->slx[j] = wl[j] >= 0 ? x[wl[j]] : 0.0;
+    s->sux[j] = wu[j] >= 0 ? x[wu[j]] : 0.0;
+    s->skx[j] = R.bkx[j] == KRV_BK_FX ? KRV_SK_FIX : s->slx[j] > 0 ? KRV_SK_LOW
+                : s->sux[j] > 0 ? KRV_SK_UPR : KRV_SK_SUPBAS;
+  }
+  return true;
+}
+
+/* A ray of R with objective -1, found by glpsol: false when there is
+ * none. */
+bool ray(const Lp &R, prstest::Sol *s) {
+  GenLp g;
+  g.nr = R.m + 1;
+  g.rhs.assign(g.nr, 0.0);
+  g.rhs[R.m] = -1.0;
+  auto cone = [&](int bk, double *l, double *u) {
+    *l = lo(bk) ? 0.0 : -INF;
+    *u = up(bk) ? 0.0 : INF;
+  };
+  double l, u;
+  for (int j = 0; j < R.n; ++j) {
+    cone(R.bkx[j], &l, &u);
+    const int v = g.addCol(l, u);
+    g.cols[v] = R.cols[j];
+    if (R.c[j] != 0.0) g.cols[v].push_back({R.m, R.c[j]});
+  }
+  for (int i = 0; i < R.m; ++i) {
+    cone(R.bkc[i], &l, &u);
+    const int v = g.addCol(l, u);
+    g.cols[v] = {{i, -1.0}};
+    if (R.cc[i] != 0.0) g.cols[v].push_back({R.m, R.cc[i]});
+  }
+  std::vector<double> x;
+  std::string why;
+  if (!solveGen(g, &x, &why)) return false;
+  s->resize(R.m, R.n);
+  auto status = [](int bk, double v) {
+    return bk == KRV_BK_FX ? KRV_SK_FIX : v == 0.0 && lo(bk) ? KRV_SK_LOW
+           : v == 0.0 && up(bk)                          ? KRV_SK_UPR
+                                                         : KRV_SK_SUPBAS;
+  };
+  for (int j = 0; j < R.n; ++j) s->xx[j] = x[j], s->skx[j] = status(R.bkx[j], x[j]);
+  for (int i = 0; i < R.m; ++i) s->xc[i] = x[R.n + i], s->skc[i] = status(R.bkc[i], x[R.n + i]);
+  return true;
+}
+
+/* Farkas conditions on O, scaled to a largest entry of 1. */
+void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &what) {
+  double mx = 0.0;
+  for (const auto *v : {&s.y, &s.slc, &s.suc, &s.slx, &s.sux})
+    for (double x : *v) mx = std::max(mx, std::fabs(x));
+  ASSERT_GT(mx, 0.0) << what;
+  const double f = 1.0 / mx, tol = 1e-9;
+  double term = 0.0;
+  std::vector<double> r(O.n, 0.0);
+  for (int j = 0; j < O.n; ++j) {
+    for (auto &e : O.cols[j]) r[j] += e.second * s.y[e.first] * f;
+    r[j] += (s.slx[j] - s.sux[j]) * f;
+    EXPECT_LE(std::fabs(r[j]), tol) << what << " column " << j;
+  }
+  for (int i = 0; i < O.m; ++i) {
+    EXPECT_LE(std::fabs(s.y[i] - s.slc[i] + s.suc[i]) * f, tol) << what << " row " << i;
+    EXPECT_GE(s.slc[i] * f, -tol) << what;
+    EXPECT_GE(s.suc[i] * f, -tol) << what;
+    if (lo(O.bkc[i])) {
+      term += O.blc[i] * s.slc[i] * f;
+    } else {
+      EXPECT_LE(std::fabs(s.slc[i]) * f, tol) << what << " row " << i;
+    }
+    if (up(O.bkc[i])) {
+      term -= O.buc[i] * s.suc[i] * f;
+    } else {
+      EXPECT_LE(std::fabs(s.suc[i]) * f, tol) << what << " row " << i;
+    }
+  }
+  for (int j = 0; j < O.n; ++j) {
+    EXPECT_GE(s.slx[j] * f, -tol) << what;
+    EXPECT_GE(s.sux[j] * f, -tol) << what;
+    if (lo(O.bkx[j])) {
+      term += O.blx[j] * s.slx[j] * f;
+    } else {
+      EXPECT_LE(std::fabs(s.slx[j]) * f, tol) << what << " column " << j;
+    }
+    if (up(O.bkx[j])) {
+      term -= O.bux[j] * s.sux[j] * f;
+    } else {
+      EXPECT_LE(std::fabs(s.sux[j]) * f, tol) << what << " column " << j;
+    }
+  }
+  EXPECT_GT(term, tol) << what;
+}
+
+/* A ray of O: A x = xc in the recession cones, falling objective. */
+void expectRay(const Lp &O, const prstest::Sol &s, const std::string &what) {
+  double mx = 0.0;
+  for (const auto *v : {&s.xc, &s.xx})
+    for (double x : *v) mx = std::max(mx, std::fabs(x));
+  ASSERT_GT(mx, 0.0) << what;
+  const double f = 1.0 / mx, tol = 1e-9;
+  std::vector<double> ax = O.times(s.xx);
+  double obj = 0.0;
+  for (int i = 0; i < O.m; ++i) {
+    EXPECT_LE(std::fabs(ax[i] - s.xc[i]) * f, tol) << what << " row " << i;
+    if (lo(O.bkc[i])) {
+      EXPECT_GE(s.xc[i] * f, -tol) << what << " row " << i;
+    }
+    if (up(O.bkc[i])) {
+      EXPECT_LE(s.xc[i] * f, tol) << what << " row " << i;
+    }
+    obj += O.cc[i] * s.xc[i] * f;
+  }
+  for (int j = 0; j < O.n; ++j) {
+    if (lo(O.bkx[j])) {
+      EXPECT_GE(s.xx[j] * f, -tol) << what << " column " << j;
+    }
+    if (up(O.bkx[j])) {
+      EXPECT_LE(s.xx[j] * f, tol) << what << " column " << j;
+    }
+    obj += O.c[j] * s.xx[j] * f;
+  }
+  EXPECT_LT(obj, -tol) << what;
+}
+
+class CertificateRoundTrip : public PlantedRoundTrip, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CertificateRoundTrip, FarkasCertificateAndRaySurvivePostsolve) {
+  if (!peerfix::havePeer("glpsol")) GTEST_SKIP() << "glpsol is not installed";
+  const int type = GetParam();
+  std::mt19937 rng(7000 + type);
+  int nfarkas = 0, nray = 0, planted = 0;
+  for (int attempt = 0; planted < 32 && attempt < 400; ++attempt) {
+    const bool unb = attempt % 2 == 1;
+    Model M = unb ? unboundedCore(rng) : infeasibleCore(rng);
+    Planted P;
+    if (!plantType(type, planted, M, rng, &P)) continue;
+    ++planted;
+    prstest::Sol s;
+    const std::string what = std::string(typeName(type)) + (unb ? " ray " : " farkas ") +
+                             std::to_string(planted);
+    if (!unb) {
+      if (!farkas(P.R, &s)) continue;
+      ASSERT_EQ(replay(P, KRV_SOL_STA_PRIM_INFEAS_CER, s), 0) << what;
+      expectFarkas(M.lp, s, what);
+      ++nfarkas;
+    } else {
+      if (!ray(P.R, &s)) continue;
+      ASSERT_EQ(replay(P, KRV_SOL_STA_DUAL_INFEAS_CER, s), 0) << what;
+      expectRay(M.lp, s, what);
+      ++nray;
+    }
+  }
+  EXPECT_GE(nfarkas, 6) << typeName(type);
+  EXPECT_GE(nray, 6) << typeName(type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CertificateRoundTrip, ::testing::Range(0, 18),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(typeName(i.param));
+                         });
+
+}  // namespace
