@@ -83,11 +83,59 @@ INSTANTIATE_TEST_SUITE_P(Changes, Compare, ::testing::ValuesIn(CHANGES),
 /* The mapped comparison folds a ranged row back from its slack and the
  * objective constant from its fixed variable, as the LP writer writes them,
  * and reports a fold that does not give the same problem. */
-TEST(CompareLp, FoldsSlackAndConstant) {
+class CompareLp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    for (int s = 0; s < KRV_STREAM_MAX; ++s) KRV_linkfunctostream(env, s, &sink, LineSink::func);
+  }
+  void TearDown() override {
+    std::remove(path.c_str());
+    KRV_deleteenv(&env);
+  }
+  /* "" when a and the problem of the LP text agree through the mapping. */
+  std::string against(KRVtask_t a, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) return "no file";
+    fputs(text.c_str(), f);
+    fclose(f);
+    KRVtask_t b = nullptr;
+    if (KRV_maketask(env, nullptr, 0, 0, &b)) return "no task";
+    int r = 0;
+    captured([&] { r = KRV_readdata(env, b, path.c_str()); });
+    const std::string d = r ? "read failed" : writeback::compare(a, b, KRV_DATA_FORMAT_LP);
+    KRV_deletetask(env, &b);
+    return d;
+  }
   KRVenv_t env = nullptr;
-  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   LineSink sink;
-  for (int s = 0; s < KRV_STREAM_MAX; ++s) KRV_linkfunctostream(env, s, &sink, LineSink::func);
+  const std::string path =
+      ::testing::TempDir() + "korva_compare_" + std::to_string(getpid()) + ".lp";
+};
+
+/* A row without a name comes back under the name the writer makes for it,
+ * an objective without one as "obj"; no other name passes. */
+TEST_F(CompareLp, UnnamedItemsComeBackUnderTheirMadeNames) {
+  KRVtask_t a = nullptr;
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &a), 0);
+  ASSERT_EQ(KRV_append(env, a, 1, 2), 0);
+  ASSERT_EQ(KRV_append(env, a, 0, 1), 0);
+  ASSERT_EQ(KRV_putname(env, a, KRV_PI_VAR, 0, "x"), 0);
+  ASSERT_EQ(KRV_putname(env, a, KRV_PI_CON, 1, "c0"), 0);
+  ASSERT_EQ(KRV_putaij(env, a, 0, 0, 1.0), 0);
+  ASSERT_EQ(KRV_putaij(env, a, 1, 0, 1.0), 0);
+  ASSERT_EQ(KRV_putbound(env, a, 0, 0, KRV_BK_LO, 0.0, 0.0), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(KRV_putbound(env, a, 1, i, KRV_BK_LO, 1.0, 0.0), 0);
+  /* x's objective coefficient is 0, as written */
+  const std::string rows = "st\n c0_1: x >= 1\n c0: x >= 1\nend\n";
+  EXPECT_EQ(against(a, "min\n obj: 0 x\n" + rows), "");
+  EXPECT_NE(against(a, "min\n cost: 0 x\n" + rows), "");
+  EXPECT_NE(against(a, "min\n obj: 0 x\nst\n d0: x >= 1\n c0: x >= 1\nend\n"), "");
+  EXPECT_NE(against(a, "min\n obj: 0 x\nst\n c1: x >= 1\n c0: x >= 1\nend\n"), "");
+  KRV_deletetask(env, &a);
+}
+
+TEST_F(CompareLp, FoldsSlackAndConstant) {
   KRVtask_t a = nullptr;
   ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &a), 0);
   /* min x + 2y + 2.5 subject to 1 <= x + y <= 4, y <= 10 */
@@ -118,22 +166,11 @@ TEST(CompareLp, FoldsSlackAndConstant) {
       {"bounds\n y <= 10\n 0 <= RAc1 <= 3\n CFIXVAR = 2\nend\n", false},
       {"bounds\n y <= 10\n 0 <= RAc1 <= 3\nend\n", false},
   };
-  const std::string path = ::testing::TempDir() + "korva_compare_" + std::to_string(getpid()) + ".lp";
   for (const Case &c : cases) {
-    FILE *f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs((head + c.bounds).c_str(), f);
-    fclose(f);
-    KRVtask_t b = nullptr;
-    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &b), 0);
-    const std::string out = captured([&] { EXPECT_EQ(KRV_readdata(env, b, path.c_str()), 0); });
-    const std::string d = writeback::compare(a, b, KRV_DATA_FORMAT_LP);
+    const std::string d = against(a, head + c.bounds);
     EXPECT_EQ(d.empty(), c.same) << c.bounds << d;
-    KRV_deletetask(env, &b);
   }
-  std::remove(path.c_str());
   KRV_deletetask(env, &a);
-  KRV_deleteenv(&env);
 }
 
 }  // namespace

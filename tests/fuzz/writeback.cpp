@@ -212,11 +212,23 @@ std::string compare_mps(const Problem &a, const Problem &b, bool exact) {
   return "";
 }
 
+/* The name the LP writer gives item i of a task that has none: the letter
+ * and i, or those with a suffix "_k" when another item carries that. */
+bool generated_name(const std::string &name, char letter, int i) {
+  const std::string base = letter + std::to_string(i);
+  if (name.compare(0, base.size(), base) != 0) return false;
+  if (name.size() == base.size()) return true;
+  return name.size() > base.size() + 1 && name[base.size()] == '_' &&
+         name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+}
+
 /* LP: by name, generated variables folded back, within 1e-10. */
 std::string compare_lp(const Problem &a, Problem b) {
   const double tol = 1e-10;
   if (a.sense != b.sense) return "objective sense";
-  if (a.objname != b.objname) return "objective name '" + a.objname + "' vs '" + b.objname + "'";
+  /* an objective without a name reads back under the reader's "obj" */
+  if (a.objname != b.objname && !(a.objname.empty() && b.objname == "obj"))
+    return "objective name '" + a.objname + "' vs '" + b.objname + "'";
   if (a.m != b.m) return "rows " + std::to_string(a.m) + " vs " + std::to_string(b.m);
   std::map<std::string, int> avar;
   for (int j = 0; j < a.n; ++j) avar[a.varname[j]] = j;
@@ -269,7 +281,9 @@ std::string compare_lp(const Problem &a, Problem b) {
   if (!near(a.cfix, b.cfix, tol)) return "cfix " + num(a.cfix) + " vs " + num(b.cfix);
   for (int i = 0; i < a.m; ++i) {
     const std::string what = "row " + a.rowname[i];
-    if (a.rowname[i] != b.rowname[i]) return "row " + std::to_string(i) + ": name";
+    if (a.rowname[i] != b.rowname[i] &&
+        !(a.rowname[i].empty() && generated_name(b.rowname[i], 'c', i)))
+      return "row " + std::to_string(i) + ": name '" + a.rowname[i] + "' vs '" + b.rowname[i] + "'";
     const Bound x = normalized(a.rows[i], a.tolinf, a.tolx);
     const Bound y = normalized(brow[i], b.tolinf, b.tolx);
     std::string d = bound_diff(what, x, y, tol, tol, upscale[i]);

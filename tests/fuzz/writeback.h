@@ -17,13 +17,16 @@
  *     columns, so one that needs more digits than fit comes back within
  *     1e-6 relative;
  *   - LP: items are matched by name (variables are created in the order
- *     their names first occur); a ranged row is a fixed row l with a slack
- *     in [0, u - l], the objective constant a fixed variable of objective
- *     coefficient 1: both are folded back before comparing, the folded upper
- *     side within 1e-10 relative to the larger of |l| and |u|; bounds are
- *     compared after the normalization that KRV_putbound applies (a side
- *     beyond KRV_DPAR_DATA_TOL_BOUND_INF is open, so a free row written as
- *     ">= -1e+30" is free again); LP holds no task name, and a task without
+ *     their names first occur); a row without a name (an empty label) reads
+ *     back under the name the writer makes for it (c<i>, or c<i>_<k> when
+ *     that is taken), an objective without one as "obj"; a ranged row is a
+ *     fixed row l with a slack in [0, u - l], the objective constant a
+ *     fixed variable of objective coefficient 1: both are folded back
+ *     before comparing, the folded upper side within 1e-10 relative to the
+ *     larger of |l| and |u|; bounds are compared after the normalization
+ *     that KRV_putbound applies (a side beyond KRV_DPAR_DATA_TOL_BOUND_INF
+ *     is open, so a free row written as ">= -1e+30" is free again); LP
+ *     holds no task name, and a task without
  *     constraints or variables, with cones, or with a name that LP cannot
  *     hold (a double quote, a backslash, a control character) is not
  *     written (the writer's 1500, 1150 and 1151), so the property does not
