@@ -23,3 +23,6 @@ if(bench_build AND KORVA_METIS_LIB AND KORVA_METIS_INCLUDE)
 elseif(bench_build)
   message(STATUS "METIS not found: ${bench_target} orders without it")
 endif()
+# the checksums of the orders recorded beside the benchmark
+set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS
+  KORVA_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -4,7 +4,14 @@
  * with two) beside AMD's nnz(L); then the nested-dissection ordering beside
  * METIS_NodeND, with the flops (sum of squared column counts) of every order
  * recounted by one symbolic count.
- *   bench_order_bench [repeats]
+ *   bench_order_bench [repeats [filter [tables]]]
+ * filter: only the matrices whose name contains it ("" all); tables: the
+ * letters of the tables to run, a (minimum fill), s (ordering graph), n
+ * (nested dissection); all three by default.  Each order's checksum
+ * (FNV-1a over the permutation) is printed beside the one recorded in
+ * bench/order_checksums.tsv from an earlier build ("=" same, "DIFF" not,
+ * "-" none recorded); KORVA_ORDER_RECORD=file writes this run's instead.
+ * Peak memory is the largest total of the ordering's blocks live at once.
  * Matrices: 2-D and 3-D grid Laplacians, random symmetric patterns, random
  * A·Aᵀ patterns and the A·Aᵀ patterns of the largest Netlib LPs, read with
  * KRV_readdata (both ordered with A, so that long columns become clique
@@ -22,8 +29,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,9 +141,78 @@ double seconds(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
+/* Host allocator that counts the bytes live and their peak. */
+size_t live_bytes = 0, peak_bytes = 0;
+
+void *track_alloc(size_t bytes) {
+  auto *p = static_cast<size_t *>(malloc(bytes + 16));
+  if (!p) return nullptr;
+  *p = bytes;
+  live_bytes += bytes;
+  peak_bytes = std::max(peak_bytes, live_bytes);
+  return p + 2;
+}
+
+void track_free(void *block) {
+  if (!block) return;
+  size_t *p = static_cast<size_t *>(block) - 2;
+  live_bytes -= *p;
+  free(p);
+}
+
+/* Restarts the peak count; returns the bytes live now. */
+size_t peak_reset() {
+  peak_bytes = live_bytes;
+  return live_bytes;
+}
+
+double peak_mib(size_t base) { return (double)(peak_bytes - base) / (1024.0 * 1024.0); }
+
+
+/* Recorded checksums by "table/matrix", and this run's. */
+std::map<std::string, uint64_t> recorded, current;
+
+void load_checksums() {
+  std::ifstream f(std::string(KORVA_BENCH_DIR) + "/order_checksums.tsv");
+  std::string line;
+  while (std::getline(f, line)) {
+    const size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    recorded[line.substr(0, tab)] = std::stoull(line.substr(tab + 1), nullptr, 16);
+  }
+}
+
+/* "=" when the checksum of key equals the recorded one. */
+const char *compare_checksum(const std::string &key, uint64_t sum) {
+  current[key] = sum;
+  auto it = recorded.find(key);
+  if (it == recorded.end()) return "-";
+  return it->second == sum ? "=" : "DIFF";
+}
+
+int mismatches() {
+  int bad = 0;
+  for (auto &c : current) {
+    auto it = recorded.find(c.first);
+    if (it != recorded.end() && it->second != c.second) ++bad;
+  }
+  return bad;
+}
+
+void save_checksums(const char *file) {
+  std::ofstream f(file);
+  f << "# order\tFNV-1a of the permutation\n";
+  for (auto &c : current) {
+    char hex[32];
+    snprintf(hex, sizeof hex, "%016llx", (unsigned long long)c.second);
+    f << c.first << '\t' << hex << '\n';
+  }
+}
+
 struct Run {
-  double nnzl = 0.0, time = 1e300;
+  double nnzl = 0.0, time = 1e300, mib = 0.0;
   bool ok = false;
+  uint64_t sum = 0;
 };
 
 /* The ordering input of a problem: the lower pattern and, for A·Aᵀ, A. */
@@ -170,14 +250,17 @@ Run run_amf(const Problem &p, memman *mm, int repeats) {
   for (int k = 0; k < repeats; ++k) {
     int nnzl = 0, flag = 0;
     double flops = 0.0;
+    const size_t base = peak_reset();
     auto t0 = clock_type::now();
     int rc = sord_amf(p.n, in.counts.data(), in.starts.data(), in.subs.data(), perm.data(),
                       &nnzl, &flops, in.A, nullptr, nullptr, &flag, -1.0, nullptr, nullptr, mm,
                       nullptr);
     r.time = std::min(r.time, seconds(t0));
+    r.mib = peak_mib(base);
     r.ok = rc == 0;
     r.nnzl = nnzl;
   }
+  r.sum = sordtest::checksum(perm);
   return r;
 }
 
@@ -281,8 +364,9 @@ sordtest::Counts recount(const Problem &p, const std::vector<int> &perm) {
 
 struct NdRun {
   bool ok = false;
-  double nnzl = 0, flops = 0, time = 1e300, mfnnzl = 0, mfflops = 0;
+  double nnzl = 0, flops = 0, time = 1e300, mfnnzl = 0, mfflops = 0, mib = 0;
   int passes = 0;
+  uint64_t sum = 0;
 };
 
 NdRun run_nd(const Problem &p, memman *mm, int repeats) {
@@ -293,11 +377,13 @@ NdRun run_nd(const Problem &p, memman *mm, int repeats) {
     int nnzl = 0, passes = 0, mfnnzl = 0;
     double flops = 0.0, mfflops = 0.0;
     cputimer t;
+    const size_t base = peak_reset();
     auto t0 = clock_type::now();
     int rc = sord_nestdis(p.n, in.counts.data(), in.starts.data(), in.subs.data(), perm.data(),
                           inv.data(), &nnzl, &flops, in.A, nullptr, nullptr, nullptr, 3, 0,
                           &passes, &t, &mfnnzl, &mfflops, -1.0, nullptr, nullptr, mm, nullptr);
     r.time = std::min(r.time, seconds(t0));
+    r.mib = peak_mib(base);
     r.ok = rc == 0;
     r.nnzl = nnzl;
     r.flops = flops;
@@ -305,6 +391,7 @@ NdRun run_nd(const Problem &p, memman *mm, int repeats) {
     r.mfnnzl = mfnnzl;
     r.mfflops = mfflops;
   }
+  r.sum = sordtest::checksum(perm);
   sordtest::Counts c = recount(p, perm);
   if ((double)c.nnzl != r.nnzl) {
     printf("%s: nnz(L) %.0f reported, %lld recounted\n", p.name.c_str(), r.nnzl,
@@ -377,20 +464,27 @@ Problem lp_aat(const std::string &file) {
   return q;
 }
 
-void nd_table(memman *mm, int repeats) {
+bool selected(const std::string &name, const char *filter) {
+  return !filter || name.find(filter) != std::string::npos;
+}
+
+void nd_table(memman *mm, int repeats, const char *filter) {
   std::vector<Problem> problems;
-  for (int a : {200, 300}) problems.push_back(grid2(a));
-  problems.push_back(grid3(30));
+  for (int a : {200, 300})
+    if (selected(grid2(a).name, filter)) problems.push_back(grid2(a));
+  if (selected("grid3 30^3", filter)) problems.push_back(grid3(30));
   for (const std::string &f : netlib(14)) {
     Problem q = lp_aat(f);
-    if (q.n > 0) problems.push_back(std::move(q));
+    if (q.n > 0 && selected(q.name, filter)) problems.push_back(std::move(q));
   }
 #ifndef KORVA_HAVE_METIS
   printf("\nMETIS is absent: its columns stay empty.\n");
 #endif
-  printf("\n%-18s %7s %11s %11s %6s %10s %10s %10s %10s %6s %8s %8s %7s\n", "matrix", "n",
-         "nnzL nd", "nnzL METIS", "ratio", "flops nd", "flops MET", "flops amf", "flops AMD",
-         "passes", "t nd", "t METIS", "ratio");
+  printf("\n%-18s %7s %11s %11s %6s %10s %10s %10s %10s %6s %8s %8s %7s %7s %16s %4s\n",
+         "matrix", "n", "nnzL nd", "nnzL METIS", "ratio", "flops nd", "flops MET", "flops amf",
+         "flops AMD", "passes", "t nd", "t METIS", "ratio", "MiB nd", "checksum nd", "");
+  double logtime = 0.0;
+  int count = 0;
   for (const Problem &p : problems) {
     NdRun a = run_nd(p, mm, repeats);
     NdRun b = run_metis(p, repeats);
@@ -400,10 +494,18 @@ void nd_table(memman *mm, int repeats) {
       continue;
     }
     const double mf = a.mfnnzl > 0 ? a.mfflops : a.flops;
-    printf("%-18s %7d %11.0f %11.0f %6.3f %10.3e %10.3e %10.3e %10.3e %6d %8.3f %8.3f %7.2f\n",
+    const char *same = compare_checksum("nd/" + p.name, a.sum);
+    printf("%-18s %7d %11.0f %11.0f %6.3f %10.3e %10.3e %10.3e %10.3e %6d %8.3f %8.3f %7.2f "
+           "%7.1f %016llx %4s\n",
            p.name.c_str(), p.n, a.nnzl, b.nnzl, b.ok ? a.nnzl / b.nnzl : 0.0, a.flops, b.flops,
-           mf, c.flops, a.passes, a.time, b.ok ? b.time : 0.0, b.ok ? a.time / b.time : 0.0);
+           mf, c.flops, a.passes, a.time, b.ok ? b.time : 0.0, b.ok ? a.time / b.time : 0.0,
+           a.mib, (unsigned long long)a.sum, same);
+    if (b.ok && b.time > 0.0 && a.time > 0.0) {
+      logtime += std::log(a.time / b.time);
+      ++count;
+    }
   }
+  if (count > 0) printf("geometric mean: time ratio %.2f (nd / METIS)\n", std::exp(logtime / count));
   printf("targets: nnz(L) within 10%% of METIS on the grids; flops never above amf's\n");
 }
 
@@ -411,26 +513,34 @@ void nd_table(memman *mm, int repeats) {
 
 int main(int argc, char **argv) {
   const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  memman *mm = memman_make(malloc, free);
+  const char *filter = argc > 2 && argv[2][0] ? argv[2] : nullptr;
+  const std::string tables = argc > 3 ? argv[3] : "asn";
+  memman *mm = memman_make(track_alloc, track_free);
   if (!mm) return 1;
-  std::vector<Problem> problems;
-  for (int a : {100, 300, 600}) problems.push_back(grid2(a));
-  for (int a : {20, 30, 40}) problems.push_back(grid3(a));
-  problems.push_back(randomgraph(20000, 4.0, 1));
-  problems.push_back(randomgraph(50000, 3.0, 2));
-  problems.push_back(randomaat(20000, 40000, 40, 300, 8, 3));
-  problems.push_back(randomaat(60000, 100000, 100, 500, 20, 4));
-  problems.push_back(randomaat(30000, 45000, 0, 0, 0, 5));
+  load_checksums();
+  std::vector<Problem> all, problems;
+  for (int a : {100, 300, 600}) all.push_back(grid2(a));
+  for (int a : {20, 30, 40}) all.push_back(grid3(a));
+  all.push_back(randomgraph(20000, 4.0, 1));
+  all.push_back(randomgraph(50000, 3.0, 2));
+  all.push_back(randomaat(20000, 40000, 40, 300, 8, 3));
+  all.push_back(randomaat(60000, 100000, 100, 500, 20, 4));
+  all.push_back(randomaat(30000, 45000, 0, 0, 0, 5));
   for (const std::string &f : netlib(14)) {
     Problem q = lp_aat(f);
-    if (q.n > 0) problems.push_back(std::move(q));
+    if (q.n > 0) all.push_back(std::move(q));
   }
+  for (Problem &p : all)
+    if (selected(p.name, filter)) problems.push_back(std::move(p));
 
-  printf("%-22s %8s %10s %12s %12s %7s %9s %9s %6s\n", "matrix", "n", "nnz(A)", "nnzL amf",
-         "nnzL AMD", "ratio", "t amf", "t AMD", "ratio");
+  const bool amf = tables.find('a') != std::string::npos;
+  if (amf) printf("%-22s %8s %10s %12s %12s %7s %9s %9s %6s %7s %16s %4s\n", "matrix", "n", "nnz(A)",
+         "nnzL amf", "nnzL AMD", "ratio", "t amf", "t AMD", "ratio", "MiB amf", "checksum amf",
+         "");
   double lognnz = 0.0, logtime = 0.0;
   int count = 0;
   for (const Problem &p : problems) {
+    if (!amf) break;
     long nnzA = p.n;
     for (auto &l : p.adj) nnzA += (long)l.size();
     Run a = run_amf(p, mm, repeats);
@@ -440,8 +550,10 @@ int main(int argc, char **argv) {
       continue;
     }
     const double rn = a.nnzl / b.nnzl, rt = a.time / b.time;
-    printf("%-22s %8d %10ld %12.0f %12.0f %7.3f %9.4f %9.4f %6.2f\n", p.name.c_str(), p.n, nnzA,
-           a.nnzl, b.nnzl, rn, a.time, b.time, rt);
+    const char *same = compare_checksum("amf/" + p.name, a.sum);
+    printf("%-22s %8d %10ld %12.0f %12.0f %7.3f %9.4f %9.4f %6.2f %7.1f %016llx %4s\n",
+           p.name.c_str(), p.n, nnzA, a.nnzl, b.nnzl, rn, a.time, b.time, rt, a.mib,
+           (unsigned long long)a.sum, same);
     lognnz += std::log(rn);
     logtime += std::log(rt);
     ++count;
@@ -449,8 +561,11 @@ int main(int argc, char **argv) {
   if (count > 0)
     printf("geometric mean: nnz(L) ratio %.3f, time ratio %.2f (amf / AMD)\n",
            std::exp(lognnz / count), std::exp(logtime / count));
-  symord_table(problems, mm, repeats);
-  nd_table(mm, repeats);
+  if (tables.find('s') != std::string::npos) symord_table(problems, mm, repeats);
+  if (tables.find('n') != std::string::npos) nd_table(mm, repeats, filter);
+  const int bad = mismatches();
+  printf("checksums: %zu orders, %zu recorded, %d differ\n", current.size(), recorded.size(), bad);
+  if (const char *rec = getenv("KORVA_ORDER_RECORD")) save_checksums(rec);
   memman_delete(&mm);
-  return 0;
+  return bad ? 2 : 0;
 }

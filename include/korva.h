@@ -1018,6 +1018,36 @@ KRVAPI int KRV_readparamfile(KRVenv_t env, KRVtask_t task);
 /* Writes every parameter of the task to filename (or, when it is NULL or
  * "", to KRV_SPAR_PARAM_WRITE_FILE_NAME). */
 KRVAPI int KRV_writeparamfile(KRVenv_t env, KRVtask_t task, const char *filename);
+/* Writes solution whichsol as a text table to filename (or, when it is NULL
+ * or "", to KRV_SPAR_ITR_SOL_FILE_NAME, _BAS_ or _INT_ by whichsol; no name
+ * at all writes nothing): a header, the constraints and the variables, each
+ * part switched by KRV_IPAR_WRITE_SOL_*, _BAS_*, _INT_* and the rows chosen
+ * by the KRV_SPAR_SOL_FILTER_* parameters.  1265 for an undefined
+ * solution; 1052 when the file cannot be opened; 1054 when writing fails.
+ * env is not used. */
+KRVAPI int KRV_writesolution(KRVenv_t env, KRVtask_t task, int whichsol, const char *filename);
+/* Reads solution whichsol from a file in the layout KRV_writesolution
+ * writes (filename, or the solution's file-name parameter), plain or gzip
+ * compressed.  Rows are matched by name (KRV_IPAR_SOL_NAME_WIDTH >= 0 reads
+ * names of that width, blanks included); items the file does not list get
+ * values from their bounds.  On success the solution is defined and its
+ * statuses are kept; on failure (1350 a bad number, 1269 a bad status key,
+ * 1052, 1053, 1051) it is left as it was.  Unknown names give warning 350. */
+KRVAPI int KRV_readsolution(KRVenv_t env, KRVtask_t task, int whichsol, const char *filename);
+/* Prints what the last read of a data file found on a stream. */
+KRVAPI int KRV_readsummary(KRVenv_t env, KRVtask_t task, int whichstream);
+/* Prints constraints [firsti, lasti), variables [firstj, lastj) and cones
+ * [firstk, lastk) of the task on a stream (ranges clamped to the counts),
+ * with the columns of A and the quadratic terms in those ranges.  c adds
+ * the objective coefficients, bc the constraint bounds, bx the variable
+ * bounds, vartype the variable types, cones the cones; qo, a and qc have
+ * no effect. */
+KRVAPI int KRV_printdata(KRVenv_t env, KRVtask_t task, int whichstream, int firsti, int lasti,
+                         int firstj, int lastj, int firstk, int lastk, int c, int qo, int a,
+                         int qc, int bc, int bx, int vartype, int cones);
+/* Prints every parameter of the task with its value and bounds on the
+ * message stream.  env is not used. */
+KRVAPI int KRV_printparam(KRVenv_t env, KRVtask_t task);
 
 #ifdef __cplusplus
 }

@@ -75,6 +75,17 @@ struct sordgraph {
   int32_t *buf;        /* buf[N]: scratch list (Le, touched elements, release lists) */
   int32_t *stage;      /* stage[N]: stage of a variable; scratch weight for elements */
   int32_t *elen;       /* elen[n]: number of element entries at the end of i's list */
+  /* Sums over a variable's variable part from its last cleaning, so that
+   * scoring need not read that part again and, with vskip, a list none of
+   * whose variable entries changed is not scanned again (plain scores
+   * only; NULL: scoring reads the lists). */
+  int32_t *vdeg;       /* vdeg[n]: 1 + weight of v's variable part; 0: stale */
+  int64_t *vacc;       /* vacc[n]: its pair count, sum of t(t-1) over the non-big-twin entries */
+  uint32_t *vsum;      /* vsum[n]: sum of its entries modulo 2^32 */
+  int32_t vskip;       /* 1: sums are kept across steps and unchanged lists skipped;
+                          0: they last from a list's cleaning to its scoring */
+  int32_t *later;      /* later[N] or NULL: element: weight of its live members in later
+                          stages (staged scores of sord_amf only) */
   int32_t used;        /* first position after the last list placed in adj */
   int64_t nnzl;        /* nonzeros of L counted so far, diagonal included */
   double flops;        /* sum of squared column counts of L so far */
@@ -96,6 +107,18 @@ struct sordgraph {
   double walltime;     /* wall-clock seconds at the last progress call */
   int32_t status;      /* 0, or 5 when cbfn asked for a stop */
 };
+
+/* A supervariable of independent twins large enough to add no clique term
+ * to its neighbours' scores. */
+inline bool sord_bigtwins(const sordgraph *g, int u) {
+  return g->nv[u] >= SORD_BIGTWINS - 1 && g->last[g->next[u]] < 0;
+}
+
+/* The variable neighbours of v keep stale sums: v's weight or kind changed. */
+inline void sord_stalenbrs(int v, sordgraph *g) {
+  const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
+  for (int32_t r = p0; r < p1; ++r) g->vdeg[g->adj[r]] = 0;
+}
 
 /* Item of the module's sorts: 8 bytes, compared by key. */
 struct sord_pair {
@@ -243,6 +266,10 @@ uint32_t sord_listsum(int v, const sordgraph *g);
 /* Scores (staged or plain, weights w over all nodes), sets size and queues
  * every live current variable of list[count]. */
 void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const int32_t *w);
+/* Scores and queues the variables of list[count] (plain scores, each
+ * list cleaned in this step so that its cached sums hold). */
+void sord_rescore_cached(int count, const int32_t *list, sordgraph *g, pqueue *q,
+                         const int32_t *w);
 /* Plain score of variable v; returns its weighted degree. */
 int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
                         const int32_t *w);
@@ -256,6 +283,8 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
  * 1 done, 0 the store failed to grow. */
 int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *work, int flag,
                  memman *mm);
+/* Sets later[E] for every element E from its member list. */
+void sord_laterweights(sordgraph *g);
 /* Packs the live lists to the front of the store, dropping dead entries of
  * the lists that move. */
 void sord_compact(sordgraph *g);

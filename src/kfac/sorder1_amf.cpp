@@ -5,7 +5,21 @@
 #include "cpub/ivector.h"
 #include "kfac/sorder1.h"
 
-int64_t sord_amfworksize(int n) { return 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7; }
+namespace {
+
+/* The graph and queue arrays of sord_amf, then (at an even offset) the
+ * cached sums of the variable parts, 4n ints, and the later weights of the
+ * elements, n + n/10 + 1. */
+int64_t amfbase(int n) {
+  const int64_t b = 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7;
+  return b + (b & 1);
+}
+
+}  // namespace
+
+int64_t sord_amfworksize(int n) {
+  return amfbase(n) + 4 * (int64_t)n + (int64_t)n + n / 10 + 1;
+}
 
 int64_t sord_amfpriworksize(int n) { return 16 * (int64_t)n; }
 
@@ -110,6 +124,20 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
   if (A) sord_colcliques(n, g, A, colflag, colsel, mm);
   sord_initdense(n, g, &b.q, 1);
   *flag = sord_compcheck(n, g);
+  /* Cached sums need every variable current and integer pair counts that
+   * a double holds exactly (total weight n below 2^26). */
+  if (!g->staged && n <= (1 << 26)) {
+    int32_t *c = b.work + amfbase(n);
+    g->vacc = reinterpret_cast<int64_t *>(c);
+    g->vdeg = c + 2 * (int64_t)n;
+    g->vsum = reinterpret_cast<uint32_t *>(c + 3 * (int64_t)n);
+    /* skipping pays where lists are long */
+    g->vskip = 2 * nnz >= 16 * (int64_t)n;
+  }
+  if (g->staged) {
+    g->later = b.work + amfbase(n) + 4 * (int64_t)n;
+    sord_laterweights(g);
+  }
   unqueue_later(n, g, &b.q);
   ivec_zero(n + g->nextra, g->tag);
   int ok = sord_elimloop(n, g, &b.q, perm, nullptr, 0, mm);

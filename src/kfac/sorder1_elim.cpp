@@ -6,9 +6,11 @@
  * but e are indistinguishable from it and join its supervariable (mass
  * elimination); elements whose members all lie in Le are absorbed.  Tags
  * during a step: 2 for e, 1 for e's own variable neighbours, 3 for the
- * variables reached through an absorbed element; a touched element F holds
- * -(weight of its members inside Le). */
+ * variables reached through an absorbed element (4 through the largest
+ * one, with cached sums); a touched element F holds -(weight of its
+ * members inside Le). */
 #include <algorithm>
+#include <cstring>
 
 #include "kfac/sorder1.h"
 
@@ -102,6 +104,91 @@ void attach_shift(int e, int v, sordgraph *g) {
   if (r < p1) ++g->elen[v];
 }
 
+/* Member w of the largest element, with fresh sums, drops the entry v
+ * from its variable part, which is ascending (built so, and cleaning keeps
+ * the order); its sums lose v's terms.  0 when v is not found there. */
+inline int dropentry(int w, int v, sordgraph *g) {
+  int32_t *adj = g->adj;
+  const int32_t p0 = g->start[w] + 1, p2 = g->start[w] + g->len[w], p1 = p2 - g->elen[w];
+  const int32_t *at = std::lower_bound(adj + p0, adj + p1, v);
+  if (at == adj + p1 || *at != v) return 0;
+  const int32_t r = (int32_t)(at - adj);
+  std::memmove(adj + r, adj + r + 1, (size_t)(p2 - r - 1) * sizeof(int32_t));
+  --g->len[w];
+  --g->live;
+  const int64_t t = g->nv[v] + 1;
+  g->vdeg[w] -= (int32_t)t;
+  if (!sord_bigtwins(g, v)) g->vacc[w] -= t * (t - 1);
+  g->vsum[w] -= (uint32_t)v;
+  return 1;
+}
+
+/* The variable part of v cleaned: entries in Le (tag >= 1) and dead ones
+ * go.  With cached sums the sums are renewed, and kept members of the
+ * largest element (tag 4) that v lists must drop v in turn: in place when
+ * their sums are fresh, else by their own cleaning.  Returns the end of
+ * the kept part. */
+inline int32_t cleanvars(int v, sordgraph *g, uint32_t *sum) {
+  int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag;
+  const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
+  int32_t w = p0;
+  uint32_t h = 0;
+  if (!g->vdeg) {
+    for (int32_t r = p0; r < p1; ++r) {
+      int32_t u = adj[r];
+      if (nv[u] != -1 && tag[u] < 1) {
+        adj[w++] = u;
+        h += (uint32_t)u;
+      }
+    }
+    *sum = h;
+    return w;
+  }
+  int64_t deg = 0, acc = 0;
+  for (int32_t r = p0; r < p1; ++r) {
+    int32_t u = adj[r];
+    if (nv[u] != -1 && tag[u] < 1) {
+      adj[w++] = u;
+      h += (uint32_t)u;
+      if (nv[u] < 0) continue;
+      const int64_t t = nv[u] + 1;
+      deg += t;
+      if (!sord_bigtwins(g, u)) acc += t * (t - 1);
+    } else if (tag[u] == 4 && g->vdeg[u] > 0 && !dropentry(u, v, g)) {
+      g->vdeg[u] = 0;
+    }
+  }
+  g->vdeg[v] = (int32_t)deg + 1;
+  g->vacc[v] = acc;
+  g->vsum[v] = h;
+  *sum = h;
+  return w;
+}
+
+/* Cleans the list of v (variable part from w on unless cleanvars ran),
+ * counts v's weight into the touched elements and sets its list sum.
+ * 1 when the list became empty (v joins e's supervariable). */
+inline int cleanone(int e, int v, sordgraph *g, int32_t w, uint32_t sum, int32_t *touched,
+                    int *nt) {
+  int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag;
+  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+  const int32_t kv = w - p0;
+  for (int32_t r = p1; r < p2; ++r) {
+    int32_t f = adj[r];
+    if (nv[f] != -2) continue;
+    adj[w++] = f;
+    sum += (uint32_t)f;
+    if (tag[f] == 0) touched[(*nt)++] = f;
+    tag[f] -= nv[v] + 1;
+  }
+  const int32_t ke = w - p0 - kv;
+  if (kv + ke == 0) return 1;
+  adj[w++] = e;
+  setlist(v, g, w - g->start[v], ke + 1);
+  g->size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
+  return 0;
+}
+
 }  // namespace
 
 void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int *ntouched,
@@ -110,37 +197,53 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
   int32_t *touched = le + count;
   int nt = 0, nm = 0;
   nv[e] = -1;
-  for (int k = 0; k < count; ++k) {
-    const int v = le[k];
-    prefetch_node(k, count, le, g, q);
-    clear_twins(v, g);
-    const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
-    int32_t w = p0;
-    uint32_t sum = 0; /* list sum for the supervariable buckets */
-    for (int32_t r = p0; r < p1; ++r) {
-      int32_t u = adj[r];
-      if (nv[u] != -1 && tag[u] < 1) {
-        adj[w++] = u;
-        sum += (uint32_t)u;
+  if (!g->vskip) {
+    for (int k = 0; k < count; ++k) {
+      const int v = le[k];
+      prefetch_node(k, count, le, g, q);
+      clear_twins(v, g);
+      uint32_t sum;
+      const int32_t w = cleanvars(v, g, &sum);
+      if (cleanone(e, v, g, w, sum, touched, &nt)) {
+        masselim(e, v, g, q, nve);
+        ++nm;
       }
     }
-    const int32_t kv = w - p0;
-    for (int32_t r = p1; r < p2; ++r) {
-      int32_t f = adj[r];
-      if (nv[f] != -2) continue;
-      adj[w++] = f;
-      sum += (uint32_t)f;
-      if (tag[f] == 0) touched[nt++] = f;
-      tag[f] -= nv[v] + 1;
+  } else {
+    /* Members of the largest absorbed element (tag 4) already dropped one
+     * another when it was made: their variable parts lose entries only
+     * where a member outside it lists them, which its own cleaning finds.
+     * So the others go first, and a member of the element whose sums are
+     * fresh and that none of them listed keeps its variable part as is.
+     * The twins flags end first, so that no sum made here goes stale. */
+    for (int k = 0; k < count; ++k) {
+      const int v = le[k];
+      const bool big = sord_bigtwins(g, v);
+      clear_twins(v, g);
+      if (big && !sord_bigtwins(g, v)) sord_stalenbrs(v, g);
     }
-    const int32_t ke = w - p0 - kv;
-    if (kv + ke == 0) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int k = 0; k < count; ++k) {
+        const int v = le[k];
+        if ((tag[v] == 4) != (pass == 1)) continue;
+        prefetch_node(k, count, le, g, q);
+        uint32_t sum;
+        int32_t w;
+        if (pass == 0 || g->vdeg[v] == 0) {
+          w = cleanvars(v, g, &sum);
+        } else {
+          w = g->start[v] + g->len[v] - g->elen[v];
+          sum = g->vsum[v];
+        }
+        /* tag 5: empty list; the supervariable's chain takes such members
+         * in list order below */
+        if (cleanone(e, v, g, w, sum, touched, &nt)) tag[v] = 5;
+      }
+    for (int k = 0; k < count; ++k) {
+      const int v = le[k];
+      if (tag[v] != 5) continue;
       masselim(e, v, g, q, nve);
       ++nm;
-    } else {
-      adj[w++] = e;
-      setlist(v, g, w - g->start[v], ke + 1);
-      size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
     }
   }
   for (int k = 0; k < count; ++k) tag[le[k]] = 0;
@@ -183,8 +286,29 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
                             int *ntouched, int *nmass, int *nve, int *later) {
   int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag, *size = g->size, *stage = g->stage;
   int32_t *touched = le + count;
-  int nt = 0, nm = 0, lat = 0;
+  int nt = 0, nm = 0, lat = 0, np = 0;
   nv[e] = -1;
+  if (g->later) {
+    /* The weights of each element inside Le, in tag (negated), and inside
+     * Le in later stages, in stage (plus 1, which marks it untouched), summed
+     * from Le's element lists: the element lists list exactly the live
+     * members, so no member list need be read. */
+    for (int k = 0; k < count; ++k) {
+      const int v = le[k];
+      const int32_t t = nv[v] + 1, tl = stage[v] > g->curstage ? t : 0;
+      const int32_t p2 = g->start[v] + g->len[v];
+      for (int32_t r = p2 - g->elen[v]; r < p2; ++r) {
+        const int32_t f = adj[r];
+        if (nv[f] != -2) continue;
+        if (tag[f] == 0) {
+          touched[np++] = f;
+          stage[f] = 1;
+        }
+        tag[f] -= t;
+        stage[f] += tl;
+      }
+    }
+  }
   for (int k = 0; k < count; ++k) {
     const int v = le[k];
     prefetch_node(k, count, le, g, q);
@@ -214,6 +338,13 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       if (nv[f] != -2) continue;
       adj[w++] = f;
       sum += (uint32_t)f;
+      if (g->later) {
+        if (stage[f] <= 0) continue;
+        stage[f] = g->later[f] - (stage[f] - 1);
+        if (-tag[f] == size[f]) ++covered;
+        stage[f] = -stage[f];
+        continue;
+      }
       if (tag[f] != 0) continue;
       /* weights of F inside Le and outside it in later stages */
       int64_t in = 0, outl = 0;
@@ -241,6 +372,17 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
     }
   }
+  if (g->later)
+    for (int i = 0; i < np; ++i) {
+      /* the order of the touched list matters to nothing below */
+      const int f = touched[i];
+      if (stage[f] <= 0) {
+        touched[nt++] = f;
+      } else {
+        tag[f] = 0;
+        stage[f] = 0;
+      }
+    }
   for (int k = 0; k < count; ++k) tag[le[k]] = 0;
   for (int t = 0; t < nt;) {
     const int f = touched[t];
@@ -338,6 +480,17 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
         prefetch_records(u, g);
       }
     }
+    /* the largest element, whose members need no scan of their
+     * variable parts (sord_cleanlists) */
+    int32_t bigstart = 0, biglen = 0;
+    if (g->vskip)
+      for (int32_t r = p1; r < p2; ++r) {
+        const int32_t f = adj[r];
+        if (nv[f] == -2 && g->len[f] > biglen) {
+          biglen = g->len[f];
+          bigstart = g->start[f];
+        }
+      }
     for (int32_t r = p1; r < p2; ++r) {
       int32_t f = adj[r];
       if (nv[f] != -2) continue;
@@ -351,6 +504,10 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
         }
       }
       absorb(f, g);
+    }
+    for (int32_t t = 1; t < biglen; ++t) {
+      const int32_t u = adj[bigstart + t];
+      if (nv[u] >= 0 && tag[u] == 3) tag[u] = 4;
     }
   }
 
@@ -383,9 +540,13 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
   for (int32_t k = 0; k < cnt; ++k)
     if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;
   tag[e] = later + 1;
+  if (g->later) g->later[e] = later;
   g->size[e] = (int32_t)dd;
   *d = (int)dd;
-  sord_rescore(cnt, ent, g, q, tag);
+  if (g->vdeg)
+    sord_rescore_cached(cnt, ent, g, q, tag);
+  else
+    sord_rescore(cnt, ent, g, q, tag);
 
   tag[e] = 0;
   for (int32_t k = 0; k < cnt; ++k) tag[ent[k]] = 0;

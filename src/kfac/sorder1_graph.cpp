@@ -31,26 +31,87 @@ void merge_closed(sordgraph *g, const sord_triple *tri, int gs, const int *class
   }
 }
 
+/* Below this many sets every set is a candidate: the grouping costs
+ * little there. */
+constexpr int SMALLGRAPH = 4096;
+
+/* Keeps, in order, those of the c sets (ptrs[k], lens[k] words, ids[k])
+ * whose length and member hash meet another's: only they can equal
+ * another.  key, head, chain: c ints each, zero again on return.  Returns
+ * the number kept. */
+int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key, int32_t *head,
+               int32_t *chain) {
+  constexpr uint32_t TWIN = 0x80000000u; /* flag bit of key: another set has its hash */
+  int nb = 1;
+  while (2 * nb <= c) nb *= 2;
+  const uint32_t mask = (uint32_t)(nb - 1);
+  for (int b = 0; b < nb; ++b) head[b] = -1;
+  for (int k = 0; k < c; ++k) {
+    uint32_t h = (uint32_t)lens[k] * 0x9e3779b9u;
+    for (int32_t t = 0; t < lens[k]; ++t) h = (h ^ (uint32_t)ptrs[k][t]) * 0x85ebca6bu + 0x27d4eb2fu;
+    h &= ~TWIN;
+    key[k] = (int32_t)h;
+    chain[k] = head[(h >> 7) & mask];
+    head[(h >> 7) & mask] = k;
+  }
+  /* flags first: the lists are packed only once every set is compared */
+  for (int k = 0; k < c; ++k) {
+    const uint32_t hk = (uint32_t)key[k] & ~TWIN;
+    for (int j = head[(hk >> 7) & mask]; j >= 0; j = chain[j])
+      if (j != k && ((uint32_t)key[j] & ~TWIN) == hk && lens[j] == lens[k]) {
+        key[k] = (int32_t)(hk | TWIN);
+        break;
+      }
+  }
+  int m = 0;
+  for (int k = 0; k < c; ++k) {
+    if (!((uint32_t)key[k] & TWIN)) continue;
+    ptrs[m] = ptrs[k];
+    lens[m] = lens[k];
+    ids[m] = ids[k];
+    ++m;
+  }
+  ivec_zero(c, key);
+  ivec_zero(nb, head);
+  ivec_zero(c, chain);
+  return m;
+}
+
+/* The nodes whose closed neighbourhood may equal another's, ascending:
+ * node i = last[k] is candidate k, with region ptrs[k] of next[k] words;
+ * returns their number.  size, buf and tag serve as scratch and are zero
+ * again on return. */
+int closed_candidates(int n, sordgraph *g, int32_t **ptrs) {
+  for (int i = 0; i < n; ++i) {
+    ptrs[i] = region(g, i);
+    g->next[i] = g->len[i];
+    g->last[i] = i;
+  }
+  if (n < SMALLGRAPH) return n;
+  return hashfilter(n, ptrs, g->next, g->last, g->size, g->buf, g->tag);
+}
+
 /* Steps shared by both set-ups once every region holds its closed
  * neighbourhood: closed twins, cleaning of the lists, open twins. */
 int finish(int n, sordgraph *g, const int *classes, memman *mm) {
   int32_t **ptrs = memman_allocn<int32_t *>(mm, (size_t)n + 1);
   if (!ptrs) return 0;
-  for (int i = 0; i < n; ++i) ptrs[i] = region(g, i);
+  const int m = closed_candidates(n, g, ptrs);
   sord_triple *tri = nullptr;
-  if (!sord_idsets(ptrs, g->len, n, n, &tri, mm)) {
+  if (m > 0 && !sord_idsets(ptrs, g->next, m, n, &tri, mm)) {
     memman_freep(mm, &ptrs);
     return 0;
   }
+  for (int k = 0; k < m; ++k) tri[k].id = g->last[tri[k].id - 1] + 1;
   int32_t *nv = g->nv, *len = g->len, *start = g->start, *adj = g->adj;
   for (int i = 0; i < n; ++i) {
     nv[i] = 0;
     g->last[i] = i;
     g->next[i] = n;
   }
-  for (int k = 0; k < n;) {
+  for (int k = 0; k < m;) {
     int j = k + 1;
-    while (j < n && tri[j].group == tri[k].group) ++j;
+    while (j < m && tri[j].group == tri[k].group) ++j;
     if (j - k > 1) merge_closed(g, tri + k, j - k, classes);
     k = j;
   }
@@ -210,6 +271,13 @@ int sord_twins(int n, sordgraph *g, int32_t **ptrs, const int *classes, int32_t 
       ++c;
     }
   if (c <= 1) return 1;
+  if (c >= SMALLGRAPH) {
+    int32_t *scratch = memman_allocn<int32_t>(mm, 2 * (size_t)c);
+    if (!scratch) return 0;
+    c = hashfilter(c, ptrs, lens, ids, g->size, scratch, scratch + c);
+    memman_freep(mm, &scratch);
+    if (c <= 1) return 1;
+  }
   sord_triple *tri = nullptr;
   if (!sord_idsets(ptrs, lens, c, n, &tri, mm)) return 0;
   int merged = 0;

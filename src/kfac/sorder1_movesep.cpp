@@ -48,6 +48,7 @@ struct gainpass {
   bool ext;
   int *moved, *entered, *gain, *temp, *elist;
   int nmoved = 0, nentered = 0;
+  int maxwt = 0; /* largest weight queued: a pick that finds it looks no further */
 
   bool free_sigma(int u) const { return stage[u] == sigma && tags[u] > 0; }
 
@@ -79,7 +80,10 @@ struct gainpass {
     return s;
   }
 
-  void queue(int v) { pqueue_ins(q, v, (int)std::max<int64_t>(0, (int64_t)gain[v] + maxsz)); }
+  void queue(int v) {
+    maxwt = std::max(maxwt, wt[v]);
+    pqueue_ins(q, v, (int)std::max<int64_t>(0, (int64_t)gain[v] + maxsz));
+  }
 
   /* Every queued node around u loses |u| of gain. */
   void lower(int u) {
@@ -103,7 +107,10 @@ struct gainpass {
     int best = -1, x;
     int ok = p < q->nb ? pqueue_bucket(q, p, &x) : pqueue_overflow(q, &x);
     while (ok) {
-      if (q->p[x] == p && (best < 0 || wt[x] > wt[best])) best = x;
+      if (q->p[x] == p && (best < 0 || wt[x] > wt[best])) {
+        best = x;
+        if (wt[x] >= maxwt) break;
+      }
       ok = pqueue_next(q, x, &x);
     }
     return best;

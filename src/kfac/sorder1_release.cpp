@@ -11,6 +11,18 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
                  memman *mm) {
   const int n = g->n;
   int32_t *adj = g->adj, *nv = g->nv, *tag = g->tag, *stage = g->stage, *size = g->size;
+  /* released lists drop entries one-sidedly: the cached sums end here */
+  g->vdeg = nullptr;
+  g->vskip = 0;
+  if (g->later)
+    /* the released variables leave their elements' later weights */
+    for (int j = 0; j < count; ++j) {
+      const int v = list[j];
+      if (nv[v] < 0) continue;
+      const int32_t p2 = g->start[v] + g->len[v];
+      for (int32_t r = p2 - g->elen[v]; r < p2; ++r)
+        if (nv[adj[r]] == -2) g->later[adj[r]] -= nv[v] + 1;
+    }
   for (int E = n; E < n + g->nextra; ++E) tag[E] = 0;
 
   int f = 0, R = 0, X = 0, nw = 0;
@@ -157,4 +169,16 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
   }
   sord_rescore(f, work, g, q, tag);
   return 1;
+}
+
+void sord_laterweights(sordgraph *g) {
+  const int32_t *nv = g->nv, *stage = g->stage;
+  for (int E = 0; E < g->n + g->nextra; ++E) {
+    if (nv[E] != -2) continue;
+    const int32_t *m = g->adj + g->start[E];
+    int64_t w = 0;
+    for (int32_t t = 1; t < g->len[E]; ++t)
+      if (nv[m[t]] >= 0 && stage[m[t]] > g->curstage) w += nv[m[t]] + 1;
+    g->later[E] = (int32_t)w;
+  }
 }

@@ -20,28 +20,12 @@ inline int topriority(double score) {
   return (int)score;
 }
 
-/* A supervariable of independent twins large enough to add no clique term. */
-inline bool bigtwins(const sordgraph *g, int u) {
-  return g->nv[u] >= SORD_BIGTWINS - 1 && g->last[g->next[u]] < 0;
-}
-
-}  // namespace
-
-int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
-                        const int32_t *w) {
+/* The element part of a plain score, after the variable part's sums. */
+inline int64_t elempart(int v, const sordgraph *g, int64_t deg, double acc, int *priority,
+                        double *score, const int32_t *w) {
   const int32_t *adj = g->adj, *nv = g->nv, *size = g->size;
   const int64_t s = nv[v] + 1;
-  int64_t deg = s;
-  double acc = 0.0;
-  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
-  const int32_t p1 = p2 - g->elen[v];
-  for (int32_t q = p0; q < p1; ++q) {
-    int u = adj[q];
-    if (nv[u] < 0) continue;
-    int64_t t = nv[u] + 1;
-    deg += t;
-    if (!bigtwins(g, u)) acc += (double)t * (double)(t - 1);
-  }
+  const int32_t p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
   for (int32_t q = p1; q < p2; ++q) {
     int f = adj[q];
     if (nv[f] != -2) continue;
@@ -53,6 +37,24 @@ int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
   *score = (d * (d - 1.0) - acc) / 2.0;
   *priority = topriority(*score);
   return deg;
+}
+
+}  // namespace
+
+int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
+                        const int32_t *w) {
+  const int32_t *adj = g->adj, *nv = g->nv;
+  int64_t deg = nv[v] + 1;
+  double acc = 0.0;
+  const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
+  for (int32_t q = p0; q < p1; ++q) {
+    int u = adj[q];
+    if (nv[u] < 0) continue;
+    int64_t t = nv[u] + 1;
+    deg += t;
+    if (!sord_bigtwins(g, u)) acc += (double)t * (double)(t - 1);
+  }
+  return elempart(v, g, deg, acc, priority, score, w);
 }
 
 int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
@@ -70,7 +72,7 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
     deg += t;
     if (stage[u] > g->curstage)
       ext += t;
-    else if (!bigtwins(g, u))
+    else if (!sord_bigtwins(g, u))
       acc += (double)t * (double)(t - 1);
   }
   for (int32_t q = p1; q < p2; ++q) {
@@ -94,6 +96,25 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
   *score = sc < 0.0 ? 0.0 : sc;
   *priority = topriority(*score);
   return deg;
+}
+
+void sord_rescore_cached(int count, const int32_t *list, sordgraph *g, pqueue *q,
+                         const int32_t *w) {
+  for (int k = 0; k < count; ++k) {
+    int v = list[k];
+    if (g->nv[v] < 0) continue;
+    int prio;
+    int64_t deg;
+    /* The variable part's pair count is an integer below 2^53, which the
+     * double sum of the full score reaches exactly too. */
+    double score;
+    if (g->vdeg[v] > 0)
+      deg = elempart(v, g, (int64_t)g->nv[v] + g->vdeg[v], (double)g->vacc[v], &prio, &score, w);
+    else
+      deg = sord_plainscore(v, g, &prio, &score, w);
+    g->size[v] = sat32(deg);
+    pqueue_ins(q, v, prio);
+  }
 }
 
 void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const int32_t *w) {

@@ -20,9 +20,28 @@ void chain_insert(int32_t *link, int base, int cur, int y) {
 }
 
 /* Merges the ascending up chain that starts at y into the one running
- * through a (a < y); stops where the chains meet or one of them ends. */
-void chain_merge(int32_t *up, int a, int y) {
+ * through a (a < y); stops where the chains meet or one of them ends.
+ * Chains only ever gain nodes, so a node once above a stays above it:
+ * skip[a] (node + 1, or NONE) remembers such a node, and the walk along
+ * the chain jumps there while it lies below y. */
+void chain_merge(int32_t *up, int32_t *skip, int a, int y) {
   int b = y;
+  const int a0 = a;
+  for (;;) {
+    if (skip[a] != NONE && skip[a] - 1 < b) {
+      a = skip[a] - 1;
+      continue;
+    }
+    const int32_t an = up[a];
+    if (an == NONE || an - 1 >= b) break;
+    a = an - 1;
+  }
+  /* the nodes passed remember where the walk ended */
+  for (int c = a0; c != a;) {
+    const int nx = skip[c] != NONE && skip[c] - 1 < b ? skip[c] - 1 : up[c] - 1;
+    skip[c] = a + 1;
+    c = nx;
+  }
   for (;;) {
     const int32_t an = up[a];
     if (an == NONE) {
@@ -46,14 +65,14 @@ void chain_merge(int32_t *up, int a, int y) {
 void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
                    int *count, int *work) {
   if (k == 0) return;
-  int32_t *next = work, *seen = work + n, *leaves = work + 2 * (int64_t)n,
+  int32_t *next = work, *seen = work + n, *skip = work + 2 * (int64_t)n,
           *up = work + 3 * (int64_t)n;
   int64_t *acc = reinterpret_cast<int64_t *>(work + 4 * (int64_t)n);
   std::sort(G, G + k);
   for (int i = 0; i < k; ++i) {
     const int v = G[i];
     stage[v] = label;
-    seen[v] = up[v] = next[v] = NONE;
+    seen[v] = up[v] = next[v] = skip[v] = NONE;
     acc[v] = w[v];
   }
   const int32_t *adj = g->adj, *nv = g->nv;
@@ -61,11 +80,9 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
   /* Every node not reached from a smaller one starts a walk over the
    * larger neighbours; the nodes it reaches join its ascending up chain,
    * and chains met on the way are merged into it. */
-  int nleaves = 0;
   for (int i = 0; i < k; ++i) {
     const int v = G[i];
     if (seen[v] != NONE || up[v] != NONE) continue;
-    leaves[nleaves++] = v;
     for (int x = v; x >= 0; x = next[x] - 1) {
       int pcur = x, ucur = x;
       const int32_t p0 = g->start[x] + 1, p1 = g->start[x] + g->len[x] - g->elen[x];
@@ -78,27 +95,21 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
           chain_insert(up, x, ucur, y);
           pcur = ucur = y;
         } else {
-          chain_merge(up, ucur < y ? ucur : x, y);
+          chain_merge(up, skip, ucur < y ? ucur : x, y);
           ucur = y;
         }
       }
     }
   }
 
-  /* Subtree weights: each leaf's path adds the new nodes' weights to the
-   * nodes above them. */
-  for (int l = 0; l < nleaves; ++l) {
-    const int leaf = leaves[l];
-    int64_t a = acc[leaf];
-    for (int x = up[leaf] - 1; x >= 0; x = up[x] - 1) {
-      if (seen[x] != NONE) {
-        acc[x] += a;
-        a = acc[x];
-        seen[x] = NONE;
-      } else {
-        acc[x] += a;
-      }
-    }
+  /* Subtree weights.  Up links run from smaller to larger nodes, none ends
+   * at the start of a walk and every other node lies above one, so one
+   * pass in ascending order, each node adding its finished weight to the
+   * node above it, sums every subtree. */
+  for (int i = 0; i < k; ++i) {
+    const int x = G[i];
+    seen[x] = NONE;
+    if (up[x] != NONE) acc[up[x] - 1] += acc[x];
   }
 
   int64_t kept = 0, dropmax = 0;

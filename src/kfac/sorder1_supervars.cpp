@@ -106,9 +106,13 @@ int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t 
         gend = j;
       }
       if (flaggedtwins(g, a)) continue;
+      bool grown = false;
       for (int t = i + 1; t < gend; ++t) {
         int b = work[t];
         if (nv[b] < 0 || flaggedtwins(g, b) || !samelist(g, a, b)) continue;
+        /* a's neighbours see a heavier a and b gone */
+        if (g->vskip && !grown) sord_stalenbrs(a, g);
+        grown = true;
         g->adj[g->start[b]] = dead;
         g->stage[a] = g->curstage - 1;
         g->next[g->last[a]] = b;

@@ -22,6 +22,22 @@ void KRV_pickcachesizes(int parl1, int parl2, int detl1, int detl2, int32_t *l1,
  * the task's data; p->a = aview, p->at NULL.  Nothing is allocated. */
 void KRV_getoptprob(krvtask *task, spmat *aview, optprob *p);
 
+/* The work of opt_chksol on the task: *iwork numcon ints and *rwork numcon
+ * + numvar doubles, zeroed, through the environment's manager (NULL when of
+ * length 0).  0, or 1051 with neither allocated. */
+int KRV_allocchkwork(krvtask *task, int32_t **iwork, double **rwork);
+
+/* Measures of the integer solution for KRV_getsolutioninf: its statuses,
+ * primal objective, primal bound, cone (0 here: the types measured have no
+ * cones) and equality infeasibility, and the largest distance of an integer
+ * variable's value to the nearest integer.  Every output may be NULL and is
+ * set to 0 first.  Only linear, quadratic and quadratically constrained
+ * tasks are measured, other types give 1501 (echoed).  The caller has made
+ * sure that the solution is defined.  0, 1061, 1051, or the code of the
+ * solution lookup or of the quadratic check. */
+int KRV_getintsolinf(krvtask *task, int *prosta, int *solsta, double *pobj, double *maxpbi,
+                     double *maxpcni, double *maxpeqi, double *maxinti);
+
 /* Problem status of the simplex path to the interface's: 1 .. 7 kept,
  * anything else 0. */
 int KRV_mapprosta(int prosta);

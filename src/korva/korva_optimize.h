@@ -56,8 +56,10 @@ void KRV_finishbasis(optbassol *bas);
  * 0, 1061 for a NULL task, or the code of KRV_getsolptrs. */
 int KRV_infeasreport(krvtask *task, int whichstream, int whichsol);
 
-/* Writes the statistics file when KRV_SPAR_STAT_FILE_NAME names one; the
- * writer is not in the library yet, so nothing is written. */
+/* Writes the run statistics of the task, the sizes and the statuses and
+ * measures of its solutions (0 for an undefined one) to the file
+ * KRV_SPAR_STAT_FILE_NAME names, replacing it whole; nothing when the name
+ * is empty or the file cannot be opened, and no message either way. */
 void KRV_writestatfile(krvtask *task);
 
 #endif

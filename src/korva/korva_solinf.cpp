@@ -1,8 +1,20 @@
 /* Measures of a stored solution, and the host's progress and break
  * functions. */
+#include <initializer_list>
+
 #include "korva/korva_opt.h"
 #include "korva/korvalog.h"
 #include "optimize/optext.h"
+
+int KRV_allocchkwork(krvtask *task, int32_t **iwork, double **rwork) {
+  memman *mm = task->env->mm;
+  bool ok = memman_alloc0(mm, rwork, (int64_t)task->numcon + task->numvar);
+  ok = memman_alloc0(mm, iwork, task->numcon) && ok;
+  if (ok) return KRV_RES_OK;
+  memman_freep(mm, rwork);
+  memman_freep(mm, iwork);
+  return KRV_RES_ERR_SPACE;
+}
 
 /* Measures of solution whichsol of a problem without cones, by the
  * optimizer layer's check on a view of the task.  The sense reads as
@@ -15,13 +27,7 @@ static int chksolinf(krvtask *task, int whichsol, int *prosta, int *solsta, doub
   const int m = task->numcon, n = task->numvar;
   double *rwork;
   int32_t *iwork;
-  bool ok = memman_alloc0(mm, &rwork, (int64_t)m + n);
-  ok = memman_alloc0(mm, &iwork, m) && ok;
-  if (!ok) {
-    memman_freep(mm, &rwork);
-    memman_freep(mm, &iwork);
-    return KRV_RES_ERR_SPACE;
-  }
+  if (KRV_allocchkwork(task, &iwork, &rwork)) return KRV_RES_ERR_SPACE;
   int ps = 0, ss = 0, *skc, *skx;
   double *xc, *xx, *y, *slc, *suc, *slx, *sux;
   const int r = KRV_getsolptrs(task, whichsol, &ps, &ss, &skc, &skx, nullptr, &xc, &xx, &y, &slc,
@@ -58,14 +64,16 @@ int KRV_getsolutioninf(KRVenv_t env, KRVtask_t task, int whichsol, int *prosta, 
     KRV_echocodetask(task, KRV_RES_ERR_UNDEF_SOLUTION, whichsol);
     return KRV_RES_ERR_UNDEF_SOLUTION;
   }
+  if (whichsol == KRV_SOL_INT) {
+    /* the integer solution has no duals */
+    for (double *out : {dobj, maxdbi, maxdcni, maxdeqi})
+      if (out) *out = 0.0;
+    return KRV_getintsolinf(task, prosta, solsta, pobj, maxpbi, maxpcni, maxpeqi, maxinti);
+  }
+  /* the measures of conic problems belong to an optimizer that is not in
+   * the library */
   int probtype = KRV_PROBTYPE_LO;
   KRV_getprobtype(task->env, task, &probtype);
-  /* the measures of integer solutions and of conic problems belong to
-   * optimizers that are not in the library */
-  if (whichsol == KRV_SOL_INT) {
-    KRV_echocodetask(task, KRV_RES_ERR_MIO_NO_OPTIMIZER);
-    return KRV_RES_ERR_MIO_NO_OPTIMIZER;
-  }
   if (maxinti) *maxinti = 0.0;
   if (probtype == KRV_PROBTYPE_MIXED || probtype == KRV_PROBTYPE_CONIC) {
     r = probtype == KRV_PROBTYPE_MIXED ? KRV_RES_ERR_MIXED_PROBLEM : KRV_RES_ERR_INV_OPTIMIZER;

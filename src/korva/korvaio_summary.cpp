@@ -1,5 +1,25 @@
-/* Summary of a task's solutions and of its last run. */
+/* Summaries of a task: what the last read of a data file found, and its
+ * solutions with the figures of its last run.  Nothing is reported about
+ * the stream: on an invalid one the text is lost. */
 #include "korva/korva_int.h"
+
+int KRV_readsummary(KRVenv_t env, KRVtask_t task, int whichstream) {
+  int r = KRV_checkenv(env);
+  if (r == 0) r = KRV_checktask(task);
+  if (r) return r;
+  const int32_t *ii = task->iinf;
+  char type[KRV_MAX_STR_LEN] = "";
+  KRV_probtypetostr(env, ii[KRV_IINF_RD_PROTYPE], type);
+  KRV_echo(env, whichstream, "Read - problem type         : %s\n", type);
+  KRV_echo(env, whichstream, "Read - number of constraints: %-8d  number of variables : %-8d\n",
+           ii[KRV_IINF_RD_NUMCON], ii[KRV_IINF_RD_NUMVAR]);
+  KRV_echo(env, whichstream, "Read - number of int. var.  : %-8d\n", ii[KRV_IINF_RD_NUMINTVAR]);
+  KRV_echo(env, whichstream, "Read - number of A nonzeros : %-8d  number of Q nonzeros: %-8d\n",
+           ii[KRV_IINF_RD_NUMANZ], ii[KRV_IINF_RD_NUMQNZ]);
+  KRV_echo(env, whichstream, "Read - number of Qs         : %-8d  time                : %-8.1f\n\n",
+           ii[KRV_IINF_RD_NUMQSEC], task->dinf[KRV_DINF_RD_CPUTIME]);
+  return KRV_RES_OK;
+}
 
 int KRV_solutionsummary(KRVenv_t env, KRVtask_t task, int whichstream) {
   int r = KRV_checkenv(env);

@@ -43,6 +43,10 @@ int KRV_fopen(krvtask *task, const char *path, int text, int read, int level, sy
  * buf[maxlen], terminated.  0, or 1053 at the end of the file, on a read
  * error, or on a handle without a stream. */
 int KRV_fgets(sysfile *file, int maxlen, char *buf);
+/* 1 when a read on the handle failed (a damaged or cut gzip stream, an I/O
+ * error), 0 when the reads so far went well or only met the end of the
+ * file. */
+int KRV_freaderror(sysfile *file);
 /* Writes text.  0, or 1054 when the stream refuses it. */
 int KRV_fputs(sysfile *file, const char *text);
 /* Block write and read of size*count bytes of data on a gzip stream; unless

@@ -40,6 +40,14 @@ int KRV_fgets(sysfile *file, int maxlen, char *buf) {
   return KRV_RES_ERR_FILE_READ;
 }
 
+int KRV_freaderror(sysfile *file) {
+  if (file->fp) return ferror(file->fp) != 0;
+  if (!file->gz) return 1;
+  int zerr = Z_OK;
+  gzerror(file->gz, &zerr);
+  return zerr != Z_OK;
+}
+
 int KRV_fputs(sysfile *file, const char *text) {
   if (!text) return KRV_RES_OK;
   if (file->fp) return fputs(text, file->fp) == EOF ? KRV_RES_ERR_FILE_WRITE : KRV_RES_OK;

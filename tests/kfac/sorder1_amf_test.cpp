@@ -196,12 +196,7 @@ TEST(SordAmf, DenseNodesComeLast) {
    * than 500 nodes reach the first threshold of 100, so the threshold is
    * raised and only the 10 large hubs are set aside. */
   const int L = 20000, H = 610;
-  Graph g(L + H);
-  std::mt19937 rng(3);
-  for (int h = 0; h < H; ++h) {
-    const size_t deg = h < 600 ? 120 : 180;
-    while (g.adj[L + h].size() < deg) g.edge(L + h, (int)(rng() % L));
-  }
+  Graph g = hubs();
   CountingMM m;
   Pattern p = lower(g);
   Result r = amf(p, m.mm);

@@ -331,22 +331,9 @@ TEST(SordGraph, AllocationFailureReturnsZero) {
   for (int v = 150; v < 200; ++v) gr.edge(v, v % 3);
   Pattern p = lower(gr);
   CountingMM m;
-  int failures = 0;
-  for (long k = 1;; ++k) {
-    Built b(p, m.mm, 0, nullptr, -1, false);
-    m.failat(k);
-    int ok = sord_graph(p.n, p.counts.data(), p.starts.data(), p.subs.data(), &b.g, nullptr,
-                        m.mm);
-    bool failed = m.failed();
-    m.failat(0);
-    if (!failed) {
-      EXPECT_EQ(ok, 1);
-      check_setup(gr, b);
-      break;
-    }
-    EXPECT_EQ(ok, 0);
-    ++failures;
-  }
+  int wrong = 0;
+  int failures = setup_sweep(p, m, &wrong, [&](const Built &b) { check_setup(gr, b); });
+  EXPECT_EQ(wrong, 0);
   EXPECT_GE(failures, 5); /* pointers, two rounds of set grouping */
   EXPECT_EQ(m.outstanding(), 0);
 }

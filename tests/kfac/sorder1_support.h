@@ -87,6 +87,16 @@ inline Counts symbolic(const Graph &g, const std::vector<int> &perm) {
   return c;
 }
 
+/* FNV-1a over a permutation: orders compared by one number. */
+inline uint64_t checksum(const std::vector<int> &perm) {
+  uint64_t h = 1469598103934665603ull;
+  for (int v : perm) {
+    h ^= (uint32_t)v;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 inline bool ispermutation(const std::vector<int> &perm, int n) {
   if ((int)perm.size() != n) return false;
   std::vector<char> seen(n, 0);
@@ -149,6 +159,19 @@ inline Graph random(int n, double deg, unsigned seed, int ndense = 0, double hub
     int c = node(rng);
     for (int v = 0; v < n; ++v)
       if (u(rng) < hubfrac) g.edge(c, v);
+  }
+  return g;
+}
+
+/* 600 hubs of degree 120 and 10 of degree 180 over 20000 leaves (nodes
+ * 20000..20609 are the hubs). */
+inline Graph hubs() {
+  const int L = 20000, H = 610;
+  Graph g(L + H);
+  std::mt19937 rng(3);
+  for (int h = 0; h < H; ++h) {
+    const size_t deg = h < 600 ? 120 : 180;
+    while (g.adj[L + h].size() < deg) g.edge(L + h, (int)(rng() % L));
   }
   return g;
 }
@@ -300,6 +323,30 @@ struct Built {
     return v;
   }
 };
+
+/* sord_graph on p with the k-th allocation failing, for k = 1, 2, ... until
+ * it succeeds; the successful set-up goes to check(b).  Returns the number
+ * of failures; *wrong counts the runs whose result was not 0 on a failure
+ * and 1 on the success. */
+template <class Check> int setup_sweep(const Pattern &p, CountingMM &m, int *wrong, Check check) {
+  int failures = 0;
+  *wrong = 0;
+  for (long k = 1;; ++k) {
+    Built b(p, m.mm, 0, nullptr, -1, false);
+    m.failat(k);
+    int ok = sord_graph(p.n, p.counts.data(), p.starts.data(), p.subs.data(), &b.g, nullptr,
+                        m.mm);
+    bool failed = m.failed();
+    m.failat(0);
+    if (!failed) {
+      if (ok != 1) ++*wrong;
+      check(b);
+      return failures;
+    }
+    if (ok != 0) ++*wrong;
+    ++failures;
+  }
+}
 
 }  // namespace sordtest
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korva/korva_int.h"
+#include "sol_files.h"
 #include "temp_files.h"
 
 namespace {
@@ -110,16 +111,20 @@ TEST_F(ProgTest, AfiroInEveryFormat) {
   }
 }
 
+const std::string USAGE = "usage: korva FILE [-p PARAMFILE] [-o SOLFILE]\n";
+
 TEST_F(ProgTest, UsageAndInputErrors) {
   const std::string lp = std::string(KORVA_SOURCE_DIR) + "/examples/production.lp";
   const std::string missing = files.path("missing.lp");
   struct {
     std::string args, err;
   } cases[] = {
-      {"", "usage: korva FILE [-p PARAMFILE]\n"},
-      {"-x " + lp, "usage: korva FILE [-p PARAMFILE]\n"},
-      {lp + " " + lp, "usage: korva FILE [-p PARAMFILE]\n"},
-      {lp + " -p", "usage: korva FILE [-p PARAMFILE]\n"},
+      {"", USAGE},
+      {"-x " + lp, USAGE},
+      {lp + " " + lp, USAGE},
+      {lp + " -p", USAGE},
+      {lp + " -o", USAGE},
+      {lp + " -o a.sol -o b.sol", USAGE},
       {missing, "korva: cannot read " + missing + ": response 1052\n"},
       {lp + " -p " + missing,
        "korva: cannot read the parameter file " + missing + ": response 50\n"},
@@ -175,6 +180,100 @@ TEST_F(ProgTest, FreeMpsRetry) {
   /* a parameter file that leaves the reading alone keeps the retry */
   tmpfiles::write_text(par, "BEGIN KORVA\nKRV_IPAR_INTPNT_PRINT_LEVEL 0\nEND KORVA\n");
   EXPECT_TRUE(has(run(mps + " -p " + par).out, "reading it as free MPS"));
+}
+
+/* -o: the solution of the example, read back into a task of the same
+ * file; without an optimizer there is none, and standard error says so. */
+TEST_F(ProgTest, WritesTheSolution) {
+  const std::string lp = std::string(KORVA_SOURCE_DIR) + "/examples/production.lp";
+  const std::string sol = files.path("out.sol");
+  const outcome o = run(lp + " -o " + sol);
+  if (!solves()) {
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "korva: no solution to write to " + sol + "\n");
+    EXPECT_EQ(fopen(sol.c_str(), "r"), nullptr);
+    return;
+  }
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  const std::string text = tmpfiles::read_text(sol);
+  EXPECT_TRUE(has(text, "PRIMAL OBJECTIVE    : 1.56000000e+02")) << text;
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  ASSERT_EQ(KRV_readdata(env, task, lp.c_str()), 0);
+  EXPECT_EQ(KRV_readsolution(env, task, KRV_SOL_BAS, sol.c_str()), 0);
+  double pobj = 0;
+  EXPECT_EQ(KRV_getprimalobj(env, task, KRV_SOL_BAS, &pobj), 0);
+  EXPECT_NEAR(pobj, 156.0, 1e-6);
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+}
+
+/* A task file with solutions: -o takes the integer one before the others,
+ * the basic one before the interior one; a file that cannot be written
+ * gives exit 1 whatever the optimizer answered. */
+class ProgSolTest : public ProgTest {
+ protected:
+  /* production.lp as a task file with the solutions in sols defined */
+  std::string kbt(const std::vector<int> &sols, const std::string &statfile = "") {
+    KRVenv_t env = nullptr;
+    KRVtask_t task = nullptr;
+    EXPECT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+    EXPECT_EQ(KRV_readdata(env, task,
+                           (std::string(KORVA_SOURCE_DIR) + "/examples/production.lp").c_str()),
+              0);
+    for (int w : sols)
+      EXPECT_EQ(solfiles::put(env, task, w, solfiles::random_solution(task, w, 1u + w)), 0);
+    EXPECT_EQ(KRV_putstrparam(env, task, KRV_SPAR_STAT_FILE_NAME, statfile.c_str()), 0);
+    const std::string path = files.path("task.kbt");
+    EXPECT_EQ(KRV_writetask(task, path.c_str()), 0);
+    KRV_deletetask(env, &task);
+    KRV_deleteenv(&env);
+    return path;
+  }
+};
+
+TEST_F(ProgSolTest, ChoosesAndFails) {
+  const std::string sol = files.path("task.sol");
+  const int runstatus = solves() ? 0 : 2;
+  outcome o = run(kbt({KRV_SOL_ITR, KRV_SOL_INT}) + " -o " + sol);
+  EXPECT_EQ(o.status, runstatus) << o.err;
+  std::string text = tmpfiles::read_text(sol);
+  EXPECT_TRUE(has(text, "\nVARIABLES\n\n")) << "the integer solution's empty header:\n" << text;
+  EXPECT_FALSE(has(text, "DUAL OBJECTIVE"));
+  if (!solves()) {
+    o = run(kbt({KRV_SOL_ITR, KRV_SOL_BAS}) + " -o " + sol);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "");
+    text = tmpfiles::read_text(sol);
+    EXPECT_TRUE(has(text, "\nVARIABLES\n")) << text;
+    EXPECT_FALSE(has(text, "DUAL CONIC"));
+    /* the basic solution's keys: as many BS as rows */
+    int bs = 0;
+    for (size_t k = 0; (k = text.find(" BS ", k)) != std::string::npos; ++k) ++bs;
+    EXPECT_EQ(bs, 3);
+  }
+  const std::string dir = files.path("no_such_dir");
+  o = run(kbt({KRV_SOL_ITR}) + " -o " + dir + "/x.sol");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "korva: cannot write the solution file " + dir + "/x.sol: response 1052\n");
+}
+
+/* A statistics file named by the task file is not written; one named by
+ * the parameter file is. */
+TEST_F(ProgSolTest, StatFileOnlyFromTheCommandLine) {
+  const std::string stat = files.path("run.stat");
+  const std::string task = kbt({}, stat);
+  EXPECT_NE(run(task).status, 1);
+  EXPECT_EQ(fopen(stat.c_str(), "r"), nullptr) << "named by the data only";
+  const std::string par = files.path("stat.par");
+  tmpfiles::write_text(par, "BEGIN KORVA\nKRV_SPAR_STAT_FILE_NAME " + stat + "\nEND KORVA\n");
+  EXPECT_NE(run(task + " -p " + par).status, 1);
+  EXPECT_TRUE(has(tmpfiles::read_text(stat), "numcon               = 3\n"));
 }
 
 }  // namespace

@@ -244,8 +244,8 @@ TEST_F(SolInfTest, Refusals) {
        "KORVA Error 1501   -  The problem contains both conic and nonlinear constraints. \n"},
       {KRV_PROBTYPE_CONIC, KRV_SOL_ITR, 1550,
        "KORVA Error 1550   -  An invalid optimizer has been chosen for the problem. \n"},
-      {KRV_PROBTYPE_LO, KRV_SOL_INT, 1551,
-       "KORVA Error 1551   -  No integer optimizer is available for the optimization problem. \n"},
+      {KRV_PROBTYPE_CONIC, KRV_SOL_INT, 1501,
+       "KORVA Error 1501   -  The problem contains both conic and nonlinear constraints. \n"},
   };
   for (auto &cs : cases) {
     fresh();
@@ -306,11 +306,13 @@ TEST_F(SolInfTest, SolutionSummary) {
                            "Solution status : OPTIMAL\n" +
                            primal + "\n" + dual + "\n" + runlines);
 
-  /* the answer is that of the last measurement */
+  /* the answer is that of the last measurement: with a cone the interior
+   * and basic measures give 1550, the integer ones 1501 */
   ASSERT_EQ(KRV_makesolution(task, KRV_SOL_INT), 0);
   task->soldef[KRV_SOL_INT] = 1;
+  maketype(KRV_PROBTYPE_CONIC);
   msg.lines.clear();
-  EXPECT_EQ(KRV_solutionsummary(env, task, KRV_STREAM_MSG), KRV_RES_ERR_MIO_NO_OPTIMIZER);
+  EXPECT_EQ(KRV_solutionsummary(env, task, KRV_STREAM_MSG), KRV_RES_ERR_MIXED_PROBLEM);
   EXPECT_NE(msg.all().find("\nInteger solution\n"), std::string::npos);
   EXPECT_EQ(KRV_solutionsummary(nullptr, task, KRV_STREAM_MSG), KRV_RES_ERR_NULL_ENV);
   EXPECT_EQ(KRV_solutionsummary(env, nullptr, KRV_STREAM_MSG), KRV_RES_ERR_NULL_TASK);
