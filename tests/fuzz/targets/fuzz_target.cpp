@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fuzz/fuzz_inputs.h"
+#include "korva/fuzz_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const fuzzinput::Target body = fuzzinput::target(KORVA_FUZZ_TARGET);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/writeback.h"
+#include "korva/writeback.h"
 #include "korva/korva_int.h"
 #include "support/capture.h"
 

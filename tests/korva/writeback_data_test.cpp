@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/writeback.h"
+#include "korva/writeback.h"
 #include "korva/korva_int.h"
 #include "support/capture.h"
 #include "support/task_storage.h"
@@ -22,13 +22,9 @@ namespace {
 
 const std::string DATA = std::string(KORVA_SHARED_DATA) + "/";
 
-/* The sanitizer build takes the files up to this compressed size (212 of
- * the 281); the optimized build takes them all. */
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long SANITIZED_MAX_BYTES = 100000;
-#else
-constexpr long SANITIZED_MAX_BYTES = -1;
-#endif
+/* Files above this compressed size (69 of the 281) are the full-set runs
+ * (suites DataLpFull and DataQpFull), which the sanitizer build leaves out. */
+constexpr long LARGE_BYTES = 100000;
 const char *const FOLDERS[] = {"netlib", "netlib/kennington", "netlib/infeas", "maros",
                                "conic/mps", "conic/tiny"};
 
@@ -39,14 +35,22 @@ bool is_mps(const std::string &name) {
   return false;
 }
 
-/* Paths below DATA of the MPS files of the folders; one entry "" when none
- * is there. */
-std::vector<std::string> data_files() {
+enum Size { SMALL, LARGE_LP, LARGE_QP };
+
+/* Paths below DATA of the MPS files of the folders of one size class (the
+ * Maros-Meszaros folder is the QP one); one entry "" when none is there. */
+std::vector<std::string> data_files(Size size) {
   std::vector<std::string> files;
   for (const char *folder : FOLDERS)
     if (DIR *d = opendir((DATA + folder).c_str())) {
-      while (dirent *e = readdir(d))
-        if (is_mps(e->d_name)) files.push_back(std::string(folder) + "/" + e->d_name);
+      while (dirent *e = readdir(d)) {
+        if (!is_mps(e->d_name)) continue;
+        const std::string path = std::string(folder) + "/" + e->d_name;
+        struct stat st;
+        const bool large = stat((DATA + path).c_str(), &st) == 0 && st.st_size > LARGE_BYTES;
+        const Size of = !large ? SMALL : strcmp(folder, "maros") == 0 ? LARGE_QP : LARGE_LP;
+        if (of == size) files.push_back(path);
+      }
       closedir(d);
     }
   std::sort(files.begin(), files.end());
@@ -71,10 +75,6 @@ class WriteBack : public ::testing::TestWithParam<std::string> {
 
 TEST_P(WriteBack, SameProblem) {
   if (GetParam().empty()) GTEST_SKIP() << "the test sets are not there: " << DATA;
-  struct stat st;
-  if (SANITIZED_MAX_BYTES >= 0 && stat((DATA + GetParam()).c_str(), &st) == 0 &&
-      st.st_size > SANITIZED_MAX_BYTES)
-    GTEST_SKIP() << "a large file: the optimized build reads it";
   KRVtask_t task = nullptr;
   ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
   /* the Maros-Meszaros names end in .QPS */
@@ -95,12 +95,17 @@ TEST_P(WriteBack, SameProblem) {
   KRV_deletetask(env, &task);
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, WriteBack, ::testing::ValuesIn(data_files()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                           std::string n = info.param.empty() ? "absent" : info.param;
-                           for (char &c : n)
-                             if (!isalnum((unsigned char)c)) c = '_';
-                           return n;
-                         });
+std::string test_name(const ::testing::TestParamInfo<std::string> &info) {
+  std::string n = info.param.empty() ? "absent" : info.param;
+  for (char &c : n)
+    if (!isalnum((unsigned char)c)) c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, WriteBack, ::testing::ValuesIn(data_files(SMALL)), test_name);
+INSTANTIATE_TEST_SUITE_P(DataLpFull, WriteBack, ::testing::ValuesIn(data_files(LARGE_LP)),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(DataQpFull, WriteBack, ::testing::ValuesIn(data_files(LARGE_QP)),
+                         test_name);
 
 }  // namespace

@@ -31,8 +31,8 @@
  *     hold (a double quote, a backslash, a control character) is not
  *     written (the writer's 1500, 1150 and 1151), so the property does not
  *     apply to it. */
-#ifndef KORVA_TESTS_FUZZ_WRITEBACK_H
-#define KORVA_TESTS_FUZZ_WRITEBACK_H
+#ifndef KORVA_TESTS_KORVA_WRITEBACK_H
+#define KORVA_TESTS_KORVA_WRITEBACK_H
 
 #include <string>
 

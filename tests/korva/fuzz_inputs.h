@@ -1,6 +1,6 @@
 /* The bodies of the fuzz targets of the file readers, shared by the
- * libFuzzer programs (targets/) and the plain test that replays the saved
- * inputs.
+ * libFuzzer programs (tests/fuzz/) and the plain test that replays their
+ * saved inputs (fuzz_replay_test.cpp).
  *
  * Each body writes its input to a file of the process's scratch folder and
  * reads it into a task made fresh for the input, in an environment whose
@@ -19,8 +19,8 @@
  *     parameter within its bounds for a parameter file;
  *   - every block the read took from the environment's manager is given
  *     back once the task is deleted. */
-#ifndef KORVA_TESTS_FUZZ_FUZZ_INPUTS_H
-#define KORVA_TESTS_FUZZ_FUZZ_INPUTS_H
+#ifndef KORVA_TESTS_KORVA_FUZZ_INPUTS_H
+#define KORVA_TESTS_KORVA_FUZZ_INPUTS_H
 
 #include <cstddef>
 #include <cstdint>

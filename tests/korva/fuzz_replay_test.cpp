@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/fuzz_inputs.h"
+#include "korva/fuzz_inputs.h"
 
 namespace {
 
