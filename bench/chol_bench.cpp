@@ -25,7 +25,7 @@
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "kfac/symface.h"
-#include "support/mps_columns.h"
+#include "ata_problems.h"
 
 namespace {
 
@@ -42,46 +42,7 @@ struct clock_type {
 
 double ms_since(double t0) { return clock_type::now() - t0; }
 
-/* A by columns, rows ascending in each column. */
-struct Cols {
-  int m = 0, n = 0;
-  std::vector<int> ptr, sub;
-};
-
-bool readA(const std::string &name, Cols *a) {
-  const std::string base = std::string(KORVA_SHARED_DATA) + "/netlib/";
-  mpstest::ColMat c;
-  if (!mpstest::read_columns(base + name + ".mps.gz", &c) &&
-      !mpstest::read_columns(base + "kennington/" + name + ".mps.gz", &c))
-    return false;
-  a->m = c.m;
-  a->n = c.n;
-  a->ptr = c.ptr;
-  a->sub = c.sub;
-  for (int j = 0; j < c.n; ++j)
-    std::sort(a->sub.begin() + a->ptr[j], a->sub.begin() + a->ptr[j + 1]);
-  return true;
-}
-
-/* Node-edge incidence matrix of a d-dimensional grid of side s. */
-Cols incidence(int d, int s) {
-  Cols a;
-  a.m = d == 2 ? s * s : s * s * s;
-  a.ptr.push_back(0);
-  auto edge = [&](int u, int v) {
-    a.sub.push_back(std::min(u, v));
-    a.sub.push_back(std::max(u, v));
-    a.ptr.push_back((int)a.sub.size());
-  };
-  for (int v = 0; v < a.m; ++v) {
-    const int x = v % s, y = (v / s) % s;
-    if (x + 1 < s) edge(v, v + 1);
-    if (y + 1 < s) edge(v, v + s);
-    if (d == 3 && v / (s * s) + 1 < s) edge(v, v + s * s);
-  }
-  a.n = (int)a.ptr.size() - 1;
-  return a;
-}
+using atabench::Cols;
 
 Cols transpose(const Cols &a) {
   Cols t;
@@ -197,17 +158,8 @@ Peer run_cholmod(const Cols &a, std::vector<int> perm, int reps) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (!getenv("OPENBLAS_NUM_THREADS"))
-    fprintf(stderr,
-            "OPENBLAS_NUM_THREADS is not set: the peer's BLAS threads may share the "
-            "processors (scripts/bench-chol sets it to 1)\n");
-  int reps = argc > 1 ? atoi(argv[1]) : 3;
-  if (reps < 1) reps = 1;
   std::vector<std::string> names;
-  for (int k = 2; k < argc; ++k) names.push_back(argv[k]);
-  if (names.empty())
-    names = {"dfl001", "pilot87", "fit2p",     "greenbea",  "ken-11",  "pds-06",
-             "osa-14", "cre-c",   "grid2 200", "grid2 300", "grid3 30"};
+  const int reps = atabench::arguments(argc, argv, "scripts/bench-chol", &names);
   memman *mm = memman_make(malloc, free);
   printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s\n", "problem", "m", "nnz(A)",
          "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper", "dense");
@@ -215,14 +167,7 @@ int main(int argc, char **argv) {
   int count = 0;
   for (auto &name : names) {
     Cols a;
-    bool ok;
-    if (name.rfind("grid", 0) == 0) {
-      a = incidence(name[4] == '3' ? 3 : 2, atoi(name.c_str() + 6));
-      ok = true;
-    } else {
-      ok = readA(name, &a);
-    }
-    if (!ok) {
+    if (!atabench::problem(name, &a)) {
       printf("%-10s skipped\n", name.c_str());
       continue;
     }

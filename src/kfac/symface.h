@@ -47,6 +47,11 @@ typedef int (*symface_cbfunc)(void *handle);
 typedef int (*symface_deferfunc)(symface *f, symschur *s, int j, double x);
 /* Builds the lists of the columns deferred without one. */
 typedef void (*symface_deferlistfunc)(symface *f, symschur *s);
+/* The stored shift of factor position j in the Schur object (0.0 when j is
+ * not deferred). */
+typedef double (*symface_schurdiagfunc)(const symschur *s, int j);
+/* 1 when factor position j is deferred into the Schur object, else 0. */
+typedef int (*symface_schurmemfunc)(const symschur *s, int j);
 
 /* Pivot flag bytes (colflag in input order, pivflag in factor order). */
 constexpr unsigned char PF_NEG = 0x02;    /* pivot expected negative */
@@ -222,6 +227,10 @@ struct symface {
   struct errhdl *errhdl; /* borrowed */
   symface_deferfunc deferfn;       /* defers a failing pivot into the Schur object */
   symface_deferlistfunc deferlist; /* builds the lists of deferred columns */
+  symface_deferfunc deferparfn;    /* deferfn for worker threads: the whole add under
+                                      lock 0 of the pool */
+  symface_schurdiagfunc schurdiagfn; /* stored shift of a position (NULL: 0.0) */
+  symface_schurmemfunc schurmemfn;   /* membership of a position (NULL: none) */
 };
 
 /* ---- object ---- */
@@ -263,6 +272,9 @@ double symface_getsolveflops(const symface *f);
 double symface_getfacflops(const symface *f);
 int64_t symface_getnzl(const symface *f);
 int symface_getndense(const symface *f);
+/* Entries of all lists of the Schur object, dense and deferred; 0 without
+ * one. */
+int64_t symface_getdensenz(const symface *f);
 int symface_getdensesize(const symface *f);
 int64_t symface_getnzin(const symface *f);
 int64_t symface_getnsub(const symface *f);
@@ -355,6 +367,50 @@ int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const sp
                            int *head, int *next, int *pos, int *list, const int *slot, int *seen,
                            int useexcl, int mergedbyfirst, const int *excl, const int *member);
 
+/* ---- duplicate and dense columns ----
+ *
+ * Both run before the pattern of A·Aᵀ is built, so that the columns they
+ * find stay out of it. */
+
+/* Duplicate map of the n columns of a (rows in 0..m-1, strictly ascending
+ * in each column).  On entry map[j] = 0 selects column j; any other value
+ * leaves it out.  On return a column alone in its class (or left out, or
+ * empty) holds -(j+1); the head of a class holds -(d+1) for its next
+ * member d, every other member d+1 for its next member, the last 0.
+ * Pattern classes: equal row sets, head the smallest column, the chain
+ * ascending.  values: within a pattern class, columns proportional within
+ * tol (a column without a finite key v[1]/v[0] stands alone).  work: 3n
+ * ints (values only).  Result: pattern mode n minus the classes among the
+ * examined columns; value mode 0 when every column is alone, else
+ * positive.  Out of memory: 0 with every column alone. */
+int symface_dupcols(const spmat *a, int n, int m, int *map, int *work, int values, double tol,
+                    memman *mm);
+
+/* Dense columns of A (n = its columns, m rows) and of the merged columns
+ * of grp (ng columns listing columns of A; their entries of dup and dflag
+ * are n + k).  rowcnt, rowsing, rowhit: m ints each, out (row counts, then
+ * 1 for a kept row and 0 for a dense one; singleton rows; candidate hits of
+ * each kept row).  dup[n+ng] (or NULL): a duplicate map as symface_dupcols
+ * writes it, the merged part numbered from 0; duplicates are left out.
+ * weight[n] (or NULL), sel[n] (or NULL): the caller's column weights and
+ * kinds.  wlimit: weight limit of the refinement.  dflag[n+ng]: on entry
+ * below 2 undecided (reset to 0), 4 undecided, other values the caller's;
+ * on return 1 for a dense column, 0 for one found not dense.  force[n] (or
+ * NULL): nonzero makes a column dense.  thr: least kept count of a dense
+ * column; negative: densemin; 0: no detection (the row pass runs).  Every
+ * column of A with a single entry in row r sets PF_SINGLE of colflag[r]
+ * (colflag[n + r] with aug) when that lies below pat.n.  Returns the dense
+ * columns of A plus the dense merged columns; 0 for thr resolving to 0. */
+int symface_densecols(symface *f, const spmat *a, const spmat *grp, int m, int ng, int *rowcnt,
+                      int *rowsing, int *rowhit, int aug, const int *dup, const int *weight,
+                      const int *sel, int64_t wlimit, int *dflag, const int *force, int thr);
+/* Selection by weight[n] with a cut read off the weights' distribution;
+ * the other arguments as for symface_densecols.  0 at once when weight is
+ * NULL or densemin is 0. */
+int symface_densesel(symface *f, const spmat *a, const spmat *grp, int m, int ng, int *rowcnt,
+                     int *rowsing, int *rowhit, const int *dup, const int *weight, const int *sel,
+                     int *dflag, const int *force);
+
 /* ---- ordering ----
  *
  * The store must hold the pattern in input numbering; each operation ends
@@ -393,11 +449,62 @@ int symface_renumpat(symface *f, int *work, const int *order, const int *inverse
 /* Supernodes, subscripts, dense trailing block, variant, panels, column
  * groups and flop estimates from the renumbered pattern of n = pat.n
  * columns.  dropinput: release the pattern once the structure is known;
- * allocnum: reserved for the numeric storage; reorder: heavy-child-last
+ * allocnum: lay out the numeric storage at the end (symface_allocnum; its
+ * failure gives 0); reorder: heavy-child-last
  * postorder between two column passes (with dropinput also the in-block row
  * order).  A second call frees the first one's arrays.  1 on success; 0 when
  * memory runs out, the pattern is gone or n differs from pat.n. */
 int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder);
+
+/* ---- numeric storage ----
+ *
+ * Stored part of column c of L, entry 0 at the diagonal position (its value
+ * lives in diag[c]): a sparse column (c < nsparse) of supernode s holds the
+ * rows c .. sfirst[s]+swidth[s]-1, len1 = sfirst[s]+swidth[s]-c entries,
+ * then the snsub[s] rows of ssub[s]; it starts at lcol[c].  Column c of the
+ * dense block holds the rows c .. n-1 from ldcol[c - nsparse].  The lengths
+ * add up to nzl.
+ *
+ * The numeric block, 64-byte aligned at base: work2 (thrbufsize doubles,
+ * the per-thread buffers of the dense kernels), work (n), diag (n), the
+ * values of L (nzl) and 8 spare doubles.  Columns lie supernode after
+ * supernode in plain order; with a thread schedule and more than one thread
+ * the columns of each thread's task groups lie together, in the order the
+ * thread visits them, then the rest in supernode order. */
+
+/* Doubles of the per-thread buffer by processor code: 8192 for 11 and 12,
+ * 4096 for 7, else 2048. */
+int symface_thrbufper(int cpucode);
+/* Sets thrbufsize (per-thread size times kopenmp_numthreads()) and, unless
+ * the storage is laid out already, lays it out zeroed.  1; 0 when memory
+ * runs out (diag NULL, numalloc 0) or no symbolic factor exists. */
+int symface_allocnum(symface *f);
+/* Sets the values of L and D to 0.0. */
+void symface_zeronum(symface *f);
+/* diag[iperm[i]] += x; i an input index.  An index outside 0..n-1 is fatal
+ * as for insLij (procedure symface_adddiag). */
+void symface_adddiag(symface *f, int i, double x);
+/* Adds x to the entry of L (or D) at input indices (i, j), either order;
+ * nothing for an excluded (PF_EXCL) column.  An index outside 0..n-1 or an
+ * entry outside the structure of L prints "\n rownum=%u is not in colnum=%u
+ * in the L" on standard output and is fatal (module symface, procedure
+ * insLij, line 0, " fault index"). */
+void insLij(symface *f, int i, int j, double x);
+/* Stores w[n] (factor order) as column j: diag[j] = w[j] (1.0 for an
+ * excluded column), the stored entries from w; every position of w that the
+ * column covers is set to 0.0. */
+void symface_putcol(symface *f, int j, double *w);
+/* Column j: *d = diag[j], *count = its length, rows[count] its row
+ * positions, vals[count] its values; each output may be NULL. */
+void symface_getcol(const symface *f, int j, double *d, int *count, int *rows, double *vals);
+/* map[r] = e (map[perm[r]] with inputorder) for entry e of column j at row
+ * r; *start = the column's first entry, *total its length, *len1 its part in
+ * the diagonal block (n - j for a dense-block column).  Other entries of map
+ * are not written.  Only reads the object. */
+void symface_colmap(const symface *f, int j, int *map, double **start, int *total, int *len1,
+                    int inputorder);
+/* *start = the first entry of column j's stored part.  Only reads. */
+void symface_colptr(const symface *f, int j, double **start);
 
 /* ---- dense-block column groups and in-block row order ---- */
 

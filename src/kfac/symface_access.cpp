@@ -1,5 +1,6 @@
 /* Small accessors of the factor object. */
 #include "kfac/symface.h"
+#include "kfac/symschur.h"
 
 int32_t *symface_getperm(const symface *f) { return f->perm; }
 int32_t *symface_getiperm(const symface *f) { return f->iperm; }
@@ -28,6 +29,7 @@ double symface_getsolveflops(const symface *f) { return f->solveflops; }
 double symface_getfacflops(const symface *f) { return f->facflops; }
 int64_t symface_getnzl(const symface *f) { return f->nzl; }
 int symface_getndense(const symface *f) { return f->ndense; }
+int64_t symface_getdensenz(const symface *f) { return f->schur ? f->schur->nent : 0; }
 int symface_getdensesize(const symface *f) { return f->densesize; }
 int64_t symface_getnzin(const symface *f) { return f->nzin; }
 int64_t symface_getnsub(const symface *f) { return f->nsub; }

@@ -28,6 +28,16 @@ struct symface_edges {
 int symface_edges_make(const symface *f, symface_edges *e);
 void symface_freeedges(memman *mm, symface_edges *e);
 
+/* ---- duplicate columns ---- */
+
+/* Pattern classes of the examined columns into map (every other column
+ * alone); the number of classes, or -1 out of memory (map all alone). */
+int symface_duppattern(const spmat *a, int n, int *map, memman *mm);
+/* Value classes inside the pattern classes of map.  work: 3n ints (list,
+ * labels, matched prefixes); keys: 16 bytes per column.  Returns n minus
+ * the classes counted. */
+int symface_dupvalues(const spmat *a, int n, int *map, int *work, double tol, void *keys);
+
 /* ---- symbolic factorization ---- */
 
 /* Working state of the column passes (1-based columns). */

@@ -1,6 +1,7 @@
 /* Creation and release of the factor object. */
 #include "kfac/symface.h"
 #include "kfac/symface_int.h"
+#include "kfac/symschur.h"
 
 symface *symface_make(double pivtol, double tola, double tolb, int variant, int cache1, int cache2,
                       int cpucode, int denseflag, int d, int n, FILE *logfile, memman *mm,
@@ -109,6 +110,7 @@ void symface_free(symface **pf) {
   if (!pf || !*pf) return;
   symface *f = *pf;
   memman *mm = f->mm;
+  symschur_free(&f->schur);
   symface_freepat(&f->pat, f);
   memman_freep(mm, &f->perm);
   f->iperm = nullptr;

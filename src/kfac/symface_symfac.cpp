@@ -84,7 +84,6 @@ int symface_reorder(symface *f, symface_cpass *c) {
 }
 
 int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder) {
-  (void)allocnum;
   if (!f->pat.cnt || n != f->pat.n || n < 0) return 0;
   cputimer t0;
   timeext_start(&t0);
@@ -113,6 +112,7 @@ int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder) 
   ok = ok && (!(reorder && dropinput) || symface_blockorder(f));
   if (!ok) return 0;
   symface_finish(f);
+  if (allocnum && !symface_allocnum(f)) return 0;
   timeext_elapsed(&f->tsymfac, nullptr, &t0);
   for (int k = 0; k < n; ++k) f->pivflag[k] = f->colflag[f->perm[k]];
   return 1;

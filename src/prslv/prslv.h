@@ -34,8 +34,10 @@
 #include "cpub/timeext.h"
 #include "korva.h"
 #include "optimize/optdef.h"
+#include "optimize/opttask.h"
 
 struct basis;
+struct prque;
 
 /* Reduction record types.  Layouts (I = int part, D = double part, n the
  * record's count kept in its last int, "old" the value before the
@@ -151,7 +153,7 @@ struct prsdat {
 /* Presolve options, filled by the optimizer drivers. */
 struct prslvpar {
   int32_t loglevel;  /* a line of level l prints when loglevel > l; trace lines from 2 */
-  int32_t usesimple; /* 0: no reduction pass runs */
+  int32_t usesimple; /* 0: no reduction pass runs (the start and closing steps still do) */
   int32_t uselindep; /* the linear-dependency pass */
   int32_t useelim;   /* the eliminator */
   int32_t indexbase; /* added to every index a log line prints */
@@ -159,16 +161,71 @@ struct prslvpar {
   double tols;       /* dual tolerance (KRV_DPAR_PRESOLVE_TOL_S) */
   double tolaij;     /* coefficient tolerance (KRV_DPAR_DATA_TOL_AIJ) */
   double tollindep;  /* linear-dependency tolerance (KRV_DPAR_PRESOLVE_TOL_LIN_DEP) */
+  double toldeppiv;  /* pivot tolerance of the dependency pass: 1e-8 */
+  double tolelimpiv; /* pivot tolerance of the eliminator: 0.1 (0.01 on the conic path) */
   FILE *stream;      /* log lines; NULL is standard output */
+};
+
+/* Constraints or columns of one problem by key class.  lower and upper
+ * count the one-sided keys (key 5 counts as lower), ranged the two-sided
+ * keys other than FX. */
+struct prsclass {
+  int32_t total, nfree, nfixed, nlower, nupper, nranged;
+  int32_t nonlin; /* not counted by presolve: 0 */
 };
 
 /* Presolve statistics, the caller's. */
 struct prsstat {
-  int32_t prosta;          /* 0 going on, 4 primal infeasible, 5 dual infeasible; every
-                            * pass stops at a nonzero value */
+  int32_t probkind;        /* 1 linear, 2 quadratic objective, 3 quadratic constraints,
+                            * 4 nonlinear objective only, 5 nonlinear constraints */
+  int32_t prosta;          /* 0 going on, 1 solved (every column fixed), 4 primal
+                            * infeasible, 5 dual infeasible; every pass stops at a
+                            * nonzero value */
+  prsclass conbefore, varbefore;
+  int32_t nzbefore;        /* entries of A before */
+  prsclass conafter, varafter;
+  int32_t nzafter;         /* entries of A after */
+  int32_t elimruns;        /* eliminator runs */
+  int32_t elimnum;         /* eliminations */
+  int32_t elimskip;        /* eliminations skipped */
+  int32_t lindepruns;      /* dependency checks */
+  int32_t lindepnum;       /* linearly dependent rows found */
+  cputimer tmereduce;      /* presolve as a whole */
+  cputimer tmeelim;        /* the eliminator */
+  cputimer tmelindep;      /* the dependency checks */
   cputimer tmepostsolve;   /* processor time of the last interior postsolve */
   cputimer tmepostslvbas;  /* processor time of the last basis postsolve */
 };
+
+/* The solutions presolve may write (an infeasibility certificate, or the
+ * solution when every column is fixed).  The arrays are the caller's
+ * solution records'; m and n entries each. */
+struct prsitrsol {
+  int32_t prosta, solsta;
+  int32_t *skc, *skx;
+  double *xc, *xx, *y, *slc, *suc, *slx, *sux;
+  double *snx;             /* conic path only; not read */
+};
+struct prsbassol {
+  int32_t prosta, solsta;
+  optbasrec *basis;        /* basis[m]: the basis, one record per constraint */
+  int32_t *skc, *skx;
+  double *xc, *xx;
+  double *xb;              /* xb[m]: value of each basis record */
+  double *by;              /* by[m]: the multipliers */
+  double *slc, *suc, *slx, *sux;
+};
+struct prssol {
+  int32_t hasitr;          /* 1: itr is handed in */
+  prsitrsol itr;
+  int32_t hasbas;          /* 1: bas is handed in */
+  prsbassol bas;
+};
+
+/* Progress callback of the driver: (handle, code, argument) with codes 15
+ * (start, no argument), 16 (before each pass) and 17 (end), both with the
+ * statistics; nonzero asks presolve to stop. */
+typedef int32_t (*prslv_cbfunc)(void *handle, int32_t code, void *arg);
 
 /* Key sides: a lower side for keys 0, 2, 4, 5, 6, 7 and an upper side for
  * 1, 2, 4, 6, 7. */
@@ -269,5 +326,298 @@ int prslv_undoblkfix(const prsdat *pd, const double *cc, int32_t *bkc, double *b
                      double *sux, basis *bas, double *xb, int32_t *iinb, int32_t *jinb,
                      const int32_t *ints, const double *dbls, int iwsize, int32_t *iwork,
                      int dwsize, double *dwork, double df);
+
+/* ---- the driver ---- */
+
+/* The passes and the one size the driver takes from other modules, by
+ * function pointer: each gets the options, the work object, the solutions,
+ * the statistics, the row copy at where it reads one, the eight work
+ * vectors (conlin, varlin, connz, varnz, ncilax, nciuax, lax, uax; see
+ * prslv_reduce), its counts and its share of the integer and double work.
+ * Each returns 0, 1 when a reduction found no room on the stack (nothing
+ * of that reduction done), or another code that ends presolve.
+ *   checkcon:     constraint checks; mode 2 in the first pass, 1 later;
+ *                 nfixvar columns fixed, nconchg > 0 when constraints were
+ *                 removed, impfree the implied-free flag (-1 unknown, 0, 1),
+ *                 nsingle columns that became singletons.
+ *   checkvar:     column checks; nsingle new singletons, nfixvar rows fixed
+ *                 at a bound and dominated columns fixed.
+ *   checkdupcon:  duplicate rows; nremoved pairs reduced.
+ *   checkdupvar:  duplicate columns; nremoved columns fixed.
+ *   chklinblkcon: dependent rows and the primal block; nfixvar block
+ *                 columns fixed, colchg 1 when a removed row emptied a
+ *                 column, done 0 when it stopped for lack of stack room.
+ *   eliminator:   nelim eliminations, nfixvar columns fixed; it takes the
+ *                 whole work of the attempt and the two queues, and calls
+ *                 the callback with code 16 now and then.
+ *   lindep_iwsze: integer work of the dependency check for (m, n). */
+struct prslv_passtab {
+  int (*checkcon)(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                  int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                  int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int mode,
+                  int *nfixvar, int *nconchg, int *impfree, int *nsingle, int iwsize,
+                  int32_t *iwork, int dwsize, double *dwork);
+  int (*checkvar)(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                  int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                  int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int *nsingle,
+                  int *nfixvar, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+  int (*checkdupcon)(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                     int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                     int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int *nsingle,
+                     int *nremoved, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+  int (*checkdupvar)(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                     int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                     int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int *nremoved,
+                     int iwsize, int32_t *iwork, int dwsize, double *dwork);
+  int (*chklinblkcon)(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st,
+                      int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                      int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, spmat *at,
+                      int *nfixvar, int *colchg, int *done, int iwsize, int32_t *iwork,
+                      int dwsize, double *dwork);
+  int (*eliminator)(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int32_t *conlin,
+                    int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+                    int32_t *nciuax, double *lax, double *uax, int *nelim, int *nfixvar,
+                    struct prque *rowq, struct prque *colq, int iwsize, int32_t *iwork,
+                    int dwsize, double *dwork, void *cbhandle, prslv_cbfunc cbfunc);
+  int (*lindep_iwsze)(int m, int n);
+};
+
+/* The passes prslv_reduce runs. */
+extern const prslv_passtab prslv_defpasses;
+
+/* Presolves the problem pd points at, in place: snapshots of the bounds
+ * and the objective, prslv_init, passes of reductions until the problem
+ * stops shrinking (at most four attempts, the stack grown between them),
+ * and prslv_final.  The work vectors it owns for the call: conlin[m] (1: a
+ * linear constraint), varlin[n] (1: a column in no quadratic, nonlinear or
+ * cone term), connz[m] (entries of the row in columns not fixed),
+ * varnz[n] (entries of the column in rows not free), ncilax[m], nciuax[m]
+ * (infinite contributions to the row's lower and upper activity bound),
+ * lax[m], uax[m] (their finite parts).  sol: the solutions presolve may
+ * write; st: the statistics; cbfunc (or NULL) with cbhandle: the progress
+ * callback; namefunc (or NULL) with namehandle: names for log lines.
+ * Result: 0; 1 out of memory or stack room; 11 the nonlinear structure
+ * function failed; a callback's nonzero answer to code 15 or 16 (an answer
+ * 1 counts as 7); 6 when the callback answers 6 to code 17.  The caller
+ * optimizes the reduced problem when the result is 0 or 1 and st->prosta
+ * is 0. */
+int prslv_reduce(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, void *cbhandle,
+                 prslv_cbfunc cbfunc, void *namehandle, prslv_namefunc namefunc);
+/* prslv_reduce with the passes of tab. */
+int prslv_reducewith(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, void *cbhandle,
+                     prslv_cbfunc cbfunc, void *namehandle, prslv_namefunc namefunc,
+                     const prslv_passtab *tab);
+
+/* The first clean-up: statistics before, the work vectors (counts,
+ * activity bounds, linear flags), the ascending row order of a's columns
+ * (through at, which it fills: the row copy of a), then with usesimple
+ * the clean-up of prslv_initclean.  iwork[iwsize >= max(2n, m+n)] is work
+ * (less is fatal).  0; 1 when the stack could not grow; 11 when the
+ * nonlinear structure function failed (the clean-up is skipped). */
+int prslv_init(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int32_t *conlin,
+               int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+               int32_t *nciuax, double *lax, double *uax, spmat *at, int iwsize,
+               int32_t *iwork);
+/* The reductions of the first clean-up, repeated by the driver after a
+ * clean-up that ran out of stack room: with usesimple, a two-sided row
+ * whose bounds cross by more than tolx makes the problem infeasible and one
+ * whose bounds lie within tolx becomes an equality (type 0); a column FX
+ * with entries, or two-sided within tolx, is fixed (type 4), one whose
+ * bounds cross makes the problem infeasible; then (whatever usesimple) each
+ * free row with entries is freed (type 1), so that postsolve rebuilds its
+ * activity.  With usesimple the status keys of the solutions are cleared
+ * and crossing rows and columns give the certificate.  0, or 1 when the
+ * stack could not grow. */
+int prslv_initclean(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int32_t *conlin,
+                    int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+                    int32_t *nciuax, double *lax, double *uax, spmat *at);
+/* The closing step: compacts a (prslv_compact), counts the reduced
+ * problem, and when every column is fixed and there are no cones, either
+ * solves it (prosta 1, the solutions written: keys FX, values at the
+ * bounds, y = -cc) or, when a row not free fails its bounds by more than
+ * tolx at those values, proves it infeasible (prosta 4, the certificate of
+ * that row).  With a basic solution of nonzero status it lists the basis.
+ * iwork[iwsize], dwork[dwsize]: work; below m ints or 3(m + n) doubles
+ * (or NULL) it allocates its own, and when that fails, or the nonlinear
+ * value function fails, no solution is written. */
+void prslv_final(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st,
+                 const int32_t *conlin, const int32_t *varlin, const int32_t *connz,
+                 const int32_t *varnz, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+/* Drops from a every entry in a free row that has left the counts
+ * (connz 0: freed, or every column of it fixed), and every entry of a
+ * column presolve fixed (prslv_isfixed), keeping the order of the others.
+ * A free row with active entries (a free row of the host that the
+ * clean-up has not freed yet) keeps them. */
+void prslv_compact(prsdat *pd, const int32_t *connz, const int32_t *varnz);
+/* probkind 1, prosta 0; the before-counts, nzbefore, the five counters
+ * and the three presolve timers 0. */
+void prslv_resetstat(prsstat *st);
+/* The summary block through prslv_printf (nothing with loglevel 0). */
+void prslv_summary(const prslvpar *par, const prsdat *pd, const prsstat *st, int result);
+/* The eliminator gate: r the fewest entries (connz) of a row not free,
+ * from n + 1; c the fewest (varnz) of a column not fixed, from m + 1.
+ * *go = 1 when r <= 2, or when impfree != 0 and (c <= 2 or
+ * (c-1)(r-1) <= 1000); else 0.  Returns 0. */
+int prslv_elimgate(const prsdat *pd, const int32_t *connz, const int32_t *varnz, int impfree,
+                   int *go);
+/* Work of the eliminator for m rows, n columns and an element capacity
+ * nz: 6m + 7n + 6nz + max(m, 2n) + 3 ints, 2m + n + nz + max(m, n)
+ * doubles. */
+void prslv_elimwsze(int m, int n, int64_t nz, int64_t *ints, int64_t *doubles);
+/* Counts of keys by class (see prsclass). */
+void prslv_countkeys(int num, const int32_t *bk, prsclass *c);
+
+/* ---- snapshots ---- */
+
+/* Type 18: per constraint, FX, LO or key 5 with a nonzero lower bound
+ * (i, blc), UP with a nonzero upper bound (i, buc), two-sided (i, blc) and
+ * (i, buc) always, FR nothing.  Type 19: (i, cc) for every nonzero cc,
+ * then (m + j, cx) for every nonzero cx.  0, or 1 when the push fails. */
+int prslv_snapbounds(prsdat *pd);
+int prslv_snapobj(prsdat *pd);
+
+/* ---- log lines ---- */
+
+/* Labels of the log lines. */
+enum {
+  PRSLV_LBL_NONE = 0,
+  PRSLV_LBL_CURRENT = 1,
+  PRSLV_LBL_FIXING = 2,
+  PRSLV_LBL_INFEASIBLE = 3,
+  PRSLV_LBL_MODIFIED = 4,
+  PRSLV_LBL_FREEING = 5,
+  PRSLV_LBL_SINGLETON = 6,
+  PRSLV_LBL_FORCING = 7,
+  PRSLV_LBL_ELIMINATE = 8,
+  PRSLV_LBL_EMPTY = 9,
+  PRSLV_LBL_RELAXING = 10
+};
+/* The text of label index lbl ("" outside the table). */
+const char *prslv_labeltext(int lbl);
+
+/* When loglevel > level: the formatted text (cut at 1024 characters) to
+ * par->stream. */
+void prslv_printf(const prslvpar *par, const prsdat *pd, int level, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+/* The line of constraint i (printcon) or column j (printvar) showing key bk
+ * and bounds bl, bu, when loglevel > level:
+ * "<numrec> C|V <index> <name:16> <label:10> bk: <key> bl: <bl> bu: <bu>".
+ * A constraint key outside 0..7 is fatal after the line. */
+void prslv_printcon(const prslvpar *par, const prsdat *pd, int level, int label, int i, int bk,
+                    double bl, double bu);
+void prslv_printvar(const prslvpar *par, const prsdat *pd, int level, int label, int j, int bk,
+                    double bl, double bu);
+/* Debugging aids on standard output: row i of at with its activity data,
+ * or column j of a; each recounts the entries that are active and ends the
+ * run when a count differs from connz, ncilax, nciuax (a row not free) or
+ * varnz (a column not fixed). */
+void prslv_printci(const prsdat *pd, const spmat *at, const int32_t *connz,
+                   const int32_t *varnz, int i, const int32_t *ncilax, const int32_t *nciuax,
+                   const double *lax, const double *uax);
+void prslv_printvj(const prsdat *pd, const int32_t *varnz, int j);
+
+/* ---- activity bounds ---- */
+
+/* A column that presolve fixed: key FX and no active entries.  Only such
+ * columns leave the rows' counts and activity bounds. */
+inline bool prslv_isfixed(const prsdat *pd, const int32_t *varnz, int j) {
+  return pd->bkx[j] == OPT_BK_FX && varnz[j] == 0;
+}
+
+/* The bounds (key, lower, upper) that row i implies on x_j, a = a_ij: key
+ * LO, UP, RA, FX (both sides within tolx) or FR; a side the key lacks
+ * leaves its output untouched. */
+void prslv_impliedbounds(const prslvpar *par, const prsdat *pd, const int32_t *ncilax,
+                         const int32_t *nciuax, const double *lax, const double *uax, int i,
+                         int j, double a, int *key, double *lower, double *upper);
+/* 1 when the bounds row i implies on x_j are within tolx of every bound x_j
+ * has (so that its own bounds can go); 0 otherwise and for keys 5-7. */
+int prslv_isimpliedfree(const prslvpar *par, const prsdat *pd, const int32_t *ncilax,
+                        const int32_t *nciuax, const double *lax, const double *uax, int i,
+                        int j, double a);
+/* 1 when the activity bounds of row i allow its bounds (within tolx); else
+ * 0 with *lower = 1 (the lower bound out of reach) or 0 (the upper bound
+ * exceeded). */
+int prslv_chkconact(const prslvpar *par, const prsdat *pd, const int32_t *ncilax,
+                    const int32_t *nciuax, const double *lax, const double *uax, int i,
+                    int *lower);
+/* 0.0 when flags[i] != 0, else 1.0. */
+double prslv_weight(int i, const int32_t *flags);
+/* Merges the own bounds of x_j into implied bounds (key, lower, upper) in
+ * place; a key of both sides within tolx becomes FX.  Keys 5-7 are
+ * fatal. */
+void prslv_newvarbounds(const prslvpar *par, const prsdat *pd, int j, int *key, double *lower,
+                        double *upper);
+/* Fixes x_j at v without a record: for each entry (rows[k], vals[k]) of
+ * its column in a row not free, the row loses one count and x_j's
+ * contribution to its activity bounds, and a*v moves into its bounds;
+ * the row is queued (see prslv_updactbnds).  Then varnz[j] = 0 and x_j is
+ * FX at v.  The objective is not touched. */
+void prslv_fixvarandupdateactbounds(const prslvpar *par, prsdat *pd, double v, int32_t *connz,
+                                    int32_t *varnz, int32_t *ncilax, int32_t *nciuax,
+                                    double *lax, double *uax, int j, int nz,
+                                    const int32_t *rows, const double *vals, int *count,
+                                    int32_t *list, int32_t *inlist);
+/* Replaces in the activity bounds of every row (not free) of the column
+ * handed in the contribution of x_j's current key and bounds by that of
+ * newkey, newlower, newupper; stores nothing else.  Queue (each may be
+ * NULL): a row goes to list[(*count)++] unless inlist[row] is set, and
+ * inlist[row] becomes 1. */
+void prslv_updactbnds(const prslvpar *par, const prsdat *pd, int32_t *ncilax, int32_t *nciuax,
+                      double *lax, double *uax, int j, int len, const int32_t *rows,
+                      const double *vals, int newkey, double newlower, double newupper,
+                      int *count, int32_t *list, int32_t *inlist);
+
+/* ---- fixing columns and rows ---- */
+
+/* Fixes x_j at value (type 4) over its column (len entries rows, vals):
+ * entries in free rows are skipped unless keepfree, in which case their
+ * row loses a count and passes cc[row]*a into cx[j].  Every other row
+ * loses a count, x_j's contribution to its activity bounds, and a*value
+ * from its sides.  varnz[j] = 0, x_j FX at value.  0, or 1 when the stack
+ * has no room (nothing changed). */
+int prslv_varfix(const prslvpar *par, prsdat *pd, int j, int len, const int32_t *rows,
+                 const double *vals, double value, int keepfree, int32_t *connz, int32_t *varnz,
+                 int32_t *ncilax, int32_t *nciuax, double *lax, double *uax);
+/* Fixes x_j at its lower bound (atlower != 0, type 9), its upper bound
+ * (type 10) or, when free, at 0 (type 15), as prslv_varfix does; free rows
+ * listed with keepfree keep their counts.  empty != 0 only changes a log
+ * label.  0 or 1 as prslv_varfix. */
+int prslv_varfixatbound(const prslvpar *par, prsdat *pd, int empty, int j, int len,
+                        const int32_t *rows, const double *vals, int atlower, int keepfree,
+                        int32_t *connz, int32_t *varnz, int32_t *ncilax, int32_t *nciuax,
+                        double *lax, double *uax);
+/* x_j would need key, bl, bu: the problem is primal infeasible (prosta 4).
+ * Returns 0. */
+int prslv_infeasvar(const prslvpar *par, const prsdat *pd, prsstat *st, int j, int key,
+                    double bl, double bu);
+/* Frees row i (type 1) given its nz entries (cols, vals; entries of fixed
+ * columns are skipped): each other column loses a count and takes
+ * cc[i]*a into its cost; a column left with one entry counts in *nsing and
+ * is queued (list[(*count)++] unless incol[j]; incol[j] = 1).  Each of
+ * nsing, count, list, incol may be NULL.  A nonlinear row, or active
+ * entries that do not number connz[i], is fatal.  0, or 1 when the stack
+ * has no room (nothing changed). */
+int prslv_confree(const prslvpar *par, prsdat *pd, const int32_t *conlin, int32_t *connz,
+                  int32_t *varnz, int i, int nz, const int32_t *cols, const double *vals,
+                  int *nsing, int *count, int32_t *list, int32_t *incol);
+/* Makes row i an equality at v (type 0).  0 or 1 (no room). */
+int prslv_confix(const prslvpar *par, prsdat *pd, int i, double v);
+
+/* ---- infeasibility ---- */
+
+/* Row i is infeasible with key bk and bounds bl, bu: prosta 4 and the
+ * report lines; nz entries cols, vals of the row.  Returns 0. */
+int prslv_coninfeasrep(const prslvpar *par, const prsdat *pd, prsstat *st, int i, int bk,
+                       double bl, double bu, int nz, const int32_t *cols, const double *vals);
+/* The certificate of row i whose activity, 0 in the reduced problem,
+ * cannot reach its lower bound (s = 1.0) or exceeds its upper bound
+ * (s = -1.0), into each solution handed in: statuses (4, 5), every value
+ * array zeroed, then y_i = s with slc_i = s or suc_i = -s; interior keys
+ * 5 for FX items, else 2 (row i 3 or 4), x = 1.0 on columns that are not
+ * linear (varlin 0); basic rows all basic, columns 5, 2 (free), 3 (lower
+ * side), 4 (upper only).  Sets prosta 4. */
+void prslv_conemptycert(const prsdat *pd, prssol *sol, prsstat *st, const int32_t *varlin,
+                        int i, double s);
 
 #endif

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "optimize/peer_fixture.h"
+#include "prslv_driver.h"
 #include "prslv_plant.h"
 #include "prslv_support.h"
 
@@ -22,6 +23,7 @@ namespace {
 using namespace plant;
 using lpfix::Kkt;
 using peerfix::PeerSol;
+using prsrun::expectFarkas;
 
 const char *typeName(int type) {
   static const char *names[] = {"Confix",      "Confree",    "Consin",       "Conforce",
@@ -373,52 +375,6 @@ bool ray(const Lp &R, prstest::Sol *s) {
   for (int j = 0; j < R.n; ++j) s->xx[j] = x[j], s->skx[j] = status(R.bkx[j], x[j]);
   for (int i = 0; i < R.m; ++i) s->xc[i] = x[R.n + i], s->skc[i] = status(R.bkc[i], x[R.n + i]);
   return true;
-}
-
-/* Farkas conditions on O, scaled to a largest entry of 1. */
-void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &what) {
-  double mx = 0.0;
-  for (const auto *v : {&s.y, &s.slc, &s.suc, &s.slx, &s.sux})
-    for (double x : *v) mx = std::max(mx, std::fabs(x));
-  ASSERT_GT(mx, 0.0) << what;
-  const double f = 1.0 / mx, tol = 1e-9;
-  double term = 0.0;
-  std::vector<double> r(O.n, 0.0);
-  for (int j = 0; j < O.n; ++j) {
-    for (auto &e : O.cols[j]) r[j] += e.second * s.y[e.first] * f;
-    r[j] += (s.slx[j] - s.sux[j]) * f;
-    EXPECT_LE(std::fabs(r[j]), tol) << what << " column " << j;
-  }
-  for (int i = 0; i < O.m; ++i) {
-    EXPECT_LE(std::fabs(s.y[i] - s.slc[i] + s.suc[i]) * f, tol) << what << " row " << i;
-    EXPECT_GE(s.slc[i] * f, -tol) << what;
-    EXPECT_GE(s.suc[i] * f, -tol) << what;
-    if (lo(O.bkc[i])) {
-      term += O.blc[i] * s.slc[i] * f;
-    } else {
-      EXPECT_LE(std::fabs(s.slc[i]) * f, tol) << what << " row " << i;
-    }
-    if (up(O.bkc[i])) {
-      term -= O.buc[i] * s.suc[i] * f;
-    } else {
-      EXPECT_LE(std::fabs(s.suc[i]) * f, tol) << what << " row " << i;
-    }
-  }
-  for (int j = 0; j < O.n; ++j) {
-    EXPECT_GE(s.slx[j] * f, -tol) << what;
-    EXPECT_GE(s.sux[j] * f, -tol) << what;
-    if (lo(O.bkx[j])) {
-      term += O.blx[j] * s.slx[j] * f;
-    } else {
-      EXPECT_LE(std::fabs(s.slx[j]) * f, tol) << what << " column " << j;
-    }
-    if (up(O.bkx[j])) {
-      term -= O.bux[j] * s.sux[j] * f;
-    } else {
-      EXPECT_LE(std::fabs(s.sux[j]) * f, tol) << what << " column " << j;
-    }
-  }
-  EXPECT_GT(term, tol) << what;
 }
 
 /* A ray of O: A x = xc in the recession cones, falling objective. */

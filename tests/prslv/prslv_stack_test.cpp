@@ -196,7 +196,7 @@ TEST_F(Stack, EveryTypePopsBackBitForBitThroughGrowthAndShrinking) {
   pd->numcon = 3;
   pd->numvar = 4;
   std::vector<Rec> recs;
-  for (int t = 0; t < 2000; ++t) {
+  for (int t = 0; t < 10000; ++t) {
     const int type = t < 20 ? t : (int)(rng() % RT_NUMTYPES);
     recs.push_back(randomRecord(type, (int)(rng() % 51), rng));
     push(pd, recs.back());
@@ -209,7 +209,7 @@ TEST_F(Stack, EveryTypePopsBackBitForBitThroughGrowthAndShrinking) {
     if (t % 61 == 7) {
       ASSERT_EQ(prslv_growstack(pd), 0);
     }
-    if (t % 250 == 100) expectRecords(pd, recs);
+    if (t % 1000 == 100) expectRecords(pd, recs);
   }
   expectRecords(pd, recs);
   emptyStack(pd);
