@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/solution_target.h"
 #include "korva/fuzz_inputs.h"
 
 namespace {
@@ -39,7 +40,9 @@ class Replay : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Replay, SavedInputsPass) {
   const std::string target = GetParam();
-  const fuzzinput::Target body = fuzzinput::target(target);
+  /* the solution reader's body is the header its libFuzzer program uses */
+  const fuzzinput::Target body =
+      target == "solution" ? solfuzz::solution_one_input : fuzzinput::target(target);
   ASSERT_NE(body, nullptr);
   const std::vector<std::string> seeds = files_of(FUZZ_DIR + "corpus/" + target);
   EXPECT_FALSE(seeds.empty()) << "no seeds for " << target;
@@ -55,6 +58,7 @@ TEST_P(Replay, SavedInputsPass) {
   for (const auto &f : faults) EXPECT_EQ(f.second, "") << f.first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, ::testing::Values("mps", "lp", "kbt", "gzip", "param"));
+INSTANTIATE_TEST_SUITE_P(Fuzz, Replay, ::testing::Values("mps", "lp", "kbt", "gzip", "param",
+                                                              "solution"));
 
 }  // namespace
