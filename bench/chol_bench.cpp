@@ -6,12 +6,16 @@
  * is the 200x200 grid, "grid3 30" the 30x30x30 one).  The permutation is
  * the nested-dissection order of the factor object (method 0), found once
  * and untimed.  Timed, best of reps: the A·Aᵀ count, the pattern layout and
- * build (row-wise from the transposed A, made beforehand), the renumbering
- * by the permutation and the symbolic factorization with the heavy-child
- * postorder; against cholmod_analyze_p on A (stype 0) with the permutation
- * given, supernodal.  Times are processor time of the running thread.  "lists" times our part with
- * the linked-list build instead of the row-wise one.  nzl is our count of stored entries of L,
- * xsize CHOLMOD's supernodal storage and lnz its exact count. */
+ * build (count and build row-wise from the transposed A, made beforehand),
+ * the renumbering by the permutation and the symbolic factorization with
+ * the heavy-child postorder; against cholmod_analyze_p on A (stype 0) with
+ * the permutation given, supernodal.  Times are processor time of the
+ * running thread, the repetitions of the two sides alternating.  "lists"
+ * times our part with the linked-list count and build instead of the
+ * row-wise ones.  nzl is our count of stored entries of L, xsize CHOLMOD's
+ * supernodal storage and lnz its exact count; peak KB is the most memory
+ * our side held at once, structure a sum over the symbolic factor (equal
+ * sums, equal structures). */
 #include <cholmod.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -74,10 +79,79 @@ struct Wrap {
   ~Wrap() { spmat_free(&a); }
 };
 
+/* Host allocation that keeps the bytes held and their peak. */
+size_t held = 0, peak = 0;
+void *counted_malloc(size_t bytes) {
+  void *p = malloc(bytes);
+  if (p) {
+    held += malloc_usable_size(p);
+    peak = std::max(peak, held);
+  }
+  return p;
+}
+void counted_free(void *p) {
+  if (p) held -= malloc_usable_size(p);
+  free(p);
+}
+
+/* FNV-1a over the symbolic factor: every field and array the factor
+ * object holds after the symbolic factorization, so that two builds whose
+ * structures differ anywhere print different sums. */
+struct Hash {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void *p, size_t n) {
+    const unsigned char *c = static_cast<const unsigned char *>(p);
+    for (size_t k = 0; k < n; ++k) h = (h ^ c[k]) * 1099511628211ull;
+  }
+  template <typename T> void val(T v) { bytes(&v, sizeof v); }
+  template <typename... T> void vals(T... v) { (val(v), ...); }
+  template <typename T> void arr(const T *p, int64_t n) {
+    val(n);
+    if (p && n > 0) bytes(p, sizeof(T) * (size_t)n);
+  }
+};
+
+uint64_t structure_sum(const symface *f) {
+  Hash h;
+  const int n = f->n, ns = f->nsuper;
+  h.vals(n, f->firstdense, f->nsparse, f->densesize, f->densenz, f->nzl, f->nzin, f->nsub,
+         f->subsize, ns, f->nmsup, f->nmcol, f->variant, f->maxwidth, f->ngrp, f->ngrpcol,
+         f->facflops, f->solveflops, f->denseflops);
+  h.arr(f->perm, n);
+  h.arr(f->iperm, n);
+  h.arr(f->pivflag, n);
+  h.arr(f->colsuper, f->nsparse);
+  h.arr(f->sfirst, ns);
+  h.arr(f->swidth, ns);
+  h.arr(f->snsub, ns);
+  h.arr(f->sdense, ns);
+  h.arr(f->sflag, ns);
+  for (int s = 0; s < ns; ++s) {
+    h.val((int64_t)(f->ssub[s] - f->sub));
+    h.arr(f->ssub[s], f->snsub[s]);
+  }
+  h.val((int64_t)(f->subfree - f->sub));
+  if (f->cpanel) h.arr(f->cpanel, f->nsparse);
+  if (f->spanel) {
+    int64_t len = 0;
+    for (int s = 0; s < ns; ++s)
+      if (f->swidth[s] > 1) len += 3 + f->spanel[len];
+    h.arr(f->spanel, len);
+  }
+  if (f->dpanel) h.arr(f->dpanel, 3 + f->dpanel[0]);
+  if (f->grpstart) {
+    h.arr(f->grpstart, f->ngrp + 1);
+    h.arr(f->grpcol, f->ngrpcol);
+  }
+  return h.h;
+}
+
 struct Ours {
-  double ms = 0.0;
+  double ms = 1e300;
   int64_t nzl = 0;
   int nsuper = 0, firstdense = 0;
+  uint64_t sum = 0;
+  size_t peak = 0;
   bool ok = false;
 };
 
@@ -86,7 +160,7 @@ symface *pattern(const Wrap &A, const Wrap &At, const Cols &a, bool rowwise, mem
   symface *f = symface_make(1e-12, 1e-12, 0.5, 2, 32, 1024, 0, 0, 0, a.m, nullptr, mm, nullptr);
   if (!f) return nullptr;
   std::vector<int> head(a.m + 1), next(a.n + 1), pos(a.n + 1), seen(a.m + 1, 0), list(a.m + 1);
-  symface_aatcount(f, A.a, nullptr, nullptr, nullptr, pos.data(), next.data(), head.data(),
+  symface_aatcount(f, A.a, rowwise ? At.a : nullptr, nullptr, nullptr, pos.data(), next.data(), head.data(),
                    seen.data(), nullptr, list.data(), 0, 1, 0, nullptr, nullptr);
   if (symface_patstarts(f, nullptr)) {
     symface_free(&f);
@@ -97,72 +171,78 @@ symface *pattern(const Wrap &A, const Wrap &At, const Cols &a, bool rowwise, mem
   return f;
 }
 
-Ours run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<int> &perm,
-              bool rowwise, int reps, memman *mm) {
-  Ours o;
-  o.ms = 1e300;
-  for (int k = 0; k < reps; ++k) {
-    std::vector<int> work(a.m);
-    auto t0 = clock_type::now();
-    symface *f = pattern(A, At, a, rowwise, mm);
-    bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
-              symface_symfac(f, a.m, 1, 0, 1) == 1;
-    const double ms = ms_since(t0);
-    if (ok) {
-      o.ms = std::min(o.ms, ms);
-      o.nzl = f->nzl;
-      o.nsuper = f->nsuper;
-      o.firstdense = f->firstdense;
-      o.ok = true;
-    }
-    symface_free(&f);
+/* One timed run of our side into o (best time, results of the last run). */
+void run_ours(const Wrap &A, const Wrap &At, const Cols &a, const std::vector<int> &perm,
+              bool rowwise, memman *mm, Ours *o) {
+  std::vector<int> work(a.m);
+  const size_t held0 = held;
+  peak = held;
+  auto t0 = clock_type::now();
+  symface *f = pattern(A, At, a, rowwise, mm);
+  bool ok = f && symface_putperm(f, perm.data(), work.data()) == 0 &&
+            symface_symfac(f, a.m, 1, 0, 1) == 1;
+  const double ms = ms_since(t0);
+  if (ok) {
+    o->ms = o->ok ? std::min(o->ms, ms) : ms;
+    o->sum = structure_sum(f);
+    o->peak = peak - held0;
+    o->nzl = f->nzl;
+    o->nsuper = f->nsuper;
+    o->firstdense = f->firstdense;
+    o->ok = true;
   }
-  return o;
+  symface_free(&f);
 }
 
+/* CHOLMOD's analysis of A with the permutation given; its workspace stays
+ * in the common record between runs, as a caller would keep it. */
 struct Peer {
   double ms = 1e300;
   double xsize = 0.0, lnz = 0.0;
   bool ok = false;
-};
-
-Peer run_cholmod(const Cols &a, std::vector<int> perm, int reps) {
-  Peer p;
   cholmod_common c;
-  cholmod_start(&c);
-  c.nmethods = 1;
-  c.method[0].ordering = CHOLMOD_GIVEN;
-  c.supernodal = CHOLMOD_SUPERNODAL;
-  cholmod_sparse *A = cholmod_allocate_sparse(a.m, a.n, a.sub.size(), 1, 1, 0, CHOLMOD_PATTERN, &c);
-  if (A) {
-    std::copy(a.ptr.begin(), a.ptr.end(), static_cast<int *>(A->p));
-    std::copy(a.sub.begin(), a.sub.end(), static_cast<int *>(A->i));
-    for (int k = 0; k < reps; ++k) {
-      auto t0 = clock_type::now();
-      cholmod_factor *L = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
-      const double ms = ms_since(t0);
-      if (L) {
-        p.ms = std::min(p.ms, ms);
-        p.xsize = (double)L->xsize;
-        p.lnz = c.lnz;
-        p.ok = true;
-        cholmod_free_factor(&L, &c);
-      }
+  cholmod_sparse *A = nullptr;
+  std::vector<int> perm;
+
+  Peer(const Cols &a, const std::vector<int> &p) : perm(p) {
+    cholmod_start(&c);
+    c.nmethods = 1;
+    c.method[0].ordering = CHOLMOD_GIVEN;
+    c.supernodal = CHOLMOD_SUPERNODAL;
+    A = cholmod_allocate_sparse(a.m, a.n, a.sub.size(), 1, 1, 0, CHOLMOD_PATTERN, &c);
+    if (A) {
+      std::copy(a.ptr.begin(), a.ptr.end(), static_cast<int *>(A->p));
+      std::copy(a.sub.begin(), a.sub.end(), static_cast<int *>(A->i));
     }
-    cholmod_free_sparse(&A, &c);
   }
-  cholmod_finish(&c);
-  return p;
-}
+  ~Peer() {
+    cholmod_free_sparse(&A, &c);
+    cholmod_finish(&c);
+  }
+  void run() {
+    if (!A) return;
+    auto t0 = clock_type::now();
+    cholmod_factor *L = cholmod_analyze_p(A, perm.data(), nullptr, 0, &c);
+    const double t = ms_since(t0);
+    if (L) {
+      ms = std::min(ms, t);
+      xsize = (double)L->xsize;
+      lnz = c.lnz;
+      ok = true;
+      cholmod_free_factor(&L, &c);
+    }
+  }
+};
 
 }  // namespace
 
 int main(int argc, char **argv) {
   std::vector<std::string> names;
   const int reps = atabench::arguments(argc, argv, "scripts/bench-chol", &names);
-  memman *mm = memman_make(malloc, free);
-  printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s\n", "problem", "m", "nnz(A)",
-         "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper", "dense");
+  memman *mm = memman_make(counted_malloc, counted_free);
+  printf("%-10s %7s %8s | %9s %9s %9s %6s | %11s %11s %11s | %7s %7s | %9s %16s\n", "problem",
+         "m", "nnz(A)", "ours ms", "lists ms", "cholmod", "ratio", "nzl", "xsize", "lnz", "nsuper",
+         "dense", "peak KB", "structure");
   double sours = 0.0, speer = 0.0, logsum = 0.0;
   int count = 0;
   for (auto &name : names) {
@@ -188,16 +268,24 @@ int main(int argc, char **argv) {
       std::copy(f->perm, f->perm + a.m, perm.begin());
       symface_free(&f);
     }
-    const Ours o = run_ours(A, At, a, perm, true, reps, mm);
-    const Ours ol = run_ours(A, At, a, perm, false, reps, mm);
-    const Peer p = run_cholmod(a, perm, reps);
+    /* the repetitions of both sides alternate, so that a changing load
+     * on the machine meets both alike */
+    Ours o, ol;
+    Peer p(a, perm);
+    for (int k = 0; k < reps; ++k) {
+      run_ours(A, At, a, perm, true, mm, &o);
+      run_ours(A, At, a, perm, false, mm, &ol);
+      p.run();
+    }
     if (!o.ok || !p.ok) {
       printf("%-10s failed\n", name.c_str());
       continue;
     }
-    printf("%-10s %7d %8zu | %9.2f %9.2f %9.2f %6.2f | %11lld %11.0f %11.0f | %7d %7d\n",
+    printf("%-10s %7d %8zu | %9.2f %9.2f %9.2f %6.2f | %11lld %11.0f %11.0f | %7d %7d | %9zu "
+           "%016llx%s\n",
            name.c_str(), a.m, a.sub.size(), o.ms, ol.ms, p.ms, o.ms / p.ms, (long long)o.nzl,
-           p.xsize, p.lnz, o.nsuper, a.m - o.firstdense + 1);
+           p.xsize, p.lnz, o.nsuper, a.m - o.firstdense + 1, o.peak / 1024,
+           (unsigned long long)o.sum, o.sum == ol.sum ? "" : " lists differ");
     sours += o.ms;
     speer += p.ms;
     logsum += std::log(o.ms / p.ms);

@@ -10,6 +10,8 @@
  * of B walk the union of their members' rows the same way.  With the
  * row-wise copy At and no selection of columns, the rows are taken directly
  * from the columns listed in At. */
+#include <cstring>
+
 #include "kfac/symface.h"
 #include "kfac/symface_int.h"
 #include "openmp/kopenmp.h"
@@ -137,29 +139,143 @@ int64_t walk(symface *f, const aatctx &x, int *solecnt, int *pos, int *next, int
   return total;
 }
 
-/* Row-wise building from At: the columns with an entry in row r, visited in
- * rows ascending, each at the entry of row r. */
-int64_t rowwise(symface *f, const spmat *A, const spmat *At, int *pos, int *seen, int *list) {
-  const int32_t *ab = A->ptrb, *ae = A->ptre, *as = A->sub;
-  const int m = spmat_getvlen(A), c = spmat_getnvec(A);
+/* Row-wise passes from At: the columns with an entry in row r, visited in
+ * the order At lists them, each from its entry in row r on (pos counts the
+ * rows of the column already passed).  A row is complete once it holds
+ * every later row: no column after that is read, and in the count a
+ * column whose rows after r are all of them completes it at once.  The
+ * build writes straight into the store while the column's room cannot be
+ * passed, else through list and inasub2.  SEL: columns may be left out by
+ * slot or excl. */
+/* Marks the rows q..qe with st; the rows not marked before go to dst
+ * (KEEP) and are counted.  Kept apart so that its loop keeps its values in
+ * registers. */
+template <bool KEEP>
+__attribute__((noinline)) int marknew(const int32_t *q, const int32_t *qe, int *seen, int st,
+                                      int32_t *dst) {
+  /* without branches: whether a row is new is no better than a guess */
+  int cnt = 0;
+  for (; q < qe; ++q) {
+    const int i = *q;
+    if (KEEP) dst[cnt] = i;
+    cnt += seen[i] != st;
+    seen[i] = st;
+  }
+  return cnt;
+}
+
+/* Columns shorter than this are not worth comparing: they add few rows. */
+constexpr int DUPLEN = 8;
+
+/* Identical usable columns of at least DUPLEN entries: grp[col] = the
+ * first of them (by index) for each one of a group of two or more, -1 for
+ * every other column.  head[m] and link[c] are work.  The number of
+ * columns that are not the first of their group. */
+int groups(const aatctx &x, int *grp, int *head, int *link) {
+  const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
+  const int m = x.m, c = x.c;
+  for (int b = 0; b < m; ++b) head[b] = -1;
+  int dups = 0;
+  for (int j = 0; j < c; ++j) {
+    grp[j] = -1;
+    const int32_t b0 = ab[j], len = ae[j] - b0;
+    if (len < DUPLEN || leftout(x, j)) continue;
+    uint32_t h = (uint32_t)len;
+    for (int32_t q = b0; q < b0 + len; ++q) h = (h ^ (uint32_t)as[q]) * 16777619u;
+    const int b = (int)(h % (uint32_t)m);
+    /* chains stay short; a long one only costs a missed match */
+    int k = head[b];
+    for (int steps = 0; k >= 0; k = link[k]) {
+      if (ae[k] - ab[k] == len && memcmp(as + ab[k], as + b0, sizeof(int32_t) * (size_t)len) == 0)
+        break;
+      if (++steps == 16) {
+        k = -1;
+        break;
+      }
+    }
+    if (k >= 0) {
+      grp[k] = grp[j] = k;
+      dups += 1;
+    } else {
+      link[j] = head[b];
+      head[b] = j;
+    }
+  }
+  return dups;
+}
+
+/* DUP: grp as groups() leaves it; a group is passed once per row, as its
+ * first column, by the first of its columns that At lists there (the others
+ * would add nothing), and only that column's pos moves. */
+template <bool COUNT, bool SEL, bool DUP>
+int64_t rowpass(symface *f, const aatctx &x, const spmat *At, int *pos, int *seen, int *list,
+                const int *grp, int storecnt) {
+  const int32_t *ab = x.A->ptrb, *ae = x.A->ptre, *as = x.A->sub;
+  const int32_t *tb = At->ptrb, *te = At->ptre, *ts = At->sub;
+  const int m = x.m, c = x.c;
+  symface_pat &p = f->pat;
   for (int j = 0; j < c; ++j) pos[j] = 0;
+  /* the column whose pos stands for col; -1 when its group has passed row r */
+  auto column = [&](int col, int r) {
+    if (!DUP || grp[col] < 0) return col;
+    const int g = grp[col];
+    const int32_t q = ab[g] + pos[g];
+    return q < ae[g] && as[q] == r ? g : -1;
+  };
   int64_t total = 0;
   for (int r = 0; r < m; ++r) {
-    seen[r] = r + 1;
+    const int st = r + 1, full = m - 1 - r;
+    seen[r] = st;
     int cnt = 0;
-    for (int32_t t = At->ptrb[r]; t < At->ptre[r]; ++t) {
-      const int col = At->sub[t];
-      if (ae[col] - ab[col] < 2) continue;
-      for (int32_t q = ab[col] + pos[col] + 1; q < ae[col]; ++q) {
-        const int i = as[q];
-        if (seen[i] != r + 1) {
-          seen[i] = r + 1;
-          list[cnt++] = i;
+    int32_t *dst = list;
+    int64_t room = m;
+    if (!COUNT && r < p.n && p.sub) {
+      const int64_t b = p.start[r];
+      int64_t e = r + 1 < p.n ? (int64_t)p.start[r + 1] : p.cap - 1;
+      if (e > p.size) e = p.size;
+      if (b >= 0 && e >= b) {
+        dst = p.sub + b;
+        room = e - b;
+      }
+    }
+    int32_t t = tb[r];
+    for (; t < te[r] && cnt < full; ++t) {
+      const int col = column(ts[t], r);
+      if (DUP && col < 0) continue;
+      const int32_t q0 = ab[col] + pos[col]++ + 1, e = ae[col];
+      if (e - ab[col] < 2 || (SEL && leftout(x, col))) continue;
+      if (COUNT && e - q0 == full) {
+        cnt = full;
+        ++t;
+        break;
+      }
+      if (!COUNT && cnt + (int64_t)(e - q0) > room && dst != list) {
+        for (int k = 0; k < cnt; ++k) list[k] = dst[k];
+        dst = list;
+        room = m;
+      }
+      if (e - q0 > 4) {
+        cnt += marknew<!COUNT>(as + q0, as + e, seen, st, dst + cnt);
+      } else {
+        for (int32_t q = q0; q < e; ++q) {
+          const int i = as[q];
+          if (!COUNT) dst[cnt] = i;
+          cnt += seen[i] != st;
+          seen[i] = st;
         }
       }
-      pos[col] += 1;
     }
-    inasub2(f, r, cnt, list);
+    for (; t < te[r]; ++t) {
+      const int col = column(ts[t], r);
+      if (!DUP || col >= 0) pos[col] += 1;
+    }
+    if (COUNT) {
+      if (storecnt) symface_setpatcnt(f, cnt, r);
+    } else if (dst == list) {
+      inasub2(f, r, cnt, list);
+    } else {
+      p.cnt[r] = cnt;
+    }
     total += cnt;
   }
   for (int r = 0; r < m; ++r) seen[r] = 0;
@@ -193,6 +309,14 @@ int64_t symface_aatcount(symface *f, const spmat *A, const spmat *At, const spma
   if (kopenmp_numthreads() > 1 && At && !x.B)
     return psymface_aatcount(f, A, At, solecnt, pos, next, seen, slot, list, storecnt, x.useexcl,
                              excl);
+  if (At && !x.B && !solecnt) {
+    const bool dup = groups(x, next, head, pos) > 0;
+    if (slot || x.useexcl)
+      return dup ? rowpass<true, true, true>(f, x, At, pos, seen, list, next, storecnt)
+                 : rowpass<true, true, false>(f, x, At, pos, seen, list, next, storecnt);
+    return dup ? rowpass<true, false, true>(f, x, At, pos, seen, list, next, storecnt)
+               : rowpass<true, false, false>(f, x, At, pos, seen, list, next, storecnt);
+  }
   return solecnt ? walk<true, true>(f, x, solecnt, pos, next, head, seen, list, storecnt)
                  : walk<true, false>(f, x, nullptr, pos, next, head, seen, list, storecnt);
 }
@@ -205,7 +329,10 @@ int64_t symface_aatpattern(symface *f, const spmat *A, const spmat *At, const sp
     const int m = x.m, c = x.c;
     if (kopenmp_numthreads() > 1 && (m > c ? m : c) > 1000)
       return psymface_aatpattern(f, A, At, next, pos, list, slot, seen, x.useexcl, excl);
-    if (!slot && !x.useexcl) return rowwise(f, A, At, pos, seen, list);
+    if (!slot && !x.useexcl)
+      return groups(x, next, head, pos) > 0
+                 ? rowpass<false, false, true>(f, x, At, pos, seen, list, next, 0)
+                 : rowpass<false, false, false>(f, x, At, pos, seen, list, next, 0);
   }
   return walk<false, false>(f, x, nullptr, pos, next, head, seen, list, 0);
 }

@@ -147,9 +147,10 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
     acc += c;
   }
   for (int i = 0; i < W; ++i) order[cnt[level[i]]++] = i;
-  /* level becomes the new position of each old one; the permutation moves
-   * through subfree */
-  int32_t *old = f->subfree;
+  /* level becomes the new position of each old one, oldlev keeps the
+   * levels; the permutation moves through subfree */
+  int32_t *oldlev = f->iwork2, *old = f->subfree;
+  for (int i = 0; i < W; ++i) oldlev[i] = level[i];
   for (int i = 0; i < W; ++i) {
     level[order[i]] = i;
     old[i] = f->perm[b0 + i];
@@ -158,19 +159,27 @@ void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, in
     f->perm[b0 + i] = old[order[i]];
     f->iperm[f->perm[b0 + i]] = b0 + i;
   }
-  int32_t *flag = f->iwork2;
-  for (int i = 0; i < W; ++i) flag[i] = 0;
+  /* The subscripts of an entry come out of each level in their order and
+   * the levels' positions follow one another, so a count by level sorts
+   * them when there are fewer levels than subscripts.  order becomes the
+   * buffer, subfree the counts. */
+  int32_t *tmp = order, *bc = f->subfree;
   for (int q = 0; q < nent; ++q) {
     const int s = ent[3 * q], d = ent[3 * q + 2];
     int32_t *sub = f->ssub[s] + ent[3 * q + 1];
-    if (W < 3 * d) {
-      for (int t = 0; t < d; ++t) flag[level[sub[t] - 1 - b0]] = 1;
-      int t = 0;
-      for (int i = 0; i < W; ++i)
-        if (flag[i]) {
-          flag[i] = 0;
-          sub[t++] = b0 + 1 + i;
-        }
+    if (maxlev < d) {
+      for (int l = 0; l <= maxlev; ++l) bc[l] = 0;
+      for (int t = 0; t < d; ++t) bc[oldlev[sub[t] - 1 - b0]] += 1;
+      for (int l = 0, acc = 0; l <= maxlev; ++l) {
+        const int c = bc[l];
+        bc[l] = acc;
+        acc += c;
+      }
+      for (int t = 0; t < d; ++t) {
+        const int o = sub[t] - 1 - b0;
+        tmp[bc[oldlev[o]]++] = b0 + 1 + level[o];
+      }
+      for (int t = 0; t < d; ++t) sub[t] = tmp[t];
     } else {
       for (int t = 0; t < d; ++t) sub[t] = b0 + 1 + level[sub[t] - 1 - b0];
       std::sort(sub, sub + d);
@@ -184,28 +193,39 @@ int symface_blockorder(symface *f) {
   memman *mm = f->mm;
   /* the blocks: the dense one (when wide enough) as 0, then the wide
    * supernodes from the last one backward; bsup[s] = block of supernode s */
-  int32_t *bsup = memman_allocn<int32_t>(mm, 2 * (size_t)ns + 2);
+  int32_t *bsup = memman_allocn<int32_t>(mm, 2 * (size_t)ns + (size_t)f->n + 3);
   if (!bsup) return 0;
-  int32_t *bstart = bsup + ns;
+  int32_t *bstart = bsup + ns, *rowblock = bstart + ns + 2;
   const int dense = f->densesize > 32 ? 1 : 0;
   int nb = dense;
   for (int s = ns - 1; s >= 0; --s) bsup[s] = f->swidth[s] > 31 && f->sfirst[s] != 0 ? nb++ : -1;
+  /* the block of each row (1-based), -1 for none, and the first row in a
+   * block: the subscripts before it are passed over at once */
+  int first = f->n + 1;
+  for (int row = f->n; row >= 1; --row) {
+    rowblock[row] = row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]];
+    if (rowblock[row] >= 0) first = row;
+  }
   /* entries (s, k, d): the d subscripts of s from index k lie in block b;
    * each block's entries in decreasing s */
-  auto blockof = [&](int row) {
-    return row > f->nsparse ? (dense ? 0 : -1) : bsup[f->colsuper[row - 1]];
-  };
   for (int b = 0; b <= nb; ++b) bstart[b] = 0;
   int64_t nent = 0;
+  /* a supernode's subscripts from sdense on all lie in the dense block */
   for (int s = 0; s < ns; ++s) {
+    const int32_t *sub = f->ssub[s];
+    const int cnt = f->sdense[s] - 2;
     int last = -1;
-    for (int q = 0; q < f->snsub[s]; ++q) {
-      const int b = blockof(f->ssub[s][q]);
+    for (int q = (int)(std::lower_bound(sub, sub + cnt, first) - sub); q < cnt; ++q) {
+      const int b = rowblock[sub[q]];
       if (b >= 0 && b != last) {
         bstart[b + 1] += 1;
         nent += 1;
       }
       last = b;
+    }
+    if (dense && cnt < f->snsub[s]) {
+      bstart[1] += 1;
+      nent += 1;
     }
   }
   if (nent > INT32_MAX) {
@@ -222,10 +242,12 @@ int symface_blockorder(symface *f) {
     int32_t *fill = f->iwork2; /* nb + 1 <= ns + 1 <= n + 1 ints */
     for (int b = 0; b < nb; ++b) fill[b] = bstart[b];
     for (int s = ns - 1; s >= 0; --s) {
-      for (int q = 0; q < f->snsub[s];) {
-        const int b = blockof(f->ssub[s][q]);
-        int e = q + 1;
-        while (e < f->snsub[s] && blockof(f->ssub[s][e]) == b) ++e;
+      const int32_t *sub = f->ssub[s];
+      const int dq = f->sdense[s] - 2, cnt = dense ? f->snsub[s] : dq;
+      for (int q = (int)(std::lower_bound(sub, sub + dq, first) - sub); q < cnt;) {
+        const int b = q < dq ? rowblock[sub[q]] : 0;
+        int e = q < dq ? q + 1 : cnt;
+        while (e < dq && rowblock[sub[e]] == b) ++e;
         if (b >= 0) {
           int32_t *t = ent + 3 * (int64_t)fill[b]++;
           t[0] = s;

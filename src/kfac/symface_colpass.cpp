@@ -1,106 +1,45 @@
-/* Column pass of the symbolic factorization.
+/* Column pass of the symbolic factorization, and the subscript lists of
+ * the supernodes it finds.
  *
- * Column k of L (1-based) holds its input rows and the rows below k of every
- * child c (the columns whose first row below the diagonal is k).  A column
- * only needs the lists of the last columns of its children's supernodes:
- * within a supernode every column has the structure of the last one plus
- * the block.  Columns join the supernode of k-1 when their structure is
- * that of k-1 less row k (fundamental), or when the explicit zeros a join
- * adds stay within the amalgamation thresholds (relaxed).
+ * Column k of L (1-based) holds its input rows and the rows below k of
+ * every child (the columns whose first row below the diagonal is k), so its
+ * count C and its first row are those of the elimination tree and its
+ * column counts, which the pass takes as given.  Columns join the supernode
+ * of k-1 when their structure is that of k-1 less row k (fundamental), or
+ * when the explicit zeros a join adds stay within the amalgamation
+ * thresholds (relaxed).  Every column of a supernode is stored with the
+ * structure of its last column plus the block.
  *
- * The list of the supernode whose last column is k is [k, r1, r2, ...],
- * r1 < r2 < ... its rows below k; lists lie in supernode order in the
- * store.  A fundamental join drops the first entry of the list in place,
- * leaving a one-int hole that the partition closes.
- *
- * A column's rows are gathered under tags, a base list in its order and the
- * other rows unsorted; only a column that starts a list or rewrites one
- * sorts the others and merges them in.  The rows of the list made last keep
- * one tag (curtag) until the next list is made, so a column whose child is
- * k-1 takes that list as its base without touching it: the columns of a
- * fundamental supernode cost no more than their other rows. */
-#include <algorithm>
-#include <cstring>
-
-#include "cpub/ivector.h"
+ * The pass lays the supernodes' lists out as a list store would hold them:
+ * the list of the supernode whose last column is k is [k, r1, r2, ...], a
+ * fundamental join drops its first entry in place, and the size of the
+ * store follows from those positions.  The lists themselves are written
+ * afterwards, without the first entries and one after the other, from the
+ * rows: row i belongs to the list of every supernode on the tree paths from
+ * the columns of row i's entries up to the supernode holding i, so visiting
+ * the rows in increasing order appends every list in ascending order and
+ * each supernode is reached once per row of its list. */
 #include "kfac/symface.h"
 #include "kfac/symface_int.h"
 
 namespace {
 
-struct pass {
-  symface *f;
-  symface_cpass *c;
-  int32_t *child;      /* child[p]: first child of p; child[c]: next sibling of child c */
-  int32_t *rows;       /* rows[ne]: the current column's rows outside the base, unsorted */
-  int32_t *buf;        /* n+1 ints: a base copied out of the store */
-  int32_t *tag;        /* tag[r]: k for a row gathered by column k; curtag for a row
-                          of the current list */
-  const int32_t *base; /* base[nb]: rows of the column in a list's order */
-  int ne, nb;
-  int lo, hi;     /* smallest and largest row */
-  int64_t curpos; /* position of the current list, -1 before the first */
-  int curtag;
-  double t1, t2; /* amalgamation thresholds */
-};
-
-/* Room for need more ints at the end of the store. */
-bool reserve(pass &p, int64_t need, int64_t grow) {
-  symface_cpass *c = p.c;
-  if (c->top + need <= c->cap) return true;
-  int64_t cap = c->cap + grow;
-  if (cap < c->top + need) cap = c->top + need;
-  int32_t *s = static_cast<int32_t *>(memman_realloc(
-      p.f->mm, c->store, sizeof(int32_t) * (size_t)c->cap, sizeof(int32_t) * (size_t)cap));
-  if (!s) return false;
-  c->store = s;
-  c->cap = cap;
-  return true;
-}
-
-/* Writes [k, rows of k ascending] at position at (not overlapping the
- * base): by a scan of the tags when the rows fill much of their range, else
- * by sorting the other rows and merging them with the base. */
-void writelist(pass &p, int k, int T, int64_t at) {
-  int32_t *s = p.c->store + at;
-  *s++ = k;
-  const int64_t nr = (int64_t)p.ne + p.nb;
-  if (p.hi - p.lo < 2 * nr) {
-    for (int r = p.lo; r <= p.hi; ++r)
-      if (p.tag[r] == k || p.tag[r] == T) *s++ = r;
-    return;
-  }
-  std::sort(p.rows, p.rows + p.ne);
-  std::merge(p.base, p.base + p.nb, p.rows, p.rows + p.ne, s);
-}
-
-inline void addrow(pass &p, int r, int k) {
-  p.tag[r] = k;
-  p.rows[p.ne++] = r;
-  if (r < p.lo) p.lo = r;
-  if (r > p.hi) p.hi = r;
-}
-
 /* Joins the supernode that ended at a-1 to the one a..k just extended by a
  * fundamental join, when the zeros that adds are few enough. */
-void relaxmerge(pass &p, int k, int C) {
-  symface_cpass *c = p.c;
-  symface *f = p.f;
+void relaxmerge(symface *f, symface_cpass *c, int k, int C, double t1, double t2) {
   const int a = c->link[k];
   if (a == 1) return;
   const int pl = a - 1;
   const int Cpp = c->count[pl];
   const int64_t lp = c->lpos[pl];
-  if (Cpp <= 1 || lp < 0 || c->store[lp + 1] > k) return;
+  if (Cpp <= 1 || lp < 0 || c->tparent[pl - 1] + 1 > k) return;
   const int ap = c->link[pl];
   const int64_t wp = a - ap;
   const int64_t m = C + (int64_t)(k - a);
   const int64_t g = m - Cpp;
   const double ratio = (double)(Cpp - 1) / (double)m;
-  if (!((2 * (g + 1) * wp <= Cpp && ratio > p.t1) ||
-        (wp * (g + 1) <= 2 * (int64_t)Cpp && ratio > p.t2)))
+  if (!((2 * (g + 1) * wp <= Cpp && ratio > t1) || (wp * (g + 1) <= 2 * (int64_t)Cpp && ratio > t2)))
     return;
-  memmove(c->store + lp, c->store + c->lpos[k], sizeof(int32_t) * (size_t)C);
   c->lpos[k] = lp;
   c->lpos[pl] = -1;
   c->top = lp + C;
@@ -127,107 +66,31 @@ void joinstats(symface *f, int a, int k) {
 }  // namespace
 
 int symface_colpass(symface *f, symface_cpass *c, int mode) {
-  const int n = c->n;
-  pass p{f,
-         c,
-         f->iwork,
-         f->iwork2,
-         c->base,
-         f->iwork3,
-         nullptr,
-         0,
-         0,
-         0,
-         0,
-         -1,
-         0,
-         mode == 2 ? 0.9 : 0.98,
-         mode == 2 ? f->tolb : 1.0};
+  const int n = c->n, lim = c->lim;
+  const int32_t *tc = c->tcount, *tp = c->tparent;
+  const double t1 = mode == 2 ? 0.9 : 0.98, t2 = mode == 2 ? f->tolb : 1.0;
   f->n = n;
   f->firstdense = 0;
   f->nzin = n + f->pat.cap;
   f->nmsup = f->nmcol = 0;
-  ivec_zero(n + 1, p.child);
-  ivec_zero(n + 1, p.tag);
   for (int k = 0; k <= n; ++k) {
     c->lpos[k] = -1;
     c->count[k] = 0;
     c->link[k] = k;
   }
-  if (mode != 2) {
-    const int64_t cap = (int64_t)f->ordnz + 2;
-    memman_freep(f->mm, &c->store);
-    c->store = memman_allocn<int32_t>(f->mm, (size_t)cap);
-    if (!c->store) {
-      c->cap = 0;
-      return 0;
-    }
-    c->cap = cap;
-  }
   c->top = 0;
   c->nsub = 0;
-  const symface_pat &pt = f->pat;
   int stop = 0;
-  for (int k = 1; k < n && !stop; ++k) {
-    c->link[k] = k;
-    bool kchild = false;
-    int Cp = 0, big = 0;
-    for (int ch = p.child[k]; ch; ch = p.child[ch]) {
-      if (c->lpos[ch] < 0 || c->count[ch] <= 2) continue;
-      if (ch == k - 1) {
-        kchild = true;
-        Cp = c->count[ch];
-      }
-      if (!big || c->count[ch] > c->count[big]) big = ch;
-    }
-    /* the base: the current list when it is k-1's, else the largest
-     * child's rows gathered under tag k */
-    const bool fast = kchild && c->lpos[k - 1] == p.curpos;
-    const int T = fast ? p.curtag : k;
-    if (fast) big = k - 1;
-    p.ne = p.nb = 0;
-    p.lo = n + 1;
-    p.hi = 0;
-    const int32_t *s = pt.sub + pt.start[k - 1];
-    for (int q = 0; q < pt.cnt[k - 1]; ++q) {
-      const int r = s[q] + 1;
-      if (r > k && r <= n && p.tag[r] != k && p.tag[r] != T) addrow(p, r, k);
-    }
-    if (!fast && p.ne == n - k) {
+  for (int k = 1; k < n; ++k) {
+    const int C = k - 1 < lim ? tc[k - 1] : 0;
+    /* a full column (the first one its input fills is lim) starts the
+     * dense block */
+    if (k - 1 >= lim || C == n - k + 1) {
       stop = k;
       break;
     }
-    if (big) {
-      const int32_t *l = c->store + c->lpos[big];
-      const int len = c->count[big];
-      if (fast) {
-        p.base = l + 2;
-        p.nb = len - 2;
-      } else {
-        for (int q = 2; q < len; ++q)
-          if (p.tag[l[q]] != k) {
-            p.tag[l[q]] = k;
-            p.buf[p.nb++] = l[q];
-          }
-        p.base = p.buf;
-      }
-      if (p.nb > 0) {
-        p.lo = std::min(p.lo, p.base[0]);
-        p.hi = std::max(p.hi, p.base[p.nb - 1]);
-      }
-    }
-    for (int ch = p.child[k]; ch; ch = p.child[ch]) {
-      if (ch == big || c->lpos[ch] < 0 || c->count[ch] <= 2) continue;
-      const int32_t *l = c->store + c->lpos[ch];
-      const int len = c->count[ch];
-      for (int q = 2; q < len; ++q)
-        if (p.tag[l[q]] != k && p.tag[l[q]] != T) addrow(p, l[q], k);
-    }
-    const int C = 1 + p.ne + p.nb;
-    if (C == n - k + 1) {
-      stop = k;
-      break;
-    }
+    const bool kchild = k > 1 && tp[k - 2] == k - 1 && tc[k - 2] > 2;
+    const int Cp = kchild ? tc[k - 2] : 0;
     c->count[k] = C;
     bool joined = false;
     if (kchild && C == Cp - 1) {
@@ -239,26 +102,16 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
       c->lpos[k - 1] = -1;
       c->nsub -= 1;
       joined = true;
-      relaxmerge(p, k, C);
-      /* the list and its tags go on: in the slow case all its rows carry k */
-      p.curpos = c->lpos[k];
-      p.curtag = T;
+      relaxmerge(f, c, k, C, t1, t2);
     } else if (kchild) {
       const int a = c->link[k - 1];
       const int64_t w = k - a, delta = C - Cp;
       const int64_t fill = w * (delta + 1);
       const double r = (double)(Cp - 1) / (double)C;
-      if ((2 * fill <= Cp && r > p.t1) || (fill <= 2 * (int64_t)Cp && r > p.t2)) {
+      if ((2 * fill <= Cp && r > t1) || (fill <= 2 * (int64_t)Cp && r > t2)) {
         const int64_t at = c->lpos[k - 1];
-        c->top = at + Cp;
-        if (!reserve(p, delta, 10 * (delta + 1) + n)) return 0;
-        if (fast) { /* the list is rewritten over its base */
-          memcpy(p.buf, c->store + at + 2, sizeof(int32_t) * (size_t)p.nb);
-          p.base = p.buf;
-        }
         joinstats(f, a, k);
         for (int q = a; q < k; ++q) c->count[q] += (int32_t)(delta + 1);
-        writelist(p, k, T, at);
         c->top = at + C;
         c->nsub += delta;
         c->lpos[k] = at;
@@ -269,24 +122,9 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
       }
     }
     if (!joined) {
-      const int64_t off = fast ? p.base - c->store : 0;
-      if (!reserve(p, C, 10 * (int64_t)C + n)) return 0;
-      if (fast) p.base = c->store + off;
-      writelist(p, k, T, c->top);
       c->lpos[k] = c->top;
       c->top += C;
       c->nsub += C;
-    }
-    if (!(kchild && C == Cp - 1)) {
-      /* the new list: its rows under one tag */
-      for (int q = 0; q < p.ne; ++q) p.tag[p.rows[q]] = T;
-      p.curpos = c->lpos[k];
-      p.curtag = T;
-    }
-    if (C > 2) {
-      const int r1 = p.lo;
-      p.child[k] = p.child[r1];
-      p.child[r1] = k;
     }
   }
   if (!stop) {
@@ -315,19 +153,88 @@ int symface_colpass(symface *f, symface_cpass *c, int mode) {
   c->nsup = nsup;
   f->nzl = nzl;
   if (mode != 1) {
+    /* the lists, and behind them integer work space of n + 2 ints */
     int64_t keep = c->nsub + n - nsup + 2;
     if (keep < c->top) keep = c->top;
-    /* the free end becomes integer work space of n + 2 ints */
-    if (keep != c->cap) {
-      int32_t *s = static_cast<int32_t *>(memman_realloc(
-          f->mm, c->store, sizeof(int32_t) * (size_t)c->cap, sizeof(int32_t) * (size_t)keep));
-      if (s) {
-        c->store = s;
-        c->cap = keep;
-      } else if (keep > c->cap) {
-        return 0;
+    memman_freep(f->mm, &c->store);
+    c->store = memman_allocn<int32_t>(f->mm, (size_t)keep);
+    c->cap = c->store ? keep : 0;
+    if (!c->store) return 0;
+  }
+  return 1;
+}
+
+int symface_sublists(symface *f, symface_cpass *c, const symface_tree *t, const int *order,
+                     const int *inverse) {
+  const int n = c->n, nsp = f->firstdense - 1, ns = c->nsup, lim = t->lim;
+  if (ns == 0) return 1;
+  memman *mm = f->mm;
+  /* colsup[n]: supernode of each column, ns (a sentinel) for the dense
+   * block; per supernode and the sentinel: its parent supernode (the
+   * sentinel for none before the dense block) and the row last appended or
+   * being built; fill[ns]: next position of each list */
+  int32_t *blk = memman_allocn<int32_t>(mm, (size_t)n + 2 * (size_t)ns + 2);
+  int64_t *fill = memman_allocn<int64_t>(mm, (size_t)ns);
+  if (!blk || !fill) {
+    memman_freep(mm, &blk);
+    memman_freep(mm, &fill);
+    return 0;
+  }
+  int32_t *colsup = blk, *sparent = colsup + n, *mark = sparent + ns + 1;
+  int64_t at = 0;
+  int s = 0;
+  for (int a = 1; a <= nsp; a = c->link[a] + 1, ++s) {
+    const int b = c->link[a];
+    for (int q = a - 1; q < b; ++q) colsup[q] = s;
+    mark[s] = -1;
+    fill[s] = at;
+    at += c->count[b] - 1;
+  }
+  for (int q = nsp; q < n; ++q) colsup[q] = ns;
+  mark[ns] = -1;
+  s = 0;
+  for (int a = 1; a <= nsp; a = c->link[a] + 1, ++s) {
+    const int P = c->tparent[c->link[a] - 1];
+    sparent[s] = P < nsp ? colsup[P] : ns;
+  }
+  int32_t *store = c->store;
+  /* row i joins the lists of the supernodes from column j up to the one
+   * that holds i, which is marked with i before the row's walks start */
+  auto walk = [&](int j, int i) {
+    for (int u = colsup[j]; mark[u] != i; u = sparent[u]) {
+      mark[u] = i;
+      store[fill[u]++] = i + 1;
+    }
+  };
+  const int32_t *rs = t->rstart, *rsub = t->rsub;
+  if (!order) {
+    for (int i = 1; i < n; ++i) {
+      mark[colsup[i]] = i;
+      for (int32_t q = rs[i]; q < rs[i + 1]; ++q) walk(rsub[q], i);
+    }
+  } else {
+    /* the pattern in its earlier numbering: the entries of v = order[i]
+     * below and beside it, those whose other end now comes before i */
+    const symface_pat &p = f->pat;
+    for (int i = 1; i < n; ++i) {
+      const int v = order[i];
+      mark[colsup[i]] = i;
+      if (v < lim) {
+        const int32_t *sv = p.sub + p.start[v];
+        for (int q = 0, cnt = p.cnt[v]; q < cnt; ++q) {
+          const int w = sv[q];
+          if (w <= v || w >= n) continue;
+          const int j = inverse[w];
+          if (j < i) walk(j, i);
+        }
+      }
+      for (int32_t q = rs[v]; q < rs[v + 1]; ++q) {
+        const int j = inverse[rsub[q]];
+        if (j < i) walk(j, i);
       }
     }
   }
+  memman_freep(mm, &blk);
+  memman_freep(mm, &fill);
   return 1;
 }

@@ -40,27 +40,60 @@ int symface_dupvalues(const spmat *a, int n, int *map, int *work, double tol, vo
 
 /* ---- symbolic factorization ---- */
 
+/* Elimination tree and column counts of the leading columns 0..lim-1 of
+ * the stored pattern (0-based): lim is the first column that its input
+ * rows fill, n - 1 when there is none (the pass stops there at the
+ * latest).  Only entries below the diagonal and inside 0..n-1 count. */
+struct symface_tree {
+  int32_t n;
+  int32_t lim;
+  int32_t *parent; /* parent[lim]: parent in the tree; lim for a root or a parent >= lim */
+  int32_t *count;  /* count[lim]: entries of column j of L, diagonal included */
+  int32_t *rstart; /* rstart[n+1]: row i's entries in the columns before lim ... */
+  int32_t *rsub;   /* ... are those columns, at rsub[rstart[i] .. rstart[i+1]) */
+  int32_t *block;  /* parent, count, rstart and work in one block */
+};
+/* work: 7n+5 ints.  0; 1 out of memory; 2 a column passes the store's
+ * end. */
+int symface_tree_make(const symface *f, symface_tree *t, int32_t *work);
+/* Rebuilds rstart and rsub from the store for the tree's lim.  0, 1, 2. */
+int symface_rowform(const symface *f, symface_tree *t);
+void symface_tree_free(memman *mm, symface_tree *t);
+
 /* Working state of the column passes (1-based columns). */
 struct symface_cpass {
   int32_t n;
   int32_t *link;  /* link[n+1]: supernode a..b: link[a] = b, link[b] = a, inside a */
-  int64_t *lpos;  /* lpos[n+1]: position of the list of the supernode ending here, -1 */
-  int32_t *count; /* count[n+1]: entries of each column of L, diagonal included */
-  int32_t *base;  /* base[n+1]: work of the pass */
-  int32_t *store; /* the list store, becoming sub */
+  int64_t *lpos;  /* lpos[n+1]: position of the list of the supernode ending here, as a
+                     list store holding the lists with their first entries lays them
+                     out; -1 for none */
+  int32_t *count; /* count[n+1]: entries of each column of L as stored, diagonal
+                     included */
+  int32_t lim;             /* the tree's lim */
+  const int32_t *tcount;   /* tcount[lim]: the tree's counts in the pass's numbering */
+  const int32_t *tparent;  /* tparent[lim]: the tree's parents in the pass's numbering */
+  int32_t *store; /* the subscripts, becoming sub */
   int64_t cap;    /* ints allocated for store */
-  int64_t top;    /* end of the last list */
-  int64_t nsub;   /* ints of the lists, holes left out */
+  int64_t top;    /* end of the last list as laid out */
+  int64_t nsub;   /* ints of the lists with their first entries */
   int32_t nsup;   /* supernodes before the dense block */
 };
 
-/* One column pass: mode 0 single, 1 first, 2 second (reusing the store of
- * the first).  1, or 0 when the store cannot grow. */
+/* One column pass: mode 0 single, 1 first, 2 second.  Modes 0 and 2
+ * allocate the store for the lists and its work space.  1, or 0 when
+ * memory runs out. */
 int symface_colpass(symface *f, symface_cpass *c, int mode);
-/* Heavy-child-last postorder of the supernodes of the first pass; the
- * pattern, perm and iperm are renumbered (iwork serves the renumbering).
- * 1, or 0 out of memory. */
-int symface_reorder(symface *f, symface_cpass *c);
+/* Writes the subscripts of the supernodes of the last pass into the store,
+ * without their first entries, one list after the other.  With order, the
+ * store and t are in the numbering before the reorder: new position k
+ * holds column order[k], inverse its inverse.  1, or 0 out of memory. */
+int symface_sublists(symface *f, symface_cpass *c, const symface_tree *t, const int *order,
+                     const int *inverse);
+/* Heavy-child-last postorder of the supernodes of the first pass into
+ * order[n] and inverse[n]; perm and iperm follow it, and so does the
+ * pattern unless keeppat is 0 (iwork serves the renumbering).  1, or 0 out
+ * of memory or a failed renumbering. */
+int symface_reorder(symface *f, symface_cpass *c, int *order, int *inverse, int keeppat);
 /* Partition, variant, panels (steps after the column pass).  1 or 0. */
 int symface_partition(symface *f, symface_cpass *c);
 /* sdense, the column groups.  1 or 0. */

@@ -207,8 +207,7 @@ int symface_partition(symface *f, symface_cpass *c) {
       const int cnt = c->count[b];
       const int ns1 = cnt >= 2 ? cnt - 1 : 0;
       f->snsub[s] = ns1;
-      if (ns1 > 0) memmove(f->sub + w, f->sub + c->lpos[b] + 1, sizeof(int32_t) * (size_t)ns1);
-      f->ssub[s] = f->sub + w;
+      f->ssub[s] = f->sub + w; /* the lists lie one after the other */
       w += ns1;
       f->sflag[s] = -1;
     }

@@ -25,64 +25,113 @@ static int checkstore(const symface_pat &p, int64_t *total) {
   return 0;
 }
 
+/* 1 when every column j holds each of the rows j+1..n-1 once (the store
+ * holds n(n-1)/2 subscripts); *sorted = 1 when they also lie in that order
+ * one column after the other.  stamp[n] is work. */
+static bool complete(const symface_pat &p, int32_t *stamp, bool *sorted) {
+  const int n = p.n;
+  ivec_zero(n, stamp);
+  *sorted = true;
+  int64_t at = 0;
+  for (int j = 0; j < n; ++j) {
+    const int cnt = n - 1 - j;
+    if (p.cnt[j] != cnt || p.start[j] < 0 || (int64_t)p.start[j] + cnt > p.size) return false;
+    const int32_t *s = p.sub + p.start[j];
+    int k = 0;
+    while (k < cnt && s[k] == j + 1 + k) ++k;
+    if (k < cnt) {
+      *sorted = false;
+      for (k = 0; k < cnt; ++k) {
+        const int r = s[k];
+        if (r <= j || r >= n || stamp[r] == j + 1) return false;
+        stamp[r] = j + 1;
+      }
+    }
+    *sorted = *sorted && p.start[j] == at;
+    at += cnt;
+  }
+  return true;
+}
+
 int symface_renumpat(symface *f, int *work, const int *order, const int *inverse) {
   cputimer t0;
   timeext_start(&t0);
   symface_pat &p = f->pat;
   const int n = p.n;
-  int64_t total = 0;
-  if (checkstore(p, &total) || total > p.size) return 2;
-  int32_t *t1 = memman_allocn<int32_t>(f->mm, (size_t)total + 1);
-  int32_t *t2 = memman_callocn<int32_t>(f->mm, (size_t)n + 1);
-  if (!t1 || !t2) {
-    memman_freep(f->mm, &t1);
-    memman_freep(f->mm, &t2);
-    return 1;
-  }
-  /* the counting pass leaves the new number of every subscript in its
-   * place, for the bucket pass */
-  int32_t *w = work;
-  ivec_zero(n, w);
-  for (int i = 0; i < n; ++i) {
-    const int col = order[i];
-    int32_t *s = p.sub + p.start[col];
-    for (int k = 0; k < p.cnt[col]; ++k) {
-      const int b = inverse[s[k]];
-      s[k] = b;
-      w[i > b ? i : b] += 1;
+  int64_t sum = 0;
+  for (int j = 0; j < n; ++j) sum += p.cnt[j];
+  bool sorted;
+  if (n > 1 && p.sub && sum == (int64_t)n * (n - 1) / 2 && sum <= p.size &&
+      complete(p, work, &sorted)) {
+    /* every pair once: the renumbered pattern is the same complete one */
+    int64_t at = 0;
+    for (int c = 0; c < n && !sorted; ++c) {
+      p.start[c] = (int32_t)at;
+      for (int r = c + 1; r < n; ++r) p.sub[at++] = r;
     }
+    p.used = sum;
+    timeext_elapsed(&f->tpermute, nullptr, &t0);
+    return 0;
+  }
+  /* bucket starts (by the larger new end) and the new column counts */
+  int32_t *t2 = memman_callocn<int32_t>(f->mm, 2 * (size_t)n + 1);
+  if (!t2) return 1;
+  int32_t *bucket = t2, *newcnt = t2 + n + 1, *w = work;
+  ivec_zero(n, w);
+  /* the counting pass checks the store on its way */
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    const int col = order[i], cnt = p.cnt[col];
+    const int64_t b = p.start[col];
+    if (cnt < 0 || b < 0 || (cnt > 0 && (!p.sub || b + cnt > p.size))) {
+      memman_freep(f->mm, &t2);
+      return 2;
+    }
+    const int32_t *s = p.sub + b;
+    for (int k = 0; k < cnt; ++k) {
+      const int v = s[k];
+      if (v < 0 || v >= n) {
+        memman_freep(f->mm, &t2);
+        return 2;
+      }
+      const int a = inverse[v];
+      w[i > a ? i : a] += 1;
+      newcnt[i > a ? a : i] += 1;
+    }
+    total += cnt;
+  }
+  int32_t *t1 = total <= p.size ? memman_allocn<int32_t>(f->mm, (size_t)total + 1) : nullptr;
+  if (!t1) {
+    memman_freep(f->mm, &t2);
+    return total <= p.size ? 1 : 2;
   }
   int32_t acc = 0;
   for (int r = 0; r < n; ++r) {
-    t2[r] = acc;
+    bucket[r] = acc;
     acc += w[r];
-    w[r] = 0;
   }
-  t2[n] = acc;
+  bucket[n] = acc;
   for (int i = 0; i < n; ++i) {
     const int col = order[i];
     const int32_t *s = p.sub + p.start[col];
-    for (int k = 0; k < p.cnt[col]; ++k) {
-      const int b = s[k];
-      const int bucket = i > b ? i : b;
-      t1[t2[bucket] + w[bucket]] = i > b ? b : i;
-      w[bucket] += 1;
+    for (int k = 0, cnt = p.cnt[col]; k < cnt; ++k) {
+      const int a = inverse[s[k]];
+      t1[bucket[i > a ? i : a]++] = i > a ? a : i;
     }
-    p.cnt[col] = 0;
   }
-  for (int64_t q = 0; q < total; ++q) p.cnt[t1[q]] += 1;
+  /* bucket[r] is now the end of bucket r; reading the buckets in order
+   * hands every column its rows ascending */
   acc = 0;
   for (int c = 0; c < n; ++c) {
     p.start[c] = acc;
-    acc += p.cnt[c];
+    acc += newcnt[c];
     p.cnt[c] = 0;
   }
   p.used = total;
-  for (int r = 0; r < n; ++r)
-    for (int32_t q = t2[r]; q < t2[r + 1]; ++q) {
+  for (int r = 0, q = 0; r < n; ++r)
+    for (; q < bucket[r]; ++q) {
       const int c = t1[q];
-      p.sub[p.start[c] + p.cnt[c]] = r;
-      p.cnt[c] += 1;
+      p.sub[p.start[c] + p.cnt[c]++] = r;
     }
   memman_freep(f->mm, &t1);
   memman_freep(f->mm, &t2);

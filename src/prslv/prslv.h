@@ -148,6 +148,8 @@ struct prsdat {
   int32_t *conesub;      /* the cones' member columns */
   void *namehandle;      /* handed to namefunc */
   prslv_namefunc namefunc; /* names for the log lines, or NULL */
+  double cfixin;         /* the cfix prslv_reduce was given, which prslv_unreduce puts
+                          * back; NaN (from prslv_make) keeps the replayed one */
 };
 
 /* Presolve options, filled by the optimizer drivers. */
@@ -231,6 +233,8 @@ typedef int32_t (*prslv_cbfunc)(void *handle, int32_t code, void *arg);
  * 1, 2, 4, 6, 7. */
 inline bool prslv_haslo(int bk) { return opt_haslower(bk); }
 inline bool prslv_hasup(int bk) { return opt_hasupper(bk); }
+/* The keys that never come from a task (5, 6, 7). */
+inline bool prslv_intkey(int bk) { return bk == OPT_BK_LI || bk == OPT_BK_UI || bk == OPT_BK_BV; }
 
 /* ---- work object and stack storage ---- */
 
@@ -619,5 +623,164 @@ int prslv_coninfeasrep(const prslvpar *par, const prsdat *pd, prsstat *st, int i
  * side), 4 (upper only).  Sets prosta 4. */
 void prslv_conemptycert(const prsdat *pd, prssol *sol, prsstat *st, const int32_t *varlin,
                         int i, double s);
+
+/* Row i cannot meet its lower bound (lower != 0: its upper activity bound
+ * is below blc) or its upper bound (its lower activity bound is above
+ * buc); nz entries cols, vals of the row: prosta 4, the report, and the
+ * certificate y_i = 1 (slc_i = 1) or -1 (suc_i = 1) with each active
+ * column's bound dual on the side that balances -a*y_i.  Returns 0. */
+int prslv_coninfeasax(const prslvpar *par, const prsdat *pd, prssol *sol, prsstat *st,
+                      const int32_t *varlin, int lower, int nz, const int32_t *cols,
+                      const double *vals, int i);
+/* Rows i1 and i2 = r * row i1 (on the active columns; cols, vals the nz
+ * entries of row i1) have bounds that cannot both hold; d = +1 or -1 is the
+ * multiplier of row i1.  y_i1 = d, y_i2 = -d/r, so that A'y = 0 and the
+ * bound terms of the two sides used are positive.  In the basic
+ * certificate the column of row i1 of largest |a| takes row i2's basis
+ * position.  prosta 4; returns 0. */
+int prslv_primalinfeasdupcon(const prslvpar *par, const prsdat *pd, prssol *sol, prsstat *st,
+                             const int32_t *varlin, int i1, int i2, int nz, const int32_t *cols,
+                             const double *vals, double r, double d);
+/* The objective falls without limit as x_j moves by t (+1 or -1) and its
+ * rows (nz entries rows, vals) stay feasible through absorbers: per row r,
+ * gly[r] (activity rising, t*a > 0) or guy[r] (falling) is p < m for the
+ * row's own activity, p >= m for column p - m with coefficient glyval[r]
+ * or guyval[r] in row r (m + n: none).  The ray: x_j = t, xc_p = a*t or
+ * x_(p-m) = -a*t/c.  In the basic certificate each column absorber takes
+ * the basis position of its row; a second row naming an absorber already
+ * basic adds nothing.  prosta 5; returns 0. */
+int prslv_dualinfeasvar(const prslvpar *par, const prsdat *pd, prssol *sol, prsstat *st, int j,
+                        int nz, const int32_t *rows, const double *vals, double t,
+                        const int32_t *gly, const int32_t *guy, const double *glyval,
+                        const double *guyval);
+/* Columns j1 = r * column j2 on the active rows (rows: the nz rows of
+ * column j1) give the ray x_j1 = t, x_j2 = -r*t.  In the basic certificate
+ * j1 takes the basis position of the first active row of the list.
+ * prosta 5; returns 0. */
+int prslv_dualinfeasdupvar(const prslvpar *par, const prsdat *pd, prssol *sol, prsstat *st,
+                           const int32_t *varlin, int j1, int j2, int nz, const int32_t *rows,
+                           double r, double t);
+/* The certificate of singleton row i on column j (coefficient a) whose
+ * implied bounds (K, U) contradict x_j's bounds: y_i = -1/a when K has an
+ * upper side, x_j a lower one and blx[j] > U, else 1/a; the row's and the
+ * column's bound duals on the sides used.  Sets prosta 4. */
+void prslv_consincert(const prslvpar *par, const prsdat *pd, prssol *sol, prsstat *st,
+                      const int32_t *varlin, int i, int j, double a, int K, double U);
+
+/* ---- reductions of rows ---- */
+
+/* Makes row i an equality at its lower bound (atlower != 0, type 7) or at
+ * its upper bound (type 8).  0 or 1 (no room). */
+int prslv_confixatbound(const prslvpar *par, prsdat *pd, int i, int atlower);
+/* Row i has no active entry: its activity is 0.  With a lower side above
+ * tolx (s = 1) or an upper side below -tolx (s = -1) the problem is
+ * infeasible (prosta 4, the certificate of prslv_conemptycert); otherwise
+ * the row is freed (type 1, n = 0).  0, or 1 when the freeing found no
+ * room. */
+int prslv_conempty(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st,
+                   const int32_t *conlin, const int32_t *varlin, int32_t *connz,
+                   int32_t *varnz, int i);
+/* Singleton row i (connz 1) on column j, whose entries (nz of them, rows,
+ * vals, as stored in a) include row i: the bounds the row implies on x_j
+ * either contradict x_j's (prosta 4, prslv_consincert), duplicate them
+ * (the row is freed, type 1 with n = 1), or tighten them: type 2, the row
+ * free, x_j with the merged bounds and, when they close, fixed (type 4;
+ * *nfix = 1).  *newsing = 1 when column j became a singleton and is not
+ * fixed.  nfix, newsing may be NULL; count, list, inlist (each may be
+ * NULL) queue the other rows of column j.  0 or 1 (no room, nothing
+ * changed). */
+int prslv_consin(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st,
+                 const int32_t *conlin, const int32_t *varlin, int32_t *connz, int32_t *varnz,
+                 int i, int j, int nz, const int32_t *rows, const double *vals,
+                 int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int *nfix,
+                 int *newsing, int *count, int32_t *list, int32_t *inlist);
+/* Forcing row i: its activity bound on the side it must meet (the lower
+ * side when atlower != 0) equals that bound, so every active column of
+ * its row in at with a nonzero coefficient is fixed at the bound that
+ * pushes the activity there (the columns' entries leave a), cfix takes
+ * cc[i]*b and the row is freed; one type-3 record.  A zero coefficient
+ * leaves its column alone and its entry leaves the counts with the row.
+ * *nact (may be NULL) receives the columns fixed; count, list, inlist
+ * queue the rows touched.  0 or 1 (no room, nothing changed). */
+int prslv_conforce(const prslvpar *par, prsdat *pd, const spmat *at, const int32_t *conlin,
+                   int32_t *connz, int32_t *varnz, int32_t *ncilax, int32_t *nciuax,
+                   double *lax, double *uax, int i, int atlower, int *nact, int *count,
+                   int32_t *list, int32_t *inlist);
+
+/* ---- relaxed bounds and duplicates ---- */
+
+/* Drops the lower (relaxlower), the upper (relaxupper) or both sides of
+ * x_j's key, which the rows imply (types 11, 12, 13); the values stay in
+ * blx, bux.  Over x_j's column (len entries rows, vals) the activity
+ * bounds follow the new key.  A call that drops nothing is fatal ("No
+ * relaxing").  0 or 1 (no room). */
+int prslv_varrelax(const prslvpar *par, prsdat *pd, int32_t *ncilax, int32_t *nciuax,
+                   double *lax, double *uax, int j, int len, const int32_t *rows,
+                   const double *vals, int relaxlower, int relaxupper);
+/* "Constraint %d and constraint %d are duplicate. Multiplier: %e\n"
+ * (isrow) or the same of variables, through prslv_printf at level. */
+void prslv_printdup(const prslvpar *par, const prsdat *pd, int level, int isrow, int k1, int k2,
+                    double factor);
+/* Rows i1 and i2 = factor * row i1, with (K, L, U) the bounds row i2
+ * implies on row i1's activity: when they imply every side of row i1
+ * (within tolx) row i1 is freed (prslv_confree, type 1); otherwise (unless
+ * prosta is set already) row i1 takes the intersection (FX when its sides
+ * meet within tolx) and row i2 is freed (type 16).  *nsing (may be NULL)
+ * counts columns left with one entry.  0 or 1 (no room). */
+int prslv_dupcon(const prslvpar *par, prsdat *pd, prsstat *st, const spmat *at,
+                 const int32_t *conlin, int32_t *connz, int32_t *varnz, int i1, int i2,
+                 double factor, int K, double L, double U, int *nsing);
+/* Column j2 = factor * column j1 merged into x_j1, which takes the key
+ * and bounds (K, L, U); x_j2 is fixed at 0, or, when K is FR, at factor*b2
+ * + b1 (b the lower bound of a key that has one, else the upper, else 0).
+ * Type 14.  0 or 1 (no room). */
+int prslv_dupvar(const prslvpar *par, prsdat *pd, int32_t *connz, int32_t *varnz,
+                 int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int j1, int j2,
+                 double factor, int K, double L, double U);
+/* Column singleton j (coefficient a in row i, cx[j] + cc[i]*a within tols)
+ * acts as a slack of row i: x_j leaves (FX at 0, cost 0) and row i widens
+ * by x_j's range; a side of row i that x_j can move without limit is
+ * lost, and a row that loses both is freed, its other active columns (row
+ * list rlen, rcols, rvals) losing a count and taking cc[i]*a into their
+ * costs.  Type 17.  *nsing counts, and count, list, inlist queue, the
+ * columns left with one entry (each may be NULL).  clen, crows, cvals: the
+ * column of j in a.  0 or 1 (no room). */
+int prslv_dupconandvar(const prslvpar *par, prsdat *pd, int32_t *connz, int32_t *varnz,
+                       int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int i, int j,
+                       double a, int rlen, const int32_t *rcols, const double *rvals, int clen,
+                       const int32_t *crows, const double *cvals, int *nsing, int *count,
+                       int32_t *list, int32_t *inlist);
+
+/* ---- elimination and block fix ---- */
+
+/* Substitutes x_j out through row i (row list rlen, rcols, rvals; column
+ * list clen, crows, cvals; p = connz[i], q = varnz[j] active entries):
+ * with y = cx[j]/a_ij every active column v of the row pays -y*a_v; an FX
+ * row adds cc[i]*blc + y*blc to cfix and shifts the other rows of column j
+ * by blc/a_ij times their coefficients, x_j becoming FX at 0; an
+ * inequality row hands its key and bounds to x_j, whose cost becomes
+ * y + cc[i].  The row is freed, unless keep (an FX row, x_j not free)
+ * keeps it as a row with x_j's key and bounds less blc/a_ij.  Type 6.
+ * Counts and activity bounds are the caller's.  0 or 1 (no room). */
+int prslv_elimination(const prslvpar *par, prsdat *pd, const int32_t *conlin,
+                      const int32_t *varlin, const int32_t *connz, const int32_t *varnz,
+                      int keep, int i, int j, int rlen, const int32_t *rcols,
+                      const double *rvals, int clen, const int32_t *crows, const double *cvals);
+/* Fixes the nb columns vars at x[vars[t]] (x indexed by column) and frees
+ * the nb rows, which these fixes must empty; cfix takes cc*blc of each
+ * row; the columns' entries leave a.  One type-5 record.  0 or 1 (no
+ * room). */
+int prslv_blkfix(const prslvpar *par, prsdat *pd, int32_t *connz, int32_t *varnz,
+                 int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int nb,
+                 const int32_t *rows, const int32_t *vars, const double *x);
+
+/* ---- restoring the problem data ---- */
+
+/* Undoes every record on the stack, newest first, on bkc ... bux, cc, cx
+ * and cfix, and empties the stack.  Sides left open come back as -+1.0e30
+ * (KRV_INFINITY), and cfix as cfixin when that is set (debug builds check
+ * the replayed value against it).  A second call changes nothing.  Every
+ * failure is fatal. */
+void prslv_unreduce(prsdat *pd);
 
 #endif

@@ -33,4 +33,11 @@ inline void prslv_queue(int i, int *count, int32_t *list, int32_t *inlist) {
   if (inlist) inlist[i] = 1;
 }
 
+/* Row i free, its sides open. */
+inline void prslv_openrow(prsdat *pd, int i) {
+  pd->bkc[i] = OPT_BK_FR;
+  pd->blc[i] = -PRSLV_INF;
+  pd->buc[i] = PRSLV_INF;
+}
+
 #endif

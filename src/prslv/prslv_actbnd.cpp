@@ -5,8 +5,6 @@
 
 namespace {
 
-bool intkey(int bk) { return bk == OPT_BK_LI || bk == OPT_BK_UI || bk == OPT_BK_BV; }
-
 }  // namespace
 
 void prslv_impliedbounds(const prslvpar *par, const prsdat *pd, const int32_t *ncilax,
@@ -69,7 +67,7 @@ int prslv_isimpliedfree(const prslvpar *par, const prsdat *pd, const int32_t *nc
                         const int32_t *nciuax, const double *lax, const double *uax, int i,
                         int j, double a) {
   const int bkx = pd->bkx[j];
-  if (intkey(bkx)) return 0;
+  if (prslv_intkey(bkx)) return 0;
   int k = OPT_BK_FR;
   double l = 0.0, u = 0.0;
   prslv_impliedbounds(par, pd, ncilax, nciuax, lax, uax, i, j, a, &k, &l, &u);
@@ -98,7 +96,7 @@ double prslv_weight(int i, const int32_t *flags) { return flags[i] != 0 ? 0.0 : 
 void prslv_newvarbounds(const prslvpar *par, const prsdat *pd, int j, int *key, double *lower,
                         double *upper) {
   const int bkx = pd->bkx[j];
-  if (intkey(bkx)) sys_fatal(pd->errhdl, "prlog", "prslv_newvarbounds", __LINE__, "%s", "");
+  if (prslv_intkey(bkx)) sys_fatal(pd->errhdl, "prlog", "prslv_newvarbounds", __LINE__, "%s", "");
   if (prslv_haslo(bkx) && (!prslv_haslo(*key) || pd->blx[j] > *lower)) {
     *lower = pd->blx[j];
     *key = prslv_hasup(*key) ? OPT_BK_BO : OPT_BK_LO;

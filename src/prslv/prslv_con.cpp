@@ -83,61 +83,47 @@ int prslv_coninfeasrep(const prslvpar *par, const prsdat *pd, prsstat *st, int i
   return 0;
 }
 
-namespace {
-
-void zero(int n, double *v) {
-  for (int k = 0; k < n; ++k) v[k] = 0.0;
+int prslv_confixatbound(const prslvpar *par, prsdat *pd, int i, int atlower) {
+  int32_t *ints = nullptr;
+  double *dbls = nullptr;
+  if (prslv_pushstks(pd, atlower ? RT_CONFIXLO : RT_CONFIXUP, 2, 1, 0, 0, &ints, &dbls)) return 1;
+  const double v = atlower ? pd->blc[i] : pd->buc[i];
+  prslv_printcon(par, pd, 5, PRSLV_LBL_CURRENT, i, pd->bkc[i], pd->blc[i], pd->buc[i]);
+  prslv_printcon(par, pd, 5, PRSLV_LBL_FIXING, i, OPT_BK_FX, v, v);
+  ints[0] = i;
+  ints[1] = pd->bkc[i];
+  dbls[0] = v;
+  pd->bkc[i] = OPT_BK_FX;
+  pd->blc[i] = pd->buc[i] = v;
+  return 0;
 }
 
-}  // namespace
-
-void prslv_conemptycert(const prsdat *pd, prssol *sol, prsstat *st, const int32_t *varlin,
-                        int i, double s) {
-  const int m = pd->numcon, n = pd->numvar;
-  st->prosta = OPT_PRO_PINFEAS;
-  if (sol->hasitr) {
-    prsitrsol &r = sol->itr;
-    r.prosta = OPT_PRO_PINFEAS;
-    r.solsta = OPT_SOL_PINFCER;
-    zero(m, r.xc), zero(m, r.y), zero(m, r.slc), zero(m, r.suc);
-    zero(n, r.xx), zero(n, r.slx), zero(n, r.sux);
-    for (int k = 0; k < m; ++k) r.skc[k] = pd->bkc[k] == OPT_BK_FX ? OPT_SK_FIX : OPT_SK_SUPBAS;
-    for (int j = 0; j < n; ++j) {
-      r.skx[j] = pd->bkx[j] == OPT_BK_FX ? OPT_SK_FIX : OPT_SK_SUPBAS;
-      r.xx[j] = varlin[j] != 0 ? 0.0 : 1.0;
-    }
-    if (s > 0.0) {
-      r.skc[i] = OPT_SK_LOW;
-      r.slc[i] = s;
-    } else {
-      r.skc[i] = OPT_SK_UPR;
-      r.suc[i] = -s;
-    }
-    r.y[i] = s;
+int prslv_conempty(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st,
+                   const int32_t *conlin, const int32_t *varlin, int32_t *connz,
+                   int32_t *varnz, int i) {
+  errhdl *eh = pd->errhdl;
+  syserr_assert(eh, "prlog", "prslv_conempty", __LINE__, i >= 0 && i < pd->numcon);
+  if (conlin[i] == 0) sys_fatal(eh, "prlog", "prslv_conempty", __LINE__, "%s", "");
+  syserr_assert(eh, "prlog", "prslv_conempty", __LINE__, connz[i] == 0);
+  /* the activity of a row without active entries is 0; what updates left
+   * in its activity bounds is rounding */
+  const int bk = pd->bkc[i];
+  const double bl = pd->blc[i], bu = pd->buc[i], tol = par->tolx;
+  double s = 0.0;
+  if (prslv_haslo(bk) && bl > tol) {
+    prslv_printcon(par, pd, 1, PRSLV_LBL_EMPTY, i, bk, bl, bu);
+    prslv_printcon(par, pd, 1, PRSLV_LBL_INFEASIBLE, i, OPT_BK_FX, bl, 0.0);
+    s = 1.0;
+  } else if (prslv_hasup(bk) && bu < -tol) {
+    prslv_printcon(par, pd, 1, PRSLV_LBL_EMPTY, i, bk, bl, bu);
+    prslv_printcon(par, pd, 1, PRSLV_LBL_INFEASIBLE, i, OPT_BK_FX, 0.0, bu);
+    s = -1.0;
   }
-  if (sol->hasbas) {
-    prsbassol &b = sol->bas;
-    b.prosta = OPT_PRO_PINFEAS;
-    b.solsta = OPT_SOL_PINFCER;
-    zero(m, b.xc), zero(m, b.by), zero(m, b.slc), zero(m, b.suc);
-    zero(n, b.xx), zero(n, b.slx), zero(n, b.sux);
-    for (int k = 0; k < m; ++k) {
-      b.skc[k] = OPT_SK_BAS;
-      b.basis[k].kind = OPT_BAS_CON;
-      b.basis[k].index = k;
-    }
-    for (int j = 0; j < n; ++j) {
-      const int bk = pd->bkx[j];
-      b.skx[j] = bk == OPT_BK_FX   ? OPT_SK_FIX
-                 : bk == OPT_BK_FR ? OPT_SK_SUPBAS
-                 : prslv_haslo(bk) ? OPT_SK_LOW
-                 : prslv_hasup(bk) ? OPT_SK_UPR
-                                   : OPT_SK_SUPBAS;
-    }
-    if (s > 0.0)
-      b.slc[i] = s;
-    else
-      b.suc[i] = -s;
-    b.by[i] = s;
+  if (s == 0.0) {
+    prslv_printcon(par, pd, 3, PRSLV_LBL_EMPTY, i, bk, bl, bu);
+    return prslv_confree(par, pd, conlin, connz, varnz, i, 0, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
   }
+  prslv_conemptycert(pd, sol, st, varlin, i, s);
+  return 0;
 }

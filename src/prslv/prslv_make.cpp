@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "prslv/prslv.h"
 
 prsdat *prslv_make(memman *mm, errhdl *eh, int m, int n, int k) {
@@ -9,6 +11,7 @@ prsdat *prslv_make(memman *mm, errhdl *eh, int m, int n, int k) {
   if (!pd) return nullptr;
   pd->memman = mm;
   pd->errhdl = eh;
+  pd->cfixin = std::numeric_limits<double>::quiet_NaN();
   if (prslv_makestack(pd, nint, ndbl)) {
     memman_free(mm, pd);
     return nullptr;

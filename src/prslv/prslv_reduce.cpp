@@ -417,6 +417,7 @@ int prslv_reducewith(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, 
   timeext_start(&t0);
   prslv_tracebegin(par, pd, "Reduce");
   prslv_resetstat(st);
+  pd->cfixin = pd->cfix;
   pd->namehandle = namehandle;
   pd->namefunc = namefunc;
   reducer r{};

@@ -133,6 +133,83 @@ struct PrsRun {
   ~PrsRun() { release(); }
 };
 
+/* A problem built entry by entry (open sides as the task stores them). */
+struct Build {
+  Lp lp;
+  Build(int m, int n) { lp.resize(m, n); }
+  Build &row(int i, int bk, double l, double u, double cc = 0.0) {
+    lp.bkc[i] = bk, lp.blc[i] = l, lp.buc[i] = u, lp.cc[i] = cc;
+    return *this;
+  }
+  Build &col(int j, int bk, double l, double u, double c = 0.0) {
+    lp.bkx[j] = bk, lp.blx[j] = l, lp.bux[j] = u, lp.c[j] = c;
+    return *this;
+  }
+  Build &e(int i, int j, double v) {
+    lp.cols[j].push_back({i, v});
+    return *this;
+  }
+};
+
+/* The driver's vectors and row copy around direct calls of prslv_init and
+ * the reductions. */
+struct Vecs {
+  int m, n;
+  std::vector<int32_t> conlin, varlin, connz, varnz, ncilax, nciuax, atsub, iw;
+  std::vector<double> lax, uax, atval;
+  spmat *at = nullptr;
+  Vecs(memman *mm, const PrsRun &r) : m(r.O.m), n(r.O.n) {
+    conlin.assign(m, -1), varlin.assign(n, -1), connz.assign(m, -1), varnz.assign(n, -1);
+    ncilax.assign(m, -1), nciuax.assign(m, -1), lax.assign(m, -7.0), uax.assign(m, -7.0);
+    const int z = spmat_getmaxsze(r.a);
+    atsub.assign(z + 1, 0), atval.assign(z + 1, 0.0);
+    iw.assign(2 * (m + n) + 1, 0);
+    at = spmat_make(mm, nullptr, m, n);
+    spmat_ealloc(at, m, n, 0, 0, z, nullptr, nullptr, atsub.data(), atval.data());
+  }
+  ~Vecs() { spmat_free(&at); }
+  int init(PrsRun &r) {
+    return prslv_init(&r.par, r.pd, &r.sol, &r.st, conlin.data(), varlin.data(), connz.data(),
+                      varnz.data(), ncilax.data(), nciuax.data(), lax.data(), uax.data(), at,
+                      (int)iw.size(), iw.data());
+  }
+  void final(PrsRun &r) {
+    prslv_final(&r.par, r.pd, &r.sol, &r.st, conlin.data(), varlin.data(), connz.data(),
+                varnz.data(), 0, nullptr, 0, nullptr);
+  }
+  /* row i of at */
+  int rlen(int i) const { return at->ptre[i] - at->ptrb[i]; }
+  const int32_t *rsub(int i) const { return at->sub + at->ptrb[i]; }
+  const double *rval(int i) const { return at->val + at->ptrb[i]; }
+};
+
+/* Column j of a work object's A. */
+inline int clen(const prsdat *pd, int j) { return pd->a->ptre[j] - pd->a->ptrb[j]; }
+inline const int32_t *csub(const prsdat *pd, int j) { return pd->a->sub + pd->a->ptrb[j]; }
+inline const double *cval(const prsdat *pd, int j) { return pd->a->val + pd->a->ptrb[j]; }
+
+/* The problem a work object holds as it stands, its free rows and fixed
+ * columns left without entries. */
+inline Lp activeLp(const prsdat *pd) {
+  Lp lp;
+  lp.resize(pd->numcon, pd->numvar);
+  lp.bkc.assign(pd->bkc, pd->bkc + lp.m);
+  lp.blc.assign(pd->blc, pd->blc + lp.m);
+  lp.buc.assign(pd->buc, pd->buc + lp.m);
+  lp.cc.assign(pd->cc, pd->cc + lp.m);
+  lp.bkx.assign(pd->bkx, pd->bkx + lp.n);
+  lp.blx.assign(pd->blx, pd->blx + lp.n);
+  lp.bux.assign(pd->bux, pd->bux + lp.n);
+  lp.c.assign(pd->cx, pd->cx + lp.n);
+  lp.cfix = pd->cfix;
+  for (int j = 0; j < lp.n; ++j) {
+    if (lp.bkx[j] == KRV_BK_FX) continue;
+    for (int k = pd->a->ptrb[j]; k < pd->a->ptre[j]; ++k)
+      if (lp.bkc[pd->a->sub[k]] != KRV_BK_FR) lp.cols[j].push_back({pd->a->sub[k], pd->a->val[k]});
+  }
+  return lp;
+}
+
 /* The original problem as a problem record over O's arrays (at, nonlinear
  * and quadratic parts absent). */
 struct View {
@@ -177,12 +254,13 @@ inline bool up(int bk) { return prslv_hasup(bk); }
 /* A Farkas certificate of O: A'y + slx - sux = 0, y = slc - suc, bound
  * duals nonnegative and zero on missing sides, and a positive bound term
  * (all scaled to a largest entry of 1). */
-inline void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &what = "") {
+inline void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &what = "",
+                         double tol = 1e-9) {
   double mx = 0.0;
   for (const auto *v : {&s.y, &s.slc, &s.suc, &s.slx, &s.sux})
     for (double x : *v) mx = std::max(mx, std::fabs(x));
   ASSERT_GT(mx, 0.0) << what;
-  const double f = 1.0 / mx, tol = 1e-9;
+  const double f = 1.0 / mx;
   double term = 0.0;
   std::vector<double> r(O.n, 0.0);
   for (int j = 0; j < O.n; ++j) {
@@ -210,6 +288,64 @@ inline void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &
   for (int j = 0; j < O.n; ++j)
     sides(O.bkx[j], O.blx[j], O.bux[j], s.slx[j], s.sux[j], " column ", j);
   EXPECT_GT(term, tol) << what;
+}
+
+/* A ray of O: A x = xc on the rows that are not free, x and xc in the
+ * recession cones of their bounds, and a falling objective (scaled to a
+ * largest entry of 1). */
+inline void expectRay(const Lp &O, const prstest::Sol &s, const std::string &what = "",
+                      double tol = 1e-12) {
+  double mx = 0.0;
+  for (const auto *v : {&s.xc, &s.xx})
+    for (double x : *v) mx = std::max(mx, std::fabs(x));
+  ASSERT_GT(mx, 0.0) << what;
+  const double f = 1.0 / mx;
+  const std::vector<double> ax = O.times(s.xx);
+  auto cone = [&](int bk, double v, const char *kind, int k) {
+    if (lo(bk)) {
+      EXPECT_GE(v * f, -tol) << what << kind << k;
+    }
+    if (up(bk)) {
+      EXPECT_LE(v * f, tol) << what << kind << k;
+    }
+  };
+  double obj = 0.0;
+  for (int i = 0; i < O.m; ++i) {
+    if (O.bkc[i] != KRV_BK_FR) {
+      EXPECT_LE(std::fabs(ax[i] - s.xc[i]) * f, tol) << what << " row " << i;
+    }
+    cone(O.bkc[i], s.xc[i], " row ", i);
+    obj += O.cc[i] * s.xc[i] * f;
+  }
+  for (int j = 0; j < O.n; ++j) {
+    cone(O.bkx[j], s.xx[j], " column ", j);
+    obj += O.c[j] * s.xx[j] * f;
+  }
+  EXPECT_LT(obj, -tol) << what;
+}
+
+/* A basis of m distinct entries, each an item with key 1, and every item
+ * with key 1 in it. */
+inline void expectBasis(int m, const std::vector<optbasrec> &basis, const prstest::Sol &s,
+                        const std::string &what = "") {
+  std::vector<int> inrow(m, 0), incol(s.skx.size(), 0);
+  for (int k = 0; k < m; ++k) {
+    const optbasrec &b = basis[k];
+    if (b.kind == OPT_BAS_CON) {
+      ASSERT_TRUE(b.index >= 0 && b.index < m) << what;
+      EXPECT_EQ(s.skc[b.index], KRV_SK_BAS) << what << " row " << b.index;
+      EXPECT_EQ(inrow[b.index]++, 0) << what << " row " << b.index;
+    } else {
+      ASSERT_EQ(b.kind, OPT_BAS_VAR) << what;
+      ASSERT_TRUE(b.index >= 0 && b.index < (int)incol.size()) << what;
+      EXPECT_EQ(s.skx[b.index], KRV_SK_BAS) << what << " column " << b.index;
+      EXPECT_EQ(incol[b.index]++, 0) << what << " column " << b.index;
+    }
+  }
+  int basic = 0;
+  for (int k : s.skc) basic += k == KRV_SK_BAS;
+  for (int k : s.skx) basic += k == KRV_SK_BAS;
+  EXPECT_EQ(basic, m) << what;
 }
 
 /* A primal infeasibility certificate of O, by the solution measures and by

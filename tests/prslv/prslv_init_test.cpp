@@ -17,29 +17,7 @@ using lpfix::INF;
 using lpfix::Lp;
 using prsrun::PrsRun;
 using prstest::Sol;
-
-/* The driver's vectors and row copy around a direct prslv_init call. */
-struct Vecs {
-  int m, n;
-  std::vector<int32_t> conlin, varlin, connz, varnz, ncilax, nciuax, atsub, iw;
-  std::vector<double> lax, uax, atval;
-  spmat *at = nullptr;
-  Vecs(memman *mm, const PrsRun &r) : m(r.O.m), n(r.O.n) {
-    conlin.assign(m, -1), varlin.assign(n, -1), connz.assign(m, -1), varnz.assign(n, -1);
-    ncilax.assign(m, -1), nciuax.assign(m, -1), lax.assign(m, -7.0), uax.assign(m, -7.0);
-    const int z = spmat_getmaxsze(r.a);
-    atsub.assign(z + 1, 0), atval.assign(z + 1, 0.0);
-    iw.assign(2 * (m + n) + 1, 0);
-    at = spmat_make(mm, nullptr, m, n);
-    spmat_ealloc(at, m, n, 0, 0, z, nullptr, nullptr, atsub.data(), atval.data());
-  }
-  ~Vecs() { spmat_free(&at); }
-  int init(PrsRun &r) {
-    return prslv_init(&r.par, r.pd, &r.sol, &r.st, conlin.data(), varlin.data(), connz.data(),
-                      varnz.data(), ncilax.data(), nciuax.data(), lax.data(), uax.data(), at,
-                      (int)iw.size(), iw.data());
-  }
-};
+using prsrun::Vecs;
 
 class Init : public testalloc::MemmanFixture {};
 

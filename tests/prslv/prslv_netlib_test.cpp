@@ -1,9 +1,14 @@
 /* Netlib LPs through presolve as the interior-point pipeline runs it: the
  * task's problem view, the bound check, a private copy of A with room,
- * presolve with the passes there are, then the preparation.  The reduced
- * problem, written as MPS and solved by clp as a separate program, gives
- * the reference optimum (objective constant added here), or is infeasible
- * for the infeasible set; the statistics equal a recount. */
+ * presolve with the stand-in row and duplicate-row passes, then the
+ * preparation.  The reduced problem, written as MPS and solved by clp as a
+ * separate program, gives the reference optimum (objective constant added
+ * here), or is infeasible for the infeasible set; the statistics equal a
+ * recount.  clp's primal and dual solution of the reduced problem,
+ * postsolved, must be optimal for the original problem by a recomputation
+ * from its data; a certificate of infeasibility (presolve's own, or one of
+ * the reduced problem found by glpsol) must pass the Farkas check on the
+ * original; and the restore must give back the task's arrays exactly. */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,7 +29,10 @@
 #include "optimize/lp_fixture.h"
 #include "optimize/optdat.h"
 #include "optimize/peer_fixture.h"
+#include "prslv_driver.h"
+#include "prslv_peercert.h"
 #include "prslv_support.h"
+#include "prslv_testpass.h"
 
 namespace {
 
@@ -104,11 +113,12 @@ std::vector<Problem> fullSet() {
   return all;
 }
 
-/* clp on the prepared problem: "optimal" with its objective (from the
- * binary solution file, at full precision), "infeasible", or the log when
+/* clp on the prepared problem: "optimal" with its solution (from the
+ * binary solution file, at full precision: the row activities and duals,
+ * then the column values and reduced costs), "infeasible", or the log when
  * it said neither.  With simplex its dual simplex, else its barrier with
  * crossover. */
-std::string clpSolve(const optprep *q, bool simplex, double *obj) {
+std::string clpSolve(const optprep *q, bool simplex, peerfix::PeerSol *ps) {
   /* one set of files per test and process: tests run side by side */
   std::string id = testing::UnitTest::GetInstance()->current_test_info()->name();
   for (char &c : id)
@@ -123,12 +133,23 @@ std::string clpSolve(const optprep *q, bool simplex, double *obj) {
   const int rc = std::system(cmd.c_str());
   const std::string text = peerfix::slurp(log);
   if (rc == 0 && text.find("Optimal objective") != std::string::npos) {
-    /* rows and columns (ints), the objective, then the solution vectors */
+    const int m = q->rnumcon, n = q->rnumvar;
     std::ifstream f(sol, std::ios::binary);
     int32_t mn[2] = {-1, -1};
     f.read(reinterpret_cast<char *>(mn), sizeof mn);
-    f.read(reinterpret_cast<char *>(obj), sizeof *obj);
-    if (f && mn[0] == q->rnumcon && mn[1] == q->rnumvar) out = "optimal";
+    f.read(reinterpret_cast<char *>(&ps->obj), sizeof ps->obj);
+    std::vector<double> act(m);
+    ps->y.assign(m, 0.0);
+    ps->x.assign(n, 0.0);
+    ps->xd.assign(n, 0.0);
+    auto get = [&](std::vector<double> &v) {
+      if (!v.empty()) f.read(reinterpret_cast<char *>(v.data()), v.size() * sizeof(double));
+    };
+    get(act);
+    get(ps->y);
+    get(ps->x);
+    get(ps->xd);
+    if (f && mn[0] == m && mn[1] == n) out = "optimal";
   } else if (rc == 0 && (text.find("PrimalInfeasible") != std::string::npos ||
                          text.find("Primal infeasible") != std::string::npos)) {
     out = "infeasible";
@@ -145,17 +166,113 @@ double relerr(double a, double b) {
 }
 bool near(double obj, const Problem &pb) { return relerr(obj, pb.objective) <= pb.tol; }
 
+/* The problem in the task's views as a plain LP (open sides as stored). */
+lpfix::Lp originalLp(const optprob &p, const spmat &a) {
+  lpfix::Lp O;
+  O.resize(p.numcon, p.numvar);
+  O.bkc.assign(p.bkc, p.bkc + O.m);
+  O.blc.assign(p.blc, p.blc + O.m);
+  O.buc.assign(p.buc, p.buc + O.m);
+  O.cc.assign(p.cc, p.cc + O.m);
+  O.bkx.assign(p.bkx, p.bkx + O.n);
+  O.blx.assign(p.blx, p.blx + O.n);
+  O.bux.assign(p.bux, p.bux + O.n);
+  O.c.assign(p.c, p.c + O.n);
+  O.cfix = p.cfix;
+  for (int j = 0; j < O.n; ++j)
+    for (int k = a.ptrb[j]; k < a.ptre[j]; ++k) O.cols[j].push_back({a.sub[k], a.val[k]});
+  return O;
+}
+
+/* Relative measures of an interior solution s of O, recomputed from O's
+ * data: the primal and dual infeasibility over one plus the largest finite
+ * bound or cost, and the gap of the two objectives over one plus the
+ * primal one. */
+struct RelKkt {
+  double primal, dual, gap, pobj;
+};
+RelKkt relKkt(const lpfix::Lp &O, const prstest::Sol &s) {
+  const lpfix::Kkt k = lpfix::kkt(O, s.xc.data(), s.xx.data(), s.y.data(), s.slc.data(),
+                                  s.suc.data(), s.slx.data(), s.sux.data());
+  double bnorm = 0.0, cnorm = 0.0, dobj = O.cfix;
+  auto fin = [](double v) { return std::fabs(v) < 1e20; };
+  for (int i = 0; i < O.m; ++i) {
+    if (prsrun::lo(O.bkc[i])) dobj += O.blc[i] * s.slc[i], bnorm = std::max(bnorm, std::fabs(O.blc[i]));
+    if (prsrun::up(O.bkc[i])) dobj -= O.buc[i] * s.suc[i], bnorm = std::max(bnorm, std::fabs(O.buc[i]));
+    cnorm = std::max(cnorm, std::fabs(O.cc[i]));
+  }
+  for (int j = 0; j < O.n; ++j) {
+    if (prsrun::lo(O.bkx[j]) && fin(O.blx[j]))
+      dobj += O.blx[j] * s.slx[j], bnorm = std::max(bnorm, std::fabs(O.blx[j]));
+    if (prsrun::up(O.bkx[j]) && fin(O.bux[j]))
+      dobj -= O.bux[j] * s.sux[j], bnorm = std::max(bnorm, std::fabs(O.bux[j]));
+    cnorm = std::max(cnorm, std::fabs(O.c[j]));
+  }
+  RelKkt r;
+  r.pobj = O.objective(s.xc, s.xx);
+  r.primal = k.primal / (1.0 + bnorm);
+  r.dual = k.dual / (1.0 + cnorm);
+  r.gap = std::fabs(r.pobj - dobj) / (1.0 + std::fabs(r.pobj));
+  return r;
+}
+
+/* The largest violation of the Farkas conditions by s on O (scaled to a
+ * largest entry of 1, as prsrun::expectFarkas measures them), the sign of
+ * the bound term aside. */
+double farkasViolation(const lpfix::Lp &O, const prstest::Sol &s) {
+  double mx = 0.0, v = 0.0;
+  for (const auto *w : {&s.y, &s.slc, &s.suc, &s.slx, &s.sux})
+    for (double x : *w) mx = std::max(mx, std::fabs(x));
+  if (mx == 0.0) return 0.0;
+  std::vector<double> r(O.n, 0.0);
+  for (int j = 0; j < O.n; ++j) {
+    for (auto &e : O.cols[j]) r[j] += e.second * s.y[e.first];
+    v = std::max(v, std::fabs(r[j] + s.slx[j] - s.sux[j]));
+  }
+  auto sides = [&](int bk, double sl, double su) {
+    v = std::max({v, -sl, -su});
+    if (!prsrun::lo(bk)) v = std::max(v, std::fabs(sl));
+    if (!prsrun::up(bk)) v = std::max(v, std::fabs(su));
+  };
+  for (int i = 0; i < O.m; ++i) {
+    v = std::max(v, std::fabs(s.y[i] - s.slc[i] + s.suc[i]));
+    sides(O.bkc[i], s.slc[i], s.suc[i]);
+  }
+  for (int j = 0; j < O.n; ++j) sides(O.bkx[j], s.slx[j], s.sux[j]);
+  return v / mx;
+}
+
+/* Bit-for-bit equality of two arrays of doubles. */
+bool sameBits(const std::vector<double> &a, const double *b) {
+  return a.empty() || std::memcmp(a.data(), b, a.size() * sizeof(double)) == 0;
+}
+
 /* The task of one problem, with the views of a run. */
 class NetlibRun : public lpfix::LpTask {
  protected:
   void pipeline(const Problem &pb, bool presolve, std::string *verdict, double *objective);
   void presolveAndSolve(const Problem &pb);
+  /* The interior solution in the task's arrays. */
+  prstest::Sol taskSolution(int m, int n) const {
+    prstest::Sol s;
+    s.skc.assign(itr.skc, itr.skc + m);
+    s.skx.assign(itr.skx, itr.skx + n);
+    s.xc.assign(itr.xc, itr.xc + m);
+    s.xx.assign(itr.xx, itr.xx + n);
+    s.y.assign(itr.y, itr.y + m);
+    s.slc.assign(itr.slc, itr.slc + m);
+    s.suc.assign(itr.suc, itr.suc + m);
+    s.slx.assign(itr.slx, itr.slx + n);
+    s.sux.assign(itr.sux, itr.sux + n);
+    return s;
+  }
 };
 
 /* One run of the pipeline on pb, with presolve or without; the peer's
  * verdict on what it left and the objective (constant included) of an
  * optimum.  A problem that the bound check or presolve decided is
- * "decided". */
+ * "decided".  With presolve, the postsolved solution or certificate is
+ * checked on the original problem, and the restore on the task. */
 void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
                          double *objective) {
   *verdict = "";
@@ -169,7 +286,8 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
   ASSERT_EQ(opt_chkbounds(&par, &prob, &itr, &bas), 0);
   const bool crossed = itr.prosta != 0;
 
-  const std::vector<int32_t> bkc0(prob.bkc, prob.bkc + m), bkx0(prob.bkx, prob.bkx + n);
+  const lpfix::Lp O = originalLp(prob, aview);
+  const std::vector<int32_t> &bkc0 = O.bkc, &bkx0 = O.bkx;
   const int nz0 = spmat_getnnz(prob.a);
   spmat *copy = nullptr;
   prsdat *pd = nullptr;
@@ -179,40 +297,9 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
     copy = spmat_copy(prob.a, (m + n) * par.presolveelimfill + m + spmat_getmaxsze(prob.a));
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(spmat_putmaxsze(copy, spmat_getcap(copy) - m), 1);
-    pd = prslv_make(prob.memman, prob.errhdl, m, n, 5);
+    pd = testpass::makeOver(prob, copy);
     ASSERT_NE(pd, nullptr);
-    pd->numcon = m;
-    pd->numvar = n;
-    pd->nlhandle = prob.nlhandle;
-    pd->nlstructfunc = prob.nlstruct;
-    pd->nlvaluefunc = prob.nlvalue;
-    pd->qoptrb = prob.qobeg;
-    pd->qoptre = prob.qoend;
-    pd->qcptrb = prob.qcbeg;
-    pd->qcptre = prob.qcend;
-    pd->qsubi = prob.qsubi;
-    pd->qsubj = prob.qsubj;
-    pd->qval = prob.qval;
-    pd->cc = prob.cc;
-    pd->cx = prob.c;
-    pd->cfix = prob.cfix;
-    pd->a = copy;
-    pd->bkc = prob.bkc;
-    pd->blc = prob.blc;
-    pd->buc = prob.buc;
-    pd->bkx = prob.bkx;
-    pd->blx = prob.blx;
-    pd->bux = prob.bux;
-    prslvpar pp{};
-    pp.usesimple = par.presolveuse;
-    pp.uselindep = par.presolvelindep;
-    pp.useelim = par.presolveelim;
-    pp.tolx = par.presolvetolx;
-    pp.tols = par.presolvetols;
-    pp.tolaij = par.tolaij;
-    pp.tollindep = par.presolvetollindep;
-    pp.toldeppiv = 1e-8;
-    pp.tolelimpiv = 0.1;
+    const prslvpar pp = testpass::parOf(par);
     prssol sol{};
     sol.hasitr = 1;
     sol.itr = prsitrsol{0, 0, itr.skc, itr.skx, itr.xc, itr.xx, itr.y,
@@ -221,8 +308,9 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
     sol.bas = prsbassol{0, 0, bas.basis, bas.skc, bas.skx, bas.xc, bas.xx, bas.xb, bas.y,
                         bas.slc, bas.suc, bas.slx, bas.sux};
     int res = 0;
+    const prslv_passtab tab = testpass::table();
     if (presolve) {
-      res = prslv_reduce(&pp, pd, &sol, &st, nullptr, nullptr, nullptr, nullptr);
+      res = prslv_reducewith(&pp, pd, &sol, &st, nullptr, nullptr, nullptr, nullptr, &tab);
       if (res == 0) res = prslv_shrinkstack(pd);
     }
     ASSERT_EQ(res, 0);
@@ -252,45 +340,97 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
       /* the free rows and fixed columns left A, and nothing else */
       int64_t kept = 0;
       for (int j = 0; j < n; ++j)
-        if (bkx0[j] != KRV_BK_FX)
+        if (prob.bkx[j] != KRV_BK_FX)
           for (int k = aview.ptrb[j]; k < aview.ptre[j]; ++k)
-            kept += bkc0[aview.sub[k]] != KRV_BK_FR;
+            kept += prob.bkc[aview.sub[k]] != KRV_BK_FR;
       EXPECT_EQ(st.nzafter, kept);
-      EXPECT_EQ(ca.nfree, cb.nfree);
-      EXPECT_EQ(va.nfixed, vb.nfixed);
     }
+    const prslvpar ppost = pp;
     /* an infeasible problem can be decided here already */
     if (st.prosta != 0) {
       EXPECT_EQ(st.prosta, KRV_PRO_STA_PRIM_INFEAS);
       *verdict = "decided";
+      if (presolve && st.prosta == KRV_PRO_STA_PRIM_INFEAS) {
+        prstest::Sol s = taskSolution(m, n);
+        ASSERT_EQ(prstest::postsolve(ppost, pd, &st, KRV_SOL_STA_PRIM_INFEAS_CER, s), 0);
+        prsrun::expectFarkas(O, s, "presolve's certificate");
+      }
     } else {
       spmat_free(&prob.at);
       prob.a = copy;
       ASSERT_EQ(spmat_transpose(prob.a, nullptr, 0, 0, &prob.at), 1);
       ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
       ASSERT_EQ(q->dual, 0);
+      bool solved = false;
       if (itr.prosta == 0) {
-        *verdict = clpSolve(q, true, objective);
-        *objective += q->cfix;
+        peerfix::PeerSol ps;
+        *verdict = clpSolve(q, true, &ps);
+        *objective = ps.obj + q->cfix;
         /* The peer's methods stop up to 3e-8 away from the optimum on a
          * few hard problems (the pilots, greenbea), each on other ones:
          * the barrier gives a second measurement where the simplex's
          * misses the reference. */
-        if (*verdict == "optimal" && pb.known && !near(*objective, pb) &&
-            clpSolve(q, false, objective) == "optimal")
-          *objective += q->cfix;
+        if (*verdict == "optimal" && pb.known && !near(*objective, pb)) {
+          peerfix::PeerSol pb2;
+          if (clpSolve(q, false, &pb2) == "optimal") {
+            ps = pb2;
+            *objective = ps.obj + q->cfix;
+          }
+        }
+        if (*verdict == "optimal") {
+          peerfix::handBackInterior(q, ps);
+          solved = true;
+        }
       } else {
         *verdict = "decided";
       }
-      opt_reverse(&prob, q, nullptr, nullptr);
+      ASSERT_EQ(opt_reverse(&prob, q, solved ? &itr : nullptr, nullptr), 0);
       opt_freeprep(&q);
       spmat_free(&prob.at);
       prob.a = &aview;
+      if (presolve && solved && !pb.infeasible) {
+        /* the reduced problem's optimum, postsolved, solves the original */
+        prstest::Sol s = taskSolution(m, n);
+        ASSERT_EQ(prstest::postsolve(ppost, pd, &st, KRV_SOL_STA_OPTIMAL, s), 0);
+        const RelKkt r = relKkt(O, s);
+        EXPECT_LE(r.primal, 1e-8) << "primal infeasibility";
+        EXPECT_LE(r.dual, 1e-8) << "dual infeasibility";
+        EXPECT_LE(r.gap, 1e-8) << "gap";
+        if (pb.known) {
+          EXPECT_LE(relerr(r.pobj, pb.objective), pb.tol) << r.pobj << " vs " << pb.objective;
+        }
+      }
+      if (presolve && *verdict == "infeasible") {
+        /* a certificate of the reduced problem, postsolved */
+        prstest::Sol s;
+        const lpfix::Lp R = prsrun::activeLp(pd);
+        if (peercert::farkas(R, &s)) {
+          /* glpsol's certificate holds to its own tolerances; postsolve
+           * must not lose more than a digit of that */
+          const double tol = std::max(1e-9, 10.0 * farkasViolation(R, s));
+          ASSERT_EQ(prstest::postsolve(ppost, pd, &st, KRV_SOL_STA_PRIM_INFEAS_CER, s), 0);
+          prsrun::expectFarkas(O, s, "the reduced problem's certificate", tol);
+        } else {
+          ADD_FAILURE() << "glpsol finds no certificate of the reduced problem";
+        }
+      }
     }
   } else {
     *verdict = "decided";
   }
-  if (pd) prstest::emptyStack(pd);
+  if (pd) {
+    /* the task's data back as it was, bit for bit */
+    prslv_unreduce(pd);
+    EXPECT_EQ(O.bkc, std::vector<int>(prob.bkc, prob.bkc + m));
+    EXPECT_EQ(O.bkx, std::vector<int>(prob.bkx, prob.bkx + n));
+    EXPECT_TRUE(sameBits(O.blc, prob.blc));
+    EXPECT_TRUE(sameBits(O.buc, prob.buc));
+    EXPECT_TRUE(sameBits(O.blx, prob.blx));
+    EXPECT_TRUE(sameBits(O.bux, prob.bux));
+    EXPECT_EQ(O.cc, std::vector<double>(prob.cc, prob.cc + m));
+    EXPECT_EQ(O.c, std::vector<double>(prob.c, prob.c + n));
+    EXPECT_TRUE(std::memcmp(&pd->cfix, &O.cfix, sizeof(double)) == 0);
+  }
   prslv_free(&pd);
   spmat_free(&copy);
 }

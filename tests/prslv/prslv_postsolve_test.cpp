@@ -195,6 +195,73 @@ TEST_F(Post, WorkSizesAndFactors) {
   prslv_free(&pz);
 }
 
+TEST_F(Post, SetUpTakesExactlyTheCopiesAndSetsTheCursorsFirst) {
+  /* m = 2, n = 3 with two records: copies of 2(m+n) ints and 3(m+n) + n
+   * doubles are enough; one less of either gives 3 (ints first) or 2 */
+  setup(2, 3);
+  p.cx = {1.5, -2, 3};
+  p.bkx = {KRV_BK_LO, KRV_BK_FR, KRV_BK_LO};
+  p.blx = {0, -BIG, 1};
+  make();
+  add(RT_CONFIXLO, {0, KRV_BK_LO}, {1.0});
+  add(RT_CONFIX, {1, KRV_BK_RA}, {0.0, 2.0});
+  const int mn = 5, ni = 2 * mn, nd = 3 * mn + 3;
+  struct Case {
+    int isize, dsize, want;
+  };
+  for (Case c : {Case{ni, nd, 0}, Case{ni - 1, nd, 3}, Case{ni, nd - 1, 2}, Case{ni - 1, nd - 1, 3}}) {
+    SCOPED_TRACE(std::to_string(c.isize) + " " + std::to_string(c.dsize));
+    std::vector<int32_t> iw(ni, -7);
+    std::vector<double> dw(nd, -7.0);
+    double cfix = -1, pf = -1, df = -1, *cc = nullptr, *cx = nullptr, *blc = nullptr,
+           *buc = nullptr, *blx = nullptr, *bux = nullptr, *drest = nullptr;
+    int32_t *bkc = nullptr, *bkx = nullptr, *irest = nullptr;
+    int isize = -1, dsize = -1, icur = -1, rcur = -1;
+    EXPECT_EQ(prslv_postsetup(pd, KRV_SOL_STA_OPTIMAL, c.isize, iw.data(), c.dsize, dw.data(),
+                              &cfix, &cc, &cx, &bkc, &blc, &buc, &bkx, &blx, &bux, &isize, &irest,
+                              &dsize, &drest, &pf, &df, &icur, &rcur),
+              c.want);
+    EXPECT_EQ(icur, pd->istktop);
+    EXPECT_EQ(rcur, pd->rstktop);
+    EXPECT_GT(icur, 0);
+    if (c.want != 0) {
+      EXPECT_EQ(bkc, nullptr);
+      EXPECT_EQ(iw, std::vector<int32_t>(ni, -7));
+      EXPECT_EQ(dw, std::vector<double>(nd, -7.0));
+      continue;
+    }
+    EXPECT_EQ(std::vector<int32_t>(bkc, bkc + 2), p.bkc);
+    EXPECT_EQ(std::vector<int32_t>(bkx, bkx + 3), p.bkx);
+    EXPECT_EQ(std::vector<double>(cx, cx + 3), p.cx);
+    EXPECT_EQ(isize, 0);
+    EXPECT_EQ(dsize, 3);
+    EXPECT_EQ(irest, iw.data() + ni);
+    EXPECT_EQ(drest, dw.data() + 3 * mn);
+    EXPECT_EQ(pf, 1.0);
+    EXPECT_EQ(df, 1.0);
+  }
+  /* m = n = 0: nothing to copy, and result 0 with no work at all */
+  prsdat *pz = prslv_make(mm, nullptr, 0, 0, 5);
+  ASSERT_NE(pz, nullptr);
+  int isz = -1, dsz = -1;
+  prslv_postwsze(pz, &isz, &dsz);
+  EXPECT_EQ(isz, 2);
+  EXPECT_EQ(dsz, 0);
+  int32_t iw0[2];
+  double cfix, pf, df, *cc, *cx, *blc, *buc, *blx, *bux, *drest;
+  int32_t *bkc, *bkx, *irest;
+  int isize, dsize, icur = -1, rcur = -1;
+  EXPECT_EQ(prslv_postsetup(pz, KRV_SOL_STA_DUAL_INFEAS_CER, 2, iw0, 0, nullptr, &cfix, &cc, &cx,
+                            &bkc, &blc, &buc, &bkx, &blx, &bux, &isize, &irest, &dsize, &drest,
+                            &pf, &df, &icur, &rcur),
+            0);
+  EXPECT_EQ(icur, 0);
+  EXPECT_EQ(rcur, 0);
+  EXPECT_EQ(pf, 0.0);
+  EXPECT_EQ(df, 0.0);
+  prslv_free(&pz);
+}
+
 TEST_F(Post, SolutionStatusWithoutFactorsIsFatal) {
   setup(1, 1);
   make();

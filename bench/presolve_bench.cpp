@@ -1,0 +1,187 @@
+/* Presolve on the Netlib LPs (with the Kennington set): rows, columns and
+ * nonzeros before and after, and the presolve time, beside clp's presolve
+ * run as a separate program on the same file
+ *   clp FILE -presolve on -maxIterations 0 -dualsimplex
+ * whose "Presolve R (-r) rows, C (-c) columns and E (-e) elements" line and
+ * own presolve time are read from its log.  The ratio is (our nonzeros + 1)
+ * / (clp's + 1); its geometric mean closes the table.  Our time is the best
+ * of several rounds (wall clock); each round restores the problem.
+ *   bench_presolve_bench [rounds] [--standin]
+ * --standin runs the row and duplicate-row stand-in passes of the tests in
+ * place of the library's pass table. */
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korva/korva_int.h"
+#include "korva/korva_opt.h"
+#include "optimize/optdat.h"
+#include "prslv/prslv.h"
+#include "prslv/prslv_testpass.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double ms_since(clock_type::time_point t0) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+std::vector<std::string> mpsFiles(const std::string &folder) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 7 && name.compare(name.size() - 7, 7, ".mps.gz") == 0)
+        out.push_back(folder + "/" + name);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Counts {
+  long rows = -1, cols = -1, nz = -1;
+  double ms = -1;
+};
+
+/* One presolve of the task's problem, restored afterwards; false when a
+ * step failed.  status: the problem status presolve left. */
+bool presolveOnce(krvtask *task, const prslv_passtab *tab, Counts *before, Counts *after,
+                  int *status) {
+  spmat aview{};
+  optprob prob{};
+  optpar par{};
+  KRV_getoptprob(task, &aview, &prob);
+  KRV_setipmopt(task, &par);
+  const int m = prob.numcon, n = prob.numvar;
+  spmat *copy = spmat_copy(prob.a, (int64_t)(m + n) * par.presolveelimfill + m +
+                                       spmat_getmaxsze(prob.a));
+  if (!copy || spmat_putmaxsze(copy, spmat_getcap(copy) - m) != 1) return false;
+  prsdat *pd = testpass::makeOver(prob, copy);
+  if (!pd) return false;
+  prslvpar pp = testpass::parOf(par);
+  pp.usesimple = 1;
+  prssol sol{};
+  prsstat st{};
+  const auto t0 = clock_type::now();
+  int res = prslv_reducewith(&pp, pd, &sol, &st, nullptr, nullptr, nullptr, nullptr, tab);
+  after->ms = ms_since(t0);
+  before->rows = st.conbefore.total - st.conbefore.nfree;
+  before->cols = st.varbefore.total - st.varbefore.nfixed;
+  before->nz = st.nzbefore;
+  after->rows = st.conafter.total - st.conafter.nfree;
+  after->cols = st.varafter.total - st.varafter.nfixed;
+  after->nz = st.nzafter;
+  *status = st.prosta;
+  prslv_unreduce(pd);
+  prslv_free(&pd);
+  spmat_free(&copy);
+  return res == 0;
+}
+
+/* clp's presolve of file: its counts after and its own presolve time; the
+ * counts stay -1 when it printed no presolve line (a problem it decided). */
+Counts clpPresolve(const std::string &file) {
+  Counts c;
+  const std::string cmd =
+      "clp " + file + " -presolve on -maxIterations 0 -dualsimplex 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return c;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    long r, dr, col, dc, e, de;
+    if (sscanf(line, "Presolve %ld (%ld) rows, %ld (%ld) columns and %ld (%ld) elements", &r, &dr,
+               &col, &dc, &e, &de) == 6) {
+      c.rows = r;
+      c.cols = col;
+      c.nz = e;
+    }
+    if (const char *t = strstr(line, ", Presolve ")) c.ms = 1000.0 * atof(t + 11);
+  }
+  pclose(p);
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int rounds = 3;
+  bool standin = false;
+  for (int k = 1; k < argc; ++k) {
+    if (strcmp(argv[k], "--standin") == 0)
+      standin = true;
+    else
+      rounds = std::max(1, atoi(argv[k]));
+  }
+  const std::string root = std::string(KORVA_SHARED_DATA) + "/netlib";
+  std::vector<std::string> files = mpsFiles(root);
+  for (auto &f : mpsFiles(root + "/kennington")) files.push_back(f);
+  if (files.empty()) {
+    printf("no Netlib files in %s\n", root.c_str());
+    return 1;
+  }
+  const bool peer = std::system("command -v clp >/dev/null 2>&1") == 0;
+  prslv_passtab tab = standin ? testpass::table() : prslv_defpasses;
+  KRVenv_t env = nullptr;
+  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    return 1;
+  printf("passes: %s\n", standin ? "stand-in row and duplicate-row passes" : "library");
+  printf("%-10s %7s %7s %8s | %7s %7s %8s %9s | %7s %7s %8s %9s | %7s\n", "file", "rows", "cols",
+         "nz", "rows", "cols", "nz", "ms", "clp r", "clp c", "clp nz", "clp ms", "ratio");
+  double logsum = 0, ours = 0, theirs = 0;
+  int counted = 0;
+  for (const std::string &file : files) {
+    std::string name = file.substr(file.rfind('/') + 1);
+    name = name.substr(0, name.size() - 7);
+    Counts before, after;
+    int status = 0;
+    double best = 1e30;
+    bool ok = true;
+    for (int r = 0; r < rounds && ok; ++r) {
+      KRVtask_t task = nullptr;
+      if (KRV_maketask(env, nullptr, 0, 0, &task) != 0) return 1;
+      if (KRV_readdata(env, task, file.c_str()) != 0) {
+        printf("%s: read failed\n", name.c_str());
+        ok = false;
+      } else {
+        ok = presolveOnce(task, &tab, &before, &after, &status);
+        best = std::min(best, after.ms);
+      }
+      KRV_deletetask(env, &task);
+    }
+    if (!ok) {
+      printf("%-10s presolve failed\n", name.c_str());
+      continue;
+    }
+    const Counts c = peer ? clpPresolve(file) : Counts{};
+    printf("%-10s %7ld %7ld %8ld | %7ld %7ld %8ld %9.2f |", name.c_str(), before.rows, before.cols,
+           before.nz, after.rows, after.cols, after.nz, best);
+    if (c.nz >= 0) {
+      const double ratio = (after.nz + 1.0) / (c.nz + 1.0);
+      logsum += std::log(ratio);
+      counted += 1;
+      ours += best;
+      theirs += c.ms;
+      printf(" %7ld %7ld %8ld %9.0f | %7.3f", c.rows, c.cols, c.nz, c.ms, ratio);
+    } else {
+      printf(" %7s %7s %8s %9.0f | %7s", "-", "-", "-", c.ms, "-");
+    }
+    printf(status ? "  status %d\n" : "\n", status);
+  }
+  if (counted > 0)
+    printf("geometric mean of the nonzero ratio over %d problems: %.3f; presolve time %.0f ms, "
+           "clp's %.0f ms (its 10 ms resolution)\n",
+           counted, std::exp(logsum / counted), ours, theirs);
+  KRV_deleteenv(&env);
+  return 0;
+}
