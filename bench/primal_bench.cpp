@@ -128,6 +128,28 @@ Outcome run_peer(double limit, const std::vector<std::string> &argv, std::string
   return o;
 }
 
+/* The file decompressed into a new temporary file (no shell between: the
+ * name goes to zcat as it is); answers its name, or "" on failure. */
+std::string unpacked(const std::string &path) {
+  char tmpl[] = "/tmp/primal_benchXXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd < 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    execlp("zcat", "zcat", "--", path.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    unlink(tmpl);
+    return "";
+  }
+  return tmpl;
+}
+
 /* Read and solve with the task's parameters, as the simplex road does. */
 std::string korva_solve(const std::string &path) {
   KRVenv_t env = nullptr;
@@ -280,11 +302,13 @@ int main(int argc, char **argv) {
     std::string text;
     Outcome c = run_peer(limit, {"clp", path, "-primalSimplex"}, &text);
     if (!c.timeout) parse_clp(text, &c);
-    std::string mps = "/tmp/primal_bench_" + std::to_string(getpid()) + ".mps";
-    std::system(("zcat '" + path + "' > '" + mps + "'").c_str());
-    Outcome g = run_peer(limit, {"glpsol", "--mps", mps, "--primal"}, &text);
-    unlink(mps.c_str());
-    if (!g.timeout) parse_glpsol(text, constant_of(path), &g);
+    Outcome g;
+    std::string mps = unpacked(path);
+    if (!mps.empty()) {
+      g = run_peer(limit, {"glpsol", "--mps", mps, "--primal"}, &text);
+      unlink(mps.c_str());
+      if (!g.timeout) parse_glpsol(text, constant_of(path), &g);
+    }
 
     std::string notes;
     auto cell = [&](const char *who, const Outcome &o, int *good) {

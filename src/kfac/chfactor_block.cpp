@@ -11,6 +11,8 @@
 
 #include "kfac/chfactor.h"
 #include "kfac/dchblas.h"
+#include "openmp/kopenmp.h"
+#include "openmp/pcholfac.h"
 
 namespace {
 
@@ -193,6 +195,10 @@ void chfac_panelfac(symface *f, double **cp, double *d, int ncol, int nrow, cons
 }
 
 void chfac_denseblk(symface *f, double **cp, int ncol, int nrow, int first, int copy) {
+  if (kopenmp_numthreads() > 1 && (ncol > 63 || (ncol > 1 && nrow - ncol > 50))) {
+    pcholfac_densefac(f, cp, ncol, nrow, first, copy);
+    return;
+  }
   if (copy) {
     memcpy(f->colptrbuf, cp, sizeof(double *) * (size_t)ncol);
     cp = f->colptrbuf;

@@ -15,123 +15,66 @@
 #include <cstring>
 
 #include "kfac/chfactor.h"
+#include "kfac/chfactor_int.h"
 #include "kfac/dchblas.h"
 
-namespace {
 
-/* Tail length of supernode s: subscripts from index |sflag[s]| - 1 on. */
-inline int taillen(const symface *f, int s) {
-  return f->snsub[s] - (f->sflag[s] < 0 ? -f->sflag[s] : f->sflag[s]) + 1;
-}
-
-/* Entry of row r (1-based) in column col's stored part; r is in it. */
-inline int64_t rowentry(const symface *f, int col, int r) {
-  if (col >= f->nsparse) return (int64_t)r - 1 - col;
-  const int s = f->colsuper[col];
-  const int len1 = f->sfirst[s] + f->swidth[s] - col;
-  if (r - 1 - col < len1) return (int64_t)r - 1 - col;
-  const int32_t *sub = f->ssub[s];
-  return len1 + (std::lower_bound(sub, sub + f->snsub[s], r) - sub);
-}
-
-/* Moves the pointers tp[k] of J's target columns sub[k] - 1 (k < cnt) to the
- * row r, or back with sign -1. */
-inline void totail(const symface *f, const int32_t *sub, int cnt, double **tp, int r, int sign) {
-  for (int k = 0; k < cnt; ++k) tp[k] += sign * rowentry(f, sub[k] - 1, r);
-}
-
-/* Index list of a run of J whose first row r0 lies in supernode T: the q
- * run rows, then T's later rows tagged in tag, m entries in all. */
-inline void runindex(const symface *f, const int32_t *run, int q, int m, const int32_t *tag,
-                     int32_t *lst) {
-  const int r0 = run[0], T = f->colsuper[r0 - 1];
-  const int len1 = f->sfirst[T] + f->swidth[T] - (r0 - 1);
-  for (int k = 0; k < q; ++k) lst[k] = run[k] - r0;
-  const int32_t *ts = f->ssub[T];
-  int cnt = q;
-  for (int k = 0; cnt < m && k < f->snsub[T]; ++k)
-    if (tag[ts[k] - 1]) lst[cnt++] = len1 + k;
-}
-
-/* Rows of supernode T from row r0 (1-based) of its diagonal block on. */
-inline int rowsfrom(const symface *f, int r0) {
-  const int T = f->colsuper[r0 - 1];
-  return f->sfirst[T] + f->swidth[T] - (r0 - 1) + f->snsub[T];
-}
-
-/* Target column pointers of J's subscripts at their diagonals. */
-inline void targets(const symface *f, const int32_t *sub, int b, double **tp) {
-  const int ns = f->nsparse;
-  for (int k = 0; k < b; ++k) {
-    const int c = sub[k] - 1;
-    tp[k] = c < ns ? f->lcol[c] : f->ldcol[c - ns];
-  }
-}
-
-inline void settags(int32_t *tag, const int32_t *sub, int b, int v) {
-  for (int k = 0; k < b; ++k) tag[sub[k] - 1] = v;
-}
-
-/* Length of the run of J's sparse subscripts from sub[0] (the rows inside
- * one target supernode's columns); ds subscripts lie before the block. */
-inline int runlen(const symface *f, const int32_t *sub, int ds) {
-  const int T = f->colsuper[sub[0] - 1], end = f->sfirst[T] + f->swidth[T];
-  int q = 1;
-  while (q < ds && sub[q] <= end) ++q;
-  return q;
-}
-
-}  // namespace
 
 void chfac_pushcol(symface *f, int J) {
-  const int c = f->sfirst[J], b = f->snsub[J], ds = f->sdense[J] - 2, g = taillen(f, J);
+  const int c = f->sfirst[J], b = f->snsub[J], ds = f->sdense[J] - 2, g = chfac_taillen(f, J);
   const int32_t *sub = f->ssub[J];
-  const bool longtail = g >= 50;
+  /* with a balanced thread schedule the column groups, which then hold
+   * every supernode, update the dense block */
+  const bool dense = !f->schok;
+  const bool longtail = dense && g >= 50;
   int32_t *tag = f->iwork2, *lst = f->iwork3;
   double **tp = f->colptrbuf;
-  settags(tag, sub, b, 1);
+  chfac_settags(tag, sub, b, 1);
   chfac_pivot(f, f->lcol[c], f->diag + c, c, b + 1, 0);
   const double dj = f->diag[c];
   const double *v = f->lcol[c] + 1;
-  targets(f, sub, b, tp);
+  chfac_targets(f, sub, b, tp);
   for (int i0 = 0; i0 < ds;) {
-    const int q = runlen(f, sub + i0, ds - i0), rem = b - i0;
-    if (!longtail && rowsfrom(f, sub[i0]) == rem) {
+    const int q = chfac_runlen(f, sub + i0, ds - i0), rem = b - i0;
+    if (!longtail && chfac_rowsfrom(f, sub[i0]) == rem) {
       dchblas_syr1_drv(q, v + i0, tp + i0, dj, rem);
     } else {
       const int m = longtail ? rem - g : rem;
-      runindex(f, sub + i0, q, m, tag, lst);
+      chfac_runindex(f, sub + i0, q, m, tag, lst);
       dchblas_syr1scat_drv(q, v + i0, tp + i0, dj, lst, m);
     }
     i0 += q;
   }
-  const int nd = b - ds;
+  const int nd = dense ? b - ds : 0;
   if (nd > 0) {
     if (!longtail) {
       dchblas_syr1scat_drv(nd, v + ds, tp + ds, dj, sub + ds, nd);
     } else {
       dchblas_syr1scat_drv(nd - g, v + ds, tp + ds, dj, sub + ds, nd - g);
-      totail(f, sub, b - g, tp, sub[b - g], 1);
+      chfac_totail(f, sub, b - g, tp, sub[b - g], 1);
       dchblas_ger1_drv(b - g, v, tp, dj, b, g);
       dchblas_syr1_drv(g, v + b - g, tp + b - g, dj, g);
     }
   }
-  settags(tag, sub, b, 0);
+  chfac_settags(tag, sub, b, 0);
 }
 
 void chfac_pushsuper(symface *f, int J) {
   const int w = f->swidth[J], f0 = f->sfirst[J], b = f->snsub[J], n = f->n;
-  const int ds = f->sdense[J] - 2, g = taillen(f, J), nd = b - ds;
+  const int ds = f->sdense[J] - 2, g = chfac_taillen(f, J), nd = b - ds;
   const int32_t *sub = f->ssub[J];
-  const bool longtail = g >= 50;
+  /* with a balanced thread schedule the column groups, which then hold
+   * every supernode, update the dense block */
+  const bool dense = !f->schok;
+  const bool longtail = dense && g >= 50;
   int32_t *tag = f->iwork2, *lst = f->iwork3;
   int32_t *runs = f->subfree + J + 1; /* run lengths; read by no one else meanwhile */
   double **P = f->colptrbuf, **tp = P + w, **P2 = f->colptrbuf + n;
-  settags(tag, sub, b, 1);
+  chfac_settags(tag, sub, b, 1);
   memcpy(P, f->lcol + f0, sizeof(double *) * (size_t)w);
-  targets(f, sub, b, tp);
+  chfac_targets(f, sub, b, tp);
   int nrun = 0;
-  for (int i0 = 0; i0 < ds; i0 += runs[nrun++]) runs[nrun] = runlen(f, sub + i0, ds - i0);
+  for (int i0 = 0; i0 < ds; i0 += runs[nrun++]) runs[nrun] = chfac_runlen(f, sub + i0, ds - i0);
   for (int c = 0; c < w;) {
     int wp = f->cpanel[f0 + c];
     if (wp <= 0 || wp > w - c) wp = w - c;
@@ -149,27 +92,27 @@ void chfac_pushsuper(symface *f, int J) {
     int i0 = 0;
     for (int k = 0; k < nrun; ++k) {
       const int q = runs[k], rem = b - i0;
-      if (!longtail && rowsfrom(f, sub[i0]) == rem) {
+      if (!longtail && chfac_rowsfrom(f, sub[i0]) == rem) {
         dchblas_ldlsyrk_drv(wp, q, pp, tp + i0, D, rem, 0, f->work2);
       } else {
         const int m = longtail ? rem - g : rem;
-        runindex(f, sub + i0, q, m, tag, lst);
+        chfac_runindex(f, sub + i0, q, m, tag, lst);
         dchblas_ldlscat_drv(wp, q, pp, tp + i0, D, lst, m, n, f->work, f->work2);
       }
       for (int u = 0; u < wp; ++u) pp[u] += q;
       i0 += q;
     }
-    if (nd <= 0) continue;
+    if (nd <= 0 || !dense) continue;
     if (!longtail) {
       dchblas_ldlscat_drv(wp, nd, pp, tp + ds, D, sub + ds, nd, n, f->work, f->work2);
     } else {
       dchblas_ldlscat_drv(wp, nd - g, pp, tp + ds, D, sub + ds, nd - g, n, f->work, f->work2);
       for (int u = 0; u < wp; ++u) pp[u] += nd - g;
-      totail(f, sub, b - g, tp, sub[b - g], 1);
+      chfac_totail(f, sub, b - g, tp, sub[b - g], 1);
       dchblas_ldlgemm_drv(wp, b - g, pp, P2, tp, D, g, f->work2);
       dchblas_ldlsyrk_drv(wp, g, pp, tp + b - g, D, g, 0, f->work2);
-      totail(f, sub, b - g, tp, sub[b - g], -1);
+      chfac_totail(f, sub, b - g, tp, sub[b - g], -1);
     }
   }
-  settags(tag, sub, b, 0);
+  chfac_settags(tag, sub, b, 0);
 }

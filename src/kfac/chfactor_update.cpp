@@ -7,46 +7,10 @@
 #include <cstring>
 
 #include "kfac/chfactor.h"
+#include "kfac/chfactor_int.h"
 #include "kfac/dchblas.h"
 
-namespace {
 
-/* Puts K into the update list of the supernode holding its row at local
- * position p (rows counted from its first column), when p is still within
- * K and that row lies in the sparse part. */
-inline void relink(symface *f, int32_t *head, int K, int p, int limit) {
-  const int w = f->swidth[K];
-  if (p >= w + f->snsub[K]) return;
-  const int r = p < w ? f->sfirst[K] + p + 1 : f->ssub[K][p - w];
-  if (r > limit) return;
-  const int T = f->colsuper[r - 1];
-  head[K] = head[T];
-  head[T] = K + 1;
-}
-
-/* Pointers of K's columns at its local row p. */
-inline void kcols(const symface *f, int K, int p, double **kp) {
-  const int fK = f->sfirst[K];
-  for (int i = 0; i < f->swidth[K]; ++i) kp[i] = f->lcol[fK + i] + (p - i);
-}
-
-/* idx[i] = map of K's row at local position p + i, i < nr; the rows of K's
- * trailing run, consecutive in every supernode that holds them, continue
- * from the map of the first of them without lookups. */
-inline void kindex(const symface *f, int K, int p, int nr, const int32_t *map, int32_t *idx) {
-  const int w = f->swidth[K], s0 = p - w;
-  const int32_t *ks = f->ssub[K] + s0;
-  int tq = (f->sflag[K] < 0 ? -f->sflag[K] : f->sflag[K]) - 1 - s0;
-  if (tq < 0) tq = 0;
-  if (tq > nr) tq = nr;
-  for (int i = 0; i < tq; ++i) idx[i] = map[ks[i] - 1];
-  if (tq < nr) {
-    const int base = map[ks[tq] - 1] - tq;
-    for (int i = tq; i < nr; ++i) idx[i] = base + i;
-  }
-}
-
-}  // namespace
 
 void chfac_updcol(symface *f, int32_t *head, int J, int32_t *rowpos, int32_t *idx, int32_t *map,
                   int limit, int factor) {
@@ -64,22 +28,22 @@ void chfac_updcol(symface *f, int32_t *head, int J, int32_t *rowpos, int32_t *id
       K1 = head[K];
       const int wK = f->swidth[K], fK = f->sfirst[K];
       const int p = rowpos[K], nr = wK + f->snsub[K] - p;
-      kcols(f, K, p, kp);
+      chfac_kcols(f, K, p, kp);
       if (nr == b + 1) {
         dchblas_ldlcol_drv(wK, kp, col, f->diag + fK, nr);
       } else {
-        kindex(f, K, p, nr, map, idx);
+        chfac_kindex(f, K, p, nr, map, idx);
         for (int i = 0; i < wK; ++i) x[i] = f->diag[fK + i] * kp[i][0];
         dchblas_gemvscat_drv(wK, kp, col, x, idx, nr, x + wK);
       }
       rowpos[K] = p + 1;
-      relink(f, head, K, p + 1, limit);
+      chfac_relink(f, head, K, p + 1, limit);
     }
   }
   if (factor) {
     chfac_pivot(f, col, f->diag + c, c, b + 1, 0);
     rowpos[J] = 1;
-    relink(f, head, J, 1, limit);
+    chfac_relink(f, head, J, 1, limit);
   }
 }
 
@@ -98,7 +62,7 @@ void chfac_updsuper(symface *f, int w, int J, int32_t *head, int32_t *rowpos, in
       const int p = rowpos[K], nr = wK + f->snsub[K] - p;
       const int32_t *ks = f->ssub[K] + (p - wK);
       const int c0 = ks[0] - f0 - 1;
-      kcols(f, K, p, kp);
+      chfac_kcols(f, K, p, kp);
       int used;
       if (nr == R - c0) {
         double *const *tg = f->lcol + f0 + c0;
@@ -108,7 +72,7 @@ void chfac_updsuper(symface *f, int w, int J, int32_t *head, int32_t *rowpos, in
           dchblas_ldlsyrk_drv(wK, w - c0, kp, tg, f->diag + fK, nr, 0, f->work2);
         used = w - c0;
       } else {
-        kindex(f, K, p, nr, map, idx);
+        chfac_kindex(f, K, p, nr, map, idx);
         used = 0;
         while (used < nr && ks[used] <= f0 + w) {
           cp[used] = f->lcol[ks[used] - 1];
@@ -120,7 +84,7 @@ void chfac_updsuper(symface *f, int w, int J, int32_t *head, int32_t *rowpos, in
           dchblas_ldlscat_drv(wK, used, kp, cp, f->diag + fK, idx, nr, f->n, f->work, f->work2);
       }
       rowpos[K] = p + used;
-      relink(f, head, K, p + used, limit);
+      chfac_relink(f, head, K, p + used, limit);
     }
   }
   if (!factor) return;
@@ -131,5 +95,5 @@ void chfac_updsuper(symface *f, int w, int J, int32_t *head, int32_t *rowpos, in
     *panelpos += 3 + f->spanel[*panelpos];
   }
   rowpos[J] = w;
-  relink(f, head, J, w, limit);
+  chfac_relink(f, head, J, w, limit);
 }

@@ -200,11 +200,148 @@ int kktfac_autosetup(kktfac *kk, const int *ownterm, int nq, const int *qsubi, c
                      const spmat *h, const spmat *hp1, const spmat *hp2, const void *unused9,
                      const spmat *R, const void *unused11, int dupflag, spmat *acol, spmat *arow,
                      const void *unused15, const void *unused16, int *out);
-/* Symbolic set-up of the normal equations (type 1) for A by columns and by
- * rows, the extra vectors C (the first nh of the first kind), dupflag and
- * the forced dense columns. */
+/* Symbolic set-up of the normal equations (type 1): acol (A by columns,
+ * required; rewritten so that every column lists its rows in ascending
+ * factor position), arow (A by rows, rebuilt from acol; a temporary one
+ * when NULL), C (extra vectors over the variables, the first nh of the
+ * first kind, or NULL), dupflag (parallel columns may be merged unless
+ * ownterm[n] is given; ownterm[j] < 1 puts variable j into class 3) and
+ * forcedense[n] (or NULL).  The factor then holds the pattern of A·Aᵀ
+ * without the dense columns, its order, the symbolic factorization, the
+ * Schur complement of the dense columns, the numeric storage and the chain
+ * array (n + nC ints, as aux).  0; 1 out of memory or a failed step; 7
+ * the ordering was stopped through the callback.  m = 0: 0, nothing
+ * changed. */
 int kktfac_adasetup(kktfac *kk, const int *ownterm, spmat *acol, spmat *arow, const spmat *C,
                     int nh, int dupflag, const int *forcedense);
+/* ---- numeric phase ----
+ *
+ * Work of kktfac_numfac (t threads; e = n when nq > 0 and D′ is copied
+ * again, see kktfac_numexcess):
+ *   type 2: iw >= max(2t(n+m), m+4n) ints, rw >= max(n+2m, t(n+m)) doubles;
+ *   types 1, 4: iw >= max(2tm, 2tn, m+2n), rw >= max(tm+n, n+2m) + e.
+ * Type 1 lays iw out as colpos[n], collink[n], rowhead[m]; rw as
+ * [D′ (n), with H triples] [copy of D or D′ (n)] [forming work].  Both
+ * arrays are lent to the factor as its per-thread buffers during the call. */
+
+/* Clears the numeric values: type 1 nothing, 2 the factor's, 4 the LU
+ * input.  0; another type is fatal. */
+int kktfac_numinit(kktfac *kk);
+/* Type 2: clears and enters A (+ R) through kktfac_numinamat, then the H
+ * triples (qsubi, qsubj, qval; nq of them) and hdiag[n] (or NULL) on the
+ * variable diagonal.  The triples (< n) and acol's rows (< m) are checked
+ * first: 3 at the first bad one, nothing entered.  Type 1: clears, 0.
+ * The unnamed arguments are not read. */
+int kktfac_numautosetup(kktfac *kk, int unused2, const double *hdiag, int nq, const int *qsubi,
+                        const int *qsubj, const double *qval, const void *unused8,
+                        const void *unused9, const void *unused10, const void *unused11,
+                        int unused12, const spmat *R, const void *unused14, const spmat *acol,
+                        const spmat *arow, int iwlen, int *iw, int rwlen, double *rw);
+/* Adds value at A's entry (i, j), position (n+i, j): 0, or 3 out of range.
+ * Type 1 is fatal. */
+int kktfac_numinaij(kktfac *kk, int i, int j, double value);
+/* kktfac_numinaij for kktfac_mergerows (ctx: the object). */
+int kktfac_numinaijcb(void *ctx, double value, int i, int j);
+/* Values of A ∪ R (sums where both have an entry).  0, 1, 3 or 4 as
+ * kktfac_mergerows; type 1 is fatal. */
+int kktfac_numinamat(kktfac *kk, const spmat *R, const spmat *acol, int iwlen, int *iw, int rwlen,
+                     double *rw);
+/* Numeric factorization.  Type 1: M = A·diag(D′)⁻¹·Aᵀ with D′ = D plus
+ * qval[k] at qsubi[k] (W[n]: chain weights used instead of 1/D, or NULL),
+ * formed and factored; type 2: the entered matrix; type 4: the LU.  acol
+ * after the type-1 set-up (rows in factor order).  0; 1 work too small
+ * (only nnumfac changed); 2 the normal-equation factorization failed; 3 a
+ * triple's row out of range (type 1); 7 stopped through the callback. */
+int kktfac_numfac(kktfac *kk, const int *ownterm, const double *D, const double *W, int nq,
+                  const int *qsubi, const int *qsubj, const double *qval, const double *hwgt,
+                  const spmat *hmat, const double *xwgt, const spmat *xmat, const spmat *ymat,
+                  const void *unused14, const void *unused15, const spmat *acol,
+                  const spmat *arow, int iwlen, int *iw, int rwlen, double *rw);
+/* The e term of the type-1 real work: n when nq > 0 and the forming
+ * copies D′ (no factor yet, a dupchain, or first-kind vectors), else 0. */
+int64_t kktfac_numexcess(const kktfac *kk, int nq);
+/* Forms and factors the normal equations at D: 0, 2 (factorization
+ * failed) or 7 (stopped). */
+int kktfac_numadat(kktfac *kk, const double *D, const double *W, const int *ownterm,
+                   const spmat *acol, const spmat *arow, const spmat *hmat, const double *hwgt,
+                   const spmat *xmat, const spmat *ymat, const double *xwgt, int *rowhead,
+                   int *collink, int *colpos, double *work, double *copy);
+/* Writes M into the factor's storage (diagonal into its diagonal, the own
+ * row slots 0).  copy[n]: D's copy when the forming rewrites the weights.
+ * 0. */
+int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownterm,
+                   const spmat *acol, const spmat *arow, const spmat *hmat, const double *hwgt,
+                   const spmat *xmat, const spmat *ymat, const double *xwgt, int *rowhead,
+                   int *collink, int *colpos, double *work, double *copy);
+/* Values of the factor's dense (Schur) lists: a column j of A scaled by
+ * 1/√|d_j| (divide) or √|d_j|, a vector of G as √|g_k|·Σ γ·a_c; the sign
+ * of the weight into the slot's wgt.  Nothing without dense columns. */
+void kktfac_formadat(symface *sf, const spmat *A, const spmat *G, const double *d,
+                     const double *g, double *work, int divide);
+/* Preparation of the forming: Schur weight split, singletons and chains
+ * folded into d[n] (the working weights), the diagonal diag[m] summed,
+ * the row lists rowhead[m] / collink[n] and the cursors colpos[n] set;
+ * *count = columns left for the fill.  work: m doubles. */
+void kktfac_formprep(kktfac *kk, const double *D, const double *W, double *d, const spmat *A,
+                     const spmat *hmat, double *diag, int *colpos, int *rowhead, int *collink,
+                     double *work, int *count, const int *ownterm);
+/* The strict lower triangle of Σ_j a_j·a_jᵀ/d_j into the factor's
+ * storage, piece by supernode piece (nothing when nhvec < 0).  map: m ints
+ * (the factor's integer work after its first m). */
+void kktfac_formfill(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
+                     int *rowhead, int *collink, int *colpos);
+/* First-kind terms Σ_k hw_k·(A·h_k)(A·h_k)ᵀ (hmat: |nhvec| vectors over
+ * the columns of A with values, hwgt their weights; a chain's members are
+ * formed with their head, dense vectors are left to the Schur part).  With
+ * disjoint vectors (nhvec < 0) also every column of A, a vector's own
+ * columns (a_j·a_jᵀ/d_j unless ownterm[j] = 0) with it.  rowhead[m]:
+ * scratch; work: 2m doubles. */
+void kktfac_formhvec(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
+                     const double *hwgt, int *rowhead, int *collink, int *colpos,
+                     const int *ownterm, double *work);
+/* Second-kind terms Σ_k xw_k·[(A·x_k)(A·y_k)ᵀ + (A·y_k)(A·x_k)ᵀ] over the
+ * |nxvec| pairs of xmat, ymat.  rowhead[m]: scratch; work: 2m doubles. */
+void kktfac_formxvec(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
+                     const double *xwgt, int *rowhead, int *collink, int *colpos, double *work);
+/* Terminator of the forming's row lists. */
+int kktfac_listend(const kktfac *kk, const spmat *hmat);
+
+/* ---- solves ----
+ *
+ * With t >= 2 threads the real work rw must hold (t-1)·(n+m) doubles for
+ * type 2 and (t-1)·m otherwise (kktfac_getwszet), else the answer is 1 and
+ * nothing is done; one thread accepts none.  The unnamed arguments are not
+ * read. */
+
+/* x[m] = M⁻¹·b[m] with the factored normal equations (type 1; another
+ * type is fatal).  0 or 1. */
+int kktfac_adasolve(kktfac *kk, const void *u2, const void *u3, const void *u4, const void *u5,
+                    const void *u6, const void *u7, const void *u8, const void *u9,
+                    const void *u10, const void *u11, const double *b, double *x, const void *u14,
+                    const void *u15, int rwlen, double *rw);
+/* X[k] = M⁻¹·B[k] for k < nrhs (m doubles each), blocked.  0 or 1. */
+int kktfac_adasolvemul(kktfac *kk, const void *u2, const void *u3, const void *u4,
+                       const void *u5, const void *u6, const void *u7, const void *u8,
+                       const void *u9, const void *u10, const void *u11, int nrhs,
+                       const double *const *B, double **X, const void *u15, const void *u16,
+                       int rwlen, double *rw);
+/* The KKT system of the object's type; b = (b₁ (n), b₂ (m)), x = (x₁, y).
+ * Type 1: [[D′, Jᵀ], [J, 0]]·(x₁, y) = (b₁, b₂) with J = A + R (R by rows,
+ * Rc the same by columns or NULL; arow A by rows or NULL) and D′ = D plus
+ * the diagonal triples (qsubi, qval); b₂ is overwritten, and b₁ becomes D′
+ * when nq > 0.  Type 2: the augmented factor; type 4: the LU.  0, 1, or 3
+ * for a triple's row outside 0..n-1 (type 1). */
+int kktfac_solve(kktfac *kk, const double *D, int nq, const int *qsubi, const int *qsubj,
+                 const double *qval, const spmat *R, const spmat *Rc, const spmat *acol,
+                 const spmat *arow, double *b, double *x, const void *u13, const void *u14,
+                 int rwlen, double *rw);
+/* Column j (factor position) of L: flag 0, or 1 for a replaced pivot, 2
+ * for one replaced with the wrong sign beyond pivtol; the pivot, the
+ * count, the rows in the caller's numbering and the values.  Every output
+ * may be NULL. */
+void kktfac_getlcol(kktfac *kk, int j, int *flag, double *pivot, int *count, int *rows,
+                    double *values);
+
 /* The extra vectors of the normal equations: *C = h when hp1 or hp2 is
  * absent; otherwise a new matrix (*csub its index array, both the caller's
  * to release) of nvec(h) + nvec(hp1) vectors over n: h's index lists, then

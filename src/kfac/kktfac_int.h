@@ -19,4 +19,63 @@ int64_t kktfac_denseworklen(int m, int n, int t);
  * ints.  Answers the number of dense variables left flagged in dense. */
 int kktfac_denseprep(kktfac *kk, const spmat *acol, const spmat *arow, int *dense, int *work);
 
+/* Work of the normal-equation set-up, one allocation shared by its steps
+ * (all ints, zero on entry):
+ *   w1[m], w2[max(m, n)] or with t >= 2 threads [t·n + max(m - n, 0)],
+ *   w3[n + nC], w4[t·m], w5[t·m], wcnt[n] (per-column pattern counts of
+ *   the first count), vecmap[n] (only with nC != 0: -(k+1) for a variable
+ *   listed by extra vector k, the last such vector winning, else 0);
+ * colclass[n + nC]: 0 ordinary, 1 dense, 2 dense set aside during a
+ *   selection pass, 3 ownterm < 1, 4 listed in an extra vector;
+ * excl[n + nC]: 1 where colclass is 1 or 2 (what leaves the pattern);
+ * dupchain[n + nC] or NULL: chains of parallel columns, then of identical
+ *   first-kind vectors (owned by the factor once handed over). */
+struct kktfac_adawork {
+  int nC;
+  spmat *acol, *arow;
+  const spmat *C;
+  int *w1, *w2, *w3, *w4, *w5, *wcnt, *vecmap;
+  int *colclass, *excl, *dupchain;
+};
+
+/* vecmap[n] from the extra vectors C (nC vectors, the first nh of the
+ * first kind): -(k+1) for each variable of a vector k that heads its chain
+ * or stands alone (a first-kind one only while colclass[n+k] is 0; every
+ * vector when dupchain is NULL, every class when colclass is NULL). */
+void kktfac_checkh(const spmat *C, const kktfac *kk, int nC, int nh, int n, int *vecmap,
+                   const int *colclass, const int *dupchain);
+/* Cuts the chains of chain[count] (the dupchain form) into pieces of at
+ * most maxlen members; the member after a cut heads the rest, or stands
+ * alone. */
+void kktfac_cutchains(int *chain, int count, int maxlen);
+/* excl[count] = 1 where colclass is 1 or 2; answers their number. */
+int kktfac_adaexcl(int count, const int *colclass, int *excl);
+/* The factor's per-column counts of the pattern of A·Aᵀ (with c != 0
+ * without the dense columns), solecnt[n] or NULL the entries each column
+ * alone adds; answers the entries. */
+int64_t kktfac_recount(kktfac *kk, const kktfac_adawork &w, int c, int *solecnt);
+/* The pattern store sized from those counts and filled; 0, or 1 out of
+ * memory. */
+int kktfac_rebuild(kktfac *kk, const kktfac_adawork &w, int c);
+/* The ordering of the normal equations and, when the first one fills much,
+ * the trial of an alternative dense set.  *nd: size of the dense set in
+ * and out.  0; 1 a failed step; 7 stopped by the callback. */
+int kktfac_adaorder(kktfac *kk, const kktfac_adawork &w, int n3, int ordcode, int64_t cnt,
+                    int *nd, const int *forcedense, const int *ownterm);
+
+/* The comparison of the first order (s1 dense columns, nzl1 entries of L,
+ * flops1) with an alternative (na dense columns, nzl2, flops2) for m rows:
+ * the fill figures F1, F2 (out, as finally compared) and 1 to accept the
+ * alternative, 0 to keep the first. */
+int kktfac_adaeval(int64_t m, int64_t s1, int64_t na, int64_t nzl1, int64_t nzl2, double flops1,
+                   double flops2, int64_t *F1, int64_t *F2);
+
+/* diag[k] += Σ_j a_{perm[k] j}²/d_j over the entries of every column j
+ * from colpos[j] on (d_j != 0).  work: m doubles. */
+void kktfac_diagsums(kktfac *kk, const double *d, const spmat *A, double *diag, const int *colpos,
+                     double *work);
+/* The fill of kktfac_formfill whatever the sign of nhvec. */
+void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
+                      int *rowhead, int *collink, int *colpos);
+
 #endif

@@ -136,8 +136,7 @@ void kktfac_getwsze(const kktfac *kk, int *iwsze, int *rwsze) {
     iw = max64(m + 4 * n, 2 * t * (m + n)) + 1;
     rw = max64(n + 2 * m, t * (m + n)) + 1;
   } else {
-    const int64_t e =
-        kk->stat.nq > 0 && (!kk->sf || symface_getaux(kk->sf) != nullptr) ? n : 0;
+    const int64_t e = kktfac_numexcess(kk, kk->stat.nq);
     iw = max64(max64(2 * t * m, m + 2 * n), 2 * t * n) + 1;
     rw = e + n + max64(2 * m, t * m) + 1;
   }

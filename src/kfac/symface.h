@@ -52,6 +52,10 @@ typedef void (*symface_deferlistfunc)(symface *f, symschur *s);
 typedef double (*symface_schurdiagfunc)(const symschur *s, int j);
 /* 1 when factor position j is deferred into the Schur object, else 0. */
 typedef int (*symface_schurmemfunc)(const symschur *s, int j);
+/* The Schur stage of a solve: x[n] (factor order) holds L⁻¹·b on entry and
+ * the vector the backward substitution takes on return; divflag 1 divides
+ * by D. */
+typedef void (*symface_schursolvefunc)(symschur *s, symface *f, double *x, int divflag);
 
 /* Pivot flag bytes (colflag in input order, pivflag in factor order). */
 constexpr unsigned char PF_NEG = 0x02;    /* pivot expected negative */
@@ -194,8 +198,9 @@ struct symface {
   int32_t *iwork3;      /* iwork3[n+1] = iwork2 + n + 1 */
   int32_t *subfree;     /* first int behind the supernodes' subscripts in sub; the rest of
                            sub (at least n + 2 ints) is integer work space */
-  double **colptrbuf;   /* per-thread column-pointer arrays, n + t·max(64, widest
-                           supernode, densesize) + 128 slots, behind ldcol */
+  double **colptrbuf;   /* column-pointer arrays: n slots, then two arrays of
+                           max(64, widest supernode, densesize) per thread, then
+                           128 slots; behind ldcol */
   float **colptrbuff;   /* single-precision twin (never laid out) */
   double *work;         /* work[n] inside the numeric block */
   double *work2;        /* per-thread work inside the numeric block */
@@ -231,6 +236,8 @@ struct symface {
                                       lock 0 of the pool */
   symface_schurdiagfunc schurdiagfn; /* stored shift of a position (NULL: 0.0) */
   symface_schurmemfunc schurmemfn;   /* membership of a position (NULL: none) */
+  symface_schursolvefunc schursolvefn; /* replaces the division by D in the solves
+                                          when schur is set (NULL: divide) */
 };
 
 /* ---- object ---- */

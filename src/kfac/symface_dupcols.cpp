@@ -46,34 +46,12 @@ inline bool breaks(double vx, double vy, double r0, double tol) {
 
 }  // namespace
 
-/* Pattern classes into map; the number of classes among the examined
- * columns, or -1 when memory runs out (map then all alone). */
-int symface_duppattern(const spmat *a, int n, int *map, memman *mm) {
-  int32_t *items = memman_allocn<int32_t>(mm, 2 * (size_t)n + 2);
-  const int **lists = memman_allocn<const int *>(mm, (size_t)n + 1);
-  if (!items || !lists) {
-    memman_freep(mm, &items);
-    memman_freep(mm, &lists);
-    allalone(n, map);
-    return -1;
-  }
-  int32_t *lens = items + n + 1;
-  int nl = 0;
-  for (int j = 0; j < n; ++j) {
-    const int b = a->ptrb[j], e = a->ptre[j];
-    if (map[j] != 0 || e <= b) continue;
-    items[nl] = j;
-    lists[nl] = a->sub + b;
-    lens[nl] = e - b;
-    nl += 1;
-  }
+int symface_classchains(int nitem, const int *items, const int *const *lists, const int *lens,
+                        memman *mm, int *map, int nmap) {
   int32_t *ord = nullptr, *gs = nullptr;
   int ng = 0;
-  const int ok = symface_colgroups(nl, items, lists, lens, 0, mm, &ord, &gs, &ng);
-  memman_freep(mm, &items);
-  memman_freep(mm, &lists);
-  allalone(n, map);
-  if (!ok) return -1;
+  if (!symface_colgroups(nitem, items, lists, lens, 0, mm, &ord, &gs, &ng)) return -1;
+  allalone(nmap, map);
   for (int g = 0; g < ng; ++g) {
     const int b = gs[g], e = gs[g + 1];
     if (e - b < 2) continue;
@@ -81,6 +59,29 @@ int symface_duppattern(const spmat *a, int n, int *map, memman *mm) {
     writechain(map, ord + b, e - b);
   }
   memman_freep(mm, &ord);
+  return ng;
+}
+
+int symface_duppattern(const spmat *a, int n, int *map, memman *mm) {
+  int32_t *items = memman_allocn<int32_t>(mm, 2 * (size_t)n + 2);
+  const int **lists = memman_allocn<const int *>(mm, (size_t)n + 1);
+  int ng = -1;
+  if (items && lists) {
+    int32_t *lens = items + n + 1;
+    int nl = 0;
+    for (int j = 0; j < n; ++j) {
+      const int b = a->ptrb[j], e = a->ptre[j];
+      if (map[j] != 0 || e <= b) continue;
+      items[nl] = j;
+      lists[nl] = a->sub + b;
+      lens[nl] = e - b;
+      nl += 1;
+    }
+    ng = symface_classchains(nl, items, lists, lens, mm, map, n);
+  }
+  memman_freep(mm, &items);
+  memman_freep(mm, &lists);
+  if (ng < 0) allalone(n, map);
   return ng;
 }
 

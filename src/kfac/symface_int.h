@@ -30,6 +30,12 @@ void symface_freeedges(memman *mm, symface_edges *e);
 
 /* ---- duplicate columns ---- */
 
+/* Chains of identical lists: map[nmap] is set to -(i+1) everywhere, then
+ * every class of two or more of the items (lists[i][0..lens[i]), values
+ * their numbers in map) is chained ascending from its smallest item.  The
+ * number of classes, or -1 when memory runs out (map untouched). */
+int symface_classchains(int nitem, const int *items, const int *const *lists, const int *lens,
+                        memman *mm, int *map, int nmap);
 /* Pattern classes of the examined columns into map (every other column
  * alone); the number of classes, or -1 out of memory (map all alone). */
 int symface_duppattern(const spmat *a, int n, int *map, memman *mm);
@@ -96,6 +102,11 @@ int symface_sublists(symface *f, symface_cpass *c, const symface_tree *t, const 
 int symface_reorder(symface *f, symface_cpass *c, int *order, int *inverse, int keeppat);
 /* Partition, variant, panels (steps after the column pass).  1 or 0. */
 int symface_partition(symface *f, symface_cpass *c);
+/* The thread schedule of the supernodal tree for nthreads >= 2 (nothing
+ * for one thread: schok 0, no groups); variant 1 without a balanced
+ * assignment also sets the small flags of sflag.  Uses the supernode
+ * partition only.  1, or 0 out of memory. */
+int symface_schedule(symface *f);
 /* sdense, the column groups.  1 or 0. */
 int symface_groups(symface *f);
 /* In-block row order of the dense block and of the wide supernodes.  1 or
@@ -119,5 +130,12 @@ struct symface_run {
 void symface_orderblock(symface *f, int b0, int b1, int mode, int32_t *level, int32_t *order,
                         const int32_t *ent, int nent, int32_t *key, symface_item *items,
                         symface_run *runs);
+
+/* ---- thread schedule ---- */
+
+/* 1 when G groups of work[G] (ascending) spread over T threads as whole
+ * subtrees: G >= T >= 2 and each of the T heaviest at least a quarter of
+ * their mean. */
+int symface_wholebalanced(const double *work, int G, int T);
 
 #endif

@@ -2,6 +2,7 @@
 #include "kfac/symface.h"
 #include "kfac/symface_int.h"
 #include "kfac/symschur.h"
+#include "openmp/pcholfac.h"
 
 symface *symface_make(double pivtol, double tola, double tolb, int variant, int cache1, int cache2,
                       int cpucode, int denseflag, int d, int n, FILE *logfile, memman *mm,
@@ -35,6 +36,12 @@ symface *symface_make(double pivtol, double tola, double tolb, int variant, int 
   f->pat.start = f->pat.cnt + n;
   f->iperm = f->perm + n;
   for (int i = 0; i < n; ++i) f->perm[i] = f->iperm[i] = i;
+  f->deferfn = symschur_addcol;
+  f->deferlist = symschur_makelists;
+  f->deferparfn = pcholfac_schuradd;
+  f->schursolvefn = symschur_solve;
+  f->schurdiagfn = symschur_getdiag;
+  f->schurmemfn = symschur_isdeferred;
   (void)tola;
   return f;
 }

@@ -222,7 +222,8 @@ int symface_partition(symface *f, symface_cpass *c) {
   int64_t m = 64;
   if (e > m) m = e;
   if (d > m) m = d;
-  const int64_t slots = (int64_t)nsparse + d + n + t * m + 128;
+  /* two arrays of m pointers per thread: a source's and a target's columns */
+  const int64_t slots = (int64_t)nsparse + d + n + 2 * t * m + 128;
   f->lcol = memman_callocn<double *>(mm, (size_t)slots);
   if (!f->lcol) return 0;
   f->ldcol = f->lcol + nsparse;

@@ -137,6 +137,7 @@ int symface_symfac(symface *f, int n, int dropinput, int allocnum, int reorder) 
   memman_freep(mm, &c.store);
   memman_freep(mm, &c.link);
   memman_freep(mm, &c.lpos);
+  ok = ok && symface_schedule(f);
   ok = ok && symface_groups(f);
   ok = ok && (!(reorder && dropinput) || symface_blockorder(f));
   if (!ok) return 0;

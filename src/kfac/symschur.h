@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "cpub/memman.h"
+#include "cpub/spmat.h"
 
 struct symface;
 
@@ -84,8 +85,8 @@ struct symschur {
   double *gv;         /* gv[maxcol]: gather vector of the dense solve; two int
                          arrays of maxcol in the row-wise formation */
   int32_t *colmark;   /* column marks handed over by symface_mkschur; owned */
-  int32_t *cols;      /* cols[maxcol]: source column of each initial Schur column (a
-                         column of A, or nA + a column of B); owned */
+  int32_t *cols;      /* cols[ncol - ndef]: source column of each dense Schur column
+                         (a column of A, or nA + a column of B); owned */
   memman *mm;         /* borrowed from the factor */
   int32_t addcnt;     /* deferral attempts since the last dropadded; -1: no new
                          deferred columns, for good */
@@ -109,5 +110,101 @@ symschur *symschur_make(int n, int ncol0, int maxdef, int32_t *cols, int32_t *co
 /* Releases the lists, the blocks, colmark, cols and the record; *s
  * becomes NULL.  NULL accepted. */
 void symschur_free(symschur **s);
+
+/* ---- lists and deferred columns ---- */
+
+/* The first entry of the run of consecutive positions of idx[cnt] that
+ * ends at n-1, or cnt when idx does not end at n-1. */
+int symschur_runstart(const int32_t *idx, int cnt, int n);
+/* Completes mark[n] (0/1; j the smallest marked position) to the reach of
+ * the marked positions in L.  *flag = 1 when every marked position lies in
+ * the structure of L's column j (always for j in the dense block), else 0.
+ * Only reads the factor. */
+void symface_reach(const symface *f, int32_t *mark, int j, int *flag);
+/* The supernodal sweep of symface_reach from j < nsparse; sets *flag to 1
+ * on the structure test, never to 0. */
+void symface_reachsn(const symface *f, int32_t *mark, int j, int *flag);
+/* Appends a Schur column of the marked positions of mark from start to
+ * n-1 (val zeroed when withval, else NULL).  1; 0 when ncol = maxcol or
+ * memory runs out (nothing appended). */
+int symschur_putcol(symface *f, symschur *s, int32_t *mark, int start, int withval);
+/* Defers factor position j with shift x: adds x to its slot when it has
+ * one (also when full or switched off), else makes a slot and its list
+ * (the reach of j) when there is room and deferral is on.  Every call
+ * counts in addcnt.  1 taken, 0 refused.  The factor's deferfn. */
+int symschur_addcol(symface *f, symschur *s, int j, double x);
+/* Makes the lists of the slots recorded without one (defcol < 0); a slot
+ * without memory keeps an empty list.  The factor's deferlist. */
+void symschur_makelists(symface *f, symschur *s);
+/* At the start of a numeric factorization: releases the deferred columns
+ * marked in drop, packs the others down in order; addcnt becomes -1 for
+ * good when it was negative or reached 3·ncol, else 0. */
+void symschur_dropadded(symschur *s);
+/* Releases every deferred column; addcnt unchanged. */
+void symschur_dropextra(symschur *s);
+/* dg[position of slot k] += defval[k] for every slot. */
+void symschur_adddiag(const symschur *s, double *dg);
+/* The shift stored for position j; 0.0 for none or a NULL object. */
+double symschur_getdiag(const symschur *s, int j);
+/* 1 when position j is deferred (0 for a NULL object). */
+int symschur_isdeferred(const symschur *s, int j);
+
+/* ---- selection of the dense columns ---- */
+
+/* After the symbolic factorization: the columns of A (factor rows, input
+ * order) marked 1 in colmark[nA + nB], and the columns of B (entries:
+ * columns of A) marked nonzero, become Schur columns, except a column of A
+ * that adds no fill (given back: mark 0) unless colclass[p] = 3.  Columns
+ * of A of class 3 listed by a dense column of B become Schur columns of
+ * their own (schurlink).  Positions no sparse column covers are deferred
+ * at once with shift 1.0.  rowcnt: m ints of work.  ndense: the caller's
+ * count of marks; with ndense > 0 colmark is consumed (owned by the Schur
+ * object, or freed).  Sets ndense, denseflag, schur, nschurcol and adds to
+ * facflops, solveflops.  1 (also when no object results); 0 out of memory
+ * (an object made so far stays in schur). */
+int symface_mkschur(symface *f, const spmat *A, const spmat *B, int m, int32_t *rowcnt,
+                    int ndense, int32_t *colmark, const int *colclass);
+/* The dense lists' shared value block, their groups and the flop
+ * estimates; 1, or 0 out of memory. */
+int symschur_finish(symschur *s, symface *f);
+/* grp[nd]: chains of the lists of col[nd] with identical positions.  1, or
+ * 0 out of memory (grp untouched). */
+int symface_groupcols(const schurcol *col, int32_t *grp, int nd, int n, memman *mm);
+/* Work of forward-solving the lists col[nd]: the stored entries of L's
+ * column at each of their positions. */
+double symface_schurflops(const symface *f, const schurcol *col, int nd);
+
+/* ---- the factorization step and the solve ---- */
+
+/* The diagonal term of Schur column i: wgt[i] for a dense column, -c·sign
+ * of the shift (-c for a shift >= 0) for a deferred one. */
+double symschur_weight(const symschur *s, int i, double c);
+/* At the end of a numeric factorization (double storage): the pending
+ * lists, the deferred lists' values √|shift|·e_j and drop marks, V = L⁻¹·U
+ * in the lists, S = Vᵀ·D⁻¹·V + W (divflag 0: without D), its
+ * factorization.  buf: the factor's buf1.  Adds to tschur. */
+void symschur_factor(symschur *s, double c, symface *f, int divflag, double *buf);
+/* S = Vᵀ·D⁻¹·V + W into the working triangle, column by column (xwork as
+ * scatter vector) or position by position (marker, gv, sperm, rv as work);
+ * the same S. */
+void symschur_formcol(symschur *s, int divflag, int single, double c, const double *D);
+/* The serial formation for m columns and n positions: 1 by positions
+ * (many short lists against a long vector), 0 by columns. */
+int symschur_formkind(int m, int n);
+void symschur_formrow(symschur *s, int divflag, int single, double c, const double *D);
+/* P_S·L_S·D_S·L_Sᵀ·P_Sᵀ of the working triangle, pivots preferring the
+ * largest positive diagonal of a dense column; a pivot below pivtol in
+ * magnitude becomes 1.0 with its column cut out (drop 1). */
+void symschur_densefac(symschur *s, double pivtol);
+/* The Schur stage of a solve on x[n] (factor order, L⁻¹·b on entry, the
+ * vector for the backward substitution on return); nothing for s NULL.
+ * Adds to tschur; npass receives the refinement passes. */
+void symschur_solve(symschur *s, symface *f, double *x, int divflag);
+/* The refinement loop: D[n]; q[n] work (the factor's work); iw: n ints of
+ * work of the threaded scatter (the factor's iwork). */
+void symschur_refine(symschur *s, const double *D, double *q, int32_t *iw, double *x, int divflag);
+/* 1 when pass k (from 1) with residual rho, prev the residual before,
+ * ends the refinement. */
+int symschur_stop(int k, double rho, double prev);
 
 #endif

@@ -15,6 +15,7 @@
 #include "korva.h"
 #include "cpub/memman.h"
 #include "cpub/sysexit.h"
+#include "homo/intpnt.h"
 #include "korva/korva_stat.h"
 #include "optimize/optslv.h"
 
@@ -53,6 +54,7 @@ struct optbassol;
  *          simplex;
  *   conic (task, the request's CPU and wall timer) -> response code: the
  *          conic optimizer, with its own bookkeeping;
+ *   optcone: the conic interior point that conic runs call;
  *   qcone (memory manager, error handler, option record, problem view,
  *          interior solution, information record, progress function and
  *          handle): the quadratically constrained optimizer;
@@ -69,6 +71,7 @@ struct krvoptroads {
   void (*qcone)(memman *, errhdl *, optpar *, optprob *, optitrsol *, optinf *, optprogfunc,
                 void *);
   int (*mixint)(krvenv *, krvtask *, cputimer *, walltimer *);
+  intpnt_optconefunc optcone;
 };
 
 struct krvenv {

@@ -2,6 +2,7 @@
  * functions. */
 #include <initializer_list>
 
+#include "korva/korva_conic.h"
 #include "korva/korva_opt.h"
 #include "korva/korvalog.h"
 #include "optimize/optext.h"
@@ -70,15 +71,15 @@ int KRV_getsolutioninf(KRVenv_t env, KRVtask_t task, int whichsol, int *prosta, 
       if (out) *out = 0.0;
     return KRV_getintsolinf(task, prosta, solsta, pobj, maxpbi, maxpcni, maxpeqi, maxinti);
   }
-  /* the measures of conic problems belong to an optimizer that is not in
-   * the library */
   int probtype = KRV_PROBTYPE_LO;
   KRV_getprobtype(task->env, task, &probtype);
   if (maxinti) *maxinti = 0.0;
-  if (probtype == KRV_PROBTYPE_MIXED || probtype == KRV_PROBTYPE_CONIC) {
-    r = probtype == KRV_PROBTYPE_MIXED ? KRV_RES_ERR_MIXED_PROBLEM : KRV_RES_ERR_INV_OPTIMIZER;
-    KRV_echocodetask(task, r);
-    return r;
+  if (probtype == KRV_PROBTYPE_LO || probtype == KRV_PROBTYPE_CONIC)
+    return co_getsolutioninf(task, whichsol, prosta, solsta, pobj, maxpbi, maxpcni, maxpeqi,
+                             dobj, maxdbi, maxdcni, maxdeqi);
+  if (probtype == KRV_PROBTYPE_MIXED) {
+    KRV_echocodetask(task, KRV_RES_ERR_MIXED_PROBLEM);
+    return KRV_RES_ERR_MIXED_PROBLEM;
   }
   if (maxpcni) *maxpcni = 0.0;
   if (maxdcni) *maxdcni = 0.0;

@@ -62,6 +62,10 @@ void KRV_putintpntinf(krvtask *task, const optinf *inf, const cputimer *cputime,
 void KRV_putorderinf(krvtask *task, const optinf *inf);
 void KRV_putprsinf(krvtask *task, const optinf *inf);
 void KRV_putbiinf(krvtask *task, const prfinf *bi);
+/* Seconds of a CPU timer's duration, as timeext_tosec gives them. */
+double KRV_timersec(const cputimer &t);
+/* A 64-bit count in an int item: the largest int when it passes it. */
+int32_t KRV_clampcount(int64_t n);
 /* -1.0 when the task maximizes, else 1.0. */
 double KRV_objsign(const krvtask *task);
 /* Processor seconds since *start (0 for NULL). */

@@ -6,18 +6,17 @@
 
 namespace {
 
-double sec(const cputimer &t) {
+krvtask *ctxtask(void *ctx) { return static_cast<optcbctx *>(ctx)->task; }
+
+}  // namespace
+
+double KRV_timersec(const cputimer &t) {
   double s;
   timeext_tosec(&t, &s);
   return s;
 }
 
-/* Counts of 64 bits in an int item: the largest int when they pass it. */
-int32_t clampcount(int64_t n) { return n > INT32_MAX ? INT32_MAX : (int32_t)n; }
-
-krvtask *ctxtask(void *ctx) { return static_cast<optcbctx *>(ctx)->task; }
-
-}  // namespace
+int32_t KRV_clampcount(int64_t n) { return n > INT32_MAX ? INT32_MAX : (int32_t)n; }
 
 double KRV_objsign(const krvtask *task) {
   return task->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
@@ -36,7 +35,7 @@ void KRV_putreqtimes(krvtask *task, const cputimer *cputime, const walltimer *wa
 
 void KRV_putorderinf(krvtask *task, const optinf *inf) {
   if (!inf) return;
-  task->dstat[KRV_DSTAT_GPORDERTIME] = sec(inf->gpordtime);
+  task->dstat[KRV_DSTAT_GPORDERTIME] = KRV_timersec(inf->gpordtime);
   task->dstat[KRV_DSTAT_ORDERFIGURE] = inf->orddbl;
   task->istat[KRV_ISTAT_GPORDERUSED] = inf->gpused;
   task->istat[KRV_ISTAT_ORDERWORD] = inf->ordword;
@@ -50,7 +49,7 @@ void KRV_putintpntinf(krvtask *task, const optinf *inf, const cputimer *cputime,
   double *di = task->dinf, *ds = task->dstat;
   const double sign = KRV_objsign(task);
   KRV_putorderinf(task, inf);
-  di[KRV_DINF_INTPNT_CPUTIME] = sec(inf->ipmtime);
+  di[KRV_DINF_INTPNT_CPUTIME] = KRV_timersec(inf->ipmtime);
   ii[KRV_IINF_INTPNT_SOLVE_DUAL] = inf->dualsolved;
   is[KRV_ISTAT_INTPNT_NUMCON] = inf->numcon;
   is[KRV_ISTAT_INTPNT_NUMVAR] = inf->numvar;
@@ -59,16 +58,16 @@ void KRV_putintpntinf(krvtask *task, const optinf *inf, const cputimer *cputime,
   is[KRV_ISTAT_INTPNT_NUMBFR] = inf->numbfr;
   is[KRV_ISTAT_INTPNT_NUMCONE] = inf->numcone;
   is[KRV_ISTAT_INTPNT_NUMCONEVAR] = inf->numconevar;
-  ii[KRV_IINF_INTPNT_NUMFACNZ] = clampcount(inf->numfacnz);
+  ii[KRV_IINF_INTPNT_NUMFACNZ] = KRV_clampcount(inf->numfacnz);
   ii[KRV_IINF_INTPNT_NUMOFFCOL] = inf->offcols;
-  is[KRV_ISTAT_INTPNT_NUMNZAAT] = clampcount(inf->numnzaat);
+  is[KRV_ISTAT_INTPNT_NUMNZAAT] = KRV_clampcount(inf->numnzaat);
   is[KRV_ISTAT_INTPNT_FACDIM] = inf->facdim;
   ds[KRV_DSTAT_INTPNT_NUMFACFLOPS] = inf->flops;
   is[KRV_ISTAT_INTPNT_NUMFAC] = inf->numfac;
   is[KRV_ISTAT_INTPNT_NUMSLV] = inf->numslv;
-  ds[KRV_DSTAT_INTPNT_FACTIME] = sec(inf->factime);
-  ds[KRV_DSTAT_INTPNT_SLVTIME] = sec(inf->slvtime);
-  di[KRV_DINF_INTPNT_ORDTIME] = sec(inf->ordtime);
+  ds[KRV_DSTAT_INTPNT_FACTIME] = KRV_timersec(inf->factime);
+  ds[KRV_DSTAT_INTPNT_SLVTIME] = KRV_timersec(inf->slvtime);
+  di[KRV_DINF_INTPNT_ORDTIME] = KRV_timersec(inf->ordtime);
   ii[KRV_IINF_INTPNT_ITER] = inf->iter;
   di[KRV_DINF_INTPNT_PRIMAL_OBJ] = sign * inf->pobj;
   di[KRV_DINF_INTPNT_DUAL_OBJ] = sign * inf->dobj;
@@ -82,9 +81,9 @@ void KRV_putprsinf(krvtask *task, const optinf *inf) {
   if (!inf) return;
   int32_t *is = task->istat;
   double *ds = task->dstat;
-  ds[KRV_DSTAT_PRSLV_CPUTIME] = sec(inf->prstime);
-  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = sec(inf->prselitime);
-  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = sec(inf->prsldptime);
+  ds[KRV_DSTAT_PRSLV_CPUTIME] = KRV_timersec(inf->prstime);
+  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = KRV_timersec(inf->prselitime);
+  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = KRV_timersec(inf->prsldptime);
   is[KRV_ISTAT_PRSLV_ELINUMTRIES] = inf->prselitries;
   is[KRV_ISTAT_PRSLV_ELINUM] = inf->prselinum;
   is[KRV_ISTAT_PRSLV_LDPNUMTRIES] = inf->prsldptries;
@@ -98,10 +97,10 @@ void KRV_putbiinf(krvtask *task, const prfinf *bi) {
   task->iinf[KRV_IINF_SIM_DEG_ITER] = bi->cldegiter;
   task->dinf[KRV_DINF_SIM_OBJ] = KRV_objsign(task) * bi->clobj;
   task->dinf[KRV_DINF_SIM_FEAS] = bi->clsumpbi;
-  task->dinf[KRV_DINF_BI_CPUTIME] = sec(bi->time);
-  task->dstat[KRV_DSTAT_BI_PRIMAL_CPUTIME] = sec(bi->pri.time);
-  task->dstat[KRV_DSTAT_BI_DUAL_CPUTIME] = sec(bi->dua.time);
-  task->dstat[KRV_DSTAT_BI_SIMPLEX_CPUTIME] = sec(bi->clean.time);
+  task->dinf[KRV_DINF_BI_CPUTIME] = KRV_timersec(bi->time);
+  task->dstat[KRV_DSTAT_BI_PRIMAL_CPUTIME] = KRV_timersec(bi->pri.time);
+  task->dstat[KRV_DSTAT_BI_DUAL_CPUTIME] = KRV_timersec(bi->dua.time);
+  task->dstat[KRV_DSTAT_BI_SIMPLEX_CPUTIME] = KRV_timersec(bi->clean.time);
 }
 
 /* Copies of the interior-point and quadratically constrained roads. */
@@ -146,7 +145,7 @@ int32_t KRV_simcb(void *ctx, int32_t event, void *inf) {
     task->iinf[KRV_IINF_SIM_DEG_ITER] = rec->degiter;
     task->dinf[KRV_DINF_SIM_OBJ] = KRV_objsign(task) * rec->pobj;
     task->dinf[KRV_DINF_SIM_FEAS] = rec->siminf;
-    task->dinf[KRV_DINF_SIM_CPUTIME] = sec(rec->simtime);
+    task->dinf[KRV_DINF_SIM_CPUTIME] = KRV_timersec(rec->simtime);
     KRV_putreqtimes(task, c->cputime, c->walltime);
   }
   return KRV_progresshook(task, event);

@@ -91,6 +91,20 @@ inline SymMat spd(const Graph &g, unsigned seed, double shift = 1.0) {
   return m;
 }
 
+/* count grids of side × side, not joined. */
+inline Graph disjoint(int count, int side) {
+  const int per = side * side;
+  Graph g(count * per);
+  for (int c = 0; c < count; ++c)
+    for (int i = 0; i < side; ++i)
+      for (int j = 0; j < side; ++j) {
+        const int v = c * per + i * side + j;
+        if (i + 1 < side) g.edge(v, v + side);
+        if (j + 1 < side) g.edge(v, v + 1);
+      }
+  return g;
+}
+
 /* M = A·D·Aᵀ + 1e-8·max diag·I, D uniform in [0.5, 2] (fixed seed). */
 inline SymMat adat(const mpstest::ColMat &A, unsigned seed) {
   const normaleq::Lower L = normaleq::make(A.m, A.n, A.ptr, A.sub, A.val, seed);
@@ -408,6 +422,56 @@ inline void rightlooking(symface *f, int s) {
             1);
   f->ngrpcol = (int)items.size();
 }
+
+/* ---- dense blocks ---- */
+
+/* A dense symmetric block of nrow rows of which ncol columns are stored
+ * downward from their diagonals, with its own D, pivot flags and work. */
+struct Block {
+  int ncol, nrow;
+  std::vector<std::vector<double>> A; /* A[c][r], r >= c, the matrix */
+  std::vector<std::vector<double>> col;
+  std::vector<double> diag, work2;
+  std::vector<double *> cp, ptrbuf;
+
+  Block(int nc, int nr, unsigned seed, int zero = -1) : ncol(nc), nrow(nr) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    A.assign(nrow, std::vector<double>(nrow, 0.0));
+    for (int c = 0; c < nrow; ++c) {
+      for (int r = c + 1; r < nrow; ++r) A[c][r] = u(rng);
+      A[c][c] = nrow;
+    }
+    /* a zero pivot whose rows below the block are not zero */
+    if (zero >= 0) {
+      for (int r = 0; r < ncol; ++r) A[std::min(r, zero)][std::max(r, zero)] = 0.0;
+    }
+    col.resize(ncol);
+    diag.assign(nrow, 0.0);
+    for (int c = 0; c < ncol; ++c) {
+      col[c].assign(nrow - c, 0.0);
+      for (int e = 1; e < nrow - c; ++e) col[c][e] = A[c][c + e];
+      diag[c] = A[c][c];
+    }
+    work2.assign(2048, 0.0);
+    ptrbuf.assign(ncol + 1, nullptr);
+    for (int c = 0; c < ncol; ++c) cp.push_back(col[c].data());
+  }
+  double L(int r, int c) const { return col[c][r - c]; }
+  /* max |B - L·D·Lᵀ| over the stored columns, relative to max |A|; B =
+   * A by default */
+  double recon(const std::vector<std::vector<double>> *B = nullptr) const {
+    const auto &M = B ? *B : A;
+    double err = 0.0;
+    for (int j = 0; j < ncol; ++j)
+      for (int r = j; r < nrow; ++r) {
+        double s = 0.0;
+        for (int k = 0; k <= j; ++k) s += L(r, k) * diag[k] * L(j, k);
+        err = std::max(err, std::fabs(M[j][r] - s));
+      }
+    return err / nrow;
+  }
+};
 
 }  // namespace chtest
 

@@ -4,10 +4,12 @@
  * runs under ThreadSanitizer. */
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "kfac/kktfac.h"
+#include "kktfac/kktfac_normal_support.h"
 #include "kktfac/kktfac_support.h"
 
 namespace {
@@ -65,5 +67,93 @@ TEST(KktfacThreads, Fit2pSameFactorOnEveryTeam) { samefactor("fit2p", 0, {4, 8})
 /* The thread count enters only the dense preparation, so the quick
  * priority ordering serves (the default one needs seconds on this graph). */
 TEST(KktfacTeams, Osa07SameFactorOnEveryTeam) { samefactor("osa-07", 1, {4, 8}); }
+
+}  // namespace
+
+namespace {
+
+/* The normal equations of small LPs with dense columns: the solve at
+ * 2, 4 and 8 threads agrees with the serial one. */
+std::vector<double> normalsolve(const Amat &A, int t) {
+  kkttest::use_threads(t);
+  CountingMM cm;
+  std::vector<double> x(A.m);
+  {
+    kkttest::Normal ne(A, cm.mm, 40);
+    EXPECT_EQ(ne.rc, 0);
+    const std::vector<double> D = kkttest::randomD(A.n, 3.0, 5);
+    EXPECT_EQ(ne.factor(D), 0);
+    std::vector<double> b(A.m);
+    for (int i = 0; i < A.m; ++i) b[i] = std::sin(0.7 * i + 1.0);
+    int il = 0, rl = 0;
+    kktfac_getwszet(ne.kk, &il, &rl);
+    std::vector<double> w(rl + 1);
+    EXPECT_EQ(kktfac_adasolve(ne.kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, b.data(), x.data(), nullptr,
+                              nullptr, rl, w.data()),
+              0);
+  }
+  EXPECT_EQ(cm.outstanding(), 0);
+  kkttest::use_threads(1);
+  return x;
+}
+
+TEST(KktfacThreads, NormalEquationsAgreeWithSerial) {
+  kkttest::PoolGuard guard;
+  for (const char *name : {"afiro", "sc50a", "share1b", "israel"}) {
+    Amat A;
+    if (!kkttest::netlibA(name, &A)) continue;
+    const kkttest::Dense M = kkttest::normalM(A, kkttest::randomD(A.n, 3.0, 5));
+    std::vector<double> b(A.m);
+    for (int i = 0; i < A.m; ++i) b[i] = std::sin(0.7 * i + 1.0);
+    const std::vector<double> one = normalsolve(A, 1);
+    double xn = 0.0;
+    for (double v : one) xn = std::max(xn, std::fabs(v));
+    EXPECT_LE(kkttest::relres(M, one, b), 1e-10) << name;
+    /* the summation order differs with the team: agreement up to the
+     * conditioning (israel's M is ill-conditioned at this D) */
+    for (int t : {2, 4, 8}) {
+      const std::vector<double> x = normalsolve(A, t);
+      EXPECT_LE(kkttest::relres(M, x, b), 1e-10) << name << " t " << t;
+      double d = 0.0;
+      for (int i = 0; i < A.m; ++i) d = std::max(d, std::fabs(x[i] - one[i]));
+      EXPECT_LE(d, 1e-5 * xn) << name << " t " << t;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* The threaded fill (A with more than 1000 entries, n > 100, A by rows at
+ * hand) stores the lower triangle of M as the dense matrix has it, on 2, 4
+ * and 8 threads; the factor built on it solves M. */
+TEST(KktfacThreads, FormingTwinStoresTheDenseMatrix) {
+  kkttest::PoolGuard guard;
+  Amat A = kkttest::randomA(300, 900, 3, 29);
+  for (int j : {5, 6}) A.cols[j] = {{17, 1.0 + j}};
+  const std::vector<double> D = kkttest::randomD(A.n, 2.0, 31);
+  const kkttest::Dense M = kkttest::normalM(A, D);
+  for (int t : {2, 4, 8}) {
+    kkttest::use_threads(t);
+    CountingMM cm;
+    {
+      kkttest::Normal ne(A, cm.mm, 0, 1);
+      ASSERT_EQ(ne.rc, 0);
+      ASSERT_GT(ne.kk->stat.amaxsze, 1000);
+      ne.form(D);
+      EXPECT_LE(kkttest::maxdiff(kkttest::storedM(ne.kk->sf, A.m), M),
+                1e-12 * kkttest::maxabs(M))
+          << t;
+      ASSERT_EQ(ne.factor(D), 0);
+      EXPECT_LE(kkttest::maxdiff(kkttest::rebuiltM(ne.kk->sf, A.m), M),
+                1e-10 * kkttest::maxabs(M))
+          << t;
+    }
+    EXPECT_EQ(cm.outstanding(), 0);
+  }
+  kkttest::use_threads(1);
+}
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(SolInfTest, OutOfMemory) {
     }
   }
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(failures, 2) << "the two scratch arrays";
+  EXPECT_EQ(failures, 1) << "the work array of the linear and conic measures";
   EXPECT_TRUE(err.lines.empty()) << "not echoed";
 }
 
@@ -242,8 +242,6 @@ TEST_F(SolInfTest, Refusals) {
   } cases[] = {
       {KRV_PROBTYPE_MIXED, KRV_SOL_ITR, 1501,
        "KORVA Error 1501   -  The problem contains both conic and nonlinear constraints. \n"},
-      {KRV_PROBTYPE_CONIC, KRV_SOL_ITR, 1550,
-       "KORVA Error 1550   -  An invalid optimizer has been chosen for the problem. \n"},
       {KRV_PROBTYPE_CONIC, KRV_SOL_INT, 1501,
        "KORVA Error 1501   -  The problem contains both conic and nonlinear constraints. \n"},
   };
@@ -256,6 +254,15 @@ TEST_F(SolInfTest, Refusals) {
     EXPECT_EQ(r, cs.code);
     EXPECT_EQ(lasterr(), cs.line);
   }
+  /* conic tasks are measured */
+  fresh();
+  maketype(KRV_PROBTYPE_CONIC);
+  ASSERT_EQ(KRV_makesolution(task, KRV_SOL_ITR), 0);
+  task->soldef[KRV_SOL_ITR] = 1;
+  task->prosta[KRV_SOL_ITR] = KRV_PRO_STA_PRIM_AND_DUAL_FEAS;
+  task->solsta[KRV_SOL_ITR] = KRV_SOL_STA_OPTIMAL;
+  get(KRV_SOL_ITR, &r);
+  EXPECT_EQ(r, 0);
 }
 
 TEST_F(SolInfTest, SolutionSummary) {
@@ -306,8 +313,8 @@ TEST_F(SolInfTest, SolutionSummary) {
                            "Solution status : OPTIMAL\n" +
                            primal + "\n" + dual + "\n" + runlines);
 
-  /* the answer is that of the last measurement: with a cone the interior
-   * and basic measures give 1550, the integer ones 1501 */
+  /* the answer is that of the last measurement: with a cone the integer
+   * measures give 1501 */
   ASSERT_EQ(KRV_makesolution(task, KRV_SOL_INT), 0);
   task->soldef[KRV_SOL_INT] = 1;
   maketype(KRV_PROBTYPE_CONIC);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kfac/kktfac.h"
+#include "kfac/kktfac_int.h"
 #include "kfac/symface.h"
 #include "optimize/optslv.h"
 #include "optimize/opttask.h"
@@ -163,6 +165,43 @@ TEST_F(QcTask, FiguresIntoTheInformationRecord) {
   EXPECT_EQ(inf.offcols, 2);
   EXPECT_EQ(inf.flops, 4.5e6);
   EXPECT_EQ(inf.ordtime, 8);
+}
+
+/* With the normal-equation object the counts and times are the object's,
+ * the factor figures still its factor's; the free releases both. */
+TEST_F(QcTask, FiguresOfTheKktObject) {
+  setfigures(t);
+  optinf inf{};
+  t->inf = &inf;
+  const long base = testalloc::live();
+  kktfac *kk = kktfac_make(mm, nullptr, 5, 9, 1);
+  ASSERT_NE(kk, nullptr);
+  kk->sf = symface_make(0.0, 0.0, 1.0, 2, 32, 256, 0, 0, 0, 5, nullptr, mm, nullptr);
+  ASSERT_NE(kk->sf, nullptr);
+  kk->sf->nzin = 17;
+  kk->sf->nzl = 40;
+  kk->sf->tnumfac = 13; /* the factor's own phase time: not the one reported */
+  kk->sf->altorder = 1;
+  kk->sf->tnd = 23;
+  kktfacstat *st = kktfac_getstat(kk);
+  st->nnumfac = 4;
+  st->nsolve = 9;
+  st->tnum = 21;
+  st->tsolve = 22;
+  t->kkt = kk;
+  t->symf = kk->sf;
+  qctask_putinfo(t, 0);
+  EXPECT_EQ(inf.numfac, 4);
+  EXPECT_EQ(inf.numslv, 9);
+  EXPECT_EQ(inf.factime, 21);
+  EXPECT_EQ(inf.slvtime, 22);
+  EXPECT_EQ(inf.gpused, 1);
+  EXPECT_EQ(inf.gpordtime, 23);
+  EXPECT_EQ(inf.facdim, 5);
+  EXPECT_EQ(inf.numnzaat, 17);
+  EXPECT_EQ(inf.numfacnz, 40);
+  qctask_free(&t);
+  EXPECT_EQ(testalloc::live(), base - 1);
 }
 
 /* Every owned array set: the free gives every block back. */

@@ -1,0 +1,71 @@
+/* Termination test of the LP loop.  tau -> 0 with kappa bounded away from
+ * it certifies infeasibility; feasibility, a small relative gap and a
+ * kappa/tau that is small enough give an optimal point. */
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/rvector.h"
+#include "cpub/syspri.h"
+#include "homo/homo.h"
+
+namespace {
+
+/* b'y + u'yu against -c'x tells which side the certificate proves. */
+void classify(homlp *hl) {
+  if (hl->bywu > std::max(0.0, -hl->cx)) {
+    hl->prosta = 4;
+    hl->solsta = 5;
+  } else {
+    hl->prosta = 5;
+    hl->solsta = 6;
+  }
+}
+
+}  // namespace
+
+int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
+  const bool pr = hl->prtlev != 0;
+  if (hl->prtlev > 0)
+    syspri_printf(nullptr, "Checking for termination. soft: %d relax: %e\n", soft, relax);
+  if (flag) *flag = 0;
+  const double mu = hl->cmpl / ncount;
+  const bool tausmall = hl->tau <= hl->tolinfeas * std::min(1.0, hl->kappa);
+  if (mu <= hl->tolmured * hl->mu0 && tausmall) {
+    if (pr)
+      syspri_printf(nullptr, "a. Problem is infeasible. relax: %e tolinf: %e\n", relax,
+                    hl->tolinfeas);
+    classify(hl);
+    return 1;
+  }
+  if (hl->rpfeas > hl->tolpfeas * relax || hl->rdfeas > hl->toldfeas * relax) return 0;
+  if (hl->dbglev != 0) syspri_printf(nullptr, "Homo. primal and dual feasible\n");
+  if (tausmall && hl->rgfeas <= hl->tolgfeas * relax) {
+    if (pr)
+      syspri_printf(nullptr, "b. Problem is infeasible. relax: %e tolinf: %e\n", relax,
+                    hl->tolinfeas);
+    classify(hl);
+    return 1;
+  }
+  if (pr)
+    syspri_printf(nullptr, "rgap: %e tolrtigh: %e tolrgap: %e\n", hl->relgap, hl->tolrtigh,
+                  hl->tolrgap);
+  const bool gap = soft != 0 ? hl->relgap * hl->tolrtigh <= relax * hl->tolrgap
+                             : hl->relgap <= relax * hl->tolrgap;
+  if (!gap) return 0;
+  if (std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa ||
+      100.0 * hl->relgap * hl->tolrtigh <= hl->tolrgap) {
+    hl->prosta = hl->solsta = 1;
+    return 1;
+  }
+  if (hl->prtlev > 8) {
+    syspri_printf(nullptr, "Solution is optimal but kappa/tau is not good\n");
+    if (flag) *flag = 1;
+  }
+  return 0;
+}
+
+double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r) {
+  double v = rvec_dot(hl->m, hl->b, q) - rvec_dot(hl->n, hl->c, p);
+  if (hl->nupp > 0) v += rvec_dot(hl->nupp, hl->u, r);
+  return v;
+}

@@ -1,0 +1,117 @@
+/* Quantities of one iterate of the LP loop.
+ *
+ * Scalings: D1_j = s_j/x_j on L, s_j/x_j + su_k/xu_k on U (j = j_k), and
+ * sqrt(qb/qa) on the free columns; D2 = 1/D1; WZ_k = su_k/xu_k.
+ * Cone: qa = xf^2 - |x_F|^2, qb = sf^2 - |s_F|^2, theta = (qb/qa)^(1/4),
+ * h = (xf theta + sf/theta, x_F theta - s_F/theta), cc = h'Jh/2.
+ * Residuals of the homogeneous model:
+ *   rp = A x - b tau,  ru = x_U + xu - u tau,
+ *   rd = A'y + s - c tau (+ yu on the rows of U),  rdu = yu + su,
+ *   rg = b'y + u'yu - c'x - kappa. */
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/rvector.h"
+#include "homo/homo.h"
+
+void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, double *qa,
+                  double *qb, double *theta, int unused, double *d1, double *d2, double *wz,
+                  double *kapovtau, double *thetam2, double *theta2, double *cc, double *h,
+                  int resid, double *centrality, int nrw, double *rw) {
+  (void)unused;
+  const int m = hl->m, n = hl->n, nupp = hl->nupp, nfree = hl->nfree;
+  const int ufirst = hl->nlow - nupp;
+  const int32_t *vl = hl->varlist;
+  const double *x = hl->x, *s = hl->s, *xu = hl->xu, *su = hl->su;
+  const double tau = hl->tau, kappa = hl->kappa;
+
+  double cmpl = tau * kappa, mstar = tau * kappa;
+  for (int p = 0; p < ufirst; ++p) {
+    const int j = vl[p];
+    d1[j] = s[j] / x[j];
+    d2[j] = x[j] / s[j];
+    cmpl += x[j] * s[j];
+    mstar = std::min(mstar, x[j] * s[j]);
+  }
+  for (int k = 0; k < nupp; ++k) {
+    const int j = vl[ufirst + k];
+    wz[k] = su[k] / xu[k];
+    d1[j] = s[j] / x[j] + su[k] / xu[k];
+    d2[j] = xu[k] * x[j] / (su[k] * x[j] + xu[k] * s[j]);
+    cmpl += x[j] * s[j] + xu[k] * su[k];
+    mstar = std::min({mstar, x[j] * s[j], xu[k] * su[k]});
+  }
+  if (nfree > 0) {
+    const int32_t *fl = vl + hl->nlow;
+    *qa = *xf * *xf - rvec_idxsumsq(nfree, x, fl);
+    *qb = *sf * *sf - rvec_idxsumsq(nfree, s, fl);
+    const double tc = *xf * *sf + rvec_idxdot(nfree, x, s, fl);
+    mstar = std::min(mstar, std::sqrt(*qb * *qa));
+    cmpl += tc;
+    const double th = std::sqrt(std::sqrt(*qb / *qa));
+    *theta = th;
+    *thetam2 = std::sqrt(*qa) / std::sqrt(*qb);
+    *theta2 = std::sqrt(*qb) / std::sqrt(*qa);
+    *cc = tc + std::sqrt(*qb * *qa);
+    h[0] = *xf * th + *sf / th;
+    for (int i = 0; i < nfree; ++i) {
+      const int j = fl[i];
+      h[1 + i] = x[j] * th - s[j] / th;
+      d1[j] = std::sqrt(*qb / *qa);
+      d2[j] = std::sqrt(*qa / *qb);
+    }
+  } else {
+    *qa = *qb = *thetam2 = *theta2 = 0.0;
+  }
+
+  *kapovtau = kappa / tau;
+  hl->cx = rvec_dot(n, hl->c, x);
+  hl->by = rvec_dot(m, hl->b, hl->y);
+  hl->bywu = hl->by + rvec_dot(nupp, hl->u, hl->yu);
+  const double rg = hl->bywu - hl->cx - kappa;
+  hl->gfss = rg * rg;
+  hl->gfeas = std::fabs(rg);
+
+  if (resid) {
+    SYS_ASSERT(hl->errhdl, (int64_t)nrw >= (int64_t)m + n + 2 * (int64_t)nupp);
+    double *rp = rw, *rd = rw + m, *ru = rd + n, *rdu = ru + nupp;
+    rvec_copy(m, hl->b, rp);
+    spmat_mulvec(0, 1.0, hl->acol, hl->arow, x, -tau, rp);
+    rvec_copy(n, s, rd);
+    rvec_axpy(n, -tau, hl->c, rd);
+    spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 1.0, rd);
+    for (int k = 0; k < nupp; ++k) {
+      const int j = vl[ufirst + k];
+      rd[j] += hl->yu[k];
+      ru[k] = x[j] + xu[k] - tau * hl->u[k];
+      rdu[k] = su[k] + hl->yu[k];
+    }
+    const double rf = nfree > 0 ? *sf : 0.0;
+    hl->pbnd2 = rvec_sumsq(nupp, ru);
+    hl->pfss = rvec_sumsq(m, rp) + hl->pbnd2;
+    hl->pbndf2 = std::sqrt(hl->pbnd2);
+    hl->dfr2 = rf * rf;
+    hl->dupp2 = rvec_sumsq(nupp, rdu);
+    hl->dfss = hl->dfr2 + rvec_sumsq(n, rd) + hl->dupp2;
+    hl->pfeas = std::max(rvec_maxabs(m, rp), rvec_maxabs(nupp, ru));
+    hl->dfeas = std::max({rvec_maxabs(n, rd), rvec_maxabs(nupp, rdu), std::fabs(rf)});
+    hl->tfss = hl->dfss + hl->pfss + hl->gfss;
+    if (hl->iter == 0) {
+      hl->pfss0 = hl->pfss;
+      hl->dfss0 = hl->dfss;
+      hl->gfss0 = hl->gfss;
+    }
+  }
+
+  hl->pobj = hl->cx / tau + hl->cfix;
+  hl->dobj = hl->bywu / tau + hl->cfix;
+  hl->cmpl = cmpl;
+  hl->mu = cmpl / count;
+  *centrality = mstar / hl->mu;
+  hl->rpfeas = hl->pfeas * hl->pscale;
+  hl->rdfeas = hl->dfeas * hl->dscale;
+  hl->rgfeas = hl->gscale * std::fabs(rg);
+  hl->relgap = std::min(cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)) /
+               (tau / std::fabs(hl->objscale) + std::max(1.0, std::fabs(hl->bywu)));
+  hl->kapovtau2 = kappa / tau;
+}

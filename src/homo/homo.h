@@ -1,0 +1,379 @@
+/* Homogeneous primal-dual interior-point method: parameters, results and
+ * the solver record, with the set-up, step lengths, termination test and
+ * the Newton system of the linear method.
+ *
+ * The method solves the homogeneous model of
+ *
+ *   minimize c'x + cfix  subject to  A x = b,  x_j >= 0 (j nonfree),
+ *                                    x_j + xu_k = u_k (upper-bounded j = j_k),
+ *
+ * by iterating on (x, xu, tau; y, yu, s, su, kappa) with every pair
+ * product x_j s_j, xu_k su_k, tau kappa driven to zero along the central
+ * path:
+ *
+ *   A x - b tau = 0,   A'y + s + yu(on the rows j_k) - c tau = 0,
+ *   x_{j_k} + xu_k - u_k tau = 0,   yu + su = 0,
+ *   b'y + u'yu - c'x - kappa = 0.
+ *
+ * The free columns F form one second-order cone with primal head xf and
+ * dual head sf (xf >= ||x_F||, sf >= ||s_F||), which the LP loop keeps.
+ * tau > 0 at the end gives the solution x/tau; kappa > 0 a certificate of
+ * infeasibility. */
+#ifndef KORVA_HOMO_HOMO_H
+#define KORVA_HOMO_HOMO_H
+
+#include <cstdint>
+
+#include "cpub/memman.h"
+#include "cpub/spmat.h"
+#include "cpub/sysexit.h"
+#include "cpub/timeext.h"
+
+struct kktfac;
+struct optnleval;
+
+/* ---- parameters ---- */
+
+/* Parameters of one run.  hs_setdefaults writes the defaults; the driver
+ * overwrites what its parameters reach. */
+struct hompar {
+  int32_t maxiter;     /* iteration limit */
+  int32_t prtlev;      /* print level of the loops; > 0 prints diagnostics */
+  int32_t dbglev;      /* diagnostic level of the QP and nonlinear loops */
+  double kktcbfreq;    /* seconds between calls of the KKT object's break hook */
+  int32_t l1cache;     /* KKT integer option 1 */
+  int32_t l2cache;     /* KKT integer option 2 */
+  int32_t kkttype;     /* KKT factor type; 0 lets the set-up choose */
+  int32_t kktlevel;    /* KKT level */
+  int32_t ordmethod;   /* ordering method of the KKT object */
+  double kktdpar;      /* real setting of the KKT object */
+  double pivtol;       /* pivot tolerance of the KKT object */
+  int32_t densecol;    /* dense-column threshold of the KKT object */
+  int32_t norows;      /* 1: no A by rows is built when the caller gives none */
+  int32_t noscale;     /* 1: no row, column and objective scaling */
+  double nlstepfloor;  /* step floor of the nonlinear loop */
+  double tolpfeas;     /* relative primal feasibility */
+  double toldfeas;     /* relative dual feasibility */
+  double tolgfeas;     /* relative gap residual */
+  double tolrgap;      /* relative gap */
+  double tolmured;     /* required reduction of the complementarity average */
+  double tolpath;      /* lowest ratio of a pair product to the average */
+  double meritbal;     /* merit balance of the nonlinear loop */
+  double tolinfeas;    /* tau against kappa */
+  double stagfac;      /* growth above the best feasibility that counts as instability */
+  double tolstall;     /* shortest useful step */
+  int32_t sptype;      /* starting-point type 1-4 */
+  double psafe;        /* primal start value */
+  double dsafe;        /* dual start value */
+  double gamma;        /* centring factor of the starting point */
+  double sigma0;       /* base centring parameter */
+  double relstep;      /* fraction of the step to the boundary */
+  double nlrelstep;    /* the same for the nonlinear loop */
+  int32_t diffstep;    /* nonzero: different primal and dual steps */
+  int32_t maxcor;      /* most centrality correctors per iteration */
+  double corbox;       /* complementarity band of the correctors */
+  double corgain;      /* required step gain of a corrector */
+  int32_t basis;       /* basis identification follows */
+  double fastlong;     /* longest remaining step fraction that counts as long */
+  double tolrtigh;     /* gap tightening factor with basis */
+  double fastfeas;     /* tolerance multiple of the fast-termination test */
+  double objsign;      /* sign and scale of the reported objectives */
+};
+
+/* Writes the defaults of every field. */
+void hs_setdefaults(hompar *par);
+
+/* ---- results ---- */
+
+/* Copies of the KKT object's statistics. */
+struct homkktstat {
+  int32_t altord, order, rsv1, rsv2, nzin, nzl, ndense, nnumfac, nsolve;
+  double facflops, altflopdiff;
+  int32_t altnzdiff;
+  cputimer tord, tnd, tnum, tsolve;
+};
+
+/* What a run reports to the driver, which passes it in zero-filled. */
+struct homres {
+  int32_t drv0, drv1;    /* the driver's */
+  int32_t trmcode;       /* 0 normal, 1 out of memory, 4 iteration limit, 6 factorization
+                            stopped by the break hook, 8 stall, 10 other KKT failure, or a
+                            progress answer passed through */
+  int32_t prosta, solsta;
+  int32_t drv2;          /* the driver's */
+  double pfeas0, pfeas, dfeas0, dfeas;
+  double rpfeas, rdfeas;
+  double kapovtau;       /* kappa/tau at the start */
+  double kapovtau2;      /* kappa/tau at the last iterate */
+  double mu0, mu;
+  double pobj, dobj;     /* times objsign */
+  double cmpl;           /* complementarity sum */
+  int32_t iter;
+  cputimer ttotal, tsetup, tsolve;
+  int32_t ntrial, maxncor, ncorsolve; /* the solver record's loop counters */
+  int32_t m, n, nlow, nupp, nfree;
+  int32_t zero0, zero1;  /* set to 0 */
+  homkktstat kkt;
+  int32_t drv3;          /* the driver's */
+};
+
+/* The driver's progress function: with res the iteration's figures, with
+ * NULL a break poll from a long factorization.  Nonzero stops the run. */
+typedef int (*hom_progfunc)(void *handle, homres *res);
+
+/* What a front end hands its loop. */
+struct homcb {
+  int32_t prtlev;
+  void *cbhandle;       /* the driver's handle */
+  hom_progfunc cbfunc;  /* the driver's function, or NULL */
+  homres *res;
+  cputimer tstart;      /* processor time at the start of the front end */
+  kktfac *kkt;          /* stored by the set-up */
+  int32_t lastbreak;    /* last answer of hs_kktbreak */
+};
+
+/* Break hook of the KKT object (handle: a homcb): the driver's answer to
+ * a poll without figures, 0 without a function; kept in lastbreak. */
+int hs_kktbreak(void *handle);
+
+/* ---- solver record ---- */
+
+/* Originals of the data that the scaling changes, written back when the
+ * run ends so that the caller's arrays come back bit for bit. */
+struct homsave {
+  double *aval;  /* aval[nnz(acol)]: values of A by columns, vector by vector */
+  double *atval; /* atval[nnz(arow)]: values of A by rows, or NULL without arow */
+  double *b;     /* b[m] */
+  double *c;     /* c[n] */
+  double *u;     /* u[nupp] */
+  double cfix;
+};
+
+/* The one record of the homogeneous loops.  n columns, m rows; varlist
+ * holds the nonfree columns first (the last nupp of them upper-bounded),
+ * then the free ones.  Pointers marked "caller's" belong to the front
+ * end's caller. */
+struct homlp {
+  struct memman *memman;
+  struct errhdl *errhdl;
+  int32_t kind;          /* 1 linear, 2 quadratic, 3-5 nonlinear (3, 5 nonlinear rows) */
+  int32_t m, n;
+  int32_t nlow, nupp, nfree;
+  int32_t *varlist;      /* caller's, varlist[n]: L = [0, nlow-nupp), U = [nlow-nupp, nlow),
+                            F = [nlow, n) */
+  int32_t *slackcol;     /* caller's, slackcol[m]: slack column of row i, n when none */
+  optnleval *nleval;     /* caller's evaluation table (kinds 3-5) */
+  double *c;             /* caller's, c[n] */
+  double cfix;
+  spmat *arow, *acol;    /* A by rows (m vectors) and by columns (n vectors) */
+  double *b;             /* caller's, b[m] */
+  double *u;             /* caller's, u[nupp]: bound of the k-th column of U */
+  double *freewgt;       /* freewgt[nfree]: weights of the free columns */
+  spmat *jrow;           /* Jacobian by rows (kinds 3, 5) */
+  int32_t hnum;          /* quadratic or Hessian triples (lower triangle) */
+  int32_t *hsub1, *hsub2;/* hsub1[hnum], hsub2[hnum]: rows and columns */
+  double *hval;          /* hval[hnum] */
+  int32_t hdiag;         /* 1: quadratic part diagonal, factored as normal equations */
+  spmat *hmat;           /* A + Jacobian by columns (kinds 3, 5 in normal-equation mode) */
+  double *gvec, *hvec, *bvec; /* tau coefficients of the QP and nonlinear loops */
+  double rho;
+  double fx;
+  double cx, bywu, by;   /* c'x, b'y + u'yu, b'y */
+  double cfxy, xgla, xhx, freereg;
+  int32_t *xkey;         /* caller's, xkey[n]: 3 at bound, 2 basic, 7 free */
+  int32_t *ukey;         /* caller's, ukey[nupp] */
+  double *x;             /* caller's, x[n] */
+  double *xu;            /* xu[nupp]: upper-bound slacks */
+  double tau;
+  double *y, *yu;        /* caller's, y[m], yu[nupp] */
+  double *s, *su;        /* caller's, s[n], su[nupp] */
+  double kappa;
+  int32_t kktlevel;
+  kktfac *kkt;
+  double ncomp;          /* complementarity pairs: nlow + nupp + 1 */
+  double nlstepfloor, tolmured, tolrgap, tolpfeas, toldfeas, tolgfeas, tolinfeas, stagfac,
+      tolstall;
+  int32_t flopdiv;
+  int32_t sptype;
+  double psafe, dsafe, gamma;
+  int32_t diffstep;
+  double relstep, nlrelstep, sigma0;
+  double stepred;        /* second trial factor of the nonlinear line search */
+  double meritwgt;       /* 1/sqrt(ncomp) */
+  int32_t maxtrial;      /* most trial points of a line search */
+  double tolpath, meritbal;
+  double objscale;       /* objsign times the objective scale */
+  int32_t maxcor;
+  double corbox, corgain;
+  int32_t basis;
+  double fastlong, tolrtigh, fastfeas;
+  int32_t maxiter, prtlev, dbglev;
+  double tau0, kappa0;
+  int32_t prosta, solsta;
+  int32_t iter;
+  int32_t ntrial, maxncor, ncorsolve;
+  double pobj, dobj;
+  double cmpl;           /* tau kappa + sum x_j s_j + sum xu_k su_k (+ the cone term) */
+  double relgap;
+  double rpfeas, rdfeas, rgfeas;
+  double kapovtau, kapovtau2;
+  double pbndf2, dfr2, pbnd2, pfss, dupp2, dfss, gfss, tfss;
+  double pfss0, dfss0, gfss0, tfss0;
+  double pscale, dscale, gscale;
+  double compl0;
+  double pfeas0, pfeas, dfeas0, dfeas;
+  double gfeas;
+  double mu0, mu;
+  int32_t trmcode;
+  int32_t evaltime;
+  homsave *save;         /* originals of the scaled data, or NULL */
+};
+
+/* ---- set-up and undo ---- */
+
+/* Fills the record from the problem, sets the keys and zeros of the
+ * output arrays, builds A by rows when none is given (unless norows) and
+ * calls hs_setupc with mode 1.  Results in res->trmcode: 0, 1 out of
+ * memory, 10 a structure the KKT object refused, or the break hook's
+ * answer when it stopped the set-up. */
+void hs_setup(memman *mm, errhdl *eh, const hompar *par, int m, int n, int nlow, int nupp,
+              int nfree, int32_t *varlist, int32_t *slackcol, int kind, optnleval *nleval,
+              int hnum, int32_t *hsub1, int32_t *hsub2, double *hval, spmat *jrow, double *c,
+              double cfix, spmat *arow, spmat *acol, double *b, double *u, int32_t *xkey,
+              int32_t *ukey, double *x, double *y, double *yu, double *s, double *su,
+              homres *res, homlp *hl, double *objscale, double **rowscale, double **colscale,
+              homcb *cb);
+/* Parameter copy, KKT object with its symbolic set-up, own arrays, and for
+ * kind 1 the scaling; rowscale[m] and colscale[n] come back allocated when
+ * the problem was scaled, else NULL; objscale 1.0 or the objective scale. */
+void hs_setupc(const hompar *par, int mode, homlp *hl, homres *res, double *objscale,
+               double **rowscale, double **colscale, homcb *cb);
+/* Undoes the scaling on the data (written back bit for bit) and the
+ * iterate, releases what the set-up made and both scale vectors. */
+void hs_unsetup(homlp *hl, double objscale, double **rowscale, double **colscale,
+                spmat *arowgiven);
+
+/* Kind-1 scaling of rows, columns and objective (from hs_setupc):
+ * rowscale[m], colscale[n] allocated, or both NULL when memory runs out
+ * (nothing scaled); *objscale the objective scale. */
+void hom_scale(homlp *hl, double *objscale, double **rowscale, double **colscale);
+/* The reverse of hom_scale on the iterate and the data. */
+void hom_unscale(homlp *hl, double objscale, const double *rowscale, const double *colscale);
+
+/* Clamps the parameters of the record. */
+void hom_checkpar(homlp *hl);
+
+/* hmat = pattern of A + Jacobian (kinds 3, 5); 1 when hmat exists. */
+int hom_symadd(homlp *hl);
+/* Values of hmat from acol and jrow; work as spmat_nummatadd. */
+void hom_symnumadd(homlp *hl, int niw, int32_t *iw, int nrw, double *rw);
+
+/* Work of the LP loop. */
+struct homwork {
+  int32_t *xkey;   /* saved keys, [n] */
+  int32_t *ukey;   /* [nupp] */
+  int32_t *part;   /* partition list, [n] */
+  double *x;       /* saved iterate: x[n], xu[nupp], y[m], yu[nupp], s[n], su[nupp] */
+  double *xu, *y, *yu, *s, *su;
+  double *d1, *d2; /* scalings, [n] each */
+  double *wz;      /* upper-bound ratios, [nupp] */
+  double *h;       /* free-cone vector, [nfree + 2] or none */
+  double *mvec;    /* [m] */
+};
+
+/* Allocates the LP loop's two work blocks (*iwork, *rwork, released by the
+ * caller through the record's manager) and carves them: the rests of
+ * *iwsize ints at *iwrest and *rwsize doubles at *rwrest, the vectors of w.
+ * Clears trmcode, solsta, prosta and maxncor and clamps the parameters;
+ * trmcode 1 when memory runs out or a size passes the int range. */
+void hom_allocwork(homlp *hl, int32_t **iwork, double **rwork, int *iwsize, int32_t **iwrest,
+                   int *rwsize, double **rwrest, homwork *w);
+/* The same for given KKT work sizes (iw, rw one thread; iw2, rw2 the
+ * threaded solves). */
+void hom_allocworksz(homlp *hl, int iw, int rw, int iw2, int rw2, int32_t **iwork,
+                     double **rwork, int *iwsize, int32_t **iwrest, int *rwsize,
+                     double **rwrest, homwork *w);
+
+/* ---- step lengths and termination ---- */
+
+/* The 12 step factors of the trial steps. */
+extern const double hom_steptable[12];
+
+/* Largest steps <= 1 keeping x, xu, the cone head, tau, kappa (primal) and
+ * s, su, the cone head, tau, kappa (dual) nonnegative, with the quadratic
+ * coefficients of the cone measures along the direction (0 without free
+ * columns).  qa, qb are only printed. */
+void hom_steplp(const homlp *hl, const double *xf, const double *sf, double dtau,
+                const double *qa, const double *qb, const double *dx, const double *dxf,
+                const double *dxu, const double *ds, const double *dsf, const double *dsu,
+                double dkappa, double *qa1, double *qa2, double *qb1, double *qb2,
+                double *alphap, double *alphad);
+/* Common step shortened until every pair product and the cone measure are
+ * at least beta times the predicted average: 1 accepted (both steps hold
+ * it), 0 the step fell to tolstall (both 0). */
+int hom_stepcommon(const homlp *hl, const double *xf, const double *sf, double ncount,
+                   const double *qa, const double *qb, double sigma, const double *dx,
+                   const double *dxf, const double *dxu, double dtau, const double *ds,
+                   const double *dsf, const double *dsu, double dkappa, const double *qa1,
+                   const double *qa2, const double *qb1, const double *qb2, double f,
+                   double beta, double *alphap, double *alphad);
+/* The same test for four separate steps scaled by one factor: 1 accepted
+ * (the four scaled in place), 0 stalled (all 0). */
+int hom_stepsplit(const homlp *hl, const double *xf, const double *sf, double ncount,
+                  const double *qa, const double *qb, const double *dx, const double *dxf,
+                  const double *dxu, double dtau, const double *ds, const double *dsf,
+                  const double *dsu, double dkappa, const double *qa1, const double *qa2,
+                  const double *qb1, const double *qb2, double f, double beta, double *alphap,
+                  double *alphad, double *alphat, double *alphak);
+/* Termination test: 1 stop (prosta, solsta set), 0 go on.  flag (or
+ * NULL): 0, or 1 when optimal but kappa/tau poor (at prtlev > 8). */
+int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag);
+/* u'r + b'q - c'p. */
+double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r);
+
+/* ---- free-column cone ----
+ * Cone vectors are (z0, z_F): a head and the body, stored in an n-vector z
+ * at the f positions of list.  J = diag(1, -1, ..., -1), h the scaling
+ * point (h[0] head, h[1+i] body), cc = h'Jh/2, r = sqrt(2 cc). */
+
+/* (z0, z_F) <- W (z0, z_F), W the normalized scaling matrix (W^2 = X). */
+void hom_freew(int f, const int32_t *list, const double *cc, const double *h, double *z0,
+               double *z);
+/* (z0, z_F) <- W^-1 (z0, z_F). */
+void hom_freewinv(int f, const int32_t *list, const double *cc, const double *h, double *z0,
+                  double *z);
+/* (y0, y_F) <- Arw(p)^-1 (y0, y_F), p'Jp = qa. */
+void hom_freearw(int f, const int32_t *list, const double *p0, const double *p, double qa,
+                 double *y0, double *y);
+/* (dsf, ds_F) += a X^-1 (dxf, dx_F). */
+void hom_freedual(int f, const int32_t *list, const double *cc, double a, const double *h,
+                  const double *dxf, const double *dx, double *dsf, double *ds);
+/* (z0, z_F) <- X (z0, z_F), X = h h'/cc - J. */
+void hom_freescale(int f, const int32_t *list, const double *cc, const double *h, double *z0,
+                   double *z);
+
+/* ---- iteration set-up and Newton system ---- */
+
+/* Scalings, cone quantities, complementarity, residual norms (with
+ * resid != 0), objectives and relative measures of the current iterate.
+ * d1[n], d2[n], wz[nupp], h[1 + nfree]; rw[nrw >= m + n + 2 nupp] with
+ * resid. */
+void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, double *qa,
+                  double *qb, double *theta, int unused, double *d1, double *d2, double *wz,
+                  double *kapovtau, double *thetam2, double *theta2, double *cc, double *h,
+                  int resid, double *centrality, int nrw, double *rw);
+/* Rank-one data of the free columns after a factorization at d1: g[m] =
+ * (A diag(1/d1) A')^-1 v and d = 1 + max(0, v'g); rw[nrw >= 2m + the
+ * KKT solve's]. */
+void hom_initfree(homlp *hl, const double *qa, const double *qb, const double *d1,
+                  const double *cc, const double *h, double *d, double *g, int niw, int32_t *iw,
+                  int nrw, double *rw);
+/* Solves the reduced Newton system for one right-hand side (rx[0] n,
+ * rxu[0] nupp, rf[0] 1, ry[0] m, ru[0] nupp), overwritten by dx, dxu, dxf,
+ * dy and the bound multiplier q.  rw[nrw >= m + n + the KKT solve's]. */
+void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const double *d1,
+               const double *d2, const double *wz, const double *cc, const double *h,
+               const double *g, double **rx, double **rxu, double **rf, double **ry,
+               double **ru, int nrhs, int niw, int32_t *iw, int nrw, double *rw);
+
+#endif

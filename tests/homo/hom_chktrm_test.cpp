@@ -1,0 +1,143 @@
+/* The termination test of the LP loop and the gap-row product. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "hom_fixture.h"
+#include "support/capture.h"
+
+namespace {
+
+/* A point with mu = 1e-10, mu0 = 1, every measure met and tau = 1. */
+homlp converged() {
+  homlp h{};
+  h.tolmured = 1e-8;
+  h.tolrgap = 1e-10;
+  h.tolpfeas = h.toldfeas = h.tolgfeas = h.tolinfeas = 1e-8;
+  h.tolrtigh = 100.0;
+  h.mu0 = 1.0;
+  h.cmpl = 1e-9;
+  h.tau = 1.0;
+  h.kappa = 1e-12;
+  h.relgap = 1e-11;
+  h.rpfeas = h.rdfeas = h.rgfeas = 1e-9;
+  h.prosta = h.solsta = 77;
+  return h;
+}
+
+TEST(HomChktrm, InfeasibilityClassification) {
+  const struct {
+    double cx, bywu;
+    int prosta, solsta;
+  } cases[] = {{-5, 3, 5, 6}, {-5, 6, 4, 5}, {2, 0, 5, 6}, {2, 0.5, 4, 5}};
+  for (auto &c : cases) {
+    homlp h = converged();
+    h.tau = 1e-10;
+    h.kappa = 0.5; /* tau <= tolinfeas min(1, kappa) */
+    h.rpfeas = h.rdfeas = 1e3; /* residuals do not enter */
+    h.cx = c.cx;
+    h.bywu = c.bywu;
+    int flag = 9;
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, &flag), 1);
+    EXPECT_EQ(h.prosta, c.prosta);
+    EXPECT_EQ(h.solsta, c.solsta);
+    EXPECT_EQ(flag, 0);
+    /* the same with a large mu: the second infeasibility test needs
+     * feasibility and a small gap residual */
+    h = converged();
+    h.tau = 1e-10;
+    h.kappa = 0.5;
+    h.cmpl = 1.0;
+    h.cx = c.cx;
+    h.bywu = c.bywu;
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 1);
+    EXPECT_EQ(h.prosta, c.prosta);
+    EXPECT_EQ(h.solsta, c.solsta);
+  }
+}
+
+TEST(HomChktrm, OptimalAndNot) {
+  homlp h = converged();
+  EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 1);
+  EXPECT_EQ(h.prosta, 1);
+  EXPECT_EQ(h.solsta, 1);
+
+  /* kappa/tau poor: neither sqrt(tolinfeas) tau >= kappa nor a gap 100
+   * times tighter; statuses untouched, flag only above print level 8 */
+  for (int prt : {0, 9}) {
+    h = converged();
+    h.kappa = 1e-3;
+    h.relgap = 5e-11;
+    h.prtlev = prt;
+    int flag = 7;
+    std::string out = captured([&] { EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, &flag), 0); });
+    EXPECT_EQ(h.prosta, 77);
+    EXPECT_EQ(h.solsta, 77);
+    EXPECT_EQ(flag, prt > 8 ? 1 : 0);
+    if (prt == 0) EXPECT_EQ(out, "");
+    else EXPECT_NE(out.find("Solution is optimal but kappa/tau is not good\n"), std::string::npos);
+  }
+  /* a gap 100 times tighter passes with poor kappa/tau */
+  h = converged();
+  h.kappa = 1e-3;
+  h.relgap = 1e-15;
+  EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 1);
+  EXPECT_EQ(h.prosta, 1);
+
+  /* residuals above tol * relax */
+  const double over[][2] = {{2e-8, 1e-9}, {1e-9, 2e-8}};
+  for (auto &o : over) {
+    h = converged();
+    h.rpfeas = o[0];
+    h.rdfeas = o[1];
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 0);
+    EXPECT_EQ(h.prosta, 77);
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 100.0, nullptr), 1); /* relaxed */
+    EXPECT_EQ(h.prosta, 1);
+  }
+  /* the gap test: soft tightens by tolrtigh */
+  h = converged();
+  h.relgap = 5e-11;
+  EXPECT_EQ(hom_chktrm(&h, 1, 10.0, 1.0, nullptr), 0);
+  EXPECT_EQ(hom_chktrm(&h, 1, 10.0, 100.0, nullptr), 1);
+  h = converged();
+  h.relgap = 2e-10;
+  EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 0);
+  EXPECT_EQ(h.prosta, 77);
+}
+
+TEST(HomChktrm, PrintLines) {
+  homlp h = converged();
+  h.prtlev = 1;
+  std::string out = captured([&] { hom_chktrm(&h, 0, 10.0, 1.0, nullptr); });
+  EXPECT_EQ(out.rfind("Checking for termination. soft: 0 relax: 1.000000e+00\n", 0), 0u) << out;
+  EXPECT_NE(out.find("rgap: "), std::string::npos);
+  h = converged();
+  out = captured([&] { hom_chktrm(&h, 0, 10.0, 1.0, nullptr); });
+  EXPECT_EQ(out, "");
+  h = converged();
+  h.tau = 1e-10;
+  h.kappa = 0.5;
+  h.prtlev = 1;
+  out = captured([&] { hom_chktrm(&h, 1, 10.0, 100.0, nullptr); });
+  EXPECT_EQ(out,
+            "Checking for termination. soft: 1 relax: 1.000000e+02\n"
+            "a. Problem is infeasible. relax: 1.000000e+02 tolinf: 1.000000e-08\n");
+}
+
+TEST(HomChktrm, Cxmby) {
+  homfix::Problem p;
+  homfix::randomProblem(&p, 4, 6, 2, 1, 5);
+  p.bind(nullptr);
+  std::vector<double> pv = {1, 2, 3, 4, 5, 6}, q = {1, -1, 2, -2}, r = {3, 4};
+  double want = 0.0;
+  for (int i = 0; i < 4; ++i) want += p.b[i] * q[i];
+  for (int k = 0; k < 2; ++k) want += p.u[k] * r[k];
+  for (int j = 0; j < 6; ++j) want -= p.c[j] * pv[j];
+  EXPECT_NEAR(hom_cxmby(&p.hl, pv.data(), q.data(), r.data()), want, 1e-13);
+  p.hl.nupp = 0; /* r is not read */
+  EXPECT_NEAR(hom_cxmby(&p.hl, pv.data(), q.data(), nullptr), want - p.u[0] * 3 - p.u[1] * 4,
+              1e-13);
+}
+
+}  // namespace
