@@ -28,6 +28,7 @@
 #include "kfac/chfactor.h"
 #include "kfac/symface.h"
 #include "ata_problems.h"
+#include "chol_factor.h"
 #include "support/normal_eq.h"
 
 namespace {
@@ -39,6 +40,8 @@ double now_ms() {
 }
 
 using normaleq::Lower;
+using cholbench::load;
+using cholbench::prepare;
 
 /* ‖P·M·Pᵀ − F·Fᵀ‖₁ / ‖M‖₁ for a lower-triangular F (n × n) and the
  * symmetric M (stype -1) under perm. */
@@ -64,35 +67,6 @@ cholmod_sparse *tocholmod(const Lower &M, cholmod_common *c) {
   std::copy(M.sub.begin(), M.sub.end(), static_cast<int *>(A->i));
   std::copy(M.val.begin(), M.val.end(), static_cast<double *>(A->x));
   return A;
-}
-
-void load(symface *f, const Lower &M) {
-  symface_zeronum(f);
-  for (int j = 0; j < M.n; ++j) {
-    symface_adddiag(f, j, M.val[M.ptr[j]]);
-    for (int q = M.ptr[j] + 1; q < M.ptr[j + 1]; ++q) insLij(f, M.sub[q], j, M.val[q]);
-  }
-}
-
-/* Our factor object through ordering, symbolic factorization and numeric
- * storage; *perm receives the ordering's permutation. */
-symface *prepare(const Lower &M, memman *mm, std::vector<int> *perm) {
-  const int n = M.n;
-  symface *f = symface_make(1e-13, 1e-12, 0.5, 2, 32, 1024, 0, 0, 0, n, nullptr, mm, nullptr);
-  if (!f) return nullptr;
-  std::vector<int> cnt(n), work(n + 1);
-  for (int j = 0; j < n; ++j) cnt[j] = M.ptr[j + 1] - M.ptr[j] - 1;
-  int nnz;
-  double fl;
-  bool ok = symface_patstarts(f, cnt.data()) == 0;
-  for (int j = 0; ok && j < n; ++j)
-    for (int q = M.ptr[j] + 1; q < M.ptr[j + 1]; ++q) symface_addsub(f, M.sub[q], j);
-  ok = ok && symface_order(f, 0, work.data(), nullptr, nullptr, nullptr, &nnz, &fl, nullptr, 0, -1.0,
-                           nullptr, nullptr) == 0;
-  if (ok) perm->assign(f->perm, f->perm + n);
-  ok = ok && symface_symfac(f, n, 1, 1, 1) == 1;
-  if (!ok) symface_free(&f);
-  return f;
 }
 
 /* L·√D of our factor, in factor order. */

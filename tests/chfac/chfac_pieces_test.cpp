@@ -83,7 +83,7 @@ TEST(ChfacThreadsPieces, DenseFactorizationAsSerial) {
           DenseHost h(m, k, T);
           h.attach(s);
           chfac_blockfac(h.f, s.cp.data(), k, m, 1);
-          if (zero >= 0) ASSERT_TRUE(h.f->pivflag[zero] & PF_REPL) << what;
+          ASSERT_TRUE(h.f->pivflag[zero] & PF_REPL) << what;
         }
         team_of(T);
         {
@@ -91,9 +91,11 @@ TEST(ChfacThreadsPieces, DenseFactorizationAsSerial) {
           h.attach(p);
           const int64_t before = kthread_regioncount();
           pcholfac_densefac(h.f, p.cp.data(), k, m, 1, 0);
-          if (k >= 64) EXPECT_GT(kthread_regioncount(), before) << what;
-          if (zero >= 0) EXPECT_TRUE(h.f->pivflag[zero] & PF_REPL) << what;
-          for (int r = 1; zero >= 0 && r < m - zero; ++r) ASSERT_EQ(p.col[zero][r], 0.0) << what << " row " << r;
+          if (k >= 64) {
+            EXPECT_GT(kthread_regioncount(), before) << what;
+          }
+          EXPECT_TRUE(h.f->pivflag[zero] & PF_REPL) << what;
+          for (int r = 1; r < m - zero; ++r) ASSERT_EQ(p.col[zero][r], 0.0) << what << " row " << r;
         }
         kopenmp_setnumthreads(1);
         EXPECT_LE(colsdiff(p, s), 1e-12) << what;

@@ -59,8 +59,7 @@ void checkschedule(const symface *f, int T, const std::string &what) {
       ASSERT_EQ(slot[s].phase, -1) << what << ": supernode " << s << " twice";
       slot[s] = {0, g, q};
     }
-  if (f->schok) EXPECT_EQ(dense, f->densesize > 0 ? 1 : 0) << what;
-  else EXPECT_EQ(dense, 0) << what;
+  EXPECT_EQ(dense, f->schok && f->densesize > 0 ? 1 : 0) << what;
   /* moved roots, level runs */
   int run = -1;
   std::vector<std::vector<int>> runs;
@@ -152,7 +151,9 @@ void run(const std::vector<Problem> &ps, const std::vector<int> &threads) {
         continue;
       }
       EXPECT_EQ(F.f->nthreads, T) << what;
-      if (p.whole) EXPECT_EQ(F.f->schok, 1) << what;
+      if (p.whole) {
+        EXPECT_EQ(F.f->schok, 1) << what;
+      }
       checkschedule(F.f, T, what);
     }
   }
@@ -187,6 +188,54 @@ TEST(ChfacSchedule, WholeTreeBalance) {
   EXPECT_EQ(symface_wholebalanced(even, 4, 1), 0);
   const double edge[] = {17.5, 80, 90, 92.5}; /* mean 70: a quarter is 17.5 */
   EXPECT_EQ(symface_wholebalanced(edge, 4, 4), 1);
+}
+
+}  // namespace
+
+namespace {
+
+/* The symbolic factorization with its schedule for four threads, the k-th
+ * allocation failing for k = 1, 2, ... until it succeeds: a failure
+ * returns 0 (or, where only a shrinking reallocation failed, a complete
+ * result) and the object releases every block. */
+TEST(ChfacSchedule, AllocationFailure) {
+  const SymMat M = spd(sordtest::grid2(20, 20), 4).merged();
+  const std::vector<int> perm = ndorder(M);
+  kopenmp_setnumthreads(4);
+  bool done = false;
+  for (long k = 1; k < 400 && !done; ++k) {
+    CountingMM cm;
+    symface *f = symface_make(1e-13, 1e-12, 0.5, 1, 32, 1024, 0, 0, 0, M.n, nullptr, cm.mm, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::vector<int> cnt(M.n, 0), work(M.n + 1);
+    for (int j = 0; j < M.n; ++j)
+      for (auto &e : M.col[j]) cnt[j] += e.first != j;
+    ASSERT_EQ(symface_patstarts(f, cnt.data()), 0);
+    for (int j = 0; j < M.n; ++j)
+      for (auto &e : M.col[j])
+        if (e.first != j) {
+          ASSERT_EQ(symface_addsub(f, e.first, j), 0);
+        }
+    ASSERT_EQ(symface_putperm(f, perm.data(), work.data()), 0);
+    cm.failat(k);
+    const int rc = symface_symfac(f, M.n, 1, 0, 1);
+    const bool failed = cm.failed();
+    cm.failat(0);
+    if (failed) {
+      /* a shrinking reallocation may fail and leave the larger block */
+      if (rc == 1) {
+        EXPECT_GT(f->schngrp, 0) << k;
+      }
+    } else {
+      EXPECT_EQ(rc, 1) << k;
+      EXPECT_GT(f->schngrp, 0);
+      done = true;
+    }
+    symface_free(&f);
+    EXPECT_EQ(cm.outstanding(), 0) << k;
+  }
+  kopenmp_setnumthreads(1);
+  EXPECT_TRUE(done);
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ std::vector<Case> cases() {
   Options q;
   SymMat K = quasidef(300, 200, &q);
   c.push_back({"quasidefinite", K, q, 2});
-  mpstest::ColMat A = netlib("pilot87");
+  mpstest::ColMat A = sanitized ? mpstest::ColMat() : netlib("pilot87");
   if (A.m > 0) c.push_back({"pilot87", adatwide(A, 11), Options(), 0});
   return c;
 }
@@ -187,7 +187,9 @@ TEST(ChfacSolve, BackwardErrorAndDenseReference) {
       Factor F(c.M, c.opt);
       ASSERT_TRUE(F.ok()) << c.name;
       ASSERT_EQ(F.numfac(), 0) << c.name;
-      if (c.name == "densetail_400") EXPECT_GE(F.f->densesize, 400);
+      if (c.name == "densetail_400") {
+        EXPECT_GE(F.f->densesize, 400);
+      }
       EXPECT_FALSE(anyrepl(F.f)) << c.name;
       const std::vector<double> b = rhs(c.M.n, 3);
       std::vector<double> x = b;
@@ -294,7 +296,9 @@ TEST(ChfacSolve, ForwardSkipsNegligibleHeads) {
         for (int i = 0; i < n; ++i) EXPECT_EQ(x[i], i == j ? c : 0.0) << "c " << c << " row " << i;
       } else {
         EXPECT_GT(reached, 0) << "c " << c << " width " << f->swidth[s];
-        if (std::isnan(c)) EXPECT_EQ(reached, f->snsub[s]);
+        if (std::isnan(c)) {
+          EXPECT_EQ(reached, f->snsub[s]);
+        }
       }
     }
   }

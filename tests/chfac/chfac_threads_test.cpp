@@ -102,7 +102,9 @@ void agree(const Problem &p, const std::vector<int> &threads, int repeats = 1) {
         const std::string what = p.name + " variant " + std::to_string(variant) + " threads " +
                                  std::to_string(t) + " repeat " + std::to_string(r);
         same(snap(F.f), serial[variant], what, noise);
-        if (r == 0) EXPECT_LE(recon(F.f, F.M), 1e-12) << what;
+        if (r == 0) {
+          EXPECT_LE(recon(F.f, F.M), 1e-12) << what;
+        }
       }
     }
   }

@@ -203,6 +203,36 @@ TEST_F(ParSchur, ElementwiseKernels) {
   }
 }
 
+/* A team larger than the object's table: the table is regrown before the
+ * region; without memory for it the dense columns go serially, with the
+ * same values. */
+TEST_F(ParSchur, SplitTableRegrowth) {
+  PoolGuard guard;
+  team_of(2);
+  const int n = 2000, ncol0 = 12, ndef = 2;
+  symschur *s = symschur_make(n, ncol0, ndef, nullptr, nullptr, mm);
+  ASSERT_NE(s, nullptr);
+  const Cols C = fill(s, ncol0, ndef, 5);
+  std::vector<double> c(ncol0 + ndef), y0(n), ref(n);
+  for (int i = 0; i < ncol0 + ndef; ++i) c[i] = 0.5 + i;
+  for (int r = 0; r < n; ++r) {
+    y0[r] = std::cos(1.0 + r);
+    ref[r] = y0[r];
+    for (int i = 0; i < ncol0 + ndef; ++i) ref[r] -= c[i] * C.v[i][r];
+  }
+  std::vector<int32_t> rowcnt(n);
+  team_of(8);
+  for (int fail : {1, 0}) {
+    testalloc::fail_at() = fail ? testalloc::calls() + 1 : 0;
+    std::vector<double> y = y0;
+    psschur_colupdate(y.data(), s, c.data(), rowcnt.data());
+    testalloc::fail_at() = 0;
+    EXPECT_EQ(s->thrready == 8, !fail);
+    for (int r = 0; r < n; ++r) EXPECT_NEAR(y[r], ref[r], 1e-13 * (1.0 + std::fabs(ref[r]))) << fail;
+  }
+  symschur_free(&s);
+}
+
 /* The locked deferral: a column present is added to even in a full set, a
  * new one is refused by a full set or a negative counter. */
 TEST_F(ParSchur, SchurAddRules) {
