@@ -314,6 +314,23 @@ int prslv_postsolve(const prslvpar *par, const prsdat *pd, prsstat *st, int sols
                     int32_t *skx, double *xc, double *xx, double *y, double *slc, double *suc,
                     double *slx, double *sux, int iwsize, int32_t *iwork, int dwsize,
                     double *dwork);
+/* Maps a basic solution of the presolved problem back through the stack,
+ * newest record first: basis list bas[m] (in and out, one entry per
+ * constraint), status keys skc[m], skx[n], basic values xb[m], activities
+ * xc[m], values xx[n], duals y[m], slc[m], suc[m], slx[n], sux[n], all in
+ * and out.  Where a reduction merged two items into one basis position,
+ * the record's handler decides which of them is basic.  The working copies
+ * are those of prslv_postsolve; the position maps of the slacks, columns
+ * and artificials take n + 2m ints behind them.  pd is not changed; prosta
+ * is not read.  The processor time goes to st->tmepostslvbas.  0; 3 or 2
+ * when the int or double work is too small; 24 when the basis list is not
+ * a basis of distinct basic items numbering m with the artificials, or a
+ * record contradicts the solution; 1, 10 from a block undo.  A nonzero
+ * result ends the replay after the record that gave it. */
+int prslv_postslvbas(const prslvpar *par, const prsdat *pd, prsstat *st, int prosta, int solsta,
+                     basis *bas, int32_t *skc, int32_t *skx, double *xb, double *xc, double *xx,
+                     double *y, double *slc, double *suc, double *slx, double *sux, int iwsize,
+                     int32_t *iwork, int dwsize, double *dwork);
 /* Takes one block-fix record (parts ints, dbls) back: restores the keys
  * and bounds of its nb constraints and columns in the working copies bkc',
  * blc', buc', bkx', blx', bux', adds the columns' activities to xc, and
