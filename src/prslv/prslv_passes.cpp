@@ -1,40 +1,10 @@
-/* The passes of presolve.  Each entry that has no pass of its own yet
- * changes nothing and reports nothing found. */
+/* The passes of presolve.  The dependency check and the eliminator are
+ * not in yet: they change nothing and report nothing found. */
 #include <algorithm>
 
 #include "prslv/prslv.h"
 
 namespace {
-
-int checkcon_none(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t *, int32_t *,
-                  int32_t *, int32_t *, int32_t *, int32_t *, double *, double *, int,
-                  int *nfixvar, int *nconchg, int *impfree, int *nsingle, int, int32_t *, int,
-                  double *) {
-  *nfixvar = *nconchg = *nsingle = 0;
-  *impfree = -1;
-  return 0;
-}
-
-int checkvar_none(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t *, int32_t *,
-                  int32_t *, int32_t *, int32_t *, int32_t *, double *, double *, int *nsingle,
-                  int *nfixvar, int, int32_t *, int, double *) {
-  *nsingle = *nfixvar = 0;
-  return 0;
-}
-
-int checkdupcon_none(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t *,
-                     int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, double *, double *,
-                     int *nsingle, int *nremoved, int, int32_t *, int, double *) {
-  *nsingle = *nremoved = 0;
-  return 0;
-}
-
-int checkdupvar_none(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, int32_t *,
-                     int32_t *, int32_t *, int32_t *, int32_t *, int32_t *, double *, double *,
-                     int *nremoved, int, int32_t *, int, double *) {
-  *nremoved = 0;
-  return 0;
-}
 
 int chklinblkcon_none(const prslvpar *, prsdat *, prssol *, prsstat *, int32_t *, int32_t *,
                       int32_t *, int32_t *, int32_t *, int32_t *, double *, double *, spmat *,
@@ -61,6 +31,6 @@ int lindep_demand(int m, int n) {
 
 }  // namespace
 
-const prslv_passtab prslv_defpasses = {checkcon_none,     checkvar_none,   checkdupcon_none,
-                                       checkdupvar_none,  chklinblkcon_none, eliminator_none,
+const prslv_passtab prslv_defpasses = {prslv_checkcon,    prslv_checkvar,    prslv_checkdupcon,
+                                       prslv_checkdupvar, chklinblkcon_none, eliminator_none,
                                        lindep_demand};
