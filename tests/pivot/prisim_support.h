@@ -58,6 +58,40 @@ struct Lp : lpfix::Lp {
   }
 };
 
+/* min -x1 - x2, x1 + 2x2 <= 4, 3x1 + x2 <= 6, x >= 0: x = (1.6, 1.2). */
+inline Lp first_lp() {
+  Lp lp;
+  lp.resize(2, 2);
+  lp.rows({{1, 2}, {3, 1}});
+  lp.con(0, KRV_BK_UP, 0, 4);
+  lp.con(1, KRV_BK_UP, 0, 6);
+  lp.c = {-1, -1};
+  return lp;
+}
+
+/* Degenerate LPs on which the largest-coefficient rule cycles; optima
+ * -0.05 and -2. */
+inline Lp beale_lp() {
+  Lp beale;
+  beale.resize(3, 4);
+  beale.rows({{0.25, -60, -0.04, 9}, {0.5, -90, -0.02, 3}, {0, 0, 1, 0}});
+  beale.con(0, KRV_BK_UP, 0, 0);
+  beale.con(1, KRV_BK_UP, 0, 0);
+  beale.con(2, KRV_BK_UP, 0, 1);
+  beale.c = {-0.75, 150, -0.02, 6};
+  return beale;
+}
+inline Lp second_cycling_lp() {
+  Lp second;
+  second.resize(3, 4);
+  second.rows({{-2, -9, 1, 9}, {1.0 / 3, 1, -1.0 / 3, -2}, {2, 3, -1, -12}});
+  second.con(0, KRV_BK_UP, 0, 0);
+  second.con(1, KRV_BK_UP, 0, 0);
+  second.con(2, KRV_BK_UP, 0, 2);
+  second.c = {-2, -3, 1, 12};
+  return second;
+}
+
 /* The linear part of a task (read with KRV_readdata), minimizing. */
 inline Lp lp_from_task(KRVtask_t task) {
   spmat av{};
@@ -216,7 +250,8 @@ struct Farkas {
   double offside = 0.0;  /* largest bound dual on a missing side, scaled */
 };
 
-inline Farkas farkas(const Lp &lp, const SimRun &r) {
+template <class Run>
+Farkas farkas(const Lp &lp, const Run &r) {
   Farkas f;
   double mx = 0.0;
   for (int i = 0; i < lp.m; ++i) mx = std::max({mx, std::fabs(r.slc[i]), std::fabs(r.suc[i])});

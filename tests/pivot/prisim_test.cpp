@@ -22,17 +22,6 @@ class Prisim : public ::testing::Test {
   memman *mm = nullptr;
 };
 
-/* min -x1 - x2, x1 + 2x2 <= 4, 3x1 + x2 <= 6, x >= 0. */
-Lp first_lp() {
-  Lp lp;
-  lp.resize(2, 2);
-  lp.rows({{1, 2}, {3, 1}});
-  lp.con(0, KRV_BK_UP, 0, 4);
-  lp.con(1, KRV_BK_UP, 0, 6);
-  lp.c = {-1, -1};
-  return lp;
-}
-
 /* Primal residual xc - A·xx, largest entry. */
 double residual(const Lp &lp, const SimRun &r) {
   std::vector<double> ax = lp.times(r.xx);
@@ -329,20 +318,8 @@ TEST_F(Prisim, WarmStartZeroResetsTheStatus) {
 
 /* Degenerate LPs that make the largest-coefficient rule cycle. */
 TEST_F(Prisim, DegenerateProblems) {
-  Lp beale;
-  beale.resize(3, 4);
-  beale.rows({{0.25, -60, -0.04, 9}, {0.5, -90, -0.02, 3}, {0, 0, 1, 0}});
-  beale.con(0, KRV_BK_UP, 0, 0);
-  beale.con(1, KRV_BK_UP, 0, 0);
-  beale.con(2, KRV_BK_UP, 0, 1);
-  beale.c = {-0.75, 150, -0.02, 6};
-  Lp second;
-  second.resize(3, 4);
-  second.rows({{-2, -9, 1, 9}, {1.0 / 3, 1, -1.0 / 3, -2}, {2, 3, -1, -12}});
-  second.con(0, KRV_BK_UP, 0, 0);
-  second.con(1, KRV_BK_UP, 0, 0);
-  second.con(2, KRV_BK_UP, 0, 2);
-  second.c = {-2, -3, 1, 12};
+  Lp beale = beale_lp();
+  Lp second = second_cycling_lp();
   struct Case {
     const Lp *lp;
     double opt;
