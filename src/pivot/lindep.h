@@ -24,8 +24,8 @@
 #include "lu/lu.h"
 #include "pivot/pivlp.h"
 
-/* Integer work of lindep_check1: max(3n + 2m + 1, n + 7m + 2 + max(6m, n)).
- * The double work is n + 2m. */
+/* Integer work of lindep_check1: max(3n + 2m + 1, n + 7m + 2 + max(6m, n)),
+ * at most INT32_MAX.  The double work is n + 2m. */
 int lindep_iwsze(int m, int n);
 
 /* Finds the dependent rows among the nr active rows.  arow (A by rows) has

@@ -263,7 +263,9 @@ int lindep_find(pivctx &c, int *numdep, int *deplist, int iwsz, int *iw, int dws
 }  // namespace
 
 int lindep_iwsze(int m, int n) {
-  return std::max(3 * n + 2 * m + 1, n + 7 * m + 2 + std::max(6 * m, n));
+  const int64_t M = m, N = n;
+  const int64_t d = std::max(3 * N + 2 * M + 1, N + 7 * M + 2 + std::max(6 * M, N));
+  return (int)std::min<int64_t>(d, INT32_MAX);
 }
 
 void lindep_printlustat(int loglevel, lufactor *lf) {

@@ -2,7 +2,8 @@
  * changes nothing and reports nothing found. */
 #include <algorithm>
 
-#include "prslv/prslv.h"
+#include "pivot/lindep.h"
+#include "prslv/prslv_lindep.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ int checkdupvar_none(const prslvpar *, prsdat *, prssol *, prsstat *, spmat *, i
   return 0;
 }
 
-int chklinblkcon_none(const prslvpar *, prsdat *, prssol *, prsstat *, int32_t *, int32_t *,
-                      int32_t *, int32_t *, int32_t *, int32_t *, double *, double *, spmat *,
-                      int *nfixvar, int *colchg, int *done, int, int32_t *, int, double *) {
-  *nfixvar = *colchg = 0;
-  *done = 1;
-  return 0;
-}
-
 int eliminator_none(const prslvpar *, prsdat *, prssol *, prsstat *, int32_t *, int32_t *,
                     int32_t *, int32_t *, int32_t *, int32_t *, double *, double *, int *nelim,
                     int *nfixvar, prque *, prque *, int, int32_t *, int, double *, void *,
@@ -52,15 +45,8 @@ int eliminator_none(const prslvpar *, prsdat *, prssol *, prsstat *, int32_t *, 
   return 0;
 }
 
-/* The integer work of the dependency check. */
-int lindep_demand(int m, int n) {
-  const int64_t M = m, N = n;
-  const int64_t d = std::max(3 * N + 2 * M + 1, N + 7 * M + 2 + std::max(6 * M, N));
-  return (int)std::min<int64_t>(d, INT32_MAX);
-}
-
 }  // namespace
 
 const prslv_passtab prslv_defpasses = {checkcon_none,     checkvar_none,   checkdupcon_none,
-                                       checkdupvar_none,  chklinblkcon_none, eliminator_none,
-                                       lindep_demand};
+                                       checkdupvar_none,  prslv_chklinblkcon, eliminator_none,
+                                       lindep_iwsze};
