@@ -8,7 +8,8 @@
  * of several rounds (wall clock); each round restores the problem.
  *   bench_presolve_bench [rounds] [--standin]
  * --standin runs the row and duplicate-row stand-in passes of the tests in
- * place of the library's pass table. */
+ * place of the library's pass table.  A closing table gives, per pass,
+ * its calls, the records it pushed, what it found and its time. */
 
 #include <dirent.h>
 
@@ -112,6 +113,75 @@ Counts clpPresolve(const std::string &file) {
   return c;
 }
 
+/* Time and records per pass, summed over every run: each entry of the
+ * table runs the inner table's pass between two clock reads. */
+struct PassUse {
+  const char *name;
+  long calls = 0, records = 0, found = 0;
+  double ms = 0;
+};
+PassUse g_use[4] = {{"rows + relaxation"}, {"columns"}, {"duplicate rows"},
+                    {"duplicate columns"}};
+const prslv_passtab *g_inner = nullptr;
+
+template <class F>
+int timed(int k, prsdat *pd, F &&call) {
+  const int before = pd->numrec;
+  const auto t0 = clock_type::now();
+  const int res = call();
+  g_use[k].ms += ms_since(t0);
+  g_use[k].calls += 1;
+  g_use[k].records += pd->numrec - before;
+  return res;
+}
+int tcheckcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+              int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+              int32_t *nciuax, double *lax, double *uax, int mode, int *nfixvar, int *nconchg,
+              int *impfree, int *nsingle, int iwsize, int32_t *iwork, int dwsize,
+              double *dwork) {
+  const int r = timed(0, pd, [&] {
+    return g_inner->checkcon(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax, nciuax,
+                             lax, uax, mode, nfixvar, nconchg, impfree, nsingle, iwsize, iwork,
+                             dwsize, dwork);
+  });
+  g_use[0].found += *nfixvar;
+  return r;
+}
+int tcheckvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+              int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+              int32_t *nciuax, double *lax, double *uax, int *nsingle, int *nfixvar,
+              int iwsize, int32_t *iwork, int dwsize, double *dwork) {
+  const int r = timed(1, pd, [&] {
+    return g_inner->checkvar(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax, nciuax,
+                             lax, uax, nsingle, nfixvar, iwsize, iwork, dwsize, dwork);
+  });
+  g_use[1].found += *nfixvar;
+  return r;
+}
+int tdupcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+            int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+            int32_t *nciuax, double *lax, double *uax, int *nsingle, int *nremoved, int iwsize,
+            int32_t *iwork, int dwsize, double *dwork) {
+  const int r = timed(2, pd, [&] {
+    return g_inner->checkdupcon(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax,
+                                nciuax, lax, uax, nsingle, nremoved, iwsize, iwork, dwsize,
+                                dwork);
+  });
+  g_use[2].found += *nremoved;
+  return r;
+}
+int tdupvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+            int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+            int32_t *nciuax, double *lax, double *uax, int *nremoved, int iwsize,
+            int32_t *iwork, int dwsize, double *dwork) {
+  const int r = timed(3, pd, [&] {
+    return g_inner->checkdupvar(par, pd, sol, st, at, conlin, varlin, connz, varnz, ncilax,
+                                nciuax, lax, uax, nremoved, iwsize, iwork, dwsize, dwork);
+  });
+  g_use[3].found += *nremoved;
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -131,7 +201,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   const bool peer = std::system("command -v clp >/dev/null 2>&1") == 0;
-  prslv_passtab tab = standin ? testpass::table() : prslv_defpasses;
+  const prslv_passtab inner = standin ? testpass::table() : prslv_defpasses;
+  g_inner = &inner;
+  prslv_passtab tab = inner;
+  tab.checkcon = tcheckcon;
+  tab.checkvar = tcheckvar;
+  tab.checkdupcon = tdupcon;
+  tab.checkdupvar = tdupvar;
   KRVenv_t env = nullptr;
   if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
     return 1;
@@ -182,6 +258,12 @@ int main(int argc, char **argv) {
     printf("geometric mean of the nonzero ratio over %d problems: %.3f; presolve time %.0f ms, "
            "clp's %.0f ms (its 10 ms resolution)\n",
            counted, std::exp(logsum / counted), ours, theirs);
+  printf("\nper pass, summed over %d round(s) of every problem:\n", rounds);
+  printf("%-18s %8s %10s %9s %10s\n", "pass", "calls", "records", "found", "ms");
+  for (const PassUse &u : g_use)
+    printf("%-18s %8ld %10ld %9ld %10.1f\n", u.name, u.calls, u.records, u.found, u.ms);
+  printf("(found: columns fixed by the row pass and the column pass, pairs reduced by the "
+         "duplicate passes)\n");
   KRV_deleteenv(&env);
   return 0;
 }

@@ -236,4 +236,194 @@ int prf_pstepsize(errhdl *eh, const prfpar *par, int mnone, double dj, const prf
                   const int *rows, int j, double xj, int nnz, const double *dval,
                   const int *dpos, int *r, double *dmax, double *theta);
 
+/* ---- dual purification (prf_dual.cpp, prf_purdual.cpp, prf_dualtri.cpp,
+ * prf_dualcrash.cpp) ----
+ *
+ * Every row is fixed and the basis holds structural columns and
+ * artificials only.  The dual state is yb[m] with the reduced costs w[n];
+ * each dual step keeps a_j'yb + w_j = a_j'y0 + w0_j for every column,
+ * where w0_j is max(0, slx_j) at lower, -max(0, sux_j) at upper and 0
+ * otherwise (by the input key), and a step of size theta along rho (over
+ * the positions of the sub-basis rows[0..numconc)) is yb[rows[k]] -=
+ * theta rho_k, w += theta A'rho.  The reduced cost of the artificial of
+ * row i is -yb_i.  A basis position is dual super-basic when it holds an
+ * artificial of row i with |yb_i| > tau, or a column j whose input key is
+ * not super-basic with |w_j| > tau.  sbas lists such positions by their
+ * rows.  With mode 2 the interior solution is a certificate of primal
+ * infeasibility; the steps then keep the right-hand side bbar = b - N x_N
+ * - B v (v the input bound values of the basic columns) and stop with a
+ * new certificate when no column blocks a step. */
+struct prfdprob {
+  int32_t m, n;
+  spmat *arow;        /* A by rows; the steps reorder the entries within a row */
+  const spmat *acol;  /* A by columns */
+  const int *bkx;     /* bkx[n] */
+  const double *blx;  /* blx[n] or NULL */
+  const double *bux;  /* bux[n] or NULL */
+  const int *icsk;    /* icsk[n] input keys */
+  const double *y0;   /* y0[m] interior duals */
+  const double *slx;  /* slx[n] interior lower dual slacks, or NULL */
+  const double *sux;  /* sux[n] interior upper dual slacks, or NULL */
+  basis *bas;         /* bas[m]: the entry basic at each row */
+  int *ocsk;          /* ocsk[n] output keys */
+  double *xx;         /* xx[n] output values */
+  double *xb;         /* xb[m] basic values, or NULL */
+  double *yb;         /* yb[m] dual values */
+  double *w;          /* w[n] reduced costs */
+  double *bbar;       /* bbar[m]: adjusted right-hand side (mode 2) */
+};
+
+/* w0_j of the invariant. */
+double prf_dualw0(const prfdprob *dp, int j);
+/* Largest violation of the invariant, relative to the size of its terms
+ * (debug checks and tests). */
+double prf_dualdrift(const prfdprob *dp);
+/* Work of prf_duallp. */
+void prf_duawsze(int m, int n, int *iwsze, int *rwsze);
+/* Makes the duals basic: every basic variable ends with a zero reduced
+ * cost (within tols), yb and w consistent with the final basis, and lf
+ * holding its factor in the identity row order.  The rows must all be
+ * fixed; irsk and orsk must be NULL.  mm and cfix are not used; unused
+ * must be 0.  xx gets the values of the fixed and moved variables, xb
+ * (when given) the basic values.  Work as prf_duawsze gives. */
+void prf_duallp(memman *mm, errhdl *eh, const prfpar *par, int unused, int m, int n,
+                const double *c, double cfix, spmat *arow, const spmat *acol, const int *bkc,
+                const double *blc, const double *buc, const int *bkx, const double *blx,
+                const double *bux, const int *irsk, const int *icsk, const double *y,
+                const double *slc, const double *suc, const double *slx, const double *sux,
+                basis *bas, int *orsk, int *ocsk, double *xc, double *xx, double *xb, double *yb,
+                lufactor *lf, prfinf *inf, int iwsze, int *iws, int rwsze, double *rws);
+/* One logged block reduction (basord_blklwr1) of rows[0..*numconc) that
+ * keeps the rows of sbas[nsbas] active; sbas is renamed in place. */
+void prf_dualblkred(errhdl *eh, const prfpar *par, int *numconc, int n, int *rows, int *inew,
+                    int nsbas, int *sbas, const spmat *arow, const spmat *acol, basis *bas,
+                    int iwsze, int *iws, int mapsze, int *map);
+/* The dual super-basic positions among the rows list[0..count) (tau as in
+ * the record's comment) into sbas; returns their number. */
+int prf_dualselect(errhdl *eh, double tau, const prfdprob *dp, int count, const int *list,
+                   int *sbas);
+/* The dual ratio test of a step that removes the reduced cost d of the
+ * leaving entry {lvt, lj}, with the pivot row alpha (dense by column,
+ * apat[nalpha] its pattern) and, in mode 2, g = -bbar'rho.  Returns 1 with
+ * the entering entry {*evt, *ej} and the step *theta, or 0 when nothing
+ * can enter.  none (n) stands for no candidate; orsk must be NULL. */
+int prf_dstepsize(errhdl *eh, const prfpar *par, double d, int none, const int *icsk,
+                  const int *orsk, const int *ocsk, const double *w, int nalpha,
+                  const double *alpha, const int *apat, int lvt, int lj, double g, int *evt,
+                  int *ej, double *theta);
+/* The ratio test of the dual crash: the leaving artificial of a row r
+ * that no other basic column touches, so rho = e_r and alpha is row r of
+ * A, given as nent values val with their columns col.  Ties within tols
+ * go to the larger priority prio[j].  Returns as prf_dstepsize. */
+int prf_drtestc(errhdl *eh, const prfpar *par, double d, int none, const int *orsk,
+                const int *ocsk, const int *prio, const double *w, int nent, const double *val,
+                const int *col, int lvt, int lj, double g, int *evt, int *ej, double *theta);
+/* Reorders each active row rows[0..numconc) of arow so that the columns
+ * basic at active positions (those of sbas excepted) come first: split[i]
+ * is their number, rnorm[i] the largest |a_ij| of the others.
+ * map[mapsze >= n] zero in and out. */
+void prf_dualcompress(errhdl *eh, int n, int numconc, spmat *arow, double *rnorm, const int *rows,
+                      const basis *bas, int nsbas, const int *sbas, int *split, int mapsze,
+                      int *map);
+/* The dual purification steps on the factored sub-basis rows[0..*numconc):
+ * the entries of sbas[nsbas] (structural ones first), each made dual
+ * basic by one step along a row of the inverse and, when a column blocks,
+ * an exchange by an LU update.  Pivots at or below pivfac*tolapiv are
+ * refused.  iws[iwsze >= 5m + 2 + max(n, 6m)], map[mapsze >= n] zero in
+ * and out, rws[rwsze >= 3m + n]. */
+void prf_purdualp(errhdl *eh, const prfpar *par, double pivfac, const prfdprob *dp, int *numconc,
+                  int *rows, int *inew, int nsbas, int *sbas, lufactor *lf, prfinf *inf,
+                  int iwsze, int *iws, int mapsze, int *map, int rwsze, double *rws);
+/* The block lower-triangular order of the sub-basis rows[0..numconc): a
+ * leading triangular part of *b11 rows (row singletons), a trailing one
+ * of *b33 rows (column singletons and artificials), the rest between.
+ * Basis entries move between rows.  iws[iwsze >= n + 2m]. */
+void prf_dualdotrian(errhdl *eh, const prfdprob *dp, int numconc, int *rows, int *inew, int *b11,
+                     int *b33, int iwsze, int *iws);
+/* Walks the triangular order of rows[0..numconc), collecting the dual
+ * super-basic positions into sbas and purifying them in batches; with
+ * flag the rest at the end, else the rest is left in sbas (*nsbas). */
+void prf_purdualpt(errhdl *eh, int flag, const prfpar *par, double pivfac, const prfdprob *dp,
+                   int numconc, int *rows, int *inew, int *nsbas, int *sbas, lufactor *lf,
+                   prfinf *inf, int iwsze, int *iws, int mapsze, int *map, int rwsze,
+                   double *rws);
+/* Splits rows[0..numconc) into independent blocks, factors each alone
+ * and purifies its entries of sbas[nsbas], the last block first.
+ * iws[iwsze >= 3m + n + max(n, 2m)] and what prf_purdualp needs beyond
+ * 3m, map[mapsze >= n]. */
+void prf_purdualpd(errhdl *eh, const prfpar *par, double pivfac, const prfdprob *dp, int numconc,
+                   int *rows, int *inew, int nsbas, int *sbas, lufactor *lf, prfinf *inf,
+                   int iwsze, int *iws, int mapsze, int *map, int rwsze, double *rws);
+/* Replaces artificials of rows[0..numconc) by columns with a single entry
+ * in those rows (|a| >= 0.001, not fixed, the smallest |w/a|); result 12
+ * when such a column is basic already.  iws[iwsze >= n]. */
+void prf_insertsing(errhdl *eh, const prfpar *par, const prfdprob *dp, int numconc,
+                    const int *rows, const int *inew, prfinf *inf, int iwsze, int *iws);
+/* The crash of the null rows rows[0..nnull) (covered by their artificials
+ * only): dual steps row by row, densest first, then columns with one
+ * entry in the remaining null rows and a zero reduced cost enter in place
+ * of artificials.  Rows leaving the null block go behind it in rows.
+ * iws[iwsze >= 2m + 3n + 1]. */
+void prf_dualcrash(errhdl *eh, const prfpar *par, const prfdprob *dp, int nnull, int *rows,
+                   int *inew, prfinf *inf, int iwsze, int *iws);
+
+/* ---- driver (prf_purif.cpp, prf_cross.cpp) ---- */
+
+/* Progress function: a nonzero answer stops basis identification and
+ * becomes its result.  Events: 0 start, 2 clean-up start, 4 clean-up
+ * iteration, 5 clean-up end, 6 end. */
+typedef int (*prf_progfunc)(void *handle, int event, prfinf *inf);
+
+/* Work of prf_puriflp: the larger of the phases' needs. */
+void prf_wsze(int m, int n, int *iwsze, int *rwsze);
+/* Basis identification from an interior solution (irsk, xc, slc, suc may
+ * be NULL): normalisation (with copykeys the output keys are the input
+ * keys and the basis all artificials), crash, primal purification (mode
+ * 0, 1), dual purification (mode 0, 2), the measures and, in mode 0 when
+ * the result is not optimal, at most one clean-up by the primal simplex.
+ * The clean-up makes every row fixed at blc, writing bkc and buc.  With
+ * par->readcross the interior arrays are read from "cross.dat".  The
+ * outcome (result, statuses, measures) is in inf. */
+void prf_puriflp(memman *mm, errhdl *eh, const prfpar *par, int copykeys, int m, int n,
+                 const double *c, double cfix, spmat *arow, const spmat *acol, int *bkc,
+                 const double *blc, double *buc, const int *bkx, const double *blx,
+                 const double *bux, int *irsk, int *icsk, double *xc, double *xx, double *y,
+                 double *slc, double *suc, double *slx, double *sux, basis *bas, int *orsk,
+                 int *ocsk, double *oxc, double *oxx, double *xb, double *yb, lufactor *lf,
+                 prfinf *inf, void *handle, prf_progfunc fn, int iwsze, int *iws, int rwsze,
+                 double *rws);
+/* The summary of a run on par->logstream (standard output when NULL),
+ * when loglevel >= 1. */
+void prf_summary(const prfpar *par, const prfinf *inf, lufactor *lf);
+/* Every basic key (1 in orsk, ocsk) names exactly one entry of the basis
+ * list and the list has m entries counting the artificials; otherwise the
+ * fatal report "Invalid number of basis variables". */
+void prf_chkbasis(errhdl *eh, int m, int n, const basis *bas, const int *orsk, const int *ocsk);
+/* The interior arrays as raw native ints and doubles, in the order irsk
+ * (when given), icsk, xc (when given), xx, y, slc, suc (when given), slx,
+ * sux.  Reading takes the file only when its size is exactly that; the
+ * answer is 0 when the arrays were read or written, else nonzero, with a
+ * line on standard output. */
+int prf_readcross(const char *fname, int m, int n, int *irsk, int *icsk, double *xc, double *xx,
+                  double *y, double *slc, double *suc, double *slx, double *sux);
+int prf_writecross(const char *fname, int m, int n, const int *irsk, const int *icsk,
+                   const double *xc, const double *xx, const double *y, const double *slc,
+                   const double *suc, const double *slx, const double *sux);
+
+/* ---- clean-up by the primal simplex (prf_clean.cpp) ---- */
+
+/* Work of prf_clean: 3m + n + max(11m + 2, 3n) ints, 9m + 5n doubles. */
+void prf_cleanwsze(int m, int n, int *iwsze, int *rwsze);
+/* Finishes a purified basis that is not yet optimal by the primal simplex
+ * with weighted pricing, every row an equality at blc (bkc becomes fixed
+ * and buc = blc).  absent must be NULL; lf must have m rows.  Events 2 at
+ * the start and 5 at the end go to fn, 4 at each simplex log call; the
+ * outcome (result, statuses, clean-up counts) goes into inf. */
+void prf_clean(memman *mm, errhdl *eh, const prfpar *par, int m, int n, const double *cx,
+               double cfix, const spmat *arow, const spmat *acol, int *bkc, const double *blc,
+               double *buc, const int *bkx, const double *blx, const double *bux,
+               const double *absent, basis *bas, int *skx, double *xx, double *xb, double *y,
+               lufactor *lf, prfinf *inf, void *handle, prf_progfunc fn, int iwsze, int *iws,
+               int rwsze, double *rws);
+
 #endif

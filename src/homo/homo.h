@@ -227,6 +227,12 @@ struct homlp {
   int32_t trmcode;
   int32_t evaltime;
   homsave *save;         /* originals of the scaled data, or NULL */
+  /* Work of the numeric factorizations of the LP loop, or NULL (then the
+   * caller's work is used).  The factor keeps using it as its per-thread
+   * buffers in the solves that follow, so nothing else may share it. */
+  int32_t nfiw, nfrw;
+  int32_t *faciw;        /* faciw[nfiw] */
+  double *facrw;         /* facrw[nfrw] */
 };
 
 /* ---- set-up and undo ---- */
@@ -375,5 +381,155 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
                const double *d2, const double *wz, const double *cc, const double *h,
                const double *g, double **rx, double **rxu, double **rf, double **ry,
                double **ru, int nrhs, int niw, int32_t *iw, int nrw, double *rw);
+
+/* The two halves of hom_solve around the normal-equation solve: the bound
+ * and cone elimination of rx (returns the cone term T), and the recovery
+ * of dx (in rx), dxu (in rxu), dxf (in rf) and q (in ru) from dy[m];
+ * t: n doubles of scratch. */
+double hom_solvepre(const homlp *hl, const double *cc, const double *h, const double *wz,
+                    double *rx, const double *rxu, const double *rf, const double *ru);
+void hom_solvepost(const homlp *hl, const double *qa, const double *qb, const double *d2,
+                   const double *wz, const double *cc, const double *h, double T, double *rx,
+                   double *rxu, double *rf, const double *dy, double *ru, double *t);
+
+/* ---- directions of the LP method ----
+ *
+ * A direction solves the Newton equations at the current iterate for a
+ * residual weight eta, a target mu, the product switch p and corrector
+ * terms r (rx[n] on the columns, its free entries the cone body; rf the
+ * cone head; ru[nupp]; rtk):
+ *   A dx - b dtau = eta rp,   dx_j + dxu_k - u_k dtau = eta ru_k,
+ *   A'dy + ds - c dtau (+ dyu on the rows j_k) = eta rd,
+ *   dyu + dsu = eta rdu,   dsf = eta sf,
+ *   -c'dx + b'dy + u'dyu - dkappa = eta rg,
+ *   s dx + x ds = mu - rx - p x s,  su dxu + xu dsu = mu - ru - p xu su,
+ *   kappa dtau + tau dkappa = mu - rtk - p tau kappa,
+ *   (dsf, ds_F) = mu x_c^-1 - p s_c - theta^2 X^-1 (dxf, dx_F)
+ *                 - W^-1 Arw(W^-1 x_c)^-1 (rf, r_F).
+ * The dtau part comes from the tau column (the solution for dtau = tau
+ * with every other right side zero) of the same factorization: dytau[m]
+ * (y folded in, as A'y is), atdytau[n] = A'dytau and its gap coefficient
+ * gtau.  part[n] is the partition list: L columns with x >= s at
+ * [0, cnt1), U bounds with x >= s at [nlow - nupp, nlow - nupp + cnt2);
+ * the larger of x_j, s_j divides in the complementarity rows. */
+
+/* Real work of hom_formsearch beyond what the KKT solve needs. */
+int64_t hom_formsearchwork(const homlp *hl);
+/* One direction: (p, withcorr) in {(1, 0), (1, 1), (0, 1)}, and eta = 0
+ * exactly for the pure corrector (p = 0); other combinations are fatal.
+ * rw[nrw >= hom_formsearchwork + the KKT solve's]. */
+void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int cnt1, int cnt2,
+                    const int32_t *part, const double *xf, const double *sf, const double *qa,
+                    const double *qb, const double *d1, const double *d2, const double *wz,
+                    double thetam2, double theta2, const double *cc, const double *h, double d,
+                    const double *g, double kapovtau, const double *rx, const double *rf,
+                    const double *ru, double rtk, double gtau, const double *dytau,
+                    const double *aty, const double *atdytau, double *dx, double *dxf,
+                    double *dxu, double *dtau, double *dy, double *dyu, double *ds, double *dsf,
+                    double *dsu, double *dkappa, int niw, int32_t *iw, int nrw, double *rw);
+/* The tau column of the current factorization into gtau, dytau[m],
+ * atdytau[n]; rw[nrw >= n + 2 nupp + m + n + the KKT solve's]. */
+void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const double *d1,
+                const double *d2, const double *wz, const double *cc, const double *h,
+                const double *g, double *gtau, double *dytau, double *atdytau, int niw,
+                int32_t *iw, int nrw, double *rw);
+/* The tau column, aty[n] = A'y and the affine predictor (eta = -1, mu = 0,
+ * p = 1, no corrector terms) of the current factorization. */
+void hom_initsearch(homlp *hl, int cnt1, int cnt2, const int32_t *part, const double *xf,
+                    const double *sf, const double *qa, const double *qb, const double *d1,
+                    const double *d2, const double *wz, double kapovtau, double thetam2,
+                    double theta2, const double *cc, const double *h, double d, const double *g,
+                    double *gtau, double *dytau, double *aty, double *atdytau, double *dx,
+                    double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
+                    double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
+                    double *rw);
+/* Right side minus left side of the six linear Newton rows for eta:
+ * rd[n], rdu[nupp], rf, rp[m], ru[nupp], rg.  aty[n] = A'y or NULL. */
+void intpnt_computeresiduals(homlp *hl, const double *xf, const double *sf, double eta,
+                             const double *aty, const double *dx, const double *dxf,
+                             const double *dxu, double dtau, const double *dy,
+                             const double *dyu, const double *ds, const double *dsf,
+                             const double *dsu, double dkappa, double *rd, double *rdu,
+                             double *rf, double *rp, double *ru, double *rg);
+/* Prints complementarity sums and squared residual norms of a direction
+ * (prtlev); rw[nrw >= m + n + 2 nupp]. */
+void hom_improvesearch(homlp *hl, const double *xf, const double *sf, const double *aty,
+                       const double *dx, const double *dxf, const double *dxu, double dtau,
+                       const double *dy, const double *dyu, const double *ds, const double *dsf,
+                       const double *dsu, double dkappa, int nrw, double *rw);
+/* Real work of hom_mulcor beyond what hom_formsearch and the KKT solve need. */
+int64_t hom_mulcorwork(const homlp *hl);
+/* Centrality correctors added to the direction (replaced in place only by
+ * an accepted trial); returns the number accepted.  rx[n], rf, ru[nupp]:
+ * scratch for the corrector terms; rtk is not read. */
+int hom_mulcor(homlp *hl, int cnt1, int cnt2, double ncount, double mut, const int32_t *part,
+               const double *xf, const double *sf, const double *qa, const double *qb,
+               const double *d1, const double *d2, const double *wz, double thetam2,
+               double theta2, const double *cc, const double *h, double d, const double *g,
+               double kapovtau, double *rx, double *rf, double *ru, double rtk, double gtau,
+               const double *dytau, const double *aty, const double *atdytau, double *dx,
+               double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
+               double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
+               double *rw);
+
+/* ---- starting point and loop ---- */
+
+/* Numeric factorization at D1 (D2 the column weights) after setting the
+ * level; trmcode 6 when the break hook stopped it (the hook's own answer
+ * when one was kept), 10 on another failure. */
+void hom_numfactor(homlp *hl, const double *d1, const double *d2, int level, int niw,
+                   int32_t *iw, int nrw, double *rw);
+/* x, xf, xu += ap (dx, dxf, dxu); y, yu, s, sf, su += ad (...);
+ * tau += at dtau; kappa += ak dkappa. */
+void hom_updatepoint(homlp *hl, double *xf, double *sf, const double *dx, const double *dxf,
+                     const double *dxu, const double *dy, const double *dyu, const double *ds,
+                     const double *dsf, const double *dsu, double dtau, double dkappa, double ap,
+                     double ad, double at, double ak);
+/* The progress function of the loops. */
+typedef int (*hom_loopfunc)(void *handle, int iter, double pobj, double dobj, double kapovtau,
+                            double pfeas, double dfeas, double cmpl);
+/* Most correctors per iteration for a solve cost ts out of ts plus a
+ * factorization's cost, T. */
+int hom_corbudget(double ts, double T);
+/* First iterate of the LP loop; part[n], count, xf, sf and the scalings
+ * as the loop keeps them.  On a stop trmcode is nonzero. */
+void hom_start(homlp *hl, int32_t *part, double *count, double *xf, double *sf, double *qa,
+               double *qb, double *theta, double *d1, double *d2, double *wz, double *cc,
+               double *h, double *d, double *g, int niw, int32_t *iw, int nrw, double *rw,
+               void *cbhandle, hom_loopfunc cbfunc);
+/* Keys from a direction: 3 when |dx_j| s_j > |ds_j| x_j, else 2 (and the
+ * bounds likewise); free columns 2.  changes: nonfree and bound keys that
+ * changed; low: keys set to 3. */
+void hom_classify(homlp *hl, const double *dx, const double *dxu, double dtau, const double *ds,
+                  const double *dsu, double dkappa, int *changes, int *low);
+/* The homogeneous LP method on a set-up record. */
+void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc);
+
+/* ---- linear front end ---- */
+
+struct optpar;
+/* hs_setdefaults, then the driver's values from the option record for a
+ * prepared problem of this kind (1 linear, 2 quadratic, 3-5 nonlinear),
+ * dual form or not, with its objective scale (read for kinds 3-5). */
+void hs_fillpar(const optpar *op, int kind, int dual, double objscale, hompar *par);
+
+/* Progress of the loops (handle: a homcb): figures into the result
+ * record, then the driver's answer (0 without a function). */
+int hs_progress(void *handle, int iter, double pobj, double dobj, double kapovtau, double pfeas,
+                double dfeas, double cmpl);
+/* KKT statistics into the result record when the KKT object exists. */
+void hs_kktstat(homcb *cb);
+/* Upper bounds implied by the rows: moves them to the front of the
+ * upper-bounded part of varlist (and u) and returns their number in
+ * *ndrop (0 when memory runs out). */
+void hs_dropub(memman *mm, int m, int n, int nlow, int nupp, int nfree, int32_t *varlist,
+               const spmat *acol, const double *b, double *u, int *ndrop);
+/* Solves the prepared linear problem (arrays as hs_setup's); results in
+ * the arrays and res. */
+void hs_optlp(memman *mm, errhdl *eh, const hompar *par, int m, int n, int nlow, int nupp,
+              int nfree, int32_t *varlist, int32_t *slackcol, double *c, double cfix,
+              spmat *arow, spmat *acol, double *b, double *u, int32_t *xkey, int32_t *ukey,
+              double *x, double *y, double *yu, double *s, double *su, homres *res,
+              void *cbhandle, hom_progfunc cbfunc);
 
 #endif

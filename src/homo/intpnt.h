@@ -187,4 +187,39 @@ typedef void (*intpnt_optconefunc)(memman *mm, errhdl *eh, conicprob *prob, int 
                                    double *x, double *y, double *yu, double *s, double *su,
                                    intpntinf *inf, void *handle, intpnt_progfunc func);
 
+/* The main loop of the method: (parameters, iteration record, information
+ * record, progress handle and function, integer and double workspace or
+ * NULL).  It leaves its termination code in inf->code. */
+typedef void (*intpnt_coneoptfunc)(intpntpar *par, intpntdat *dat, intpntinf *inf, void *handle,
+                                   intpnt_progfunc func, int32_t *iwork, double *rwork);
+
+/* The entry with the main loop given: checks that the fixed columns come
+ * last, sorts the cones into classes (member moves in conesub), builds the
+ * low-rank cone data and the normal-equation solver, scales the problem,
+ * runs loop, brings skn back to the cone order of prob, divides the
+ * solution by tau (y, yu, s, su not for an infeasibility status), scales
+ * it back and frees its work data on every path.  usekkt is the kind of
+ * the normal-equation solver (1: the KKT object, as the method runs; 0:
+ * the sparse factor, for problems without rotated cones).  The arguments
+ * after usekkt are those of intpnt_optconefunc. */
+void intpnt_optconeloop(intpnt_coneoptfunc loop, int usekkt, memman *mm, errhdl *eh,
+                        conicprob *prob, int numcon, int numvar, int numblo, int numbup, int numbfr,
+                        int numconevar, int numbfx, int32_t *bset, int numcone, int32_t *coneb,
+                        int32_t *conetype, int32_t *conesub, double *c, double cfix, spmat *a,
+                        spmat *at, double *b, double *bnd, int32_t *skx, int32_t *skup,
+                        int32_t *skn, double *x, double *y, double *yu, double *s, double *su,
+                        intpntinf *inf, void *handle, intpnt_progfunc func);
+
+/* Row scaling r_i = sqrt(max_j |a_ij|) (1 near 1 or for an empty row),
+ * then one factor sc = max(1, sqrt(max(|c|, |b|, |bnd|))) for c, b, bnd,
+ * cfix / sc² and objscale · sc².  The problem of dat (shared with prob) is
+ * scaled in place, at row by row as a.  *r: numcon doubles, the caller's
+ * to free; NULL when the allocation failed (no row is scaled then). */
+void intpnt_scaleprob(conicprob *prob, intpntdat *dat, double **r, double *sc);
+/* Undoes intpnt_scaleprob on the problem and scales the solution x[numvar],
+ * y[numcon], yu[numbup + numbfx], s[numvar], su[numbup] back; r may be
+ * NULL. */
+void intpnt_scale(conicprob *prob, intpntdat *dat, const double *r, double sc, double *x,
+                  double *y, double *yu, double *s, double *su);
+
 #endif

@@ -4,6 +4,7 @@
  * constraint section has ended, the bounds once the file has. */
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -84,6 +85,10 @@ struct lpreader {
   int32_t *bk;      /* key per variable */
   double *bl, *bu;  /* lower and upper value per variable */
   int32_t *given;   /* 1 when a bound line or binary section named the variable */
+  /* sums of the current expression's terms per variable: acc[acccap], all
+   * 0 between expressions */
+  double *acc;
+  int32_t acccap;
 };
 
 const char *const KW_MAX[] = {"max", "maximize", "maximum", nullptr};
@@ -256,8 +261,8 @@ bool read_name(lpreader *rd) {
 }
 
 /* A decimal number at the cursor (a sign first when sign is set): digits
- * with an optional fraction and an optional exponent.  True with *v and the
- * cursor after the number's text. */
+ * with an optional fraction and an optional exponent, its value within the
+ * range of a double.  True with *v and the cursor after the number's text. */
 bool read_number(lpreader *rd, bool sign, double *v) {
   char *at = rd->buf + rd->pos;
   size_t n = 0;
@@ -282,6 +287,8 @@ bool read_number(lpreader *rd, bool sign, double *v) {
   at[n] = '\0';
   *v = strtod(at, nullptr);
   at[n] = keep;
+  /* an overflow would store an infinity, which no number text gives back */
+  if (!std::isfinite(*v)) return false;
   rd->pos += (int32_t)n;
   return true;
 }
@@ -392,12 +399,68 @@ int bracket(lpreader *rd, lprexpr *e, double s) {
   }
 }
 
+/* The place of the next term of l, given its last block before the term. */
+lprcursor cursor_at(const lprlist *l, const lprblock *last, int64_t count) {
+  if (count % LPR_BLOCK != 0) return {last, (int32_t)(count % LPR_BLOCK)};
+  return {last ? last->next : l->first, 0};
+}
+
+/* The store adds up the terms of one variable, or of one pair, in an
+ * expression: those sums must stay within the range of a double, since no
+ * number text gives an infinity back. */
+
+/* Adds v to the sum of variable j in the current expression; a syntax
+ * error at the term when the sum leaves the range of a double. */
+int add_linear(lpreader *rd, int32_t j, double v) {
+  if (j >= rd->acccap) {
+    const int32_t cap = rd->maxvar > j ? rd->maxvar : j + 1;
+    double *bigger = static_cast<double *>(memman_realloc(
+        rd->mm, rd->acc, sizeof(double) * (size_t)rd->acccap, sizeof(double) * (size_t)cap));
+    if (!bigger) return KRV_RES_ERR_SPACE;
+    for (int32_t k = rd->acccap; k < cap; ++k) bigger[k] = 0.0;
+    rd->acc = bigger;
+    rd->acccap = cap;
+  }
+  rd->acc[j] += v;
+  return std::isfinite(rd->acc[j]) ? KRV_RES_OK
+                                   : syntax_error(rd, "Expected a number in line\n%s\n");
+}
+
+/* Clears the sums of the nlin linear terms from c on. */
+void clear_linear(lpreader *rd, lprcursor c, int64_t nlin) {
+  for (int64_t k = 0; k < nlin; ++k) rd->acc[cursor_next(&c).j] = 0.0;
+}
+
+bool term_less(const lprterm &a, const lprterm &b) { return a.i != b.i ? a.i < b.i : a.j < b.j; }
+
+/* The sums per pair of the quadratic terms of e, from c on; a syntax error
+ * when one leaves the range of a double. */
+int check_quad(lpreader *rd, const lprexpr *e, lprcursor c) {
+  if (e->nquad == 0) return KRV_RES_OK;
+  lprterm *q = memman_allocn<lprterm>(rd->mm, (size_t)e->nquad);
+  if (!q) return KRV_RES_ERR_SPACE;
+  for (int64_t k = 0; k < e->nquad; ++k) q[k] = cursor_next(&c);
+  std::sort(q, q + e->nquad, term_less);
+  bool finite = true;
+  for (int64_t k = 0; finite && k < e->nquad;) {
+    double sum = 0.0;
+    int64_t l = k;
+    for (; l < e->nquad && q[l].i == q[k].i && q[l].j == q[k].j; ++l) sum += q[l].v;
+    finite = std::isfinite(sum);
+    k = l;
+  }
+  memman_free(rd->mm, q);
+  return finite ? KRV_RES_OK : syntax_error(rd, "Expected a number in line\n%s\n");
+}
+
 /* An expression into e: a first term with an optional sign, then terms
  * that each begin with a sign. */
 int expression(lpreader *rd, lprexpr *e) {
   e->linmark = rd->lin.count;
   e->quadmark = rd->quad.count;
   e->nlin = e->nquad = 0;
+  /* the blocks that hold the terms before the expression's first ones */
+  const lprblock *llast = rd->lin.last, *qlast = rd->quad.last;
   double s = 1.0;
   for (bool first = true;; first = false) {
     skip_ws(rd);
@@ -406,6 +469,7 @@ int expression(lpreader *rd, lprexpr *e) {
       s = c == '+' ? 1.0 : -1.0;
       rd->pos++;
     } else if (!first) {
+      clear_linear(rd, cursor_at(&rd->lin, llast, e->linmark), e->nlin);
       return rd->err;
     }
     skip_ws(rd);
@@ -413,6 +477,7 @@ int expression(lpreader *rd, lprexpr *e) {
     if (cur(rd) == '[') {
       rd->pos++;
       r = bracket(rd, e, s);
+      if (!r) r = check_quad(rd, e, cursor_at(&rd->quad, qlast, e->quadmark));
       if (r) return r;
     } else {
       double coef = s;
@@ -423,8 +488,9 @@ int expression(lpreader *rd, lprexpr *e) {
       int32_t j;
       r = variable(rd, &j);
       if (!r) r = list_add(rd, &rd->lin, 0, j, coef);
+      if (!r) e->nlin++;
+      if (!r) r = add_linear(rd, j, coef);
       if (r) return r;
-      e->nlin++;
     }
     s = 0.0;
   }
@@ -843,5 +909,6 @@ int KRV_readlpfile(krvtask *task, sysfile *file) {
   memman_freep(mm, &rd.bl);
   memman_freep(mm, &rd.bu);
   memman_freep(mm, &rd.given);
+  memman_freep(mm, &rd.acc);
   return r;
 }

@@ -197,9 +197,12 @@ bool plain_ok(const lpwriter *w, const char *s, size_t n) {
   return true;
 }
 
+/* A name the reader takes back between quotes: printable, no quote, and no
+ * backslash, which would start a comment. */
 bool quotable(const char *s) {
   for (; *s; ++s)
-    if ((unsigned char)*s < 0x20 || (unsigned char)*s > 0x7e || *s == '"') return false;
+    if ((unsigned char)*s < 0x20 || (unsigned char)*s > 0x7e || *s == '"' || *s == '\\')
+      return false;
   return true;
 }
 

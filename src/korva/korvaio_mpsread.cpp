@@ -6,8 +6,10 @@
  * like the rest; A is written column by column at the first free slot of
  * the task's element store.  The assembly moves the objective row into c
  * and drops the free rows. */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "cpub/timeext.h"
 #include "korva/korvaio.h"
@@ -103,6 +105,8 @@ void progress(mpsread *s, int64_t count, const cputimer *start) {
 int rows_line(mpsread *s, const char *type, const char *name) {
   krvtask *t = s->task;
   if (!name[0]) return fail(s, KRV_RES_ERR_MPS_NULL_CON_NAME);
+  /* every COLUMNS line naming this row would be a marker line */
+  if (strcmp(name, "'MARKER'") == 0) return fail(s, KRV_RES_ERR_MPS_INV_FIELD, 2);
   int bk;
   switch (type[0]) {
     case 'N': bk = KRV_BK_FR; break;
@@ -202,6 +206,8 @@ int columns_line(mpsread *s, const char *colname, const char *r3, double v4, con
       s->rowval[i] = value[p];
     } else {
       s->rowval[i] += value[p];
+      /* an infinite sum would be written as a number no reader takes */
+      if (!std::isfinite(s->rowval[i])) return fail(s, KRV_RES_ERR_MPS_INV_FIELD, 4 + 2 * p);
     }
     ++*pairs;
   }
@@ -296,6 +302,9 @@ int ranges_line(mpsread *s, const char *r3, double v4, const char *r5, double v6
         break;
       default: break; /* free rows and rows with a range already */
     }
+    /* a side beyond the range of a double could not be written back */
+    if (!std::isfinite(t->blc[i]) || !std::isfinite(t->buc[i]))
+      return fail(s, KRV_RES_ERR_MPS_INV_FIELD, 4 + 2 * p);
   }
   return KRV_RES_OK;
 }
@@ -417,6 +426,33 @@ int quad_line(mpsread *s, const char *f1, const char *c2, const char *c3, double
   return r;
 }
 
+/* The writer merges the terms of each pair (i, j), in either order: their
+ * sums must stay within the range of a double.  The first nq terms are
+ * checked.  0, 1051, or 1101 (echoed; no single line holds the fault). */
+int check_sums(mpsread *s, int64_t nq) {
+  if (nq == 0) return KRV_RES_OK;
+  int64_t *order = memman_allocn<int64_t>(s->mm, (size_t)nq);
+  if (!order) return KRV_RES_ERR_SPACE;
+  for (int64_t k = 0; k < nq; ++k) order[k] = k;
+  auto key = [s](int64_t k) {
+    const int32_t i = s->qi[k], j = s->qj[k];
+    return std::make_pair(i > j ? i : j, i > j ? j : i);
+  };
+  std::sort(order, order + nq, [&](int64_t a, int64_t b) { return key(a) < key(b); });
+  bool finite = true;
+  for (int64_t k = 0; finite && k < nq;) {
+    double sum = 0.0;
+    int64_t l = k;
+    for (; l < nq && key(order[l]) == key(order[k]); ++l) sum += s->qv[order[l]];
+    finite = std::isfinite(sum);
+    k = l;
+  }
+  memman_free(s->mm, order);
+  if (finite) return KRV_RES_OK;
+  KRV_echocode(s->env, s->task, KRV_RES_ERR_MPS_INV_FIELD, 4);
+  return KRV_RES_ERR_MPS_INV_FIELD;
+}
+
 /* Stores the terms of a finished section as the terms of row target. */
 int quad_end(mpsread *s, int32_t target) {
   krvtask *t = s->task;
@@ -432,6 +468,8 @@ int quad_end(mpsread *s, int32_t target) {
     s->qv[kept] = s->qv[k];
     ++kept;
   }
+  const int r = check_sums(s, kept);
+  if (r) return r;
   if (kept < s->nq && target == s->objrow)
     KRV_echocode(s->env, t, KRV_RES_WRN_DROPPED_NZ_QOBJ, (int)(s->nq - kept));
   return KRV_putqconk(s->env, t, target, (int)kept, s->qi, s->qj, s->qv);

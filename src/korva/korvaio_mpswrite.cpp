@@ -8,6 +8,7 @@
  * reads back whatever the task holds. */
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "korva/korvaio.h"
@@ -75,6 +76,22 @@ struct numtext {
     memmove(q, end, strlen(end) + 1);
   }
 };
+
+/* Columns 25 to 38 of a CSECTION header: the most a relaxed reader takes
+ * for the cone parameter with the type in column 40. */
+constexpr int CONEPAR_COLS = 14;
+
+/* The cone parameter x as written: the fewest digits up to precision p
+ * that give x back, or, when those do not fit its columns, the most that
+ * do. */
+numtext conepar(double x, int p) {
+  numtext best(x, 0); /* a single digit always fits */
+  for (int q = 1; q <= p && strtod(best.s, nullptr) != x; ++q) {
+    numtext t(x, q);
+    if (strlen(t.s) <= (size_t)CONEPAR_COLS) best = t;
+  }
+  return best;
+}
 
 /* Names of the items as written. */
 struct namer {
@@ -241,7 +258,8 @@ int KRV_writempsfile(krvtask *t, krvenv *env, sysfile *file) {
 
   for (int32_t k = 0; k < t->numcone; ++k) {
     out(&o, "%-14s%-8s", "CSECTION", nm.of(0, KRV_PI_CONE, k));
-    out(&o, "  %-12s   %s\n", numtext(t->conepar[k], p).s,
+    const numtext par = conepar(t->conepar[k], p);
+    out(&o, "  %s%*s%s\n", par.s, CONEPAR_COLS + 1 - (int)strlen(par.s), "",
         t->conetype[k] == KRV_CT_RQUAD ? "RQUAD" : "QUAD");
     for (int32_t q = t->conebeg[k]; q < t->coneend[k]; ++q)
       out(&o, "    %-8s\n", nm.of(1, KRV_PI_VAR, t->conemem[q]));

@@ -8,8 +8,9 @@
  * names may hold blanks; a relaxed number may run past its columns into
  * blank room.  In the free layout the fields are blank-separated tokens.
  *
- * The texts handed out point into buffers of the reader, which grow with
- * the longest line met: they stay valid until the next read. */
+ * A line ends at its first carriage return or line feed; trailing blanks
+ * are cut.  The texts handed out point into buffers of the reader, which
+ * grow with the longest line met: they stay valid until the next read. */
 #ifndef KORVA_KORVA_READMPS_H
 #define KORVA_KORVA_READMPS_H
 
@@ -108,7 +109,8 @@ int rm_readrow(rm_state *rm, const char **type, const char **name);
 
 /* Converts the number text s[0 .. n) as the reader does: blanks removed, D
  * exponents taken as E, a 0 put before a leading "." (after a sign).  1 with
- * *value set, or 0 when the text is no number. */
+ * *value set, or 0 when the text is no decimal number or its value lies
+ * beyond the range of a double. */
 int rm_tonumber(rm_state *rm, const char *s, int n, double *value);
 
 #endif

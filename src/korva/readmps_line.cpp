@@ -2,6 +2,7 @@
  * header keywords, and the split of data lines into fields in the fixed
  * and free layouts. */
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "cpub/strext.h"
@@ -102,9 +103,10 @@ int take(rm_state *rm) {
     if (st) return st;
     if (rm->line[0] != '*') break;
   }
-  int32_t n = rm->linelen;
-  while (n > 0 && (rm->line[n - 1] == ' ' || rm->line[n - 1] == '\r' || rm->line[n - 1] == '\n'))
-    --n;
+  /* a carriage return ends the line wherever it stands: a name must not
+   * hold one, since a written line ending in it would lose it */
+  int32_t n = (int32_t)strcspn(rm->line, "\r\n");
+  while (n > 0 && rm->line[n - 1] == ' ') --n;
   rm->line[n] = '\0';
   rm->linelen = n;
   return n ? RM_OK : RM_EMPTY;
@@ -258,7 +260,10 @@ int rm_tonumber(rm_state *rm, const char *s, int n, double *value) {
     --t;
     t[0] = '0';
   }
-  return strext_todouble(t, value);
+  /* decimal numbers only, and only those a double holds: no "nan", "inf"
+   * or hexadecimal text, nothing that overflows */
+  if (strspn(t, "0123456789+-.Ee") != strlen(t)) return 0;
+  return strext_todouble(t, value) && std::isfinite(*value);
 }
 
 int rm_readsection(rm_state *rm, int *section, const char **text3, double *number4,

@@ -314,6 +314,23 @@ int prslv_postsolve(const prslvpar *par, const prsdat *pd, prsstat *st, int sols
                     int32_t *skx, double *xc, double *xx, double *y, double *slc, double *suc,
                     double *slx, double *sux, int iwsize, int32_t *iwork, int dwsize,
                     double *dwork);
+/* Maps a basic solution of the presolved problem back through the stack,
+ * newest record first: basis list bas[m] (in and out, one entry per
+ * constraint), status keys skc[m], skx[n], basic values xb[m], activities
+ * xc[m], values xx[n], duals y[m], slc[m], suc[m], slx[n], sux[n], all in
+ * and out.  Where a reduction merged two items into one basis position,
+ * the record's handler decides which of them is basic.  The working copies
+ * are those of prslv_postsolve; the position maps of the slacks, columns
+ * and artificials take n + 2m ints behind them.  pd is not changed; prosta
+ * is not read.  The processor time goes to st->tmepostslvbas.  0; 3 or 2
+ * when the int or double work is too small; 24 when the basis list is not
+ * a basis of distinct basic items numbering m with the artificials, or a
+ * record contradicts the solution; 1, 10 from a block undo.  A nonzero
+ * result ends the replay after the record that gave it. */
+int prslv_postslvbas(const prslvpar *par, const prsdat *pd, prsstat *st, int prosta, int solsta,
+                     basis *bas, int32_t *skc, int32_t *skx, double *xb, double *xc, double *xx,
+                     double *y, double *slc, double *suc, double *slx, double *sux, int iwsize,
+                     int32_t *iwork, int dwsize, double *dwork);
 /* Takes one block-fix record (parts ints, dbls) back: restores the keys
  * and bounds of its nb constraints and columns in the working copies bkc',
  * blc', buc', bkx', blx', bux', adds the columns' activities to xc, and
@@ -385,6 +402,83 @@ struct prslv_passtab {
                     int dwsize, double *dwork, void *cbhandle, prslv_cbfunc cbfunc);
   int (*lindep_iwsze)(int m, int n);
 };
+
+/* ---- the passes ----
+ * Each takes the arguments of its entry in prslv_passtab and returns 0, 1
+ * when a reduction found no room on the stack (the reductions made so far
+ * stay), or the first other nonzero result of a reduction; each stops once
+ * st->prosta is set. */
+
+/* Rows, last in first out from a stack filled in ascending order (so the
+ * highest index comes first; rows a reduction touches are examined next):
+ * empty rows (prslv_conempty), singletons (prslv_consin), rows whose
+ * activity bounds miss a side (prslv_coninfeasax), redundant rows
+ * (prslv_confree) and forcing rows (prslv_conforce, the lower side first).
+ * A row with a column of key 5-7 gets only the infeasibility and
+ * redundancy tests.  Then prslv_relax with the same arguments.
+ * iwork[iwsize >= 3m + n] (the stack and its flags, then the
+ * relaxation's), dwork[dwsize >= 2m] and the relaxation's 2(m + n) of
+ * each. */
+int prslv_checkcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                   int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                   int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int mode,
+                   int *nfixvar, int *nconchg, int *impfree, int *nsingle, int iwsize,
+                   int32_t *iwork, int dwsize, double *dwork);
+/* The first active entry (column *j, value *a) of singleton row i of at;
+ * none is fatal after the row is printed. */
+void prslv_getconsin(const prsdat *pd, const spmat *at, const int32_t *varnz, int i, int *j,
+                     double *a);
+/* The first entry of column j of a in a row not free (row *i, value *a);
+ * none fails an assertion. */
+void prslv_firstactive(const prsdat *pd, int j, int *i, double *a);
+/* Bounds the rows imply, per column the tightest of single rows: *impfree
+ * = 1 when some row alone implies every bound of a column (else 0); rows
+ * redundant over the implied bounds are freed unless they imply one of
+ * them themselves; an implied free column singleton fixes its row at the
+ * side its dual slack cx/a + cc prefers and is substituted out
+ * (prslv_elimination); with mode 1, implied column bounds of large or
+ * lopsided magnitude are dropped (prslv_varrelax).  nsingle, nconchg are
+ * added to.  iwork[iwsize >= 2(m + n)], dwork[dwsize >= 2(m + n)]. */
+int prslv_relax(const prslvpar *par, prsdat *pd, prsstat *st, spmat *at, int32_t *conlin,
+                int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax,
+                int32_t *nciuax, double *lax, double *uax, int mode, int *nsingle, int *nconchg,
+                int *impfree, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+/* Columns: singletons whose cost matches their row's (|cx + cc a| <=
+ * tols, row not FX) leave with the row (prslv_dupconandvar); empty columns
+ * go to the bound their cost prefers or give a ray; singletons bound the
+ * row duals, rows whose dual then keeps them at a side become equalities
+ * there; then two sweeps of dominated columns (the second skips columns
+ * with fewer than two rows and reports no rays).  *nfixvar: rows fixed
+ * at a side plus dominated columns fixed.  iwork[iwsize >= 3m + 2n],
+ * dwork[dwsize >= 4m + 2n]. */
+int prslv_checkvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                   int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                   int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int *nsingle,
+                   int *nfixvar, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+/* Groups of parallel rows on the columns neither fixed nor singletons
+ * (spmat_dupvec over at), reduced pairwise from each group's first member
+ * through prslv_dupcon or proved infeasible (prslv_primalinfeasdupcon);
+ * rows with a column singleton stay.  *nremoved pairs reduced, *nsingle
+ * columns left with one row.  iwork[iwsize >= 5m + 2n], dwork[dwsize >=
+ * 2m]. */
+int prslv_checkdupcon(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                      int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                      int32_t *ncilax, int32_t *nciuax, double *lax, double *uax, int *nsingle,
+                      int *nremoved, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+/* Groups of parallel columns on the rows not free (spmat_dupvec over a);
+ * of each pair one column is fixed at the bound prslv_dualchkvar decides,
+ * or the pair gives a ray.  *nremoved columns fixed.  iwork[iwsize >= 2m +
+ * 5n], dwork[dwsize >= 2n]. */
+int prslv_checkdupvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at,
+                      int32_t *conlin, int32_t *varlin, int32_t *connz, int32_t *varnz,
+                      int32_t *ncilax, int32_t *nciuax, double *lax, double *uax,
+                      int *nremoved, int iwsize, int32_t *iwork, int dwsize, double *dwork);
+/* Column k = r * column j: *verdict -1 when x_k can rest at its lower
+ * bound (at 0 when free), +1 at its upper bound, 0 when the pair decides
+ * nothing; a side x_k would need and lacks is a ray x_k = t, x_j = -r t
+ * (prslv_dualinfeasdupvar, prosta 5).  Returns 0. */
+int prslv_dualchkvar(const prslvpar *par, const prsdat *pd, prssol *sol, prsstat *st,
+                     const int32_t *varlin, int k, int j, double r, int *verdict);
 
 /* The passes prslv_reduce runs. */
 extern const prslv_passtab prslv_defpasses;

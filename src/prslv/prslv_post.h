@@ -35,6 +35,13 @@ struct prslv_postctx {
   double *dwork;
 };
 
+/* Fills c with the solution arrays and makes the working copies, factors
+ * and cursors through prslv_postsetup, whose result it returns. */
+int prslv_poststart(prslv_postctx *c, const prslvpar *par, const prsdat *pd, int solsta,
+                    int32_t *skc, int32_t *skx, double *xc, double *xx, double *y, double *slc,
+                    double *suc, double *slx, double *sux, int iwsize, int32_t *iwork,
+                    int dwsize, double *dwork, int *icur, int *rcur);
+
 /* A record's saved key and bounds of constraint i or column j back into
  * the working copies. */
 inline void prslv_restorecon(prslv_postctx *c, int i, int key, double bl, double bu) {
@@ -48,10 +55,40 @@ inline void prslv_restorevar(prslv_postctx *c, int j, int key, double bl, double
   c->bux[j] = bu;
 }
 
+/* A constraint fixed at its lower (type 7) or upper (type 8) bound. */
+inline void prslv_postconfixbound(prslv_postctx *c, int rtype, const int32_t *ints, const double *dbls) {
+  const int i = ints[0];
+  c->bkc[i] = ints[1];
+  if (rtype == RT_CONFIXLO) {
+    c->blc[i] = dbls[0];
+    c->skc[i] = KRV_SK_LOW;
+  } else {
+    c->buc[i] = dbls[0];
+    c->skc[i] = KRV_SK_UPR;
+  }
+}
+
+/* A dropped implied column bound: only the key and the bound come back. */
+inline void prslv_postvarrelax(prslv_postctx *c, int rtype, const int32_t *ints, const double *dbls) {
+  const int j = ints[0];
+  c->bkx[j] = ints[1];
+  if (rtype == RT_VARRELAXLO) {
+    c->blx[j] = dbls[0];
+  } else if (rtype == RT_VARRELAXUP) {
+    c->bux[j] = dbls[0];
+  } else {
+    c->blx[j] = dbls[0];
+    c->bux[j] = dbls[1];
+  }
+}
+
 /* Handlers: ints and dbls are the parts of the popped record, cnt its
  * count.  Each returns 0 or 24 (a record that contradicts the solution). */
 int prslv_postconsin(prslv_postctx *c, const int32_t *ints, const double *dbls);
-int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls);
+/* pick (when given) receives the record position of the column whose
+ * ratio gave y(i), or -1 when the constraint's own candidate did; on equal
+ * values the earlier candidate stays. */
+int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls, int *pick);
 int prslv_postvarfix(prslv_postctx *c, int rtype, const int32_t *ints, const double *dbls,
                      int cnt);
 int prslv_postelim(prslv_postctx *c, const int32_t *ints, const double *dbls, int cnt);

@@ -57,7 +57,8 @@ int prslv_postconsin(prslv_postctx *c, const int32_t *ints, const double *dbls) 
  * bound: t = y(i) - (slc(i) - suc(i)) for the constraint itself (unless it
  * is an equality) and, per column, the value of y(i) at which its reduced
  * cost vanishes. */
-int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls) {
+int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls,
+                       int *pick) {
   const int k = ints[0], atlower = ints[1], i = ints[2];
   prslv_restorecon(c, i, ints[3], dbls[0], dbls[1]);
   if (atlower ? !prslv_haslo(c->bkc[i]) : !prslv_hasup(c->bkc[i])) POST_FATAL(c, "%s", "");
@@ -69,6 +70,7 @@ int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls
 
   bool have = false;
   double cand = 0.0;
+  int best = -1;
   if (c->bkc[i] == KRV_BK_FX) {
     c->skc[i] = KRV_SK_FIX;
   } else {
@@ -93,13 +95,13 @@ int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls
         b = c->bux[j], c->skx[j] = KRV_SK_UPR;
       else
         b = c->blx[j], c->skx[j] = KRV_SK_LOW;
-      cand = have ? std::max(cand, ratio) : ratio;
+      if (!have || ratio > cand) cand = ratio, best = t;
     } else {
       if (aij > 0.0)
         b = c->blx[j], c->skx[j] = KRV_SK_LOW;
       else
         b = c->bux[j], c->skx[j] = KRV_SK_UPR;
-      cand = have ? std::min(cand, ratio) : ratio;
+      if (!have || ratio < cand) cand = ratio, best = t;
     }
     have = true;
     c->xx[j] = c->pf * b;
@@ -111,6 +113,7 @@ int prslv_postconforce(prslv_postctx *c, const int32_t *ints, const double *dbls
     off += cnt;
   }
   if (!have) POST_FATAL(c, "No y bound");
+  if (pick) *pick = best;
   c->y[i] = cand;
   const double u = c->df * c->cc[i] + cand;
   if (c->skc[i] == KRV_SK_LOW) {

@@ -30,34 +30,31 @@ void post_confree(prslv_postctx *c, const int32_t *ints, const double *dbls, int
   }
 }
 
-/* A constraint fixed at its lower (type 7) or upper (type 8) bound. */
-void post_confixbound(prslv_postctx *c, int rtype, const int32_t *ints, const double *dbls) {
-  const int i = ints[0];
-  c->bkc[i] = ints[1];
-  if (rtype == RT_CONFIXLO) {
-    c->blc[i] = dbls[0];
-    c->skc[i] = KRV_SK_LOW;
-  } else {
-    c->buc[i] = dbls[0];
-    c->skc[i] = KRV_SK_UPR;
-  }
-}
-
-/* A dropped implied column bound: only the key and the bound come back. */
-void post_varrelax(prslv_postctx *c, int rtype, const int32_t *ints, const double *dbls) {
-  const int j = ints[0];
-  c->bkx[j] = ints[1];
-  if (rtype == RT_VARRELAXLO) {
-    c->blx[j] = dbls[0];
-  } else if (rtype == RT_VARRELAXUP) {
-    c->bux[j] = dbls[0];
-  } else {
-    c->blx[j] = dbls[0];
-    c->bux[j] = dbls[1];
-  }
-}
-
 }  // namespace
+
+int prslv_poststart(prslv_postctx *c, const prslvpar *par, const prsdat *pd, int solsta,
+                    int32_t *skc, int32_t *skx, double *xc, double *xx, double *y, double *slc,
+                    double *suc, double *slx, double *sux, int iwsize, int32_t *iwork,
+                    int dwsize, double *dwork, int *icur, int *rcur) {
+  c->par = par;
+  c->pd = pd;
+  c->eh = pd->errhdl;
+  c->m = pd->numcon;
+  c->n = pd->numvar;
+  c->skc = skc;
+  c->skx = skx;
+  c->xc = xc;
+  c->xx = xx;
+  c->y = y;
+  c->slc = slc;
+  c->suc = suc;
+  c->slx = slx;
+  c->sux = sux;
+  double cfix = 0.0;
+  return prslv_postsetup(pd, solsta, iwsize, iwork, dwsize, dwork, &cfix, &c->cc, &c->cx,
+                         &c->bkc, &c->blc, &c->buc, &c->bkx, &c->blx, &c->bux, &c->iwsize,
+                         &c->iwork, &c->dwsize, &c->dwork, &c->pf, &c->df, icur, rcur);
+}
 
 int prslv_postsolve(const prslvpar *par, const prsdat *pd, prsstat *st, int solsta, int32_t *skc,
                     int32_t *skx, double *xc, double *xx, double *y, double *slc, double *suc,
@@ -68,25 +65,9 @@ int prslv_postsolve(const prslvpar *par, const prsdat *pd, prsstat *st, int sols
   timeext_start(&t0);
 
   prslv_postctx c{};
-  c.par = par;
-  c.pd = pd;
-  c.eh = pd->errhdl;
-  c.m = pd->numcon;
-  c.n = pd->numvar;
-  c.skc = skc;
-  c.skx = skx;
-  c.xc = xc;
-  c.xx = xx;
-  c.y = y;
-  c.slc = slc;
-  c.suc = suc;
-  c.slx = slx;
-  c.sux = sux;
-  double cfix = 0.0;
   int icur = 0, rcur = 0;
-  int result = prslv_postsetup(pd, solsta, iwsize, iwork, dwsize, dwork, &cfix, &c.cc, &c.cx,
-                               &c.bkc, &c.blc, &c.buc, &c.bkx, &c.blx, &c.bux, &c.iwsize,
-                               &c.iwork, &c.dwsize, &c.dwork, &c.pf, &c.df, &icur, &rcur);
+  int result = prslv_poststart(&c, par, pd, solsta, skc, skx, xc, xx, y, slc, suc, slx, sux,
+                               iwsize, iwork, dwsize, dwork, &icur, &rcur);
   if (result == 0) {
     /* A row free in the presolved problem is empty there: its activity is
      * rebuilt from the records, so it starts from 0 and nothing counts
@@ -103,7 +84,7 @@ int prslv_postsolve(const prslvpar *par, const prsdat *pd, prsstat *st, int sols
       case RT_CONFIX: post_confix(&c, ints, dbls); break;
       case RT_CONFREE: post_confree(&c, ints, dbls, cnt); break;
       case RT_CONSIN: result = prslv_postconsin(&c, ints, dbls); break;
-      case RT_CONFORCE: result = prslv_postconforce(&c, ints, dbls); break;
+      case RT_CONFORCE: result = prslv_postconforce(&c, ints, dbls, nullptr); break;
       case RT_VARFIX:
       case RT_VARFIXLO:
       case RT_VARFIXUP:
@@ -116,10 +97,10 @@ int prslv_postsolve(const prslvpar *par, const prsdat *pd, prsstat *st, int sols
         break;
       case RT_ELIMINATION: result = prslv_postelim(&c, ints, dbls, cnt); break;
       case RT_CONFIXLO:
-      case RT_CONFIXUP: post_confixbound(&c, rtype, ints, dbls); break;
+      case RT_CONFIXUP: prslv_postconfixbound(&c, rtype, ints, dbls); break;
       case RT_VARRELAXLO:
       case RT_VARRELAXUP:
-      case RT_VARRELAX: post_varrelax(&c, rtype, ints, dbls); break;
+      case RT_VARRELAX: prslv_postvarrelax(&c, rtype, ints, dbls); break;
       case RT_DUPVAR: result = prslv_postdupvar(&c, ints, dbls, cnt); break;
       case RT_DUPCON: result = prslv_postdupcon(&c, ints, dbls, cnt); break;
       case RT_DUPCONANDVAR: result = prslv_postdupconandvar(&c, ints, dbls, cnt); break;

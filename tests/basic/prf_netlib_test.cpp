@@ -3,11 +3,15 @@
  * and purified from the average of their optimal vertices (an optimal
  * point that is not a vertex when they differ).  The result is checked on
  * its own: keys, bounds, the basis factored anew, the row equations, the
- * objective, and the measures recomputed.  The problems with at most
- * 10,000 nonzeros run by default, the others under the label lpfull. */
+ * objective, and the measures recomputed.  Basis identification as a
+ * whole runs from the averaged vertices and duals, its basis checked
+ * optimal and its objective against the reference.  The problems with at
+ * most 10,000 nonzeros run by default, the others and the Kennington set
+ * under the label lpfull. */
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "optimize/peer_fixture.h"
+#include "prf_driver_fixture.h"
 #include "prf_fixture.h"
 #include "support/capture.h"
 
@@ -29,9 +34,10 @@ const std::string NETLIB = std::string(KORVA_SHARED_DATA) + "/netlib/";
 struct Problem {
   std::string name;
   long nnz;
+  std::string dir = ""; /* "" or "kennington/" */
 };
 
-void PrintTo(const Problem &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const Problem &p, std::ostream *os) { *os << p.dir << p.name; }
 
 /* The problems of OPTIMA.tsv with at most (small) or more than (large)
  * 10,000 nonzeros; one placeholder when the data are not there.  Left
@@ -59,6 +65,39 @@ std::vector<Problem> problems(bool small) {
   }
   if (list.empty()) list.push_back({"", 0});
   return list;
+}
+
+/* The Kennington problems of their REFERENCE.tsv whose files are here. */
+std::vector<Problem> kennington() {
+  std::vector<Problem> list;
+  std::ifstream in(NETLIB + "kennington/REFERENCE.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("name\t", 0) == 0) continue;
+    const std::string name = line.substr(0, line.find('\t'));
+    if (std::ifstream(NETLIB + "kennington/" + name + ".mps.gz").good())
+      list.push_back({name, 0, "kennington/"});
+  }
+  if (list.empty()) list.push_back({"", 0});
+  return list;
+}
+
+/* The reference optimum of a problem and its test tolerance (1e-8, or
+ * 1e-6 on the rows certified by a published value); false when blank. */
+bool reference(const std::string &dir, const std::string &name, double *obj, double *tol) {
+  std::ifstream in(NETLIB + dir + "REFERENCE.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string t; std::getline(s, t, '\t');) f.push_back(t);
+    if (f.size() < 4 || f[0] != name || f[2].empty()) continue;
+    *obj = std::atof(f[2].c_str());
+    *tol = f[3].rfind("published(", 0) == 0 ? 1e-6 : 1e-8;
+    return true;
+  }
+  return false;
 }
 
 std::string testname(const ::testing::TestParamInfo<Problem> &info) {
@@ -95,19 +134,31 @@ prftest::Lp from_prep(const optprep *q) {
   return lp;
 }
 
+/* negated (glpsol only): on the negated objective, without its presolver
+ * so that an unbounded problem still reports its last feasible vertex. */
 bool run_peer(const std::string &cmdhead, bool glpk, const optprep *q, PeerSol *s,
-              std::string *why) {
+              std::string *why, bool negated = false) {
   const std::string base = ::testing::TempDir() + "korva_prf_" + (glpk ? "glpsol_" : "clp_") +
                            std::to_string(getpid());
   const std::string mps = base + ".mps", sol = base + ".sol", log = base + ".log";
-  writeMps(mps, q);
+  if (negated) {
+    optprep neg = *q;
+    std::vector<double> c(q->c, q->c + q->rnumvar);
+    for (double &v : c) v = -v;
+    neg.c = c.data();
+    writeMps(mps, &neg);
+  } else {
+    writeMps(mps, q);
+  }
   std::remove(sol.c_str());
-  const std::string cmd = glpk ? cmdhead + " --freemps " + mps + " --primal -w " + sol
-                               : cmdhead + " " + mps + " -dualsimplex -printingOptions all -solution " + sol;
+  const std::string cmd =
+      glpk ? cmdhead + " --freemps " + mps + " --primal" + (negated ? " --nopresol" : "") +
+                 " -w " + sol
+           : cmdhead + " " + mps + " -dualsimplex -printingOptions all -solution " + sol;
   /* one thread each: the tests run side by side */
   const int rc =
       std::system(("OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 " + cmd + " >" + log + " 2>&1").c_str());
-  const bool ok = rc == 0 && (glpk ? readGlpsol(sol, q->rnumcon, q->rnumvar, s)
+  const bool ok = rc == 0 && (glpk ? readGlpsol(sol, q->rnumcon, q->rnumvar, s, negated)
                                    : readClp(sol, q->rnumcon, q->rnumvar, s));
   if (!ok) *why = cmd + "\n" + slurp(log);
   std::remove(mps.c_str());
@@ -217,12 +268,30 @@ bool polish(memman *mm, const prftest::Lp &lp, const spmat *acol, const PeerSol 
   return row_error(lp, x) <= 1e-11;
 }
 
+/* The starts: primal purification alone from the averaged vertices;
+ * basis identification from the averaged vertices and duals; basis
+ * identification from the midpoint of glpsol's vertices for the
+ * objective and its negation, with the duals of the first, a feasible
+ * point that is not optimal. */
+enum Road { PURIFY, IDENTIFY, MIDPOINT };
+
+/* What a run from the midpoint saw. */
+struct Cleanstat {
+  int maxiter = 1000000;
+  int events2 = 0, events4 = 0;      /* clean-ups begun, their progress calls */
+  int prosta2 = -1, solsta2 = -1;    /* the statuses measured before the last one */
+  int iter = 0;                      /* clean-up iterations */
+};
+
 class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<Problem> {
  protected:
-  void run(const Problem &pb) {
+  void run(const Problem &pb, bool identify = false) { run(pb, identify ? IDENTIFY : PURIFY); }
+
+  void run(const Problem &pb, Road road, Cleanstat *st = nullptr) {
+    const bool identify = road != PURIFY;
     if (pb.name.empty()) GTEST_SKIP() << "no Netlib data in " << NETLIB;
     if (!havePeer("glpsol") || !havePeer("clp")) GTEST_SKIP() << "glpsol or clp not installed";
-    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.name + ".mps.gz").c_str()), 0);
+    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.dir + pb.name + ".mps.gz").c_str()), 0);
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
     ASSERT_EQ(KRV_makesolution(task, KRV_SOL_ITR), 0);
     ASSERT_EQ(KRV_makesolution(task, KRV_SOL_BAS), 0);
@@ -231,8 +300,31 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
     optprep *q = nullptr;
     ASSERT_EQ(opt_prepare(&par, &prob, &itr, &bas, &q), 0);
     ASSERT_EQ(q->dual, 0);
-    check(q);
-    opt_reverse(&prob, q, nullptr, nullptr);
+    if (!identify) {
+      check(q);
+      opt_reverse(&prob, q, nullptr, nullptr);
+    } else {
+      double ref = 0.0, tol = 0.0;
+      const bool haveref = reference(pb.dir, pb.name, &ref, &tol);
+      peerfix::PrepBasic pbas;
+      check_identify(q, &pbas, road, st);
+      if (IsSkipped() || HasFatalFailure() || (st && st->maxiter == 0)) {
+        peerfix::dropBasic(q);
+        opt_reverse(&prob, q, nullptr, nullptr);
+        opt_freeprep(&q);
+        return;
+      }
+      ASSERT_EQ(opt_reverse(&prob, q, nullptr, q->rnumcon > 0 ? &bas : nullptr), 0);
+      peerfix::dropBasic(q);
+      if (haveref && q->rnumcon > 0) {
+        /* the task's objective of its basic solution */
+        double obj = task->cfix;
+        for (int j = 0; j < task->numvar; ++j) obj += task->c[j] * bas.xx[j];
+        for (int i = 0; i < task->numcon; ++i) obj += task->cc[i] * bas.xc[i];
+        EXPECT_LE(std::fabs(obj - ref), tol * std::max({1.0, std::fabs(obj), std::fabs(ref)}))
+            << obj << " vs " << ref;
+      }
+    }
     opt_freeprep(&q);
   }
 
@@ -283,14 +375,142 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
     RecordProperty("both_peers", both ? 1 : 0);
     RecordProperty("cleaningup", out.find("BEGIN Cleaning up") == std::string::npos ? 0 : 1);
   }
+
+  /* Both peers' vertices and duals averaged: an optimal primal-dual pair
+   * (all optimal pairs are complementary) that is not a vertex when they
+   * differ; basis identification as the interior-point road runs it, the
+   * result handed back to the prepared problem's basic arrays. */
+  void check_identify(optprep *q, peerfix::PrepBasic *pbas, Road road, Cleanstat *st) {
+    if (q->rnumcon == 0) return;
+    PeerSol g, c;
+    std::string why;
+    ASSERT_TRUE(run_peer("glpsol", true, q, &g, &why)) << why;
+    bool both = road == MIDPOINT ? true : run_peer("clp", false, q, &c, &why);
+    if (road == MIDPOINT) {
+      ASSERT_TRUE(run_peer("glpsol", true, q, &c, &why, true)) << why;
+    }
+    const prftest::Lp lp = from_prep(q);
+    struct Manager {
+      memman *mm = memman_make(malloc, free);
+      ~Manager() { memman_delete(&mm); }
+    } manager;
+    memman *mm = manager.mm;
+    {
+      spmat *acol = prftest::columns_of(mm, lp);
+      std::vector<double> xg = g.x, xc = c.x, x0(lp.n), y0(lp.m);
+      ASSERT_TRUE(polish(mm, lp, acol, g, &xg)) << "glpsol's vertex";
+      if (road == MIDPOINT) {
+        ASSERT_TRUE(polish(mm, lp, acol, c, &xc)) << "glpsol's vertex of the negation";
+      } else {
+        both = both && polish(mm, lp, acol, c, &xc);
+      }
+      spmat_free(&acol);
+      for (int j = 0; j < lp.n; ++j) x0[j] = both ? 0.5 * (xg[j] + xc[j]) : xg[j];
+      for (int i = 0; i < lp.m; ++i)
+        y0[i] = both && road != MIDPOINT ? 0.5 * (g.y[i] + c.y[i]) : g.y[i];
+      prftest::Purif r(mm, lp, x0, prftest::classify(lp, x0, 1e-9), y0);
+      r.par.tolx = r.par.tols = 1e-9;
+      Cleanstat own;
+      if (!st) st = &own;
+      r.par.maxiter = st->maxiter;
+      r.par.simlogfreq = 1;
+      r.handle = st;
+      r.fn = [](void *h, int event, prfinf *inf) {
+        Cleanstat *s = (Cleanstat *)h;
+        if (event == 2) {
+          ++s->events2;
+          s->prosta2 = inf->prosta;
+          s->solsta2 = inf->solsta;
+        }
+        s->events4 += event == 4;
+        return 0;
+      };
+      r.run();
+      EXPECT_EQ(r.inf.result, 0);
+      st->iter = r.inf.clean.iter;
+      EXPECT_LE(st->events2, 1);
+      if (st->maxiter == 0) {
+        /* no simplex ran: the statuses are those measured */
+        EXPECT_EQ(st->events4, 0);
+        EXPECT_EQ(r.inf.clean.iter, 0);
+        if (st->events2) {
+          EXPECT_EQ(r.inf.prosta, st->prosta2);
+          EXPECT_EQ(r.inf.solsta, st->solsta2);
+        }
+        return;
+      }
+      prftest::expect_optimal_basis(mm, r, 1e-9);
+      EXPECT_EQ(r.inf.prosta, OPT_PRO_PDFEAS);
+      EXPECT_EQ(r.inf.solsta, OPT_SOL_OPTIMAL);
+      RecordProperty("cleanup_iter", r.inf.clean.iter);
+      RecordProperty("dual_iter", r.inf.dua.iter);
+      /* the prepared problem's basic arrays */
+      pbas->bb.resize(lp.m);
+      for (int k = 0; k < lp.m; ++k)
+        pbas->bb[k] = optbasrec{r.bas[k].vt == PIV_STR   ? OPT_BAS_VAR
+                                : r.bas[k].vt == PIV_ART ? OPT_BAS_ART
+                                                         : OPT_BAS_CON,
+                                r.bas[k].j};
+      pbas->bsk = std::vector<int32_t>(r.ocsk.begin(), r.ocsk.end());
+      pbas->bxb = r.xb;
+      pbas->bx = r.oxx;
+      pbas->by = r.yb;
+      q->bbasis = pbas->bb.data();
+      q->bsk = pbas->bsk.data();
+      q->bxb = pbas->bxb.data();
+      q->bx = pbas->bx.data();
+      q->by = pbas->by.data();
+    }
+  }
 };
 
 TEST_P(NetlibPurify, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurify, ::testing::ValuesIn(problems(true)), testname);
 
+TEST_P(NetlibPurify, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
+
+/* The clean-up from feasible points that are not optimal, on the 20
+ * smallest problems: at most one clean-up, the end optimal with the
+ * reference objective, and on some of them the clean-up has work to do;
+ * with no iterations allowed the statuses stay those measured. */
+class NetlibCleanup : public NetlibPurify {};
+TEST_F(NetlibCleanup, FromTheMidpointOfTwoVertices) {
+  std::vector<Problem> list = problems(true);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Problem &a, const Problem &b) { return a.nnz < b.nnz; });
+  list.resize(std::min<size_t>(list.size(), 20));
+  int worked = 0;
+  for (const Problem &pb : list) {
+    int cleanups = 0;
+    for (int maxiter : {1000000, 0}) {
+      SCOPED_TRACE(pb.name + " maxiter " + std::to_string(maxiter));
+      ASSERT_EQ(KRV_deletetask(env, &task), 0);
+      ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+      Cleanstat st;
+      st.maxiter = maxiter;
+      run(pb, MIDPOINT, &st);
+      if (IsSkipped()) return;
+      if (maxiter > 0) {
+        worked += st.iter > 0;
+        cleanups = st.events2;
+      } else {
+        EXPECT_EQ(st.events2, cleanups);
+      }
+    }
+  }
+  EXPECT_GT(worked, 0);
+  RecordProperty("cleaned", worked);
+}
+
 class NetlibPurifyLpFull : public NetlibPurify {};
 TEST_P(NetlibPurifyLpFull, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
+TEST_P(NetlibPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurifyLpFull, ::testing::ValuesIn(problems(false)),
+                         testname);
+
+class KenningtonPurifyLpFull : public NetlibPurify {};
+TEST_P(KenningtonPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
+INSTANTIATE_TEST_SUITE_P(Kennington, KenningtonPurifyLpFull, ::testing::ValuesIn(kennington()),
                          testname);
 
 }  // namespace

@@ -220,6 +220,23 @@ TEST_F(TaskTest, LpSyntaxErrors) {
        "Expected a variable name in line\n obj: x + \"a\tb\"\n\n"},
       {"min\n obj: x\nst\n c: x <= 1\ngeneral\n x *\nend\n", 6,
        "Expected a variable name in line\n x *\n\n"},
+      /* numbers beyond the range of a double: an infinite coefficient or
+       * bound could not be written back */
+      {"min\n obj: 1e999 x\nst\n c: x <= 1\nend\n", 2,
+       "Expected a number in line\n obj: 1e999 x\n\n"},
+      {"min\n obj: x + [ 2e308 x ^ 2 ]\nst\n c: x <= 1\nend\n", 2,
+       "Expected a number in line\n obj: x + [ 2e308 x ^ 2 ]\n\n"},
+      {"min\n obj: x\nst\n c: x <= -1e400\nend\n", 4,
+       "Expected a number in line\n c: x <= -1e400\n\n"},
+      {"min\n obj: x\nst\n c: x <= 1\nbounds\n 1e999 <= x\nend\n", 6,
+       "Expected a number in line\n 1e999 <= x\n\n"},
+      /* terms of one variable or pair whose sum leaves that range */
+      {"min\n obj: 1e308 x + 1e308 x\nst\n c: x <= 1\nend\n", 2,
+       "Expected a number in line\n obj: 1e308 x + 1e308 x\n\n"},
+      {"min\n obj: x\nst\n c: 1e308 x\n + 1e308 x <= 1\nend\n", 5,
+       "Expected a number in line\n + 1e308 x <= 1\n\n"},
+      {"min\n obj: x + [ 1e308 x * y + 1e308 y * x ]\nst\n c: x <= 1\nend\n", 2,
+       "Expected a number in line\n obj: x + [ 1e308 x * y + 1e308 y * x ]\n\n"},
   };
   for (auto &row : rows) {
     err.lines.clear();

@@ -180,8 +180,9 @@ TEST_F(TaskTest, LpWriterQuotesNames) {
     EXPECT_EQ(round_trip(env, task, &text), "") << name << "\n" << text;
     EXPECT_NE(text.find("+ 2 " + std::string(name) + " "), std::string::npos) << text;
   }
-  /* a double quote or a tab cannot be read back in any form */
-  for (const char *name : {"a\"b", "\"ab", "a\tb"}) {
+  /* a double quote, a tab or a backslash (a comment) cannot be read back in
+   * any form */
+  for (const char *name : {"a\"b", "\"ab", "a\tb", "a\\b"}) {
     ASSERT_EQ(KRV_putname(env, task, KRV_PI_VAR, 0, name), 0);
     err.lines.clear();
     EXPECT_EQ(write_lp(task, &text), KRV_RES_ERR_LP_INVALID_VAR_NAME) << name;

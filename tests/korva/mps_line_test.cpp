@@ -78,6 +78,9 @@ TEST_F(LineReader, NumberTexts) {
       {".5", 1, 0.5},       {"-7.113", 1, -7.113}, {"1.", 1, 1.0},   {"2.5e-3", 1, 0.0025},
       {"1 000", 1, 1000.0}, {"", 1, 0.0},         {"abc", 0, 0.0},  {"1.5x", 0, 0.0},
       {"1.5E", 0, 0.0},     {"--1", 0, 0.0},
+      /* only finite decimal numbers: their values could not be written back */
+      {"nan", 0, 0.0},      {"-inf", 0, 0.0},      {"Infinity", 0, 0.0}, {"0x1p3", 0, 0.0},
+      {"1e999", 0, 0.0},    {"-1D400", 0, 0.0},    {"1e-400", 1, 0.0},   {"1.7976931348623157e308", 1, 1.7976931348623157e308},
   };
   for (const Case &c : cases) {
     double v = -99.0;
@@ -229,6 +232,23 @@ TEST_F(LineReader, KeywordsCommentsAndBlankLines) {
   EXPECT_STREQ(rm_line(rm), "OBJSENSE");
   EXPECT_EQ(rm_readsection(rm, &sec, nullptr, nullptr, nullptr, nullptr), RM_NOSECTION);
   EXPECT_EQ(rm_linenum(rm), 10);
+}
+
+/* A name cannot end in a carriage return: the writer's line would lose it
+ * when read again, so the reader ends every line at its first one. */
+TEST_F(LineReader, CarriageReturnEndsTheLine) {
+  for (int mode : {RM_RELAXED, RM_FREE}) {
+    open(mode, {" N  ab\r\r cd", " E  \r\rxy", "    x1        r1        1.0\r    r2  2.0"});
+    ASSERT_EQ(rm_readrow(rm, &t1, &t2), RM_OK) << mode;
+    EXPECT_STREQ(t2, "ab") << mode;
+    ASSERT_EQ(rm_readrow(rm, &t1, &t2), RM_OK) << mode;
+    EXPECT_STREQ(t1, "E") << mode;
+    EXPECT_STREQ(t2, "") << mode;
+    ASSERT_EQ(read(RM_SEC_COLUMNS), RM_OK) << mode;
+    EXPECT_STREQ(t3, "r1") << mode;
+    EXPECT_EQ(n4, 1.0) << mode;
+    EXPECT_STREQ(t5, "") << mode;
+  }
 }
 
 TEST_F(LineReader, EndOfInputStays) {

@@ -357,6 +357,22 @@ const ErrorCase error_cases[] = {
      " An all blank name has been specified. ", 0, ""},
     {"field 1 in QUADOBJ", head + cols + "QUADOBJ\n" + dl("XY", "x1", "x1", "1") + "ENDATA\n", 1108,
      " 'XY' is an invalid bound key. ", 10, ""},
+    {"row named like a marker", "ROWS\n" + dl("N", "obj") + dl("G", "'MARKER'") + "ENDATA\n", 1101,
+     " Field number 2 is invalid. ", 3, ""},
+    /* values beyond the range of a double: no number text gives them back */
+    {"infinite number text", head + "COLUMNS\n" + dl("", "x1", "r1", "inf") + "ENDATA\n", 1101,
+     " Field number 4 is invalid. ", 7, "    x1        r1        inf"},
+    {"entries adding beyond a double",
+     head + "COLUMNS\n" + dl("", "x1", "r1", "1e308", "r1", "1e308") + "ENDATA\n", 1101,
+     " Field number 6 is invalid. ", 7, ""},
+    {"range beyond a double",
+     head + cols + "RHS\n" + dl("", "rhs", "r1", "1e308") + "RANGES\n" + dl("", "rng", "r1", "1e308") +
+         "ENDATA\n",
+     1101, " Field number 4 is invalid. ", 12, ""},
+    {"quadratic terms adding beyond a double",
+     head + cols + "QUADOBJ\n" + dl("", "x1", "x2", "1e308") + dl("", "x2", "x1", "1e308") +
+         "ENDATA\n",
+     1101, " Field number 4 is invalid. ", 0, ""},
 };
 
 TEST_F(MpsRead, ErrorsWithTheirTextsAndLines) {

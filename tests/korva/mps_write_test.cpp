@@ -317,6 +317,38 @@ TEST_F(MpsWrite, RoundTripOfTheFixtures) {
   }
 }
 
+/* The cone parameter takes columns 25 to 38 at most, the type starting in
+ * column 40, so that the relaxed layout reads the header: the fewest digits
+ * that give the value back, or the most that fit. */
+TEST_F(MpsWrite, ConeParametersFitTheirColumns) {
+  const double pars[3] = {0.1, -1.2345678901234567e-05, 2.5};
+  ASSERT_EQ(KRV_append(env, task, 0, 6), 0);
+  for (int k = 0; k < 3; ++k) {
+    const int members[2] = {2 * k, 2 * k + 1};
+    ASSERT_EQ(KRV_appendcone(env, task, KRV_CT_QUAD, pars[k], 2, members), 0);
+  }
+  for (int precision : {8, 17}) {
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_WRITE_PRECISION, precision), 0);
+    const std::string text = written();
+    for (const std::string &l : lines_of(text)) {
+      if (l.rfind("CSECTION", 0) != 0) continue;
+      EXPECT_EQ(l.substr(39), "QUAD") << l;
+      EXPECT_EQ(l[38], ' ') << l;
+    }
+    for (int mode : {KRV_MPS_FORMAT_RELAXED, KRV_MPS_FORMAT_FREE}) {
+      KRVtask_t back = nullptr;
+      ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &back), 0);
+      ASSERT_EQ(KRV_putintparam(env, back, KRV_IPAR_READ_MPS_FORMAT, mode), 0);
+      ASSERT_EQ(KRV_readmpsdata(back, paths.back().c_str(), 0), 0) << text << lasterr();
+      ASSERT_EQ(back->numcone, 3);
+      EXPECT_EQ(back->conepar[0], 0.1) << precision;
+      EXPECT_NEAR(back->conepar[1], pars[1], 1e-6 * std::fabs(pars[1])) << precision;
+      EXPECT_EQ(back->conepar[2], 2.5) << precision;
+      KRV_deletetask(env, &back);
+    }
+  }
+}
+
 TEST_F(MpsWrite, CompressedRoundTrip) {
   full_task(env, task);
   name_all(env, task);

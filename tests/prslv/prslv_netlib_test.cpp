@@ -32,6 +32,7 @@
 #include "prslv_driver.h"
 #include "prslv_peercert.h"
 #include "prslv_support.h"
+#include "prslv_recount.h"
 #include "prslv_testpass.h"
 
 namespace {
@@ -323,8 +324,10 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
     sol.bas = prsbassol{0, 0, bas.basis, bas.skc, bas.skx, bas.xc, bas.xx, bas.xb, bas.y,
                         bas.slc, bas.suc, bas.slx, bas.sux};
     int res = 0;
-    const prslv_passtab tab = testpass::table();
     if (presolve) {
+      /* the library's passes, the counts recounted after each */
+      const prslv_passtab tab = recount::table();
+      recount::stage() = pb.file;
       res = prslv_reducewith(&pp, pd, &sol, &st, nullptr, nullptr, nullptr, nullptr, &tab);
       if (res == 0) res = prslv_shrinkstack(pd);
     }
@@ -363,12 +366,20 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
     const prslvpar ppost = pp;
     /* an infeasible problem can be decided here already */
     if (st.prosta != 0) {
-      EXPECT_EQ(st.prosta, KRV_PRO_STA_PRIM_INFEAS);
       *verdict = "decided";
       if (presolve && st.prosta == KRV_PRO_STA_PRIM_INFEAS) {
         prstest::Sol s = taskSolution(m, n);
         ASSERT_EQ(prstest::postsolve(ppost, pd, &st, KRV_SOL_STA_PRIM_INFEAS_CER, s), 0);
         prsrun::expectFarkas(O, s, "presolve's certificate");
+      } else if (presolve) {
+        /* a ray: the problem must be infeasible and dual infeasible too */
+        ASSERT_EQ(st.prosta, KRV_PRO_STA_DUAL_INFEAS);
+        EXPECT_TRUE(pb.infeasible) << "a ray on a problem with an optimum";
+        prstest::Sol s = taskSolution(m, n);
+        ASSERT_EQ(prstest::postsolve(ppost, pd, &st, KRV_SOL_STA_DUAL_INFEAS_CER, s), 0);
+        prsrun::expectRay(O, s, "presolve's ray", 1e-9);
+      } else {
+        EXPECT_EQ(st.prosta, KRV_PRO_STA_PRIM_INFEAS);
       }
     } else {
       spmat_free(&prob.at);

@@ -370,6 +370,15 @@ TEST_F(Driver, LackOfStackRoomGivesFourAttemptsThenTheClosingStep) {
  * it and the first growth was refused. */
 TEST_F(Driver, AllocationFailureAtEveryCall) {
   int zeros = 0, ones = 0;
+  std::vector<int> expected;
+  {
+    PrsRun r;
+    ASSERT_TRUE(r.make(mm, smallLp()));
+    r.par.useelim = 1;
+    ASSERT_EQ(r.reduce(&prslv_defpasses), 0);
+    expected = r.types();
+    ASSERT_GT(expected.size(), 5u);
+  }
   for (long k = 1;; ++k) {
     PrsRun r;
     ASSERT_TRUE(r.make(mm, smallLp()));
@@ -385,9 +394,7 @@ TEST_F(Driver, AllocationFailureAtEveryCall) {
     ASSERT_TRUE(res == 0 || res == 1) << k;
     if (res == 0) {
       ++zeros;
-      EXPECT_EQ(r.types(), (std::vector<int>{RT_CONFREE, RT_VARFIX, RT_CONFIX, RT_OBJECTIVE,
-                                             RT_CONBOUNDS}))
-          << k;
+      EXPECT_EQ(r.types(), expected) << k;
     } else {
       ++ones;
     }

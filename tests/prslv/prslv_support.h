@@ -36,6 +36,41 @@ inline void push(prsdat *pd, const Rec &r) {
   if (!r.D.empty()) std::memcpy(dp, r.D.data(), r.D.size() * sizeof(double));
 }
 
+/* One block: rows[t] paired with cols[t]; entries of column t as (row,
+ * value), block rows and others mixed. */
+struct Block {
+  std::vector<int> rows, cols, rowkeys, colkeys;
+  std::vector<double> collo, colup, val;
+  std::vector<std::vector<std::pair<int, double>>> entries;
+  Rec record() const {
+    const int nb = (int)rows.size();
+    Rec r;
+    r.type = RT_BLKFIX;
+    r.I.push_back(nb);
+    for (int t = 0; t < nb; ++t) r.I.push_back(rows[t]), r.I.push_back(rowkeys[t]);
+    int S = 0;
+    for (int t = 0; t < nb; ++t) {
+      r.I.push_back(cols[t]);
+      r.I.push_back(colkeys[t]);
+      r.I.push_back((int)entries[t].size());
+      S += (int)entries[t].size();
+    }
+    for (int t = 0; t < nb; ++t)
+      for (auto &e : entries[t]) r.I.push_back(e.first);
+    r.I.push_back(4 * nb + S);
+    r.I.push_back(5 * nb + S + 3);
+    for (int t = 0; t < nb; ++t) r.D.push_back(0.0);
+    for (int t = 0; t < nb; ++t) {
+      r.D.push_back(collo[t]);
+      r.D.push_back(colup[t]);
+      r.D.push_back(val[t]);
+    }
+    for (int t = 0; t < nb; ++t)
+      for (auto &e : entries[t]) r.D.push_back(e.second);
+    return r;
+  }
+};
+
 /* What the restore of the problem data leaves: an empty stack. */
 inline void emptyStack(prsdat *pd) { pd->numrec = pd->istktop = pd->rstktop = 0; }
 
