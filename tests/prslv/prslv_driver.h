@@ -288,9 +288,10 @@ inline bool up(int bk) { return prslv_hasup(bk); }
 
 /* A Farkas certificate of O: A'y + slx - sux = 0, y = slc - suc, bound
  * duals nonnegative and zero on missing sides, and a positive bound term
- * (all scaled to a largest entry of 1). */
+ * above termtol (tol when not given; all scaled to a largest entry of 1). */
 inline void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &what = "",
-                         double tol = 1e-9) {
+                         double tol = 1e-9, double termtol = -1.0) {
+  if (termtol < 0.0) termtol = tol;
   double mx = 0.0;
   for (const auto *v : {&s.y, &s.slc, &s.suc, &s.slx, &s.sux})
     for (double x : *v) mx = std::max(mx, std::fabs(x));
@@ -322,7 +323,7 @@ inline void expectFarkas(const Lp &O, const prstest::Sol &s, const std::string &
   }
   for (int j = 0; j < O.n; ++j)
     sides(O.bkx[j], O.blx[j], O.bux[j], s.slx[j], s.sux[j], " column ", j);
-  EXPECT_GT(term, tol) << what;
+  EXPECT_GT(term, termtol) << what;
 }
 
 /* A ray of O: A x = xc on the rows that are not free, x and xc in the

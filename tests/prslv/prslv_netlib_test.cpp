@@ -243,6 +243,21 @@ double farkasViolation(const lpfix::Lp &O, const prstest::Sol &s) {
   return v / mx;
 }
 
+/* The bound term of a certificate, scaled to a largest entry of 1. */
+double farkasTerm(const lpfix::Lp &O, const prstest::Sol &s) {
+  double mx = 0.0, t = 0.0;
+  for (const auto *w : {&s.y, &s.slc, &s.suc, &s.slx, &s.sux})
+    for (double x : *w) mx = std::max(mx, std::fabs(x));
+  if (mx == 0.0) return 0.0;
+  auto sides = [&](int bk, double bl, double bu, double sl, double su) {
+    if (prsrun::lo(bk)) t += bl * sl;
+    if (prsrun::up(bk)) t -= bu * su;
+  };
+  for (int i = 0; i < O.m; ++i) sides(O.bkc[i], O.blc[i], O.buc[i], s.slc[i], s.suc[i]);
+  for (int j = 0; j < O.n; ++j) sides(O.bkx[j], O.blx[j], O.bux[j], s.slx[j], s.sux[j]);
+  return t / mx;
+}
+
 /* Bit-for-bit equality of two arrays of doubles. */
 bool sameBits(const std::vector<double> &a, const double *b) {
   return a.empty() || std::memcmp(a.data(), b, a.size() * sizeof(double)) == 0;
@@ -419,8 +434,11 @@ void NetlibRun::pipeline(const Problem &pb, bool presolve, std::string *verdict,
           /* glpsol's certificate holds to its own tolerances; postsolve
            * must not lose more than a digit of that */
           const double tol = std::max(1e-9, 10.0 * farkasViolation(R, s));
+          /* a certificate whose own bound term is below tol (cplex2 once
+           * exact dependent rows are gone) is held to a tenth of that */
+          const double termtol = std::min(tol, 0.1 * farkasTerm(R, s));
           ASSERT_EQ(prstest::postsolve(ppost, pd, &st, KRV_SOL_STA_PRIM_INFEAS_CER, s), 0);
-          prsrun::expectFarkas(O, s, "the reduced problem's certificate", tol);
+          prsrun::expectFarkas(O, s, "the reduced problem's certificate", tol, termtol);
         } else {
           ADD_FAILURE() << "glpsol finds no certificate of the reduced problem";
         }
