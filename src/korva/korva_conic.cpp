@@ -58,15 +58,9 @@ void co_makeparam(krvtask *task, conicpar *par) {
 }
 
 void co_copyprsstat(krvtask *task, const conicinf *inf) {
+  KRV_putprsfigures(task, inf->prslvtime, inf->prslvelitime, inf->prslvldptime,
+                    inf->elinumtries, inf->elinum, inf->ldpnumtries, inf->ldpnum);
   int32_t *is = task->istat;
-  double *ds = task->dstat;
-  ds[KRV_DSTAT_PRSLV_CPUTIME] = KRV_timersec(inf->prslvtime);
-  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = KRV_timersec(inf->prslvelitime);
-  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = KRV_timersec(inf->prslvldptime);
-  is[KRV_ISTAT_PRSLV_ELINUMTRIES] = inf->elinumtries;
-  is[KRV_ISTAT_PRSLV_ELINUM] = inf->elinum;
-  is[KRV_ISTAT_PRSLV_LDPNUMTRIES] = inf->ldpnumtries;
-  is[KRV_ISTAT_PRSLV_LDPNUM] = inf->ldpnum;
   /* per side: six row counts, no nonlinear rows, six column counts, no
    * nonlinear columns, the entries */
   int32_t *out = is + KRV_ISTAT_PRSLV_NUMCON;

@@ -61,6 +61,11 @@ void KRV_putintpntinf(krvtask *task, const optinf *inf, const cputimer *cputime,
                       const walltimer *walltime);
 void KRV_putorderinf(krvtask *task, const optinf *inf);
 void KRV_putprsinf(krvtask *task, const optinf *inf);
+/* The presolve times and the eliminator's and dependency check's counts
+ * into the task's statistics. */
+void KRV_putprsfigures(krvtask *task, const cputimer &tprs, const cputimer &telim,
+                       const cputimer &tldp, int32_t elitries, int32_t elinum, int32_t ldptries,
+                       int32_t ldpnum);
 void KRV_putbiinf(krvtask *task, const prfinf *bi);
 /* Seconds of a CPU timer's duration, as timeext_tosec gives them. */
 double KRV_timersec(const cputimer &t);

@@ -79,16 +79,24 @@ void KRV_putintpntinf(krvtask *task, const optinf *inf, const cputimer *cputime,
 
 void KRV_putprsinf(krvtask *task, const optinf *inf) {
   if (!inf) return;
+  KRV_putprsfigures(task, inf->prstime, inf->prselitime, inf->prsldptime, inf->prselitries,
+                    inf->prselinum, inf->prsldptries, inf->prsldpnum);
+  int32_t *is = task->istat;
+  for (int k = 0; k < OPT_NUMPRSCOUNT; ++k) is[KRV_ISTAT_PRSLV_NUMCON + k] = inf->prscount[k];
+}
+
+void KRV_putprsfigures(krvtask *task, const cputimer &tprs, const cputimer &telim,
+                       const cputimer &tldp, int32_t elitries, int32_t elinum, int32_t ldptries,
+                       int32_t ldpnum) {
   int32_t *is = task->istat;
   double *ds = task->dstat;
-  ds[KRV_DSTAT_PRSLV_CPUTIME] = KRV_timersec(inf->prstime);
-  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = KRV_timersec(inf->prselitime);
-  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = KRV_timersec(inf->prsldptime);
-  is[KRV_ISTAT_PRSLV_ELINUMTRIES] = inf->prselitries;
-  is[KRV_ISTAT_PRSLV_ELINUM] = inf->prselinum;
-  is[KRV_ISTAT_PRSLV_LDPNUMTRIES] = inf->prsldptries;
-  is[KRV_ISTAT_PRSLV_LDPNUM] = inf->prsldpnum;
-  for (int k = 0; k < OPT_NUMPRSCOUNT; ++k) is[KRV_ISTAT_PRSLV_NUMCON + k] = inf->prscount[k];
+  ds[KRV_DSTAT_PRSLV_CPUTIME] = KRV_timersec(tprs);
+  ds[KRV_DSTAT_PRSLV_ELICPUTIME] = KRV_timersec(telim);
+  ds[KRV_DSTAT_PRSLV_LDPCPUTIME] = KRV_timersec(tldp);
+  is[KRV_ISTAT_PRSLV_ELINUMTRIES] = elitries;
+  is[KRV_ISTAT_PRSLV_ELINUM] = elinum;
+  is[KRV_ISTAT_PRSLV_LDPNUMTRIES] = ldptries;
+  is[KRV_ISTAT_PRSLV_LDPNUM] = ldpnum;
 }
 
 void KRV_putbiinf(krvtask *task, const prfinf *bi) {
