@@ -224,6 +224,11 @@ struct intpntcoroutines {
   intpnt_stepsizefunc stepsize;
   intpnt_secorderfunc secorder;
   intpnt_formsearchfunc formsearch;
+  /* the factorization; NULL means symles_numericalfactor */
+  int (*numfac)(symles *s, const int32_t *varkind, const double *d1, const double *d2,
+                const double *htcoef, const spmat *ht, const spmat *htt, const double *ht2coef,
+                const spmat *hthead, const spmat *ht2, const spmat *a, const spmat *at, int iwlen,
+                int32_t *iw, int rwlen, double *rw);
 };
 
 /* The routines of the method (an empty entry is an assertion when the loop
