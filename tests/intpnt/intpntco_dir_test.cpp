@@ -11,12 +11,14 @@
 #include "homo/intpntco_dir.h"
 #include "intpnt/intpnt_prob.h"
 #include "math/symles.h"
+#include "openmp/kopenmp.h"
 #include "support/memman_fixture.h"
 
 #ifdef KORVA_HAVE_LAPACK
 extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv,
                        double *b, const int *ldb, int *info);
 #endif
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 namespace {
 
@@ -416,7 +418,8 @@ struct solvework {
 
 /* The checks of one iterate: predictor, then corrector without and with
  * second-order terms, each against its dense system; *done counts. */
-void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed, int *done) {
+void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed, int *done,
+                     bool shortwork) {
   std::mt19937 g(seed);
   iterstore st(d);
   double xfr = 0.0, sfr = 0.0;
@@ -446,8 +449,57 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
   for (double v : ref) rn += v * v;
   EXPECT_LE(pres + dres + gres, 1e-20 * (1.0 + rn));
 
-  /* second-order terms of the predictor: random values, the routine's own
-   * checked separately */
+  /* second-order terms: per cone the Jordan product of W̄⁻¹dx and W̄ds (in
+   * the coordinates of T on a rotated cone), dx ds on the pairs */
+  {
+    const intpntdir pred = st.dir;
+    const vec dx0 = st.dx, ds0 = st.ds;
+    intpnt_secorder(d, &st.scl, &st.dir, &st.corr);
+    for (int p = 0; p < d->numblo; ++p) {
+      const int j = d->bset[p];
+      EXPECT_DOUBLE_EQ(st.corrx[j], dx0[j] * ds0[j]);
+    }
+    for (int i = 0; i < d->numbup; ++i) EXPECT_DOUBLE_EQ(st.corru[i], st.dxu[i] * st.dsu[i]);
+    EXPECT_DOUBLE_EQ(st.corr.corrtk, pred.dtau * pred.dkappa);
+    auto jordan = [&](const std::vector<int> &col, const vec &w, double gam, bool rot,
+                      double hx, double hs, const vec &cref, double tol) {
+      const int k = (int)col.size();
+      vec xk(k), sk(k);
+      for (int p = 0; p < k; ++p) {
+        xk[p] = col[p] >= 0 ? dx0[col[p]] : hx;
+        sk[p] = col[p] >= 0 ? ds0[col[p]] : hs;
+      }
+      const mat wb = wbar(w, gam, rot), jr = jmat(k, rot), t = tmat(k, rot);
+      const vec u = mulv(t, mulv(mul(jr, mul(wb, jr)), xk)), v = mulv(t, mulv(wb, sk));
+      double h = 0.0;
+      for (int p = 0; p < k; ++p) h += u[p] * v[p];
+      EXPECT_NEAR(cref[0], h, tol);
+      for (int p = 1; p < k; ++p) EXPECT_NEAR(cref[p], u[0] * v[p] + v[0] * u[p], tol);
+    };
+    for (int k = 0; k < d->numcone; ++k) {
+      std::vector<int> col;
+      vec w, cr;
+      for (int p = d->conebeg[k]; p < d->coneend[k]; ++p) {
+        col.push_back(d->conesub[p]);
+        w.push_back(st.scl.wvec[p]);
+        cr.push_back(st.corrx[d->conesub[p]]);
+      }
+      jordan(col, w, st.scl.conegam[k], k >= d->numqcone, 0, 0, cr, 1e-11);
+    }
+    if (d->numbfr > 0) {
+      const int w0 = d->numbfx + d->numconevar;
+      std::vector<int> col{-1};
+      vec w{st.scl.wvec[w0]}, cr{st.corr.corrfr};
+      for (int i = 0; i < d->numbfr; ++i) {
+        col.push_back(d->bset[d->numblo + i]);
+        w.push_back(st.scl.wvec[w0 + 1 + i]);
+        cr.push_back(st.corrx[d->bset[d->numblo + i]]);
+      }
+      jordan(col, w, st.scl.conegam[d->numcone], false, pred.dxfr, pred.dsfr, cr, 1e-11);
+    }
+  }
+
+  /* the corrector with random second-order terms */
   std::uniform_real_distribution<double> t(-0.3, 0.3);
   for (int usecorr = 0; usecorr <= 1; ++usecorr) {
     const double gamma = 0.3, target = gamma * inf->cgap / degree, eta = gamma - 1.0;
@@ -461,6 +513,39 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
               0);
     vec r2 = densedir(d, inf, &st.scl, xfr, sfr, target, eta, usecorr ? &st.corr : nullptr);
     EXPECT_LE(relerr(L.pack(&st.dir), r2), 1e-9) << "corrector, usecorr " << usecorr;
+    intpnt_improvesearch(par, d, inf, target, gamma, eta, usecorr, xfr, sfr, &st.dir, &pres,
+                         &dres, &gres, lrw, w.rw.data());
+    rn = 0.0;
+    for (double v : r2) rn += v * v;
+    EXPECT_LE(pres + dres + gres, 1e-20 * (1.0 + rn));
+  }
+
+  /* the tau ratio's guard: pi + kappa below 1e-14 tau keeps tau */
+  {
+    const double target = 0.1, ctk = st.corr.corrtk;
+    intpnttcol tc2 = st.tc;
+    tc2.pi = -d->kappa + 0.5e-14 * d->tau;
+    ASSERT_EQ(intpnt_formsearch(d, inf, target, -0.9, 1, &st.split, &st.scl, xfr, sfr,
+                                st.freeterm, st.z.data(), &st.corr, &tc2, &st.dir, liw,
+                                w.iw.data(), lrw, w.rw.data()),
+              0);
+    EXPECT_EQ(st.dir.dtau, 0.0);
+    EXPECT_DOUBLE_EQ(st.dir.dkappa, (target - ctk) / d->tau - d->kappa);
+  }
+
+  if (shortwork) {
+    /* a solve short of the work of its second thread: its answer comes
+     * back */
+    const int m = d->numcon, n = d->numvar;
+    ASSERT_EQ(kopenmp_setnumthreads(2), 2);
+    EXPECT_NE(intpnt_initsearch(d, inf, &st.split, &st.scl, xfr, sfr, st.freeterm, st.z.data(),
+                                &st.tc, &st.dir, liw, w.iw.data(), 2 * (m + n), w.rw.data()),
+              0);
+    if (d->numbfr > 0)
+      EXPECT_NE(intpnt_initfree(d, &st.scl, &st.freeterm, st.z.data(), liw, w.iw.data(), 2 * m,
+                                w.rw.data()),
+                0);
+    kopenmp_setnumthreads(1);
   }
   ++*done;
 }
@@ -537,14 +622,16 @@ handprob dirprob(unsigned seed, bool cones, bool freecols) {
 
 class IntpntDirections : public MemmanFixture {
  protected:
-  void runcase(bool cones, bool freecols, unsigned seeds) {
+  void runcase(bool cones, bool freecols, unsigned seeds, bool shortwork = false) {
+    /* the dense solves are small: no team of BLAS threads */
+    if (openblas_set_num_threads) openblas_set_num_threads(1);
     for (unsigned seed = 1; seed <= seeds; ++seed) {
       SCOPED_TRACE(seed);
       handprob p = dirprob(seed, cones, freecols);
       p.build(mm);
       int done = 0;
       loopscript() = [&](intpntpar *par, intpntdat *d, intpntinf *inf) {
-        checkdirections(par, d, inf, seed, &done);
+        checkdirections(par, d, inf, seed, &done, shortwork);
         inf->code = 0;
       };
       intpntinf inf{};
@@ -561,6 +648,9 @@ TEST_F(IntpntDirections, EveryConeClassAndFreeColumns) { runcase(true, true, 6);
 TEST_F(IntpntDirections, WithoutFreeColumns) { runcase(true, false, 4); }
 TEST_F(IntpntDirections, WithoutCones) { runcase(false, true, 4); }
 TEST_F(IntpntDirections, ColumnsOnly) { runcase(false, false, 4); }
+
+class IntpntDirectionsThread : public IntpntDirections {};
+TEST_F(IntpntDirectionsThread, SolveShortOfWork) { runcase(true, true, 1, true); }
 #endif
 
 }  // namespace
