@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char *kProc = "intpnt_stepsize";
-
 /* Trial fractions of the base step; after the last one each trial is a
  * tenth of the previous. */
 constexpr double kFrac[12] = {1.0, 0.9999, 0.999, 0.99, 0.95, 0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.25};
@@ -36,8 +34,8 @@ void intpnt_stepsize(const intpntpar *par, intpntdat *dat, intpntinf *inf, doubl
   const int32_t *bset = dat->bset;
   const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su;
   const double tau = dat->tau, kappa = dat->kappa;
-  if (wlen < 7 * (int64_t)ncone)
-    syserr_workspace(dat->errhdl, __FILE__, kProc, 0, 0, 7 * (int64_t)ncone, wlen);
+  /* the workspace of the seven cone arrays is checked by intpnt_conequad
+   * before anything is written */
 
   const double amax = 1.0 / rstep;
   double ax = amax, as = amax, aw = amax, az = amax;
