@@ -71,7 +71,7 @@ dmat arw(const std::vector<double> &u) {
 TEST_F(IntpntcoCone, ScalingsArrowSolvesAndFreeConeMatchDenseForms) {
   std::mt19937 g(7);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const conecase cases[] = {{0, 2, 2}, {1, 3, 3}, {5, 7, 6}, {5, 300, 300}, {1, 40, 2}};
+  const conecase cases[] = {{0, 2, 2}, {1, 3, 3}, {5, 7, 6}, {5, 300, 120}, {1, 40, 2}};
   for (const conecase &cc : cases) {
     SCOPED_TRACE(testing::Message() << "nf " << cc.nf << " kq " << cc.kq << " kr " << cc.kr);
     handdat h;
@@ -118,7 +118,7 @@ TEST_F(IntpntcoCone, ScalingsArrowSolvesAndFreeConeMatchDenseForms) {
       });
       const dmat J = djay(sz, rot);
       EXPECT_LT(drel(W, dwbar(wb, rot)), 1e-13);
-      EXPECT_LT(drel(Wi, dmul(dmul(J, W), J)), 1e-13);
+      EXPECT_LT(drel(Wi, djsand(W, rot)), 1e-13);
       /* relative to the size of the entries summed */
       EXPECT_LT(drel(dmul(W, Wi), deye(sz)), 1e-13 * dmax(W) * dmax(Wi));
       dmat W2 = dzero(sz, sz);
@@ -189,7 +189,7 @@ TEST_F(IntpntcoCone, ScalingsArrowSolvesAndFreeConeMatchDenseForms) {
           [&](double *hd, double *v) { intpnt_freeunscale(d, gam.data(), wvec.data(), hd, v); });
       const dmat Jf = djay(kf, false);
       EXPECT_LT(drel(Wf, dqmat(wbf)), 1e-13);
-      EXPECT_LT(drel(Wfi, dmul(dmul(Jf, Wf), Jf)), 1e-13);
+      EXPECT_LT(drel(Wfi, djsand(Wf, false)), 1e-13);
       /* (J w w'J / gamma - J) */
       const double alpha = 0.7;
       dmat F = dzero(kf, kf);

@@ -134,6 +134,19 @@ inline dmat djay(int k, bool rot) {
   }
   return J;
 }
+/* J·M·J without forming the product. */
+inline dmat djsand(const dmat &M, bool rot) {
+  const int k = (int)M.size();
+  std::vector<int> perm(k);
+  std::vector<double> sg(k, -1.0);
+  for (int i = 0; i < k; ++i) perm[i] = i;
+  sg[0] = 1.0;
+  if (rot && k > 1) perm[0] = 1, perm[1] = 0, sg[1] = 1.0;
+  dmat r = dzero(k, k);
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) r[i][j] = sg[i] * sg[j] * M[perm[i]][perm[j]];
+  return r;
+}
 /* The head rotation T of a rotated cone of size k. */
 inline dmat dtee(int k) {
   dmat T = deye(k);

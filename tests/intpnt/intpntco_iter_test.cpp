@@ -211,7 +211,7 @@ void checkscaling(const intpntpar *par, intpntdat *d, const intpntinf &inf, cons
     std::vector<double> wb(sz);
     for (int i = 0; i < sz; ++i) wb[i] = wc[i] / std::sqrt(2.0 * gam);
     const dmat W = dwbar(wb, v.rot), J = djay(sz, v.rot);
-    const dmat Wi = dmul(dmul(J, W), J);
+    const dmat Wi = djsand(W, v.rot);
     double nrm = 0.0, diff = 0.0;
     for (int i = 0; i < sz; ++i) {
       double l = 0.0, r = 0.0;
