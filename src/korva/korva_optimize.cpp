@@ -247,6 +247,7 @@ void KRV_setroads(krvoptroads *roads) {
   roads->conic = co_optimize;
   roads->optcone = intpnt_optcone;
   roads->mixint = KRV_globaloptimizer;
+  roads->primsim = opt_prisim;
 }
 
 void KRV_finishbasis(optbassol *bas) {
