@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -307,10 +311,13 @@ TEST_F(ConicSolve, NetlibLinearProblems) {
 
 TEST_F(ConicSolve, NetlibInfeasibleProblems) {
   for (const char *name : {"itest2", "itest6", "galenet", "woodinfe", "bgprtr"}) {
-    SCOPED_TRACE(name);
-    readfile(shared(std::string("netlib/infeas/") + name + ".mps.gz"));
-    ASSERT_EQ(optimize(KRV_OPTIMIZER_CONIC, 1), 0);
-    expectcertificate(KRV_PRO_STA_PRIM_INFEAS, name);
+    for (int presolve : {0, 1}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(presolve);
+      readfile(shared(std::string("netlib/infeas/") + name + ".mps.gz"));
+      ASSERT_EQ(optimize(KRV_OPTIMIZER_CONIC, presolve), 0);
+      expectcertificate(KRV_PRO_STA_PRIM_INFEAS, name);
+    }
   }
 }
 
@@ -322,6 +329,116 @@ TEST_F(ConicSolve, SambalObjectivesAgree) {
   EXPECT_LE(relto(r.pobj, r.dobj), 1e-7) << r.pobj << " " << r.dobj;
   EXPECT_LE(r.pviol, 1e-6 * datascale(task));
   EXPECT_LE(r.dviol, 1e-6 * datascale(task));
+}
+
+/* The host's progress function: counts the iteration events and answers
+ * stopat's nonzero at the stopat-th; records the thread count of the
+ * process at each event. */
+struct hostprog {
+  int stopat = -1, iters = 0;
+  std::vector<int> threads;
+  static int tasks() {
+    /* the entries of /proc/self/task, read through the process's own view */
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+      while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+      closedir(d);
+    }
+    return n;
+  }
+  static int func(KRVenv_t, KRVtask_t, void *h, int code) {
+    hostprog *p = static_cast<hostprog *>(h);
+    if (code != KRV_CALLBACK_CONIC) return 0;
+    ++p->iters;
+    p->threads.push_back(tasks());
+    return p->stopat > 0 && p->iters == p->stopat ? 1 : 0;
+  }
+};
+
+TEST_F(ConicSolve, Ends) {
+  hostprog hp;
+  KRV_putcallbackfunc(env, task, hostprog::func, &hp);
+  readfile(shared("conic/mps/nb.mps.gz"));
+  /* the host stops at the 3rd iteration: that iterate is the solution */
+  hp.stopat = 3;
+  EXPECT_EQ(optimize(), KRV_RES_TRM_USER_CALLBACK);
+  EXPECT_EQ(hp.iters, 3);
+  int it = -1;
+  ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_INTPNT_ITER, &it), 0);
+  EXPECT_EQ(it, 2);
+  EXPECT_EQ(task->soldef[KRV_SOL_ITR], 1);
+  EXPECT_EQ(measure(task).solsta, KRV_SOL_STA_UNKNOWN);
+  /* two iterations */
+  hp.stopat = -1, hp.iters = 0;
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_MAX_ITERATIONS, 2), 0);
+  EXPECT_EQ(optimize(), KRV_RES_TRM_MAX_ITERATIONS);
+  ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_INTPNT_ITER, &it), 0);
+  EXPECT_EQ(it, 2);
+  /* a time limit far below the run's time */
+  readfile(shared("conic/mps/chainsing-1000-1.mps.gz"));
+  ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_OPTIMIZER_MAX_TIME, 0.05), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_MAX_ITERATIONS, 400), 0);
+  EXPECT_EQ(optimize(), KRV_RES_TRM_MAX_TIME);
+}
+
+TEST_F(ConicSolve, QuadraticObjectiveIsRefused) {
+  lp2(-1, -1, KRV_BK_UP, -1e30, 1.0, 1, 1);
+  const int qi[1] = {0}, qj[1] = {0};
+  const double qv[1] = {1.0};
+  ASSERT_EQ(KRV_putqobj(env, task, 1, qi, qj, qv), 0);
+  EXPECT_EQ(optimize(KRV_OPTIMIZER_CONIC, 0), KRV_RES_ERR_INV_OPTIMIZER);
+}
+
+TEST(ConicSolveProgram, SolvesAFileAsItsOwnProcess) {
+  const std::string cmd =
+      std::string(KORVA_PROG_EXE) + " " + shared("conic/tiny/rquad-var.mps.gz") + " 2>&1";
+  FILE *f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char buf[4096];
+  while (fgets(buf, sizeof buf, f)) out += buf;
+  const int st = pclose(f);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  const std::string key = "Primal - objective: ";
+  const size_t at = out.find(key);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NEAR(std::stod(out.substr(at + key.size())), 2.0 * std::sqrt(2.0), 1e-7 * 2.83);
+}
+
+/* The same iterates for every thread count. */
+class ConicSolveThread : public ConicSolve {};
+TEST_F(ConicSolveThread, ThreadCountsGiveTheSameRun) {
+  for (const char *name : {"sambal", "nb", "chainsing-1000-3"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> first;
+    int firstit = -1;
+    for (int t : {1, 4, 8}) {
+      SCOPED_TRACE(t);
+      readfile(shared(std::string("conic/mps/") + name + ".mps.gz"));
+      ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, t), 0);
+      hostprog hp;
+      KRV_putcallbackfunc(env, task, hostprog::func, &hp);
+      const int before = hostprog::tasks();
+      ASSERT_EQ(optimize(KRV_OPTIMIZER_CONIC, 1), 0);
+      for (int n : hp.threads) EXPECT_EQ(n, before);
+      int np = -1, it = -1;
+      ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_NUM_PROCESSORS, &np), 0);
+      EXPECT_EQ(np, t);
+      ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_INTPNT_ITER, &it), 0);
+      const solcheck r = measure(task);
+      std::vector<double> v = r.xx;
+      v.insert(v.end(), r.y.begin(), r.y.end());
+      v.insert(v.end(), r.snx.begin(), r.snx.end());
+      if (t == 1) {
+        first = v, firstit = it;
+      } else {
+        EXPECT_EQ(it, firstit);
+        ASSERT_EQ(v.size(), first.size());
+        EXPECT_EQ(std::memcmp(v.data(), first.data(), v.size() * sizeof(double)), 0);
+      }
+    }
+  }
 }
 
 }  // namespace
