@@ -406,40 +406,51 @@ TEST(ConicSolveProgram, SolvesAFileAsItsOwnProcess) {
   EXPECT_NEAR(std::stod(out.substr(at + key.size())), 2.0 * std::sqrt(2.0), 1e-7 * 2.83);
 }
 
-/* The same iterates for every thread count. */
-class ConicSolveThread : public ConicSolve {};
-TEST_F(ConicSolveThread, ThreadCountsGiveTheSameRun) {
-  for (const char *name : {"sambal", "nb", "chainsing-1000-3"}) {
-    SCOPED_TRACE(name);
-    std::vector<double> first;
-    int firstit = -1;
-    for (int t : {1, 4, 8}) {
-      SCOPED_TRACE(t);
-      readfile(shared(std::string("conic/mps/") + name + ".mps.gz"));
-      ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, t), 0);
-      hostprog hp;
-      KRV_putcallbackfunc(env, task, hostprog::func, &hp);
-      const int before = hostprog::tasks();
-      ASSERT_EQ(optimize(KRV_OPTIMIZER_CONIC, 1), 0);
-      for (int n : hp.threads) EXPECT_EQ(n, before);
-      int np = -1, it = -1;
-      ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_NUM_PROCESSORS, &np), 0);
-      EXPECT_EQ(np, t);
-      ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_INTPNT_ITER, &it), 0);
-      const solcheck r = measure(task);
-      std::vector<double> v = r.xx;
-      v.insert(v.end(), r.y.begin(), r.y.end());
-      v.insert(v.end(), r.snx.begin(), r.snx.end());
-      if (t == 1) {
-        first = v, firstit = it;
-      } else {
-        EXPECT_EQ(it, firstit);
-        ASSERT_EQ(v.size(), first.size());
-        EXPECT_EQ(std::memcmp(v.data(), first.data(), v.size() * sizeof(double)), 0);
-      }
+/* The same iterates for every thread count; the progress function sees
+ * no thread of the library's own. */
+void samerun(ConicSolve *t, KRVenv_t env, KRVtask_t task, const char *name) {
+  SCOPED_TRACE(name);
+  std::vector<double> first;
+  int firstit = -1;
+  for (int th : {1, 4, 8}) {
+    SCOPED_TRACE(th);
+    ASSERT_EQ(KRV_readdata(env, task, shared(std::string("conic/mps/") + name + ".mps.gz").c_str()),
+              0);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, th), 0);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
+    hostprog hp;
+    KRV_putcallbackfunc(env, task, hostprog::func, &hp);
+    const int before = hostprog::tasks();
+    ASSERT_EQ(KRV_optimize(env, task), 0);
+    EXPECT_FALSE(hp.threads.empty());
+    for (int n : hp.threads) EXPECT_EQ(n, before);
+    int np = -1, it = -1;
+    ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_NUM_PROCESSORS, &np), 0);
+    EXPECT_EQ(np, th);
+    ASSERT_EQ(KRV_getintinf(env, task, KRV_IINF_INTPNT_ITER, &it), 0);
+    const solcheck r = measure(task);
+    std::vector<double> v = r.xx;
+    v.insert(v.end(), r.y.begin(), r.y.end());
+    v.insert(v.end(), r.snx.begin(), r.snx.end());
+    if (th == 1) {
+      first = v, firstit = it;
+    } else {
+      EXPECT_EQ(it, firstit);
+      ASSERT_EQ(v.size(), first.size());
+      EXPECT_EQ(std::memcmp(v.data(), first.data(), v.size() * sizeof(double)), 0);
     }
   }
+  (void)t;
 }
+
+class ConicSolveThread : public ConicSolve {};
+TEST_F(ConicSolveThread, ThreadCountsGiveTheSameRun) {
+  samerun(this, env, task, "sambal");
+  samerun(this, env, task, "chainsing-1000-3");
+}
+/* the larger file in the release runs only */
+class ConicSolveLpFullThread : public ConicSolve {};
+TEST_F(ConicSolveLpFullThread, ThreadCountsGiveTheSameRun) { samerun(this, env, task, "nb"); }
 
 /* The conic data set, each file judged by the test's own measures: within
  * 1e-6 of REFERENCE.tsv where it has a value, else of the nearer of the
