@@ -15,12 +15,15 @@
 
 namespace {
 
-class IntpntcoDense : public TaskTest {
+/* The loop with the dense reference routines (false), or the method's own
+ * routines (true) once they are in its table. */
+class IntpntcoDense : public TaskTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
+    if (GetParam() && !intpnt_coroutines.initsearch) GTEST_SKIP() << "no direction routines";
     env->roads.conic = co_optimize;
-    env->roads.optcone = conicdense::optcone;
+    env->roads.optcone = GetParam() ? intpnt_optcone : conicdense::optcone;
   }
   void optimize() {
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
@@ -180,7 +183,7 @@ std::vector<densecase> cases() {
   return v;
 }
 
-TEST_F(IntpntcoDense, OneProblemPerConeClass) {
+TEST_P(IntpntcoDense, OneProblemPerConeClass) {
   for (const densecase &dc : cases()) {
     SCOPED_TRACE(dc.name);
     KRV_deletetask(env, &task);
@@ -191,7 +194,7 @@ TEST_F(IntpntcoDense, OneProblemPerConeClass) {
   }
 }
 
-TEST_F(IntpntcoDense, TinyDataFiles) {
+TEST_P(IntpntcoDense, TinyDataFiles) {
   const std::string dir = std::string(KORVA_SHARED_DATA) + "/conic/tiny/";
   const std::pair<const char *, double> files[] = {
       {"soc-con-dist", 2.1213203435596424},
@@ -217,7 +220,7 @@ TEST_F(IntpntcoDense, TinyDataFiles) {
   }
 }
 
-TEST_F(IntpntcoDense, InfeasibleProblems) {
+TEST_P(IntpntcoDense, InfeasibleProblems) {
   {
     /* x0 >= ||(x1, x2)||, x0 <= 1, x1 = 3: primal infeasible */
     taskprob tp = prob(1, 3);
@@ -245,6 +248,9 @@ TEST_F(IntpntcoDense, InfeasibleProblems) {
     EXPECT_EQ(solsta, KRV_SOL_STA_DUAL_INFEAS_CER);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routines, IntpntcoDense, ::testing::Bool(),
+                         [](const auto &i) { return i.param ? "method" : "dense"; });
 
 }  // namespace
 
