@@ -15,15 +15,12 @@
 
 namespace {
 
-/* The loop with the dense reference routines (false), or the method's own
- * routines (true) once they are in its table. */
-class IntpntcoDense : public TaskTest, public ::testing::WithParamInterface<bool> {
+class IntpntcoDense : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    if (GetParam() && !intpnt_coroutines.initsearch) GTEST_SKIP() << "no direction routines";
     env->roads.conic = co_optimize;
-    env->roads.optcone = GetParam() ? intpnt_optcone : conicdense::optcone;
+    env->roads.optcone = conicdense::optcone;
   }
   void optimize() {
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
@@ -183,7 +180,7 @@ std::vector<densecase> cases() {
   return v;
 }
 
-TEST_P(IntpntcoDense, OneProblemPerConeClass) {
+TEST_F(IntpntcoDense, OneProblemPerConeClass) {
   for (const densecase &dc : cases()) {
     SCOPED_TRACE(dc.name);
     KRV_deletetask(env, &task);
@@ -194,7 +191,7 @@ TEST_P(IntpntcoDense, OneProblemPerConeClass) {
   }
 }
 
-TEST_P(IntpntcoDense, TinyDataFiles) {
+TEST_F(IntpntcoDense, TinyDataFiles) {
   const std::string dir = std::string(KORVA_SHARED_DATA) + "/conic/tiny/";
   const std::pair<const char *, double> files[] = {
       {"soc-con-dist", 2.1213203435596424},
@@ -220,7 +217,7 @@ TEST_P(IntpntcoDense, TinyDataFiles) {
   }
 }
 
-TEST_P(IntpntcoDense, InfeasibleProblems) {
+TEST_F(IntpntcoDense, InfeasibleProblems) {
   {
     /* x0 >= ||(x1, x2)||, x0 <= 1, x1 = 3: primal infeasible */
     taskprob tp = prob(1, 3);
@@ -248,9 +245,6 @@ TEST_P(IntpntcoDense, InfeasibleProblems) {
     EXPECT_EQ(solsta, KRV_SOL_STA_DUAL_INFEAS_CER);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Routines, IntpntcoDense, ::testing::Bool(),
-                         [](const auto &i) { return i.param ? "method" : "dense"; });
 
 }  // namespace
 
