@@ -313,6 +313,8 @@ void intpnt_coneoptwith(const intpntcoroutines *rt, intpntpar *par, intpntdat *d
       intpnt_progress(dat, inf, handle, func);
       if (debug > 2) loop_evallines(dat, inf, &scl, degree, xfr, sfr);
       if (inf->code != 0) {
+        /* a stop during a re-examination leaves nothing decided */
+        if (verdict == 1) inf->prosta = inf->solsta = 0;
         stop = true;
         break;
       }
