@@ -508,6 +508,20 @@ TEST_F(PrisimTest, RoadStoredKeys) {
   EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
   EXPECT_LE(kktbas(lp), 1e-12);
   EXPECT_EQ(std::vector<int>(skx, skx + 2), (std::vector<int>{KRV_SK_BAS, KRV_SK_BAS}));
+
+  /* an optimal basis stored by the host on a fresh task */
+  ASSERT_EQ(KRV_deletetask(env, &task), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  load(lp);
+  const int hkc[2] = {KRV_SK_UPR, KRV_SK_UPR}, hkx[2] = {KRV_SK_BAS, KRV_SK_BAS};
+  ASSERT_EQ(KRV_putsolution(env, task, KRV_SOL_BAS, hkc, hkx, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  ASSERT_EQ(optimize(), 0);
+  EXPECT_EQ(task->iinf[KRV_IINF_SIM_ITER], 1);
+  EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
+  EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
+  EXPECT_LE(kktbas(lp), 1e-12);
 }
 
 /* The production plan, a maximization: duals with the maximization's
@@ -534,26 +548,31 @@ TEST_F(PrisimTest, RoadProductionPlan) {
   EXPECT_NEAR(sux[0], -1.2, 1e-8);
 }
 
-/* An interior-point run stopped at its first iteration leaves nothing the
- * simplex cannot start from. */
+/* An interior-point run stopped in presolve or at its first iteration
+ * leaves nothing the simplex cannot start from. */
 TEST_F(PrisimTest, RoadAfterStoppedInteriorPoint) {
   if (!static_cast<krvenv *>(env)->roads.intpnt)
     GTEST_SKIP() << "the interior-point road is missing from this build";
   Lp lp = firstLp();
-  load(lp);
-  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT), 0);
-  ASSERT_EQ(KRV_putcallbackfunc(env, task,
-                                [](KRVenv_t, KRVtask_t, void *, int code) {
-                                  return code == KRV_CALLBACK_INTPNT ? 1 : 0;
-                                },
-                                nullptr),
-            0);
-  EXPECT_NE(KRV_optimize(env, task), 0);
-  ASSERT_EQ(KRV_putcallbackfunc(env, task, nullptr, nullptr), 0);
-  ASSERT_EQ(optimize(), 0);
-  EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
-  EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
-  EXPECT_LE(kktbas(lp), 1e-12);
+  for (int stopcode : {KRV_CALLBACK_IM_PRESOLVE, KRV_CALLBACK_INTPNT}) {
+    SCOPED_TRACE(stopcode);
+    ASSERT_EQ(KRV_deletetask(env, &task), 0);
+    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+    load(lp);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT), 0);
+    ASSERT_EQ(KRV_putcallbackfunc(env, task,
+                                  [](KRVenv_t, KRVtask_t, void *h, int code) {
+                                    return code == *static_cast<int *>(h) ? 1 : 0;
+                                  },
+                                  &stopcode),
+              0);
+    EXPECT_EQ(KRV_optimize(env, task), KRV_RES_TRM_USER_CALLBACK);
+    ASSERT_EQ(KRV_putcallbackfunc(env, task, nullptr, nullptr), 0);
+    ASSERT_EQ(optimize(), 0);
+    EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
+    EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
+    EXPECT_LE(kktbas(lp), 1e-12);
+  }
 }
 
 }  // namespace
