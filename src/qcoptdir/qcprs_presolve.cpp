@@ -67,10 +67,10 @@ int qcprs_presolve(qctask *task, qpqc *q, const optprob *p) {
     task->status = 5;
     return r;
   }
+  task->status = 4;
   const int numcon = p->numcon;
   int32_t *pairs = memman_callocn<int32_t>(mm, (size_t)(2 * numcon > 1 ? 2 * numcon : 1));
   if (!pairs && numcon != 0) return 1;
-  task->status = 4;
   qcprs_prob prob{};
   prob.memman = mm;
   prob.errhdl = task->errhdl;

@@ -161,7 +161,7 @@ int qcprs_setqclists(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *rowcnt, i
     task->qcblksize = task->qcblkqb + nqc;
     task->qcblkof = task->qcblksize + nqc;
   }
-  int gnext[4] = {cnt[3] + cnt[1] + cnt[2], 0, cnt[3] + cnt[1], cnt[3]};
+  int gnext[4] = {cnt[3] + cnt[1] + cnt[2], cnt[3], cnt[3] + cnt[1], 0};
   int pnext[4] = {task->qcend2, task->qcend3, task->qcend1, 0};
   for (int b = 0; b < q->nblocks; ++b) {
     if (q->part[b] < -1) continue;
