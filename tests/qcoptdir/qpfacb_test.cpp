@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "kfac/kktfac.h"
+#include "kfac/symface.h"
+#include "qc_steps_support.h"
+#include "qcoptdir/qpfacb.h"
+#include "support/memman_fixture.h"
+
+namespace {
+
+/* y = M⁻¹y by Gaussian elimination with partial pivoting (M m×m, row
+ * major, overwritten); false for a singular M. */
+bool densesolve(int m, std::vector<double> &M, std::vector<double> &y) {
+  for (int k = 0; k < m; ++k) {
+    int p = k;
+    for (int i = k + 1; i < m; ++i)
+      if (std::fabs(M[(size_t)i * m + k]) > std::fabs(M[(size_t)p * m + k])) p = i;
+    if (M[(size_t)p * m + k] == 0.0) return false;
+    for (int j = 0; j < m; ++j) std::swap(M[(size_t)k * m + j], M[(size_t)p * m + j]);
+    std::swap(y[k], y[p]);
+    for (int i = k + 1; i < m; ++i) {
+      const double f = M[(size_t)i * m + k] / M[(size_t)k * m + k];
+      for (int j = k; j < m; ++j) M[(size_t)i * m + j] -= f * M[(size_t)k * m + j];
+      y[i] -= f * y[k];
+    }
+  }
+  for (int k = m - 1; k >= 0; --k) {
+    for (int j = k + 1; j < m; ++j) y[k] -= M[(size_t)k * m + j] * y[j];
+    y[k] /= M[(size_t)k * m + k];
+  }
+  return true;
+}
+
+using qct::INF;
+using qct::Model;
+using qct::PrsRun;
+
+class QcFactor : public testalloc::MemmanFixture {};
+
+/* A QCQP with blocks of every kind: rows 0..ml-1 linear; then Σ x² <= 10
+ * (kind 0), Σ x² + a'x <= 5 (kind 1 with its slack in A), Σ x² <= t²
+ * (kind 2), x² <= u·v (kind 3); the objective's squares make a kind-1
+ * block whose t stays out of A.  lp: no quadratic part at all; objonly:
+ * only the objective's. */
+Model qcqp(std::mt19937 &rng, bool lp = false, bool objonly = false) {
+  std::uniform_real_distribution<double> u(0, 1), val(-3, 3);
+  const int n = 24, ml = 10;
+  Model md(ml + 4, n);
+  for (int j = 0; j < n; ++j) {
+    md.var(j, OPT_BK_FR, -INF, INF);
+    md.c[j] = val(rng);
+  }
+  for (int i = 0; i < ml; ++i) {
+    md.row(i, OPT_BK_FX, 1.0, 1.0);
+    for (int j = 0; j < n; ++j)
+      if (u(rng) < 0.15 || j % ml == i) md.cols[j].push_back({i, val(rng)});
+  }
+  for (int i = ml; i < ml + 4; ++i) md.row(i, OPT_BK_FR, -INF, INF);
+  if (lp) return md;
+  for (int j : {20, 21, 22, 23}) md.qobj.emplace_back(j, j, 2.0);
+  if (objonly) return md;
+  md.row(ml, OPT_BK_UP, -INF, 10.0);
+  md.qcon[ml] = {{0, 0, 2.0}, {1, 1, 4.0}, {2, 2, 2.0}};
+  md.row(ml + 1, OPT_BK_UP, -INF, 5.0);
+  md.qcon[ml + 1] = {{3, 3, 2.0}, {4, 4, 2.0}};
+  md.cols[5].push_back({ml + 1, 1.0});
+  md.cols[6].push_back({ml + 1, -2.0});
+  md.row(ml + 2, OPT_BK_UP, -INF, 0.0);
+  md.var(9, OPT_BK_LO, 0.0, INF);
+  md.qcon[ml + 2] = {{7, 7, 2.0}, {8, 8, 2.0}, {9, 9, -2.0}};
+  md.row(ml + 3, OPT_BK_UP, -INF, 0.0);
+  md.var(11, OPT_BK_LO, 0.0, INF);
+  md.var(12, OPT_BK_LO, 0.0, INF);
+  md.qcon[ml + 3] = {{10, 10, 2.0}, {12, 11, -1.0}};
+  return md;
+}
+
+/* The pattern of A·H·A' by the unit rules, without the columns flagged 1. */
+std::vector<std::set<int>> densepattern(const qctask *t, const std::vector<int32_t> &f) {
+  const spmat *a = t->a;
+  const int m = t->nrow;
+  std::vector<std::set<int>> low(m);
+  auto rows = [&](int j) {
+    std::vector<int> r;
+    if (f[j] != 1)
+      for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) r.push_back(a->sub[k]);
+    return r;
+  };
+  auto join = [&](const std::vector<int> &r1, const std::vector<int> &r2) {
+    for (int x : r1)
+      for (int y : r2)
+        if (x != y) low[std::min(x, y)].insert(std::max(x, y));
+  };
+  std::vector<bool> ingroup(t->ncol, false);
+  for (int g = 0; g < t->nqc; ++g) {
+    const int f0 = t->qcblkfirst[g], sz = t->qcblksize[g], tc = f0 + sz - 1;
+    const int kind = t->qpqc->kind[t->qcblkqb[g]];
+    const bool tin = a->ptre[tc] > a->ptrb[tc];
+    if (kind == 1 && !tin) continue;
+    for (int j = f0; j < f0 + sz; ++j) ingroup[j] = true;
+    if (kind == 1) {
+      for (int j = f0; j < f0 + sz; ++j) {
+        join(rows(j), rows(j));
+        join(rows(j), rows(tc));
+      }
+    } else {
+      std::vector<int> all;
+      for (int j = f0; j < f0 + sz; ++j)
+        for (int r : rows(j)) all.push_back(r);
+      join(all, all);
+    }
+  }
+  for (int j = 0; j < t->ncol; ++j)
+    if (!ingroup[j]) join(rows(j), rows(j));
+  return low;
+}
+
+/* L's pattern of a symmetric pattern eliminated in the natural order. */
+std::vector<std::set<int>> symbolicL(std::vector<std::set<int>> low) {
+  const int m = (int)low.size();
+  for (int k = 0; k < m; ++k)
+    for (int i : low[k])
+      for (int j : low[k])
+        if (j > i) low[i].insert(j);
+  return low;
+}
+
+/* Presolve, then rows sorted within the columns: the task as the symbolic
+ * step receives it. */
+void presolved(PrsRun &r, const Model &md, memman *mm) {
+  ASSERT_TRUE(r.make(md, mm, false));
+  ASSERT_EQ(qcprs_presolve(r.t, r.q, &r.v.p), 0);
+  spmat *tmp = nullptr;
+  ASSERT_TRUE(spmat_transpose(r.t->a, nullptr, 0, 0, &tmp));
+  spmat_transpose(tmp, nullptr, 0, 1, &r.t->a);
+  spmat_free(&tmp);
+}
+
+TEST_F(QcFactor, PatternFollowsTheUnitRules) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    PrsRun r;
+    presolved(r, qcqp(rng), mm);
+    qctask *t = r.t;
+    ASSERT_GT(t->nqc, 3);
+    ASSERT_GT(t->ngrp1, 1);
+    t->symf = symface_make(1e-12, 1e-10, 1.0, 2, 32, 256, 0, 0, 0, t->nrow, nullptr, mm, nullptr);
+    ASSERT_NE(t->symf, nullptr);
+    std::vector<int32_t> f(t->ncol, 0);
+    for (int j = t->nblkcol; j < t->ncol; j += 3) f[j] = seed % 2;
+    ASSERT_EQ(qpfacb_pattern(t, t->a, f.data()), 1);
+    const auto want = densepattern(t, f);
+    std::vector<int> out(t->nrow + 1);
+    for (int j = 0; j < t->nrow; ++j) {
+      int cnt = 0;
+      symface_getpatcol(t->symf, j, &cnt, out.data());
+      ASSERT_GE(cnt, 1);
+      EXPECT_EQ(out[0], j);
+      const std::set<int> got(out.begin() + 1, out.begin() + cnt);
+      EXPECT_EQ((int)got.size(), cnt - 1) << "no repeated subscript";
+      EXPECT_EQ(got, want[j]) << "column " << j << " seed " << seed;
+    }
+  }
+}
+
+TEST_F(QcFactor, DirectPathHoldsTheSymbolicFactor) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    PrsRun r;
+    ASSERT_TRUE(r.make(qcqp(rng), mm, false));
+    ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
+    qctask *t = r.t;
+    ASSERT_EQ(t->kkt, nullptr) << "cones take the direct path";
+    ASSERT_NE(t->symf, nullptr);
+    EXPECT_EQ(symface_ispermuted(t->symf), 1);
+    /* the rows are in factor order now: L of the natural elimination */
+    const std::vector<int32_t> f(t->ncol, 0);
+    const auto L = symbolicL(densepattern(t, f));
+    std::vector<int> rows(t->nrow + 1);
+    int64_t nzl = 0;
+    for (int j = 0; j < t->nrow; ++j) {
+      int cnt = 0;
+      symface_getcol(t->symf, j, nullptr, &cnt, rows.data(), nullptr);
+      std::set<int> got;
+      for (int k = 0; k < cnt; ++k)
+        if (rows[k] != j) got.insert(rows[k]);
+      EXPECT_EQ(got, L[j]) << "column " << j << " seed " << seed;
+      nzl += (int64_t)L[j].size() + 1;
+    }
+    EXPECT_EQ(symface_getnzl(t->symf), nzl);
+  }
+}
+
+/* The KKT path: the object's factor of A·D⁻¹·A' with the renumbered A
+ * solves like a dense solve. */
+TEST_F(QcFactor, KktPathSolvesNormalEquations) {
+  for (int variant = 0; variant < 2; ++variant) {
+    std::mt19937 rng(40 + variant);
+    PrsRun r;
+    ASSERT_TRUE(r.make(qcqp(rng, variant == 0, variant == 1), mm, false));
+    ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
+    qctask *t = r.t;
+    if (variant == 1) {
+      ASSERT_EQ(t->nqc, 1);
+      ASSERT_EQ(t->ngrp1, 1);
+    }
+    ASSERT_NE(t->kkt, nullptr);
+    EXPECT_EQ(t->symf, t->kkt->sf);
+    const int m = t->nrow, n = t->ncol;
+    std::uniform_real_distribution<double> u(0.1, 10.0);
+    std::vector<double> D(n), b(m), x(m);
+    for (auto &d : D) d = u(rng);
+    for (auto &v : b) v = u(rng) - 5.0;
+    ASSERT_EQ(kktfac_numfac(t->kkt, nullptr, D.data(), nullptr, 0, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, t->a,
+                            t->at, t->niwork, t->iwork, t->nrwork, t->rwork),
+              0);
+    ASSERT_EQ(kktfac_adasolve(t->kkt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, b.data(), x.data(), nullptr,
+                              nullptr, t->nrwork, t->rwork),
+              0);
+    std::vector<double> M((size_t)m * m, 0.0), y = b;
+    const spmat *a = t->a;
+    for (int j = 0; j < n; ++j)
+      for (int k = a->ptrb[j]; k < a->ptre[j]; ++k)
+        for (int l = a->ptrb[j]; l < a->ptre[j]; ++l)
+          M[(size_t)a->sub[l] * m + a->sub[k]] += a->val[k] * a->val[l] / D[j];
+    ASSERT_TRUE(densesolve(m, M, y));
+    double ymax = 0;
+    for (double v : y) ymax = std::max(ymax, std::fabs(v));
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(x[i], y[i], 1e-10 * ymax) << i;
+  }
+}
+
+TEST(QcFactorRules, DenseColumnDecision) {
+  EXPECT_TRUE(qpfacb_tryschur(3, 50, 1000));
+  EXPECT_FALSE(qpfacb_tryschur(0, 50, 1000));
+  EXPECT_TRUE(qpfacb_tryschur(2, 499, 50000));
+  EXPECT_FALSE(qpfacb_tryschur(2, 499, 49900));
+  EXPECT_FALSE(qpfacb_tryschur(2, 500, 1000000));
+  /* 25000 <= 20000 + 10000 + 4: dropped */
+  EXPECT_FALSE(qpfacb_densesplit(3, 1000, 20000, 25000, 1e6, 1e7));
+  EXPECT_TRUE(qpfacb_densesplit(3, 1000, 20000, 30005, 1e6, 1.6e6));
+  EXPECT_FALSE(qpfacb_densesplit(3, 1000, 20000, 30005, 1e6, 1.4e6));
+  EXPECT_TRUE(qpfacb_densesplit(3, 1000, 20000, 46011, 1e6, 1.1e6));
+  /* 64 bits: nd² and nd·nrow pass an int */
+  EXPECT_FALSE(qpfacb_densesplit(70000, 100000, 1000, 2000000000LL, 1.0, 2.0));
+  EXPECT_EQ(qpfacb_densethr(0), 0);
+  EXPECT_EQ(qpfacb_densethr(25), 25);
+  EXPECT_EQ(qpfacb_densethr(40), 30);
+  EXPECT_EQ(qpfacb_densethr(400), 30);
+}
+
+TEST_F(QcFactor, DenseOptionsAndEmptyRows) {
+  {
+    std::mt19937 rng(3);
+    PrsRun r;
+    ASSERT_TRUE(r.make(qcqp(rng), mm, false));
+    r.t->offcol = 0;
+    ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
+    ASSERT_EQ(r.t->kkt, nullptr);
+    EXPECT_EQ(r.t->symf->denseflag, 0);
+    EXPECT_EQ(symface_getndense(r.t->symf), 0);
+  }
+  {
+    /* a cone over no row: nothing to factor */
+    Model md(1, 3);
+    md.row(0, OPT_BK_UP, -INF, 0.0);
+    md.var(2, OPT_BK_LO, 0.0, INF);
+    md.qcon[0] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}};
+    md.c = {1.0, 1.0, 1.0};
+    PrsRun r;
+    ASSERT_TRUE(r.make(md, mm, false));
+    r.t->tsymfac = 0;
+    ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
+    EXPECT_EQ(r.t->nrow, 0);
+    EXPECT_GT(r.t->ncol, 0);
+    EXPECT_EQ(r.t->symf, nullptr);
+    EXPECT_EQ(r.t->kkt, nullptr);
+    EXPECT_EQ(r.t->tsymfac, 0);
+    EXPECT_EQ(qpfacb_symbolic(r.t, 0, 0), 0);
+  }
+}
+
+/* ---- the set-up ---- */
+
+TEST_F(QcFactor, SetupRenumbersByTheFactor) {
+  for (int lp = 0; lp < 2; ++lp) {
+    std::mt19937 rng(11 + lp);
+    const Model md = qcqp(rng, lp == 1);
+    PrsRun r0, r1;
+    presolved(r0, md, mm);
+    ASSERT_TRUE(r1.make(md, mm, false));
+    std::vector<int> ev;
+    ASSERT_EQ(qctask_setup(r1.t, r1.q, &r1.v.p), 0);
+    const qctask *t0 = r0.t, *t = r1.t;
+    ASSERT_EQ(t->nrow, t0->nrow);
+    ASSERT_EQ(t->ncol, t0->ncol);
+    const int32_t *p = symface_getiperm(t->symf);
+    for (int i = 0; i < t->nrow; ++i) EXPECT_EQ(t->b[p[i]], t0->b[i]);
+    std::map<std::pair<int, int>, double> A0, A1;
+    for (int j = 0; j < t->ncol; ++j) {
+      for (int k = t0->a->ptrb[j]; k < t0->a->ptre[j]; ++k)
+        A0[{p[t0->a->sub[k]], j}] = t0->a->val[k];
+      for (int k = t->a->ptrb[j]; k < t->a->ptre[j]; ++k) {
+        A1[{t->a->sub[k], j}] = t->a->val[k];
+        if (k > t->a->ptrb[j]) EXPECT_LT(t->a->sub[k - 1], t->a->sub[k]);
+      }
+    }
+    EXPECT_EQ(A0, A1);
+    std::map<std::pair<int, int>, double> AT;
+    for (int i = 0; i < t->nrow; ++i)
+      for (int k = t->at->ptrb[i]; k < t->at->ptre[i]; ++k) {
+        AT[{i, t->at->sub[k]}] = t->at->val[k];
+        if (k > t->at->ptrb[i]) EXPECT_LT(t->at->sub[k - 1], t->at->sub[k]);
+      }
+    EXPECT_EQ(AT, A1);
+    const qcprs_state &s0 = t0->prs, &s1 = t->prs;
+    for (int e = 0; e < s0.ncon + s0.nqlin + s0.nqcrow; ++e)
+      EXPECT_EQ(s1.rowmap[e], s0.rowmap[e] >= 0 ? p[s0.rowmap[e]] : s0.rowmap[e]);
+    EXPECT_EQ(t->cfix0, t->cfix);
+    EXPECT_EQ(r1.events.back(), 28);
+  }
+}
+
+TEST_F(QcFactor, WorkMemorySizes) {
+  qctask *t = qctask_make(mm, nullptr);
+  t->ncol = 3;
+  t->nrow = 2;
+  t->nthreads = 1;
+  t->corrmode = 2;
+  ASSERT_EQ(qctask_allocwork(t), 0);
+  EXPECT_EQ(t->nrwork, 10);
+  EXPECT_EQ(t->lrtail, 0);
+  EXPECT_EQ(t->rd, nullptr);
+  EXPECT_EQ(t->niwork, 8);
+  EXPECT_EQ(t->lwblk1, 3 * 2 + 4 * 3 + (2 + 6));
+  EXPECT_EQ(t->lwblk2, 6);
+  EXPECT_EQ(t->lwblk3, 2 + 6);
+  EXPECT_NE(t->wblk3, nullptr);
+  /* one bounded column: the tail rd */
+  t->nbound = 1;
+  ASSERT_EQ(qctask_allocwork(t), 0);
+  EXPECT_EQ(t->lrtail, 3);
+  EXPECT_EQ(t->rd, t->rwork + 10);
+  /* every group of kind 0 and no bounded column: no tail */
+  t->nbound = 0;
+  t->nqc = t->ngrp0 = 2;
+  t->nthreads = 4;
+  ASSERT_EQ(qctask_allocwork(t), 0);
+  EXPECT_EQ(t->lrtail, 0);
+  EXPECT_EQ(t->rd, nullptr);
+  EXPECT_EQ(t->nrwork, 2 * 3 + 4 * 2);
+  EXPECT_EQ(t->niwork, 2 * 3 * 4);
+  /* groups of kind 2: m + 2n in place of 2n + 2m, and the tail */
+  t->ngrp0 = 0;
+  t->ngrp2 = 2;
+  t->nthreads = 1;
+  ASSERT_EQ(qctask_allocwork(t), 0);
+  EXPECT_EQ(t->nrwork, 8);
+  EXPECT_EQ(t->lrtail, 3);
+  /* the best-point store refused: still 0, without it */
+  testalloc::fail_at() = testalloc::calls() + 5;
+  ASSERT_EQ(qctask_allocwork(t), 0);
+  testalloc::fail_at() = 0;
+  EXPECT_EQ(t->wblk3, nullptr);
+  EXPECT_NE(t->rwork, nullptr);
+  /* any other block refused: 1, rd absent */
+  for (int k = 1; k <= 4; ++k) {
+    testalloc::fail_at() = testalloc::calls() + k;
+    EXPECT_EQ(qctask_allocwork(t), 1) << k;
+    testalloc::fail_at() = 0;
+    EXPECT_EQ(t->rd, nullptr);
+  }
+  qctask_free(&t);
+}
+
+TEST_F(QcFactor, SetupReportsAndStops) {
+  Model md(1, 2);
+  md.row(0, OPT_BK_FR, -INF, INF);
+  md.var(0, OPT_BK_LO, 2.0, INF);
+  md.var(1, OPT_BK_LO, 1.0, INF);
+  md.c = {1.0, 1.0};
+  {
+    PrsRun r;
+    ASSERT_TRUE(r.make(md, mm, false));
+    ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
+    EXPECT_EQ(r.t->ncol, 0);
+    EXPECT_EQ(r.events.back(), 28);
+    EXPECT_EQ(r.t->symf, nullptr);
+    EXPECT_EQ(r.t->wblk1, nullptr);
+  }
+  std::mt19937 rng(2);
+  const Model q = qcqp(rng);
+  for (int ans : {5, 6, 7, 1}) {
+    PrsRun r;
+    r.answer = [&](int code, int) { return code == 28 ? ans : 0; };
+    ASSERT_TRUE(r.make(q, mm, false));
+    EXPECT_EQ(qctask_setup(r.t, r.q, &r.v.p), ans == 1 ? 6 : ans);
+    EXPECT_EQ(r.t->status, 5);
+  }
+}
+
+TEST(QcSetupAlloc, EveryFailureGivesOneWithoutLeak) {
+  std::mt19937 rng(8);
+  const Model md = qcqp(rng);
+  int failures = 0;
+  for (long k = 1;; ++k) {
+    testalloc::reset();
+    memman *mm = memman_make(testalloc::alloc, testalloc::release);
+    int rc;
+    {
+      PrsRun r;
+      ASSERT_TRUE(r.make(md, mm, false));
+      testalloc::fail_at() = testalloc::calls() + k;
+      rc = qctask_setup(r.t, r.q, &r.v.p);
+      testalloc::fail_at() = 0;
+      r.release();
+    }
+    memman_delete(&mm);
+    EXPECT_EQ(testalloc::live(), 0) << k;
+    if (rc != 1) {
+      EXPECT_EQ(rc, 0) << k;
+      break;
+    }
+    ++failures;
+  }
+  EXPECT_GE(failures, 20);
+}
+
+}  // namespace
