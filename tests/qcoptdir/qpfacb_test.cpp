@@ -3,8 +3,11 @@
 #include <random>
 #include <set>
 
+#include "korva/korva_int.h"
+#include "korva/korva_opt.h"
 #include "kfac/kktfac.h"
 #include "kfac/symface.h"
+#include "kfac/symschur.h"
 #include "qc_steps_support.h"
 #include "qcoptdir/qpfacb.h"
 #include "support/memman_fixture.h"
@@ -139,6 +142,59 @@ void presolved(PrsRun &r, const Model &md, memman *mm) {
   spmat_free(&tmp);
 }
 
+/* The stored pattern of a presolved task against the unit rules, with
+ * every third single column flagged when flag is set. */
+void expectpattern(qctask *t, memman *mm, bool flag) {
+  t->symf = symface_make(1e-12, 1e-10, 1.0, 2, 32, 256, 0, 0, 0, t->nrow, nullptr, mm, nullptr);
+  ASSERT_NE(t->symf, nullptr);
+  std::vector<int32_t> f(t->ncol, 0);
+  for (int j = t->nblkcol; j < t->ncol; j += 3) f[j] = flag ? 1 : 0;
+  ASSERT_EQ(qpfacb_pattern(t, t->a, f.data()), 1);
+  const auto want = densepattern(t, f);
+  std::vector<int> out(t->nrow + 1);
+  for (int j = 0; j < t->nrow; ++j) {
+    int cnt = 0;
+    symface_getpatcol(t->symf, j, &cnt, out.data());
+    ASSERT_GE(cnt, 1);
+    EXPECT_EQ(out[0], j);
+    const std::set<int> got(out.begin() + 1, out.begin() + cnt);
+    EXPECT_EQ((int)got.size(), cnt - 1) << "no repeated subscript";
+    ASSERT_EQ(got, want[j]) << "column " << j;
+  }
+}
+
+/* After the set-up on the direct path: the factor's structure holds L of
+ * the natural elimination (the rows are in factor order) of the pattern
+ * without the columns its dense-column handling took; with exact, nothing
+ * else (no amalgamated zeros). */
+void expectfactor(qctask *t, bool exact) {
+  ASSERT_EQ(t->kkt, nullptr) << "cones take the direct path";
+  ASSERT_NE(t->symf, nullptr);
+  EXPECT_EQ(symface_ispermuted(t->symf), 1);
+  std::vector<int32_t> f(t->ncol, 0);
+  if (const symschur *sc = t->symf->schur)
+    for (int j = 0; j < t->ncol; ++j) f[j] = sc->colmark[j] == 1;
+  const auto L = symbolicL(densepattern(t, f));
+  std::vector<int> rows(t->nrow + 1);
+  int64_t nzl = 0;
+  for (int j = 0; j < t->nrow; ++j) {
+    int cnt = 0;
+    symface_getcol(t->symf, j, nullptr, &cnt, rows.data(), nullptr);
+    std::set<int> got;
+    for (int k = 0; k < cnt; ++k)
+      if (rows[k] != j) got.insert(rows[k]);
+    if (exact) {
+      ASSERT_EQ(got, L[j]) << "column " << j;
+    } else {
+      for (int i : L[j]) ASSERT_TRUE(got.count(i)) << "entry (" << i << ", " << j << ")";
+    }
+    nzl += (int64_t)L[j].size() + 1;
+  }
+  if (exact) {
+    EXPECT_EQ(symface_getnzl(t->symf), nzl);
+  }
+}
+
 TEST_F(QcFactor, PatternFollowsTheUnitRules) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed);
@@ -147,22 +203,8 @@ TEST_F(QcFactor, PatternFollowsTheUnitRules) {
     qctask *t = r.t;
     ASSERT_GT(t->nqc, 3);
     ASSERT_GT(t->ngrp1, 1);
-    t->symf = symface_make(1e-12, 1e-10, 1.0, 2, 32, 256, 0, 0, 0, t->nrow, nullptr, mm, nullptr);
-    ASSERT_NE(t->symf, nullptr);
-    std::vector<int32_t> f(t->ncol, 0);
-    for (int j = t->nblkcol; j < t->ncol; j += 3) f[j] = seed % 2;
-    ASSERT_EQ(qpfacb_pattern(t, t->a, f.data()), 1);
-    const auto want = densepattern(t, f);
-    std::vector<int> out(t->nrow + 1);
-    for (int j = 0; j < t->nrow; ++j) {
-      int cnt = 0;
-      symface_getpatcol(t->symf, j, &cnt, out.data());
-      ASSERT_GE(cnt, 1);
-      EXPECT_EQ(out[0], j);
-      const std::set<int> got(out.begin() + 1, out.begin() + cnt);
-      EXPECT_EQ((int)got.size(), cnt - 1) << "no repeated subscript";
-      EXPECT_EQ(got, want[j]) << "column " << j << " seed " << seed;
-    }
+    SCOPED_TRACE(seed);
+    expectpattern(t, mm, seed % 2);
   }
 }
 
@@ -172,27 +214,76 @@ TEST_F(QcFactor, DirectPathHoldsTheSymbolicFactor) {
     PrsRun r;
     ASSERT_TRUE(r.make(qcqp(rng), mm, false));
     ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
-    qctask *t = r.t;
-    ASSERT_EQ(t->kkt, nullptr) << "cones take the direct path";
-    ASSERT_NE(t->symf, nullptr);
-    EXPECT_EQ(symface_ispermuted(t->symf), 1);
-    /* the rows are in factor order now: L of the natural elimination */
-    const std::vector<int32_t> f(t->ncol, 0);
-    const auto L = symbolicL(densepattern(t, f));
-    std::vector<int> rows(t->nrow + 1);
-    int64_t nzl = 0;
-    for (int j = 0; j < t->nrow; ++j) {
-      int cnt = 0;
-      symface_getcol(t->symf, j, nullptr, &cnt, rows.data(), nullptr);
-      std::set<int> got;
-      for (int k = 0; k < cnt; ++k)
-        if (rows[k] != j) got.insert(rows[k]);
-      EXPECT_EQ(got, L[j]) << "column " << j << " seed " << seed;
-      nzl += (int64_t)L[j].size() + 1;
-    }
-    EXPECT_EQ(symface_getnzl(t->symf), nzl);
+    SCOPED_TRACE(seed);
+    expectfactor(r.t, true);
   }
 }
+
+/* Diagonal Maros-Meszaros problems with a row sum_{j mod 3 = 0} x_j² <=
+ * 10·|S| + (the fixed members' part): the objective's block and a kind-0
+ * or kind-1 group over rows of A. */
+class QcFactorMaros : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(QcFactorMaros, DirectPath) {
+  const std::string file = qct::shared("maros/" + GetParam() + ".QPS.gz");
+  if (!qct::exists(file)) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS), 0);
+  ASSERT_EQ(KRV_readdata(env, task, file.c_str()), 0);
+  int m = 0, n = 0;
+  KRV_getnumcon(env, task, &m);
+  KRV_getnumvar(env, task, &n);
+  std::vector<int> S;
+  std::vector<double> two;
+  double fixedpart = 0.0;
+  {
+    spmat av{};
+    optprob p0{};
+    KRV_getoptprob(task, &av, &p0);
+    for (int j = 0; j < n; j += 3) {
+      S.push_back(j);
+      two.push_back(2.0);
+      if (p0.bkx[j] == OPT_BK_FX) fixedpart += p0.blx[j] * p0.blx[j];
+    }
+  }
+  ASSERT_EQ(KRV_append(env, task, 1, 1), 0);
+  ASSERT_EQ(KRV_putbound(env, task, 1, m, KRV_BK_UP, -1e30, 10.0 * S.size() + fixedpart), 0);
+  ASSERT_EQ(KRV_putqconk(env, task, m, (int)S.size(), S.data(), S.data(), two.data()), 0);
+  spmat aview{};
+  optprob p{};
+  KRV_getoptprob(task, &aview, &p);
+  memman *mm = p.memman;
+  for (int pass = 0; pass < 2; ++pass) {
+    qpqc *q = qpqc_make(mm, nullptr);
+    ASSERT_EQ(slqc_sepqby(&p, q, qct::denseldl), 0);
+    qctask *t = qctask_make(mm, nullptr);
+    optpar par{};
+    opt_putdefparam(&par);
+    qctask_putparam(t, &par, nullptr, nullptr, nullptr);
+    if (pass == 0) {
+      ASSERT_EQ(qcprs_presolve(t, q, &p), 0);
+      spmat *tmp = nullptr;
+      ASSERT_TRUE(spmat_transpose(t->a, nullptr, 0, 0, &tmp));
+      spmat_transpose(tmp, nullptr, 0, 1, &t->a);
+      spmat_free(&tmp);
+      ASSERT_GT(t->nqc, 0);
+      expectpattern(t, mm, true);
+    } else {
+      ASSERT_EQ(qctask_setup(t, q, &p), 0);
+      expectfactor(t, false);
+    }
+    qctask_free(&t);
+    qpqc_free(&q);
+  }
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, QcFactorMaros,
+                         ::testing::Values("LOTSCHD", "HS118", "QPCBLEND", "QPCBOEI2"));
 
 /* The KKT path: the object's factor of A·D⁻¹·A' with the renumbered A
  * solves like a dense solve. */
@@ -264,6 +355,36 @@ TEST_F(QcFactor, DenseOptionsAndEmptyRows) {
     ASSERT_EQ(r.t->kkt, nullptr);
     EXPECT_EQ(r.t->symf->denseflag, 0);
     EXPECT_EQ(symface_getndense(r.t->symf), 0);
+  }
+  {
+    /* long columns go to the dense-column handling and stay out of L */
+    std::mt19937 rng(6);
+    const Model md = qcqp(rng);
+    const int extra = 190;
+    Model big(md.m + extra, md.n + 3);
+    for (int i = 0; i < md.m; ++i) {
+      big.row(i, md.bkc[i], md.blc[i], md.buc[i]);
+      big.qcon[i] = md.qcon[i];
+    }
+    for (int j = 0; j < md.n; ++j) {
+      big.var(j, md.bkx[j], md.blx[j], md.bux[j]);
+      big.c[j] = md.c[j];
+      big.cols[j] = md.cols[j];
+    }
+    big.qobj = md.qobj;
+    std::uniform_real_distribution<double> u(0.5, 1.5);
+    for (int i = md.m; i < md.m + extra; ++i) {
+      big.row(i, OPT_BK_FX, 1.0, 1.0);
+      const int j1 = (int)(rng() % md.n), j2 = md.n + (i % 3);
+      big.cols[j1].push_back({i, u(rng)});
+      big.cols[j2].push_back({i, u(rng)});
+    }
+    for (int j = md.n; j < md.n + 3; ++j) big.var(j, OPT_BK_LO, 0.0, INF);
+    PrsRun r;
+    ASSERT_TRUE(r.make(big, mm, false));
+    ASSERT_EQ(qctask_setup(r.t, r.q, &r.v.p), 0);
+    EXPECT_GT(symface_getndense(r.t->symf), 0);
+    expectfactor(r.t, false);
   }
   {
     /* a cone over no row: nothing to factor */
