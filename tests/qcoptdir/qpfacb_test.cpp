@@ -428,7 +428,9 @@ TEST_F(QcFactor, SetupRenumbersByTheFactor) {
         A0[{p[t0->a->sub[k]], j}] = t0->a->val[k];
       for (int k = t->a->ptrb[j]; k < t->a->ptre[j]; ++k) {
         A1[{t->a->sub[k], j}] = t->a->val[k];
-        if (k > t->a->ptrb[j]) EXPECT_LT(t->a->sub[k - 1], t->a->sub[k]);
+        if (k > t->a->ptrb[j]) {
+          EXPECT_LT(t->a->sub[k - 1], t->a->sub[k]);
+        }
       }
     }
     EXPECT_EQ(A0, A1);
@@ -436,7 +438,9 @@ TEST_F(QcFactor, SetupRenumbersByTheFactor) {
     for (int i = 0; i < t->nrow; ++i)
       for (int k = t->at->ptrb[i]; k < t->at->ptre[i]; ++k) {
         AT[{i, t->at->sub[k]}] = t->at->val[k];
-        if (k > t->at->ptrb[i]) EXPECT_LT(t->at->sub[k - 1], t->at->sub[k]);
+        if (k > t->at->ptrb[i]) {
+          EXPECT_LT(t->at->sub[k - 1], t->at->sub[k]);
+        }
       }
     EXPECT_EQ(AT, A1);
     const qcprs_state &s0 = t0->prs, &s1 = t->prs;
