@@ -5,6 +5,7 @@
 #define KORVA_TESTS_QCOPTDIR_QC_STEPS_SUPPORT_H
 
 #include <functional>
+#include <random>
 #include <map>
 
 #include "optimize/opttask.h"
@@ -174,6 +175,44 @@ inline std::vector<double> topreals(const qcstk &s, int count) {
   std::vector<double> v;
   for (int k = 0; k < count && s.rtop - 1 - k >= 0; ++k) v.push_back(s.rvals[s.rtop - 1 - k]);
   return v;
+}
+
+/* A QCQP with blocks of every kind: rows 0..ml-1 linear; then Σ x² <= 10
+ * (kind 0), Σ x² + a'x <= 5 (kind 1 with its slack in A), Σ x² <= t²
+ * (kind 2), x² <= u·v (kind 3); the objective's squares make a kind-1
+ * block whose t stays out of A.  lp: no quadratic part at all; objonly:
+ * only the objective's. */
+inline Model qcqp(std::mt19937 &rng, bool lp = false, bool objonly = false) {
+  std::uniform_real_distribution<double> u(0, 1), val(-3, 3);
+  const int n = 24, ml = 10;
+  Model md(ml + 4, n);
+  for (int j = 0; j < n; ++j) {
+    md.var(j, OPT_BK_FR, -INF, INF);
+    md.c[j] = val(rng);
+  }
+  for (int i = 0; i < ml; ++i) {
+    md.row(i, OPT_BK_FX, 1.0, 1.0);
+    for (int j = 0; j < n; ++j)
+      if (u(rng) < 0.15 || j % ml == i) md.cols[j].push_back({i, val(rng)});
+  }
+  for (int i = ml; i < ml + 4; ++i) md.row(i, OPT_BK_FR, -INF, INF);
+  if (lp) return md;
+  for (int j : {20, 21, 22, 23}) md.qobj.emplace_back(j, j, 2.0);
+  if (objonly) return md;
+  md.row(ml, OPT_BK_UP, -INF, 10.0);
+  md.qcon[ml] = {{0, 0, 2.0}, {1, 1, 4.0}, {2, 2, 2.0}};
+  md.row(ml + 1, OPT_BK_UP, -INF, 5.0);
+  md.qcon[ml + 1] = {{3, 3, 2.0}, {4, 4, 2.0}};
+  md.cols[5].push_back({ml + 1, 1.0});
+  md.cols[6].push_back({ml + 1, -2.0});
+  md.row(ml + 2, OPT_BK_UP, -INF, 0.0);
+  md.var(9, OPT_BK_LO, 0.0, INF);
+  md.qcon[ml + 2] = {{7, 7, 2.0}, {8, 8, 2.0}, {9, 9, -2.0}};
+  md.row(ml + 3, OPT_BK_UP, -INF, 0.0);
+  md.var(11, OPT_BK_LO, 0.0, INF);
+  md.var(12, OPT_BK_LO, 0.0, INF);
+  md.qcon[ml + 3] = {{10, 10, 2.0}, {12, 11, -1.0}};
+  return md;
 }
 
 /* ---- scripted passes ---- */

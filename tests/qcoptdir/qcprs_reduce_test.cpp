@@ -335,3 +335,116 @@ TEST_F(QcReduce, BlockDuals) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The set-up's presolve problems of generated QCQPs (copies, link rows,
+ * slacks, blocks of every kind) through the simple steps and into the
+ * reduced problem: at any reduced x' the presolve problem, at the x the
+ * records give back, has the same row residuals and objective. */
+TEST_F(QcReduce, EquivalentAfterTheSetup) {
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    std::mt19937 rng(seed);
+    Model md = qct::qcqp(rng);
+    md.var(13, OPT_BK_UP, -INF, 2.0);
+    md.var(14, OPT_BK_BO, -1.0, 3.0);
+    md.var(15, OPT_BK_LO, 1.5, INF);
+    md.var(16, OPT_BK_FX, 0.5, 0.5);
+    md.var(17, OPT_BK_BO, 2.0, 2.0 + 5e-9);
+    qct::View v;
+    v.build(md, mm);
+    qpqc *q = qpqc_make(mm, nullptr);
+    ASSERT_EQ(slqc_sepqby(&v.p, q, qct::denseldl), 0);
+    qctask *t = qctask_make(mm, nullptr);
+    optpar par{};
+    opt_putdefparam(&par);
+    qctask_putparam(t, &par, nullptr, nullptr, nullptr);
+    qcprs_prob prob{};
+    std::vector<int32_t> pairs(2 * md.m + 2);
+    int32_t np = 0;
+    ASSERT_EQ(qcprs_setup(t, &v.p, q, &prob, pairs.data(), &np), 0);
+    ASSERT_EQ(qcstk_init(&t->prs.stk, 10, mm, nullptr), 1);
+    const int n = prob.n, m = prob.m;
+    std::vector<int32_t> qcrole(n, 0), rowcnt(m, 0), colcnt(n, 0);
+    ASSERT_EQ(qcprs_checksep(q, t, n, qcrole.data()), 0);
+    std::vector<std::vector<std::pair<int, double>>> A0(n);
+    for (int j = 0; j < n; ++j)
+      for (int k = prob.aptr[j]; k < prob.aptr[j + 1]; ++k) {
+        ++colcnt[j];
+        ++rowcnt[prob.asub[k]];
+        A0[j].push_back({prob.asub[k], prob.aval[k]});
+      }
+    const std::vector<double> b0(prob.b, prob.b + m), c0(prob.c, prob.c + n);
+    const std::vector<int32_t> colorig(prob.colorig, prob.colorig + n),
+        roworig(prob.roworig, prob.roworig + m);
+    const double cfix0 = t->cfix + prob.cfix;
+    int ch = 0;
+    ASSERT_EQ(qcprs_simplecols(t, &prob, qcrole.data(), colcnt.data(), rowcnt.data(), &ch, 1e-8),
+              0);
+    EXPECT_GE(ch, 1) << "the narrow range is fixed";
+    ASSERT_EQ(qcprs_simplerows(t, &prob, qcrole.data(), rowcnt.data(), colcnt.data(), &ch), 0);
+    ASSERT_EQ(qcprs_qcblocks(q, t, &prob, qcrole.data(), rowcnt.data(), colcnt.data(), &ch), 0);
+    std::vector<double> xs(n);
+    ASSERT_EQ(qcprs_shiftcols(t, &prob, qcrole.data(), colcnt.data(), rowcnt.data(), xs.data()),
+              0);
+    std::vector<int32_t> live(colcnt);
+    ASSERT_EQ(setup_reduce_data(&prob, t, q, qcrole.data(), xs.data(), rowcnt.data(),
+                                colcnt.data()),
+              0);
+    /* the objective column has no expanded number: it is the t of the
+     * objective's group */
+    int objpos = -1;
+    for (int g = 0; g < t->nqc; ++g)
+      if (q->part[t->qcblkqb[g]] == -1) objpos = t->qcblkfirst[g] + t->qcblksize[g] - 1;
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (int trial = 0; trial < 3; ++trial) {
+      std::vector<double> xr(t->ncol);
+      for (auto &x : xr) x = u(rng);
+      std::map<int, double> xe; /* by expanded column */
+      std::vector<double> x(n);
+      for (int j = 0; j < n; ++j) {
+        const int e = colorig[j];
+        if (colcnt[j] < 0) {
+          x[j] = prob.bl[j];
+        } else if (e < 0) {
+          ASSERT_GE(objpos, 0);
+          x[j] = xr[objpos];
+        } else {
+          ASSERT_GE(t->prs.colmap[e], 0) << "column " << j;
+          xe[e] = xr[t->prs.colmap[e]];
+        }
+      }
+      for (auto &s : shifts(t->prs.stk)) {
+        if (s.first >= 0)
+          xe[s.first] += s.second;
+        else
+          xe[-1 - s.first] = -(xe[-1 - s.first] + s.second);
+      }
+      for (int j = 0; j < n; ++j)
+        if (colcnt[j] >= 0 && colorig[j] >= 0) x[j] = xe[colorig[j]];
+      for (int i = 0; i < m; ++i) {
+        if (rowcnt[i] < 0) continue;
+        long double lhs = -b0[i];
+        for (int j = 0; j < n; ++j)
+          for (auto &e : A0[j])
+            if (e.first == i) lhs += (long double)e.second * x[j];
+        const int ri = t->prs.rowmap[roworig[i]];
+        ASSERT_GE(ri, 0);
+        long double rhs = -t->b[ri];
+        for (int j = 0; j < t->ncol; ++j)
+          for (int k = t->a->ptrb[j]; k < t->a->ptre[j]; ++k)
+            if (t->a->sub[k] == ri) rhs += (long double)t->a->val[k] * xr[j];
+        EXPECT_NEAR((double)lhs, (double)rhs, 1e-12 * (1 + std::fabs((double)lhs))) << i;
+      }
+      long double o0 = cfix0, o1 = t->cfix + prob.cfix;
+      for (int j = 0; j < n; ++j) o0 += (long double)c0[j] * x[j];
+      for (int j = 0; j < t->ncol; ++j) o1 += (long double)t->c[j] * xr[j];
+      EXPECT_NEAR((double)o0, (double)o1, 1e-12 * (1 + std::fabs((double)o0))) << seed;
+    }
+    qcprs_freeprob(&prob);
+    qctask_free(&t);
+    qpqc_free(&q);
+  }
+}
+
+}  // namespace
