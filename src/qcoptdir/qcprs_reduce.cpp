@@ -42,6 +42,40 @@ int colclass(int bk) {
 
 inline int nextras(int kind) { return kind == 3 ? 2 : kind == 0 ? 0 : 1; }
 
+/* A step may fix an extra column (a range narrower than its fixing
+ * tolerance); the block then keeps its meaning with that value: squares
+ * <= ce·t or ce·t² with t fixed become kind 0 (h = ce·t, ce·t²), a rotated
+ * pair with one side fixed at v becomes kind 1 over the other (ce·v, or
+ * kind 0 with h = 0 when ce·v is not above tol), both fixed kind 0. */
+void fixedextras(qpqc *q, int b, const qcprs_prob *prob, const int32_t *colcnt, double tol) {
+  const int kind = q->kind[b];
+  if (kind == 0) return;
+  int *pr = &q->pair[2 * b];
+  const double ce = q->pval[b];
+  const bool f0 = colcnt[pr[0]] < 0, f1 = kind == 3 && colcnt[pr[1]] < 0;
+  if (!f0 && !f1) return;
+  const double v0 = prob->bl[pr[0]], v1 = kind == 3 ? prob->bl[pr[1]] : 0.0;
+  if (kind == 1 || kind == 2) {
+    q->kind[b] = 0;
+    q->aux[b] = kind == 1 ? ce * v0 : ce * v0 * v0;
+    return;
+  }
+  if (f0 && f1) {
+    q->kind[b] = 0;
+    q->aux[b] = ce * v0 * v1;
+    return;
+  }
+  const double v = f0 ? v0 : v1;
+  if (ce * v > tol) {
+    q->kind[b] = 1;
+    q->pval[b] = ce * v;
+    if (f0) std::swap(pr[0], pr[1]);
+  } else {
+    q->kind[b] = 0;
+    q->aux[b] = 0.0;
+  }
+}
+
 }  // namespace
 
 int qcprs_shiftcols(qctask *task, qcprs_prob *prob, const int32_t *qcrole, int32_t *colcnt,
@@ -98,6 +132,7 @@ int qcprs_setqclists(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *rowcnt, i
   int maxsz = 0, minsz = -1;
   for (int b = 0; b < q->nblocks; ++b) {
     if (q->part[b] < -1) continue;
+    fixedextras(q, b, prob, colcnt, task->tolval);
     const int kind = q->kind[b];
     double s = 0.0;
     int na = 0;

@@ -448,3 +448,52 @@ TEST_F(QcReduce, EquivalentAfterTheSetup) {
 }
 
 }  // namespace
+
+namespace {
+
+/* An extra column fixed by a narrow range: the block keeps its meaning
+ * with the fixed value. */
+TEST_F(QcReduce, FixedExtraColumns) {
+  /* kind 2: x0² <= 0.5·t², t in [2, 2 + 5e-9]; kind 3: x2² <= 3·u·v, u in
+   * [1, 1 + 5e-9]; kind 3 with both fixed */
+  Hand h(mm, 1, 9,
+         {{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}},
+          {{0, 1.0}}, {{0, 1.0}}});
+  for (int j = 0; j < 9; ++j) h.var(j, OPT_BK_FR, -INF, INF, 1.0);
+  h.var(1, OPT_BK_BO, 2.0, 2.0 + 5e-9, 1.0);
+  h.var(3, OPT_BK_BO, 1.0, 1.0 + 5e-9, 1.0);
+  h.var(4, OPT_BK_LO, 0.0, INF, 1.0);
+  h.var(6, OPT_BK_BO, 1.0, 1.0 + 5e-9, 1.0);
+  h.var(7, OPT_BK_BO, 2.0, 2.0 + 5e-9, 1.0);
+  const int b2 = h.block(2, {{0, 1.0}}, 1, -1, 0.5, 0.0, 0);
+  const int b3 = h.block(3, {{2, 1.0}}, 3, 4, 3.0, 0.0, 1);
+  const int b4 = h.block(3, {{5, 1.0}}, 6, 7, 3.0, 0.0, 2);
+  ASSERT_EQ(h.roles(), 0);
+  int ch = 0;
+  ASSERT_EQ(qcprs_simplecols(h.t, &h.prob, h.qcrole.data(), h.colcnt.data(), h.rowcnt.data(), &ch,
+                             1e-8),
+            0);
+  EXPECT_EQ(ch, 4);
+  std::vector<double> x(9);
+  ASSERT_EQ(qcprs_shiftcols(h.t, &h.prob, h.qcrole.data(), h.colcnt.data(), h.rowcnt.data(),
+                            x.data()),
+            0);
+  ASSERT_EQ(setup_reduce_data(&h.prob, h.t, &h.q, h.qcrole.data(), x.data(), h.rowcnt.data(),
+                              h.colcnt.data()),
+            0);
+  EXPECT_EQ(h.kind[b2], 0);
+  EXPECT_DOUBLE_EQ(h.aux[b2], 0.5 * 4.0);
+  EXPECT_EQ(h.kind[b3], 1);
+  EXPECT_DOUBLE_EQ(h.pval[b3], 3.0);
+  EXPECT_EQ(h.pair[2 * b3], 4) << "the free side is the extra";
+  EXPECT_EQ(h.kind[b4], 0);
+  EXPECT_DOUBLE_EQ(h.aux[b4], 3.0 * 2.0);
+  const qctask *t = h.t;
+  EXPECT_EQ(t->nblkcol, 4) << "members 0, 2, 5 and the extra 4";
+  EXPECT_EQ(t->ngrp1, 1);
+  EXPECT_EQ(t->ngrp0, 2);
+  for (int j : {1, 3, 6, 7}) EXPECT_LT(t->prs.colmap[j], 0) << j;
+  EXPECT_EQ(t->ncol, 5);
+}
+
+}  // namespace
