@@ -43,6 +43,13 @@ int qpfacb_pattern(qctask *task, const spmat *A, const int32_t *f);
  * A unit is named by its first column. */
 void qpfacb_lists(const qctask *task, const spmat *A, int ncol, int nblkcol, int32_t *head,
                   int32_t *link, int32_t *ptr, const int32_t *f);
+/* The unit of column j: its columns [*c0, *c1) and *kind1t for a kind-1
+ * group whose t has entries; false (and [j, j+1)) for a single column. */
+bool qpfacb_unitof(const qctask *task, const spmat *A, int j, int *c0, int *c1, bool *kind1t);
+/* Links unit u (columns c0..c1-1, next entries ptr) under the smallest
+ * current row of its columns; nothing when none is left. */
+void qpfacb_relink(const spmat *A, int u, int c0, int c1, const int32_t *ptr, int32_t *head,
+                   int32_t *link);
 /* Break hook of the factorizations (handle: the task): the callback's
  * answer to code -1, kept in breakcode as a stop code when nonzero; 0
  * without a callback. */

@@ -8,9 +8,14 @@ namespace {
 
 inline int collen(const spmat *A, int j) { return A->ptre[j] - A->ptrb[j]; }
 
-/* The unit that column j belongs to: its columns [*c0, *c1) and *kind1t
- * for a kind-1 group whose t has entries; false for a single column. */
-bool unitof(const qctask *t, const spmat *A, int j, int *c0, int *c1, bool *kind1t) {
+/* The current row of column j, or -1 when it has none left. */
+inline int currow(const spmat *A, const int32_t *ptr, int j) {
+  return ptr[j] < collen(A, j) ? A->sub[A->ptrb[j] + ptr[j]] : -1;
+}
+
+}  // namespace
+
+bool qpfacb_unitof(const qctask *t, const spmat *A, int j, int *c0, int *c1, bool *kind1t) {
   *c0 = j;
   *c1 = j + 1;
   *kind1t = false;
@@ -25,14 +30,8 @@ bool unitof(const qctask *t, const spmat *A, int j, int *c0, int *c1, bool *kind
   return true;
 }
 
-/* The current row of column j, or -1 when it has none left. */
-inline int currow(const spmat *A, const int32_t *ptr, int j) {
-  return ptr[j] < collen(A, j) ? A->sub[A->ptrb[j] + ptr[j]] : -1;
-}
-
-/* Links unit u (columns c0..c1) under the smallest current row. */
-void relink(const spmat *A, int u, int c0, int c1, const int32_t *ptr, int32_t *head,
-            int32_t *link) {
+void qpfacb_relink(const spmat *A, int u, int c0, int c1, const int32_t *ptr, int32_t *head,
+                   int32_t *link) {
   int r = -1;
   for (int j = c0; j < c1; ++j) {
     const int s = currow(A, ptr, j);
@@ -43,7 +42,15 @@ void relink(const spmat *A, int u, int c0, int c1, const int32_t *ptr, int32_t *
   head[r] = u;
 }
 
-/* One walk over the rows: counts (list NULL) or stores the pattern. */
+bool qpfacb_tina(const qctask *task, const spmat *A, int g) {
+  const int tcol = task->qcblkfirst[g] + task->qcblksize[g] - 1;
+  return collen(A, tcol) > 0;
+}
+
+namespace {
+
+/* One walk over the rows: counts the pattern, or with store puts it into
+ * the factor.  The total (1 + entries), or -1 when a column is refused. */
 int64_t walk(qctask *t, const spmat *A, const int32_t *f, int32_t *work, bool store) {
   const int nrow = t->nrow, ncol = A->nvec;
   int32_t *list = work, *ptr = list + nrow, *tag = ptr + ncol, *head = tag + nrow,
@@ -57,7 +64,7 @@ int64_t walk(qctask *t, const spmat *A, const int32_t *f, int32_t *work, bool st
       const int nextu = link[u];
       int c0, c1;
       bool k1t;
-      unitof(t, A, u, &c0, &c1, &k1t);
+      qpfacb_unitof(t, A, u, &c0, &c1, &k1t);
       const bool trow = k1t && currow(A, ptr, c1 - 1) == i;
       for (int j = c0; j < c1; ++j) {
         if (f && f[j] == 1) continue;
@@ -73,7 +80,7 @@ int64_t walk(qctask *t, const spmat *A, const int32_t *f, int32_t *work, bool st
       }
       for (int j = c0; j < c1; ++j)
         if (!(f && f[j] == 1) && currow(A, ptr, j) == i) ++ptr[j];
-      relink(A, u, c0, c1, ptr, head, link);
+      qpfacb_relink(A, u, c0, c1, ptr, head, link);
       u = nextu;
     }
     total += cnt;
@@ -84,11 +91,6 @@ int64_t walk(qctask *t, const spmat *A, const int32_t *f, int32_t *work, bool st
 
 }  // namespace
 
-bool qpfacb_tina(const qctask *task, const spmat *A, int g) {
-  const int tcol = task->qcblkfirst[g] + task->qcblksize[g] - 1;
-  return collen(A, tcol) > 0;
-}
-
 void qpfacb_lists(const qctask *task, const spmat *A, int ncol, int nblkcol, int32_t *head,
                   int32_t *link, int32_t *ptr, const int32_t *f) {
   (void)nblkcol;
@@ -97,15 +99,15 @@ void qpfacb_lists(const qctask *task, const spmat *A, int ncol, int nblkcol, int
   for (int j = 0; j < ncol;) {
     int c0, c1;
     bool k1t;
-    if (unitof(task, A, j, &c0, &c1, &k1t)) {
+    if (qpfacb_unitof(task, A, j, &c0, &c1, &k1t)) {
       for (int k = c0; k < c1; ++k) ptr[k] = 0;
-      relink(A, c0, c0, c1, ptr, head, link);
+      qpfacb_relink(A, c0, c0, c1, ptr, head, link);
       j = c1;
       continue;
     }
     const bool dense = f && f[j] == 1;
     ptr[j] = dense ? collen(A, j) : 0;
-    if (!dense) relink(A, j, j, j + 1, ptr, head, link);
+    if (!dense) qpfacb_relink(A, j, j, j + 1, ptr, head, link);
     ++j;
   }
 }
