@@ -508,6 +508,23 @@ TEST_P(PrslvNetlib, ReducedProblemKeepsTheOptimum) { presolveAndSolve(GetParam()
 class PrslvNetlibLpFull : public NetlibRun, public ::testing::WithParamInterface<Problem> {};
 TEST_P(PrslvNetlibLpFull, ReducedProblemKeepsTheOptimum) { presolveAndSolve(GetParam()); }
 
+/* Without spare room in A the eliminator can only substitute where the
+ * cancellations make room. */
+class PrslvNetlibNoFill : public NetlibRun, public ::testing::WithParamInterface<Problem> {};
+TEST_P(PrslvNetlibNoFill, ReducedProblemKeepsTheOptimum) {
+  par.presolveelimfill = 0;
+  presolveAndSolve(GetParam());
+}
+
+std::vector<Problem> noFillSet() {
+  std::vector<Problem> out;
+  for (const Problem &p : smallSet())
+    for (const char *f : {"ganges", "stocfor2", "sierra", "gfrd-pnc", "scrs8", "shell",
+                          "scorpion", "bnl1", "infeas/ex72a", "infeas/box1"})
+      if (p.file == f) out.push_back(p);
+  return out;
+}
+
 std::string name(const ::testing::TestParamInfo<Problem> &i) {
   std::string s = i.param.file.empty() ? "none" : i.param.file;
   for (char &c : s)
@@ -516,5 +533,6 @@ std::string name(const ::testing::TestParamInfo<Problem> &i) {
 }
 INSTANTIATE_TEST_SUITE_P(Small, PrslvNetlib, ::testing::ValuesIn(smallSet()), name);
 INSTANTIATE_TEST_SUITE_P(All, PrslvNetlibLpFull, ::testing::ValuesIn(fullSet()), name);
+INSTANTIATE_TEST_SUITE_P(Small, PrslvNetlibNoFill, ::testing::ValuesIn(noFillSet()), name);
 
 }  // namespace
