@@ -5,6 +5,7 @@
 #include "kfac/symface.h"
 #include "qcoptdir/qcprs_steps.h"
 #include "qcoptdir/qctask.h"
+#include "qcoptdir/qcip.h"
 #include "qcoptdir/qpfacb.h"
 
 namespace {
@@ -54,8 +55,12 @@ int qctask_allocwork(qctask *t) {
   memman_freep(mm, &t->iwork);
   memman_freep(mm, &t->rwork);
   memman_freep(mm, &t->wblk3);
-  t->lwblk1 = 3 * m + 4 * n + 2 * (q + R + F) + 2 * r0 + 4 * g3 + 8 * g1 + 4 * g2 + u;
-  t->lwblk2 = r0 + 2 * n + 3 * tt + g2;
+  /* the carving's own count wins where it asks for more */
+  int64_t need[3];
+  qcip_worksizes(t, need);
+  t->lwblk1 = std::max(need[0], 3 * m + 4 * n + 2 * (q + R + F) + 2 * r0 + 4 * g3 + 8 * g1 +
+                                    4 * g2 + u);
+  t->lwblk2 = std::max(need[1], r0 + 2 * n + 3 * tt + g2);
   const int64_t ni = std::max({iw, 2 * m * T, 2 * n * T, m + 2 * n});
   t->wblk1 = memman_callocn<double>(mm, (size_t)t->lwblk1 + 1);
   t->hdiag = memman_callocn<double>(mm, (size_t)t->lwblk2 + 1);
@@ -66,10 +71,10 @@ int qctask_allocwork(qctask *t) {
   t->nrwork = (int32_t)w;
   t->lrtail = (int32_t)e;
   if (e > 0) t->rd = t->rwork + w;
-  t->lwblk3 = m + 2 * n + r0 + 4 * g1 + 3 * g3 + 2 * g2;
+  t->lwblk3 = std::max(need[2], m + 2 * n + r0 + 4 * g1 + 3 * g3 + 2 * g2);
   t->wblk3 = memman_callocn<double>(mm, (size_t)t->lwblk3 + 1);
   if (!t->wblk3) t->lwblk3 = 0;
-  return 0;
+  return qcip_carve(t, need);
 }
 
 int qctask_setup(qctask *t, qpqc *q, const optprob *p) {
