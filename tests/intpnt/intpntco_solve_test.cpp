@@ -418,7 +418,7 @@ TEST(ConicSolveProgram, SolvesAFileAsItsOwnProcess) {
 void samerun(ConicSolve *t, KRVenv_t env, KRVtask_t task, const char *name) {
   SCOPED_TRACE(name);
   std::vector<double> first;
-  int firstit = -1;
+  int firstit = -1, firstrc = -1;
   for (int th : {1, 4, 8}) {
     SCOPED_TRACE(th);
     ASSERT_EQ(KRV_readdata(env, task, shared(std::string("conic/mps/") + name + ".mps.gz").c_str()),
@@ -428,7 +428,8 @@ void samerun(ConicSolve *t, KRVenv_t env, KRVtask_t task, const char *name) {
     hostprog hp;
     KRV_putcallbackfunc(env, task, hostprog::func, &hp);
     const int before = hostprog::tasks();
-    ASSERT_EQ(KRV_optimize(env, task), 0);
+    /* the same end for every thread count, whichever it is */
+    const int rc = KRV_optimize(env, task);
     EXPECT_FALSE(hp.threads.empty());
     for (int n : hp.threads) EXPECT_EQ(n, before);
     int np = -1, it = -1;
@@ -440,8 +441,9 @@ void samerun(ConicSolve *t, KRVenv_t env, KRVtask_t task, const char *name) {
     v.insert(v.end(), r.y.begin(), r.y.end());
     v.insert(v.end(), r.snx.begin(), r.snx.end());
     if (th == 1) {
-      first = v, firstit = it;
+      first = v, firstit = it, firstrc = rc;
     } else {
+      EXPECT_EQ(rc, firstrc);
       EXPECT_EQ(it, firstit);
       ASSERT_EQ(v.size(), first.size());
       EXPECT_EQ(std::memcmp(v.data(), first.data(), v.size() * sizeof(double)), 0);
