@@ -243,6 +243,7 @@ int interiorroad(run *rn, bool qc, bool bireq) {
 void KRV_setroads(krvoptroads *roads) {
   *roads = krvoptroads{};
   roads->mixint = KRV_globaloptimizer;
+  roads->primsim = opt_prisim;
 }
 
 void KRV_finishbasis(optbassol *bas) {
