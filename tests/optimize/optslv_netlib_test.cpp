@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "korva/korva_optimize.h"
 #include "optslv_fixture.h"
+#include "support/capture.h"
+#include "support/largest_files.h"
 
 namespace {
 
@@ -174,6 +177,22 @@ TEST_P(IpmLpFullNetlib, SolvesToReference) { check(); }
 INSTANTIATE_TEST_SUITE_P(Large, IpmLpFullNetlib, ::testing::ValuesIn(optimalCases(false)),
                          caseName);
 
+/* Items a report lists: those of a certificate with a bound dual above
+ * 1e-6; the entry lines of a report's text. */
+size_t entries(const Sol &r) {
+  if (r.solsta != KRV_SOL_STA_PRIM_INFEAS_CER) return 0;
+  size_t want = 0;
+  for (size_t i = 0; i < r.slc.size(); ++i) want += r.slc[i] > 1e-6 || r.suc[i] > 1e-6;
+  for (size_t j = 0; j < r.slx.size(); ++j) want += r.slx[j] > 1e-6 || r.sux[j] > 1e-6;
+  return want;
+}
+size_t reportentries(const std::string &text) {
+  size_t got = 0;
+  std::stringstream in(text);
+  for (std::string l; std::getline(in, l);) got += !l.empty() && isdigit((unsigned char)l[0]);
+  return got;
+}
+
 class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
  protected:
   void check() {
@@ -181,8 +200,26 @@ class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
     if (pending("infeas_" + label(c))) GTEST_SKIP() << "pending: certificate too coarse";
     read(c);
     const Data before(task);
+    KRV_putintparam(env, task, KRV_IPAR_INFEAS_REPORT_AUTO, 1);
+    KRV_putintparam(env, task, KRV_IPAR_INFEAS_REPORT_LEVEL, 1);
+    KRV_putintparam(env, task, KRV_IPAR_BI_PRINT_LEVEL, 0);
+    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
+    LineSink sink;
+    ASSERT_EQ(KRV_linkfunctostream(env, KRV_STREAM_MSG, &sink, LineSink::func), 0);
     ASSERT_EQ(KRV_optimize(env, task), 0);
+    KRV_linkfunctostream(env, KRV_STREAM_MSG, nullptr, nullptr);
     EXPECT_TRUE(Data(task) == before) << "the problem data changed";
+    /* the report lists the items of the reported certificate above 1e-6:
+     * the automatic one of the basic solution when defined, then the
+     * interior one's on request */
+    const int rep = task->soldef[KRV_SOL_BAS] ? KRV_SOL_BAS : KRV_SOL_ITR;
+    EXPECT_EQ(reportentries(sink.all()), entries(getsol(env, task, rep))) << "automatic report";
+    LineSink itrsink;
+    ASSERT_EQ(KRV_linkfunctostream(env, KRV_STREAM_MSG, &itrsink, LineSink::func), 0);
+    EXPECT_EQ(KRV_infeasreport(task, KRV_STREAM_MSG, KRV_SOL_ITR), 0);
+    KRV_linkfunctostream(env, KRV_STREAM_MSG, nullptr, nullptr);
+    EXPECT_EQ(reportentries(itrsink.all()), entries(getsol(env, task, KRV_SOL_ITR)))
+        << "report of the interior solution";
     const Sol s = getsol(env, task, KRV_SOL_ITR);
     double viol = 1.0, value = 0.0;
     dualray(task, s, &viol, &value);
@@ -202,5 +239,62 @@ class IpmLpFullInfeas : public IpmInfeas {};
 TEST_P(IpmLpFullInfeas, CertifiesInfeasibility) { check(); }
 INSTANTIATE_TEST_SUITE_P(Large, IpmLpFullInfeas, ::testing::ValuesIn(infeasCases(false)),
                          caseName);
+
+}  // namespace
+
+namespace {
+
+using namespace optslvt;
+
+class IpmLpFullLimits : public Road {};
+
+/* A time limit of 0.05 s on dfl001 stops the run. */
+TEST_F(IpmLpFullLimits, TimeLimitOnDfl001) {
+  read({"netlib/dfl001", KRV_SOLVE_FREE, 1});
+  const Data before(task);
+  ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_OPTIMIZER_MAX_TIME, 0.05), 0);
+  EXPECT_EQ(KRV_optimize(env, task), KRV_RES_TRM_MAX_TIME);
+  EXPECT_TRUE(Data(task) == before);
+}
+
+/* One and four processors give the same solution on the ten largest LPs
+ * of the set (compressed size), both runs with basis identification. */
+class IpmLpFullThreads : public Road, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(IpmLpFullThreads, AgreeWithSerial) {
+  const std::string path = GetParam();
+  const std::string file = "netlib/" + path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 8);
+  double obj[2] = {0.0, 0.0};
+  int resp[2] = {0, 0};
+  std::vector<double> x[2];
+  const int threads[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    TearDown();
+    SetUp();
+    read({file, KRV_SOLVE_FREE, 1});
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, threads[k]), 0);
+    resp[k] = KRV_optimize(env, task);
+    EXPECT_EQ(task->iinf[KRV_IINF_NUM_PROCESSORS], threads[k]);
+    const Sol s = getsol(env, task, KRV_SOL_ITR);
+    obj[k] = measures(task, s).obj;
+    x[k] = s.xx;
+  }
+  std::printf("%-20s responses %d %d  objectives %.12e %.12e\n", file.c_str(), resp[0], resp[1],
+              obj[0], obj[1]);
+  EXPECT_EQ(resp[0], resp[1]);
+  EXPECT_LE(std::fabs(obj[0] - obj[1]), 1e-8 * std::max({1.0, std::fabs(obj[0])}));
+}
+
+std::vector<std::string> largest() { return largest_mps(DATA + "netlib", 10); }
+
+std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
+  std::string s = info.param.substr(info.param.rfind('/') + 1);
+  s = s.substr(0, s.size() - 7);
+  for (char &ch : s)
+    if (!isalnum((unsigned char)ch)) ch = '_';
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Largest, IpmLpFullThreads, ::testing::ValuesIn(largest()), fileName);
 
 }  // namespace
