@@ -247,6 +247,7 @@ void KRV_setroads(krvoptroads *roads) {
   *roads = krvoptroads{};
   roads->intpnt = opt_ipmslv;
   roads->mixint = KRV_globaloptimizer;
+  roads->primsim = opt_prisim;
 }
 
 void KRV_finishbasis(optbassol *bas) {

@@ -92,6 +92,53 @@ struct optinf {
   int32_t itrwritten, baswritten;
 };
 
+/* ---- primal simplex pipeline (optslv_prisim.cpp) ---- */
+
+struct optpar;
+struct optprob;
+struct optbassol;
+struct lufactor;
+struct pivlpprob;
+struct pivlpsol;
+struct pivlpinf;
+
+/* Record behind the simplex's per-line log function. */
+struct optsimlog {
+  int32_t prtflag;          /* 1 prints the iteration table to standard output */
+  const cputimer *timer;    /* CPU timer started by the run */
+  int32_t word;             /* 0 */
+  optinf *inf;              /* receives the figures of each line */
+  optprogfunc func;         /* progress function, or NULL */
+  void *handle;             /* its handle */
+};
+
+/* Solves the LP of prob (a view with A by columns in a and by rows in at)
+ * by the primal simplex from the start par->warmstart names: 0 the slack
+ * basis (with the crash when par->simcrash is set and the first integer
+ * work is long enough for it), 1 the basis of the status keys stored in
+ * bas.  lu: an LU object of numcon rows and columns kept by the caller,
+ * or NULL (one is made for the call); its update threshold is set to
+ * par->simrefactorfreq for the run and restored.  Events 20 (no record)
+ * and 21 (inf) go to func; a nonzero answer stops the run.  Work pairs
+ * (size, array): iw1 max(11m+2, 3m+n)+m, iw2 m+n, rw1 2n, rw2 4m ints
+ * and doubles; a shorter pair is replaced by an array of the call.  Out:
+ * the basis, keys and values of bas with its statuses, inf's termination
+ * code (when nonzero), figures, CPU time and inf->baswritten. */
+void opt_prisim(optpar *par, optprob *prob, optbassol *bas, optinf *inf, lufactor *lu,
+                void *handle, optprogfunc func, int32_t iwsz1, int32_t *iw1, int32_t iwsz2,
+                int32_t *iw2, int32_t rwsz1, double *rw1, int32_t rwsz2, double *rw2);
+
+/* Log function of the simplex (rec: an optsimlog): records the
+ * iterations, degenerate iterations, infeasibility and objectives of sinf
+ * in rec->inf, prints the line when asked, and answers the progress
+ * function's answer to event 21 (0 without one). */
+int opt_simlog(void *rec, const pivlpprob *prob, const pivlpsol *sol, const pivlpinf *sinf);
+
+/* Prints the outcome of a run to standard output: nothing at deblev <= 1;
+ * the solver, problem and solution status from 2 on; the LU counts and
+ * times first from 6 on.  lu may be NULL. */
+void opt_simsummary(int deblev, const optinf *inf, const optbassol *bas, const lufactor *lu);
+
 /* Record behind the translator of basis identification's clean-up
  * progress: the progress function to forward to and its handle. */
 struct optcbrec {
