@@ -565,3 +565,58 @@ TEST_F(PrslvEliminator, TheTwoCountsAgreeOnRandomCandidates) {
   EXPECT_GT(accepted, 50);
   EXPECT_LT(accepted, tried - 100);
 }
+
+TEST_F(PrslvEliminator, LongColumnsEndTheFirstPassAfterOneRowStep) {
+  /* 17 equations over three free columns, each in every row: (17 - 1)^2 >=
+   * 4T stops the first pass after its first step, a row step that
+   * substitutes one column; the second pass (T = 128) takes the rest, and
+   * the rows left empty are freed */
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  const int m = 17, n = 3;
+  Build b(m, n);
+  const double x0[n] = {1.0, -2.0, 3.0};
+  for (int j = 0; j < n; ++j) b.col(j, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
+  std::vector<double> rhs(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) {
+      const double v = (g() & 1 ? 1.0 : -1.0) * u(g);
+      b.e(i, j, v);
+      rhs[i] += v * x0[j];
+    }
+  for (int i = 0; i < m; ++i) b.row(i, KRV_BK_FX, rhs[i], rhs[i]);
+  PrsRun r;
+  ASSERT_TRUE(r.make(mm, b.lp, true, 64));
+  r.par.usesimple = 0;
+  r.par.loglevel = 2;
+  Vecs v(mm, r);
+  ASSERT_EQ(v.init(r), 0);
+  Outcome o = eliminate(mm, r, v);
+  EXPECT_EQ(o.result, 0);
+  std::vector<std::string> passes;
+  for (size_t at = o.out.find("Eliminations: "); at != std::string::npos;
+       at = o.out.find("Eliminations: ", at + 1))
+    passes.push_back(o.out.substr(at, o.out.find('\n', at) - at));
+  ASSERT_GE(passes.size(), 2u) << o.out;
+  EXPECT_EQ(passes[0].rfind("Eliminations: 1 ", 0), 0u) << passes[0];
+  EXPECT_GT(o.nelim, 3);
+  for (int j = 0; j < n; ++j) EXPECT_EQ(r.W.bkx[j], KRV_BK_FX) << j;
+  for (int i = 0; i < m; ++i) EXPECT_EQ(r.W.bkc[i], KRV_BK_FR) << i;
+}
+
+TEST_F(PrslvEliminator, SmallPivotOfAnEqualityDoubletonIsTaken) {
+  /* 0.001 x0 + x1 = 1 with x0 free, and x0 + 300 x1 >= 5: the pivot is
+   * far below 1% of x0's other entry, yet a doubleton row is substituted
+   * (the new value 300 - 1000 is within four times its row's largest) */
+  Build b(2, 2);
+  b.row(0, KRV_BK_FX, 1, 1).row(1, KRV_BK_LO, 5, KRV_INFINITY);
+  b.col(0, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY).col(1, KRV_BK_RA, 0, 10);
+  b.e(0, 0, 0.001).e(1, 0, 1.0).e(0, 1, 1.0).e(1, 1, 300.0);
+  Step s(mm, b.lp);
+  s.run(64, 0.01);
+  EXPECT_EQ(s.nelim, 1);
+  EXPECT_EQ(s.skipped, 0);
+  std::vector<int> t = s.r.types();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back(), RT_ELIMINATION);
+}
