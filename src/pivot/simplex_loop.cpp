@@ -14,6 +14,7 @@
 
 #include "optimize/optdef.h"
 #include "optimize/optext.h"
+#include "pivot/prisim_int.h"
 #include "pivot/simplex.h"
 #include "pivot/simplex_int.h"
 
@@ -22,6 +23,12 @@ namespace {
 constexpr double SOLVE_DROP = 1e-14;
 constexpr int CYCLE_WINDOW = 200;
 constexpr int MAX_REJECT = 16; /* candidates set aside between two steps */
+/* A degenerate window also relaxes the bounds by RELAX_SCALE·tolx (at most
+ * RELAX_MAX, pseudo-random per variable) until the next conclusion, at
+ * most RELAX_ROUNDS times a run. */
+constexpr double RELAX_SCALE = 100.0;
+constexpr double RELAX_MAX = 1.0e-5;
+constexpr int RELAX_ROUNDS = 3;
 
 struct sctx {
   errhdl *eh;
@@ -66,6 +73,9 @@ struct sctx {
   int restlen;
   double *w, *col, *alpha, *change, *z; /* zero work, m each */
   int bland;
+  int cycdeg; /* degenerate steps that a cycle could repeat */
+  double pert; /* bound relaxation in force (0: none) */
+  int npert;   /* relaxations made */
   int rejected[MAX_REJECT], nrejected; /* priced from their column as noise */
 };
 
@@ -73,8 +83,17 @@ inline double cost(const sctx &s, int k) {
   return k < s.m ? (s.cc ? s.cc[k] : 0.0) : s.c[k - s.m];
 }
 inline int bkey(const sctx &s, int k) { return k < s.m ? s.bkc[k] : s.bkx[k - s.m]; }
-inline double lob(const sctx &s, int k) { return k < s.m ? s.blc[k] : s.blx[k - s.m]; }
-inline double upb(const sctx &s, int k) { return k < s.m ? s.buc[k] : s.bux[k - s.m]; }
+inline double truelob(const sctx &s, int k) { return k < s.m ? s.blc[k] : s.blx[k - s.m]; }
+inline double trueupb(const sctx &s, int k) { return k < s.m ? s.buc[k] : s.bux[k - s.m]; }
+/* The bounds in force: relaxed while a relaxation runs. */
+inline double lob(const sctx &s, int k) {
+  double l = truelob(s, k);
+  return s.pert > 0.0 ? prisim_relax({bkey(s, k), l, l}, k, s.pert).l : l;
+}
+inline double upb(const sctx &s, int k) {
+  double u = trueupb(s, k);
+  return s.pert > 0.0 ? prisim_relax({bkey(s, k), u, u}, k, s.pert).u : u;
+}
 inline int &stat(sctx &s, int k) { return k < s.m ? s.skc[k] : s.skx[k - s.m]; }
 inline double &val(sctx &s, int k) { return k < s.m ? s.xc[k] : s.xx[k - s.m]; }
 inline double sigma(const sctx &s) { return *s.solsta == 0 ? 0.0 : 1.0; }
@@ -370,9 +389,18 @@ void chg_remove(sctx &s, int j) {
   s.chgpos[j] = 0;
 }
 
+/* Steps no longer than this make no progress the cycling guard can trust:
+ * tolx, or the bound shift while a relaxation runs. */
+double stall_length(const sctx &s) { return std::max(s.tolx, s.pert); }
+
 void update_solution(sctx &s, int q, const ratio &rt) {
   const int m = s.m;
   if (std::fabs(rt.theta) <= s.tolx) ++s.res->degiter;
+  /* A fixed variable that leaves never enters again, so no cycle passes
+   * through such a step: the cycling guard does not count it. */
+  if (std::fabs(rt.theta) <= stall_length(s) &&
+      !((rt.kind == 3 || rt.kind == 4) && bkey(s, s.basidx[rt.r]) == 2))
+    ++s.cycdeg;
   if (rt.kind == 0 || rt.kind == 1) ++s.res->bflips;
   val(s, q) += rt.theta;
   for (int p = 0; p < s.nalpha; ++p) s.xB[s.apat[p]] -= rt.theta * s.alpha[s.apat[p]];
@@ -577,6 +605,15 @@ bool pivot_rate_noise(const sctx &s, int dir) {
   return dir == 1 ? rate >= -s.tols : rate <= s.tols;
 }
 
+/* Nonbasic variables back onto the true bounds their keys name. */
+void snap_nonbasic(sctx &s) {
+  for (int k = 0; k < s.m + s.n; ++k) {
+    const int sk = stat(s, k);
+    if (sk == 3 || sk == 5) val(s, k) = truelob(s, k);
+    if (sk == 4) val(s, k) = trueupb(s, k);
+  }
+}
+
 /* Largest bound violation of the basic values. */
 double basic_violation(const sctx &s) {
   double v = 0.0;
@@ -736,7 +773,10 @@ void optimize_loop(sctx &s) {
   s.bland = 0;
   s.nrejected = 0;
   s.ncol = s.nalpha = s.nzz = s.npcol = 0;
-  int winiter = res->iter, windeg = res->degiter, local = 0;
+  s.cycdeg = 0;
+  s.pert = 0.0;
+  s.npert = 0;
+  int winiter = res->iter, windeg = s.cycdeg, local = 0;
   simplex_putxb(s.eh, m, s.basidx, s.xc, s.xx, s.xB);
   double pobj = objective(s), sumpbi = 0.0;
   cputimer inftimer;
@@ -758,12 +798,18 @@ void optimize_loop(sctx &s) {
       printf("%-20s: %e\n%-20s: %e\n", "min(uii)", umin, "max(uii)", umax);
     }
     if (res->iter >= winiter + CYCLE_WINDOW) {
-      if (res->degiter - windeg >= res->iter - winiter - 2) {
+      if (s.cycdeg - windeg >= res->iter - winiter - 2) {
         if (dl) printf("%-20s: %-e (%d)\n", "tolexpand", 0.0, res->iter);
         s.bland = 1;
+        if (s.pert == 0.0 && s.npert < RELAX_ROUNDS) {
+          /* Shifted bounds make the stalled vertex nondegenerate. */
+          s.pert = std::min(RELAX_SCALE * s.tolx, RELAX_MAX);
+          ++s.npert;
+          recy = true;
+        }
       }
       winiter = res->iter;
-      windeg = res->degiter;
+      windeg = s.cycdeg;
     }
     if (s.method != 1) rebuild = s.nchg >= 300;
     if (rebuild) {
@@ -814,6 +860,16 @@ void optimize_loop(sctx &s) {
     if (q == N) {
       if (!xbfresh || !yfresh) {
         /* Conclude only on values recomputed from the factor. */
+        recxb = recy = true;
+        continue;
+      }
+      if (s.pert > 0.0) {
+        /* A conclusion on relaxed bounds is decided again on the true ones. */
+        snap_nonbasic(s);
+        s.pert = 0.0;
+        if (*s.solsta != 0) timeext_start(&inftimer);
+        *s.solsta = *s.prosta = 0;
+        s.nrejected = 0;
         recxb = recy = true;
         continue;
       }
@@ -914,7 +970,7 @@ void optimize_loop(sctx &s) {
       idle = 0;
       pobj += rt.theta * rt.dj;
       xbfresh = false;
-      if (fabs(rt.theta) > s.tolx) s.bland = 0;
+      if (std::fabs(rt.theta) > stall_length(s)) s.bland = 0;
       if (ph1) {
         /* The phase-1 costs follow the basic values: recompute y and d. */
         recy = true;
@@ -961,6 +1017,14 @@ void optimize_loop(sctx &s) {
     ++res->iter;
     if (*s.solsta == 0) ++res->infiter;
     if (res->iter > par->maxiter[1] && res->trmcode == 0) res->trmcode = 4;
+  }
+  if (s.pert > 0.0) {
+    /* Stopped while relaxed: the values on the true bounds. */
+    s.pert = 0.0;
+    snap_nonbasic(s);
+    if (res->trmcode != 1 && m)
+      simplex_formxb(s.eh, par, res, m, n, s.A, s.xc, s.xx, s.basidx, s.xB, s.lu, s.restlen,
+                     s.rest);
   }
   /* A run that ends without a feasible basis was infeasible to its end. */
   if (*s.solsta == 0 || *s.solsta == 5) timeext_addelapsed(&res->inftime, nullptr, &inftimer);

@@ -33,15 +33,6 @@ std::vector<Case> with_methods(const std::vector<Case> &in, bool all) {
   return v;
 }
 
-/* Runs that do not yet meet the 1e-9 checks (bound violations of the
- * recomputed basis near 1e-8, or codes 9 and 12), or that take minutes;
- * skipped with their reason shown. */
-const char *const PENDING[] = {
-    "stocfor2_m1", "stocfor2_m2", "stocfor2_m3", "qap8_m1",          "qap8_m2",
-    "qap8_m3",     "tuff_m1",     "tuff_m2",     "tuff_m3",          "modszk1_m1",
-    "modszk1_m2",  "modszk1_m3",  "infeas_klein2_m3", "infeas_klein3_m1", "infeas_klein3_m2",
-    "infeas_klein3_m3"};
-
 std::string label(const Case &c) {
   std::string s = (c.dir.empty() ? "" : c.dir + "_") + c.name + "_m" + std::to_string(c.mode);
   for (char &ch : s)
@@ -57,10 +48,6 @@ void run2(Run2 &r, int method, double tol) {
   r.run();
 }
 
-bool pending(const Case &c) {
-  if (getenv("KORVA_SIMPLEX2_PENDING")) return false; /* run them all */
-  return std::find(std::begin(PENDING), std::end(PENDING), label(c)) != std::end(PENDING);
-}
 
 /* A variable keyed at a bound has that bound as its value. */
 void expect_on_bounds(const simtest::Lp &lp, const Run2 &r) {
@@ -75,7 +62,6 @@ void expect_on_bounds(const simtest::Lp &lp, const Run2 &r) {
 }
 
 void run_optimal(const Case &c) {
-  if (pending(c)) GTEST_SKIP() << "pending: not yet solved to the checks' precision";
   Netlib nl(c);
   if (!nl.ok) GTEST_SKIP() << "cannot read " << c.name;
   auto refs = references(NETLIB + (c.dir.empty() ? "" : "/" + c.dir));
@@ -96,7 +82,6 @@ void run_optimal(const Case &c) {
 }
 
 void run_infeasible(const Case &c) {
-  if (pending(c)) GTEST_SKIP() << "pending: not yet solved to the checks' precision";
   Netlib nl(c);
   if (!nl.ok) GTEST_SKIP() << "cannot read " << c.name;
   Run2 r(nl.lp, nl.mm);
