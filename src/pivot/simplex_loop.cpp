@@ -389,18 +389,14 @@ void chg_remove(sctx &s, int j) {
   s.chgpos[j] = 0;
 }
 
-/* Steps no longer than this make no progress the cycling guard can trust:
- * tolx, or the bound shift while a relaxation runs. */
-double stall_length(const sctx &s) { return std::max(s.tolx, s.pert); }
-
 void update_solution(sctx &s, int q, const ratio &rt) {
   const int m = s.m;
-  if (std::fabs(rt.theta) <= s.tolx) ++s.res->degiter;
-  /* A fixed variable that leaves never enters again, so no cycle passes
-   * through such a step: the cycling guard does not count it. */
-  if (std::fabs(rt.theta) <= stall_length(s) &&
-      !((rt.kind == 3 || rt.kind == 4) && bkey(s, s.basidx[rt.r]) == 2))
-    ++s.cycdeg;
+  if (std::fabs(rt.theta) <= s.tolx) {
+    ++s.res->degiter;
+    /* A fixed variable that leaves never enters again, so no cycle passes
+     * through such a step: the cycling guard does not count it. */
+    if (!((rt.kind == 3 || rt.kind == 4) && bkey(s, s.basidx[rt.r]) == 2)) ++s.cycdeg;
+  }
   if (rt.kind == 0 || rt.kind == 1) ++s.res->bflips;
   val(s, q) += rt.theta;
   for (int p = 0; p < s.nalpha; ++p) s.xB[s.apat[p]] -= rt.theta * s.alpha[s.apat[p]];
@@ -413,10 +409,9 @@ void update_solution(sctx &s, int q, const ratio &rt) {
       s.chgpos[v - m] = s.nchg;
     }
     stat(s, v) = bkey(s, v) == 2 ? 5 : rt.kind == 3 ? 3 : 4;
-    /* A nonbasic variable sits on the bound its key names; the step that
-     * brought it there (Harris-relaxed) may leave it a tolerance away, and
-     * the next recomputation of xB takes up the difference. */
-    val(s, v) = rt.kind == 3 ? lob(s, v) : upb(s, v);
+    /* The step (Harris-relaxed) may leave it a tolerance off its bound: the
+     * value stays consistent with xB until a conclusion puts it on. */
+    val(s, v) = s.xB[r];
     s.basidx[r] = q;
     stat(s, q) = 1;
     s.xB[r] = val(s, q);
@@ -431,6 +426,23 @@ void update_solution(sctx &s, int q, const ratio &rt) {
 
 /* ---- duals ---- */
 
+/* Phase-1 cost of basis position k (-1 below, +1 above its bounds by
+ * more than tolx, else 0) and its infeasibility. */
+double phase1_cost(const sctx &s, int k, double *infeas) {
+  const int i = s.basidx[k], bk = bkey(s, i);
+  const double v = s.xB[k];
+  *infeas = 0.0;
+  if (opt_haslower(bk) && lob(s, i) - v > s.tolx) {
+    *infeas = lob(s, i) - v;
+    return -1.0;
+  }
+  if (opt_hasupper(bk) && v - upb(s, i) > s.tolx) {
+    *infeas = v - upb(s, i);
+    return 1.0;
+  }
+  return 0.0;
+}
+
 /* w, sumpbi and y from scratch; switches to phase 2 when xB is feasible. */
 void formy(sctx &s, double *sumpbi) {
   const int m = s.m;
@@ -439,18 +451,10 @@ void formy(sctx &s, double *sumpbi) {
   if (*s.solsta == 0) {
     int ninf = 0;
     for (int k = 0; k < m; ++k) {
-      int i = s.basidx[k], bk = bkey(s, i);
-      double v = s.xB[k];
-      s.w[k] = 0.0;
-      if (opt_haslower(bk) && lob(s, i) - v > s.tolx) {
-        *sumpbi += lob(s, i) - v;
-        s.w[k] = -1.0;
-        ++ninf;
-      } else if (opt_hasupper(bk) && v - upb(s, i) > s.tolx) {
-        *sumpbi += v - upb(s, i);
-        s.w[k] = 1.0;
-        ++ninf;
-      }
+      double inf = 0.0;
+      s.w[k] = phase1_cost(s, k, &inf);
+      *sumpbi += inf;
+      if (s.w[k] != 0.0) ++ninf;
     }
     if (s.par->deblev > 3) {
       printf("%-20s: %-e\n", "tolx", s.tolx);
@@ -509,15 +513,14 @@ void form_d(sctx &s) {
   que_clear(s);
 }
 
-/* z = B^-T e_r (old factor), y += theta z and, for the queue methods, the
- * pivot row p = A'z updating d; the rows and columns stay listed. */
-void dual_update(sctx &s, int r, double theta) {
+/* B'z = v (old factor) for the nv positions vpat of v in change (cleared
+ * here), y += theta z and, for the queue methods, the pivot row p = A'z
+ * updating d; the rows and columns stay listed. */
+void dual_change(sctx &s, int nv, const int *vpat, double theta) {
   const int m = s.m;
-  s.change[r] = 1.0;
-  int one = r;
-  if (lu_btrans(s.lu, 1, s.change, &one, &s.nzz, s.z, s.zpat, s.rowflag))
+  if (lu_btrans(s.lu, nv, s.change, vpat, &s.nzz, s.z, s.zpat, s.rowflag))
     SIMPLEX_FATAL(s.eh, "LU");
-  s.change[r] = 0.0;
+  for (int p = 0; p < nv; ++p) s.change[vpat[p]] = 0.0;
   for (int p = 0; p < s.nzz; ++p) s.rowflag[s.zpat[p]] = 0;
   for (int p = 0; p < s.nzz; ++p) s.y[s.zpat[p]] += theta * s.z[s.zpat[p]];
   if (s.method == 1) return;
@@ -549,6 +552,12 @@ void dual_update(sctx &s, int r, double theta) {
   (void)m;
 }
 
+/* The same with z = B^-T e_r, a row of the inverse. */
+void dual_update(sctx &s, int r, double theta) {
+  s.change[r] = 1.0;
+  dual_change(s, 1, &r, theta);
+}
+
 void clear_dual_change(sctx &s) {
   for (int p = 0; p < s.nzz; ++p) s.z[s.zpat[p]] = 0.0;
   s.nzz = 0;
@@ -560,17 +569,18 @@ void clear_dual_change(sctx &s) {
 }
 
 /* Queue and weight refresh after a basis change at r (pivot alpha_r). */
-void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving) {
+void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving,
+                   bool weights = true) {
   if (s.method == 1) return;
   const int m = s.m;
-  const bool m3 = s.method == 3;
+  const bool m3 = s.method == 3 && weights;
   double g = 0.0;
   if (m3 && r != m) {
     ++s.resetcount;
     g = (1.0 + norm2) / (pivot * pivot) - 2.0;
   }
   auto upd = [g](double &wt, double q) { wt = q <= wt ? wt + q * g : (1.0 + g) * q; };
-  const double t2 = m3 ? s.tols : std::max(s.thresh, s.tols);
+  const double t2 = s.method == 3 ? s.tols : std::max(s.thresh, s.tols);
   for (int p = 0; p < s.nzz; ++p) {
     int i = s.zpat[p];
     if (m3 && r != m) upd(s.wtc[i], s.z[i] * s.z[i]);
@@ -593,6 +603,64 @@ void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving) {
   }
 }
 
+/* Composite phase 1, before the primal step: the infeasibilities of the
+ * positions that the step moves leave sumpbi. */
+void phase1_before(const sctx &s, double *sumpbi) {
+  for (int p = 0; p < s.nalpha; ++p) {
+    double inf = 0.0;
+    phase1_cost(s, s.apat[p], &inf);
+    *sumpbi -= inf;
+  }
+}
+
+/* Composite phase 1, after the primal step (position r holds the entering
+ * variable when r < m): new costs and infeasibilities of the moved
+ * positions, and the dual change v with B'Δy = v that keeps B'y = w for
+ * the new basis and costs, solved on the old factor.  The entering column's
+ * equation alpha'u = w_r - alpha'w_old gives u_r = v_r + (s - w_r)/(-alpha_r)
+ * with s = alpha'w_new.  A change at r alone is a row of the inverse and
+ * refreshes the queue and weights as in phase 2. */
+void phase1_update(sctx &s, int r, double pivot, double norm2, int leaving, double *sumpbi) {
+  const int m = s.m;
+  int *vpat = s.chidx, nv = 0;
+  double acc = 0.0;
+  for (int p = 0; p < s.nalpha; ++p) {
+    const int k = s.apat[p];
+    double inf = 0.0, wk = phase1_cost(s, k, &inf);
+    *sumpbi += inf;
+    acc += s.alpha[k] * wk;
+    if (wk != s.w[k]) {
+      s.change[k] = wk - s.w[k];
+      s.rowflag[k] = 1;
+      vpat[nv++] = k;
+      s.w[k] = wk;
+    }
+  }
+  if (r != m) {
+    if (r < 0 || r > m) SIMPLEX_FATAL(s.eh, "assertion: r");
+    if (!s.rowflag[r]) {
+      s.rowflag[r] = 1;
+      vpat[nv++] = r;
+    }
+    s.change[r] += (acc - s.w[r]) / (-pivot);
+  }
+  for (int p = 0; p < nv; ++p) s.rowflag[vpat[p]] = 0;
+  if (nv == 0) return;
+  if (nv == 1 && vpat[0] == r) {
+    const double theta = s.change[r];
+    s.change[r] = 0.0;
+    dual_update(s, r, theta);
+    if (leaving >= m && s.method != 1) s.d[leaving - m] = -coldot(s.A, leaving - m, s.y);
+    refresh_queue(s, r, pivot, norm2, leaving);
+  } else {
+    dual_change(s, nv, vpat, 1.0);
+    if (leaving < m + s.n && leaving >= m && s.method != 1)
+      s.d[leaving - m] = -coldot(s.A, leaving - m, s.y);
+    refresh_queue(s, m, pivot, norm2, leaving, false);
+  }
+  clear_dual_change(s);
+}
+
 /* Whether the phase-1 price of the entering column is made only of entries
  * below the pivot tolerance: those can neither block the step nor be
  * repaired by it, so an unbounded phase-1 ray priced by them is noise. */
@@ -605,13 +673,21 @@ bool pivot_rate_noise(const sctx &s, int dir) {
   return dir == 1 ? rate >= -s.tols : rate <= s.tols;
 }
 
-/* Nonbasic variables back onto the true bounds their keys name. */
-void snap_nonbasic(sctx &s) {
+/* Nonbasic variables back onto the true bounds their keys name; whether
+ * any moved. */
+bool snap_nonbasic(sctx &s) {
+  bool moved = false;
   for (int k = 0; k < s.m + s.n; ++k) {
     const int sk = stat(s, k);
-    if (sk == 3 || sk == 5) val(s, k) = truelob(s, k);
-    if (sk == 4) val(s, k) = trueupb(s, k);
+    double v = val(s, k);
+    if (sk == 3 || sk == 5) v = truelob(s, k);
+    if (sk == 4) v = trueupb(s, k);
+    if (v != val(s, k)) {
+      val(s, k) = v;
+      moved = true;
+    }
   }
+  return moved;
 }
 
 /* Largest bound violation of the basic values. */
@@ -873,6 +949,12 @@ void optimize_loop(sctx &s) {
         recxb = recy = true;
         continue;
       }
+      if (snap_nonbasic(s)) {
+        /* A variable keyed at a bound takes it before a conclusion; the
+         * basic values follow. */
+        recxb = recy = true;
+        continue;
+      }
       if (*s.solsta == 2 && basic_violation(s) > s.tolx) {
         /* The recomputed values left the bounds: an optimum would be
          * infeasible, so minimize the infeasibilities again. */
@@ -965,16 +1047,24 @@ void optimize_loop(sctx &s) {
       if (rt.kind >= 3 && (r < 0 || r >= m)) SIMPLEX_FATAL(s.eh, "assertion: r");
       const int leaving = rt.kind >= 3 ? s.basidx[r] : N;
       const double pivot = rt.kind >= 3 ? s.alpha[r] : 0.0;
+      if (ph1) phase1_before(s, &sumpbi);
       update_solution(s, q, rt);
       s.nrejected = 0;
       idle = 0;
       pobj += rt.theta * rt.dj;
       xbfresh = false;
-      if (std::fabs(rt.theta) > stall_length(s)) s.bland = 0;
+      if (std::fabs(rt.theta) > s.tolx) s.bland = 0;
       if (ph1) {
-        /* The phase-1 costs follow the basic values: recompute y and d. */
-        recy = true;
+        phase1_update(s, rt.kind >= 3 ? r : m, pivot, rt.norm2, leaving, &sumpbi);
         yfresh = false;
+        if (sumpbi <= s.tolx) {
+          /* Feasible: phase 2 starts from a full recomputation. */
+          if (dl > 5) {
+            printf("Recompute yb because solution got feasible\n");
+            printf("%-20s: %-e\n", "sumpbi", sumpbi);
+          }
+          recy = true;
+        }
       } else if (rt.kind >= 3) {
         double theta = price / pivot;
         if (theta != 0.0 || s.method == 3) {
@@ -1018,14 +1108,12 @@ void optimize_loop(sctx &s) {
     if (*s.solsta == 0) ++res->infiter;
     if (res->iter > par->maxiter[1] && res->trmcode == 0) res->trmcode = 4;
   }
-  if (s.pert > 0.0) {
-    /* Stopped while relaxed: the values on the true bounds. */
-    s.pert = 0.0;
-    snap_nonbasic(s);
-    if (res->trmcode != 1 && m)
-      simplex_formxb(s.eh, par, res, m, n, s.A, s.xc, s.xx, s.basidx, s.xB, s.lu, s.restlen,
-                     s.rest);
-  }
+  s.pert = 0.0;
+  /* A stopped run returns its nonbasic values on their true bounds (a ray
+   * keeps its direction). */
+  if (*s.solsta != 6 && snap_nonbasic(s) && res->trmcode != 1 && m)
+    simplex_formxb(s.eh, par, res, m, n, s.A, s.xc, s.xx, s.basidx, s.xB, s.lu, s.restlen,
+                   s.rest);
   /* A run that ends without a feasible basis was infeasible to its end. */
   if (*s.solsta == 0 || *s.solsta == 5) timeext_addelapsed(&res->inftime, nullptr, &inftimer);
   std::fill(s.w, s.w + 5 * m, 0.0);
