@@ -397,6 +397,28 @@ TEST_F(PrisimTest, WarmStartKeys) {
   EXPECT_NEAR(bas.xx[1], 1.2, 1e-12);
 }
 
+/* Start kind 2 goes on from the record's basis list and statuses. */
+TEST_F(PrisimTest, StartKindTwoKeepsTheBasisList) {
+  load(firstLp());
+  views();
+  lufactor *lu = nullptr;
+  ASSERT_EQ(lu_make(prob.memman, prob.errhdl, 2, 2, &lu), 0);
+  run(nullptr, lu);
+  ASSERT_EQ(inf.trmcode, 0);
+  const std::vector<optbasrec> list(bas.basis, bas.basis + 2);
+  par.warmstart = 2;
+  run(nullptr, lu);
+  EXPECT_EQ(inf.trmcode, 0);
+  EXPECT_EQ(bas.solsta, OPT_SOL_OPTIMAL);
+  EXPECT_EQ(inf.iter, 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(bas.basis[i].kind, list[i].kind);
+    EXPECT_EQ(bas.basis[i].index, list[i].index);
+  }
+  EXPECT_NEAR(bas.xx[0], 1.6, 1e-12);
+  lu_free(&lu);
+}
+
 /* A start kind other than 0, 1 and 2 is fatal. */
 TEST_F(PrisimTest, UnknownStartKindIsFatal) {
   load(firstLp());
