@@ -81,8 +81,11 @@ void qcip_secondorder(qctask *t, double *r, double *q, double *k, double *g1, co
 void qcip_reducerhs(qctask *t, double *r, double *q);
 /* v[ncol] = H·v in place. */
 void qcip_applyh(const qctask *t, double *v);
-/* dwupp from q and dz (and the task's dx). */
-void qcip_recwupp(qctask *t, double *dwupp, const double *q, const double *dz);
+/* The block of group g applied to its columns of v[ncol], in place. */
+void qcip_applygroup(const qctask *t, int g, double *v);
+/* dwupp from q, dz and dx. */
+void qcip_recwupp(qctask *t, double *dwupp, const double *q, const double *dz,
+                  const double *dx);
 /* dvgrp[k] = x_t·dz_t + dx_t·z_t - k[k] for the kind-1 groups. */
 void qcip_recvgrp(qctask *t, double *dvgrp, const double *k, const double *dz, const double *dx);
 /* The upper of every free column becomes v. */
@@ -110,5 +113,32 @@ double qcip_measure(const qctask *t, const double *x, const double *z, const dou
                     const double *dx, const double *dz, const double *dwupp,
                     const double *dvgrp, const double *dsgrp, const double *dlgrp, double ap,
                     double ad, double as, double al, int nearfeas);
+
+/* ---- numeric factorization of A·H·A' and the solve ---- */
+
+/* Factors A·H·A' with the current scaling: on the KKT path through the
+ * KKT object with D = 1/H, on the direct path formed here column by column
+ * (group blocks through their low-rank form, dense columns by the
+ * factor).  0, or 6 when the break hook stopped it or the KKT object
+ * failed (then breakcode holds the hook's answer, or 0).  Adds to
+ * tnumfac. */
+int qpfacb_numfac(qctask *t);
+/* The non-dense part of A·H·A' into the factor, column by column; w: the
+ * dense work vector (nrow, zero on entry and exit), c: ncol doubles of
+ * scratch, ptr, link, head as qpfacb_lists left them. */
+void qpfacb_formgroups(qctask *t, double *w, double *c, int32_t *ptr, int32_t *link,
+                       int32_t *head);
+/* Solves the reduced Newton system for the right-hand side r (ncol), q
+ * (uppers), k (kind-1 groups) with the row residual rp and the column
+ * residual rd (either may be NULL): dx, dz (ncol), dy (nrow), dwupp,
+ * dvgrp out; then the group pair directions.  Uses rwork.  Adds to
+ * tsolve; 1.0. */
+double qpfacb_solve(qctask *t, double *dx, double *dz, double *dy, const double *q,
+                    const double *k, const double *r, double *dwupp, const double *rp,
+                    const double *rd, double *dvgrp);
+/* dlgrp, dsgrp of the groups of kinds 3 and 2 from dz (and dx, dz_t of a
+ * kind-2 group whose t is out of A). */
+void qpfacb_groupdir(qctask *t, double *dz, double *dlgrp, double *dsgrp, double *dx,
+                     const double *r);
 
 #endif
