@@ -114,6 +114,53 @@ double qcip_measure(const qctask *t, const double *x, const double *z, const dou
                     const double *dvgrp, const double *dsgrp, const double *dlgrp, double ap,
                     double ad, double as, double al, int nearfeas);
 
+/* ---- residuals, corrections, start and finish ---- */
+
+/* With pflag: rp = b - A·x, *pfeas, *prowmax.  With dflag: the dual
+ * residual rd = c - A'y - z (z updated on the columns that carry no cone
+ * dual), *dfeas and dfreeres; without rd z = c - A'y itself. */
+void qcip_residuals(qctask *t, const double *x, double *rp, const double *y, double *z,
+                    double *rd, double *pfeas, double *prowmax, double *dfeas, int pflag,
+                    int dflag);
+/* Group values, the corrections that keep the point inside (counted in
+ * ncorrect), pobj, dobj and relgap. */
+void qcip_keepinterior(qctask *t);
+/* The artificial bounds of the free columns from x. */
+void qcip_freebounds(qctask *t, const double *x);
+/* Moves the first solve's point strictly inside every cone and bound. */
+void qcip_startinterior(qctask *t);
+/* wupp and the kind-1 vgrp to 0, hgrp from z with them. */
+void qcip_finalduals(qctask *t);
+/* The final clean-up of the iterate before the postsolve. */
+void qcip_finish(qctask *t);
+/* Moves the iterate by the step lengths and recomputes the residual
+ * figures. */
+void qcip_takestep(qctask *t, double ap, double ad, double al, double as);
+/* Caps the group slacks of kinds 3 and 2 (t in A) at S times z_u·z_v or
+ * z_t² when they pass twice that. */
+void qcip_capgsl(qctask *t, const double *z, double *sgrp, double S);
+
+/* ---- the method ---- */
+
+/* The interior point on the task's reduced problem; status as described
+ * in qctask.h.  0, 6 (factorization stopped) or the callback's nonzero
+ * answer. */
+int qcip_optimize(qctask *t);
+int qcip_start(qctask *t);
+int qcip_loop(qctask *t);
+/* 1 to stop (status set), 0 to go on. */
+int qcip_checkterm(qctask *t);
+/* Best-point update; *pu, *du: 1 side copied, 0 not, -1 without a store. */
+void qcip_savebest(qctask *t, int *pu, int *du);
+void qcip_restorebest(qctask *t);
+/* Progress report through the callback (code 5); its answer. */
+int qcip_report(qctask *t);
+/* One iteration: 1 accepted, 0 stop (status 2 or 5). */
+int qcip_iterate(qctask *t);
+/* Right-hand side for target m, reduction, solve, step lengths. */
+void qcip_direction(qctask *t, int pflag, double m, double *ap, double *ad, double *al,
+                    double *as);
+
 /* ---- numeric factorization of A·H·A' and the solve ---- */
 
 /* Factors A·H·A' with the current scaling: on the KKT path through the
