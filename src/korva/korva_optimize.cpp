@@ -8,6 +8,7 @@
 #include "korva/korvasys.h"
 #include "lu/lu.h"
 #include "optimize/optdef.h"
+#include "qcoptdir/qcip.h"
 
 namespace {
 
@@ -244,6 +245,7 @@ void KRV_setroads(krvoptroads *roads) {
   *roads = krvoptroads{};
   roads->mixint = KRV_globaloptimizer;
   roads->primsim = opt_prisim;
+  roads->qcone = slqc_optimize;
 }
 
 void KRV_finishbasis(optbassol *bas) {

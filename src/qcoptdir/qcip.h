@@ -188,4 +188,15 @@ double qpfacb_solve(qctask *t, double *dx, double *dz, double *dy, const double 
 void qpfacb_groupdir(qctask *t, double *dz, double *dlgrp, double *dsgrp, double *dx,
                      const double *r);
 
+/* ---- postsolve and entry ---- */
+
+/* The interior solution of the problem p from the task's reduced solution
+ * (with zero: the statuses with zero values, no replay).  0, or 1 when
+ * its work cannot be had. */
+int qcprs_postsolve(qctask *t, const optprob *p, optitrsol *sol, int zero);
+/* The quadratically constrained optimizer on p; results in sol and inf
+ * (termination code trmcode). */
+void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *sol, optinf *inf,
+                   optprogfunc cb, void *cbhandle);
+
 #endif
