@@ -7,6 +7,7 @@
 
 #include "cpub/timeext.h"
 #include "math/symmat.h"
+#include "optimize/optdef.h"
 #include "qcoptdir/qcip.h"
 #include "qcoptdir/qcprs_steps.h"
 #include "qcoptdir/qpqc.h"
@@ -40,6 +41,22 @@ int normalize(memman *mm, errhdl *eh, optprob *p) {
   return 0;
 }
 
+/* A cone head (t of t² >= ||w||², u and v of u·v >= ||w||²) must carry
+ * its own lower bound >= 0: the cone reading imposes it. */
+bool headsbounded(const qpqc *q, const optprob *p) {
+  for (int b = 0; b < q->nblocks; ++b) {
+    if (q->kind[b] != 2 && q->kind[b] != 3) continue;
+    for (int e = 0; e < 2; ++e) {
+      const int v = q->pair[2 * b + e];
+      if (v < 0 || v >= p->numvar) continue;
+      const int bk = p->bkx[v];
+      const bool lo = bk == OPT_BK_LO || bk == OPT_BK_FX || bk == OPT_BK_BO;
+      if (!lo || p->blx[v] < 0.0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *sol, optinf *inf,
@@ -58,7 +75,7 @@ void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *s
   int r = cb ? cb(cbhandle, 4, inf) : 0;
   if (r == 0) r = normalize(mm, eh, p);
   if (r == 0) r = slqc_sepq(p, q);
-  if (r == 0 && q->convex == 2) r = 18;
+  if (r == 0 && (q->convex == 2 || !headsbounded(q, p))) r = 18;
   if (q->nblocks == 0) t->steplen = std::min(0.9995, par->tolrelstep);
   if (r == 0) r = qctask_setup(t, q, p);
   if (r == 0) {

@@ -91,7 +91,7 @@ Result solve(const Qcqp &p, int threads = 1, int maxiter = -1) {
   r.skc.resize(p.m), r.skx.resize(p.n), r.xc.resize(p.m), r.xx.resize(p.n), r.y.resize(p.m);
   r.slc.resize(p.m), r.suc.resize(p.m), r.slx.resize(p.n), r.sux.resize(p.n);
   std::vector<double> snx(p.n);
-  if (r.rc == 0)
+  if (r.rc == 0 || r.rc >= 4000)
     KRV_getsolution(env, task, KRV_SOL_ITR, &r.prosta, &r.solsta, r.skc.data(), r.skx.data(),
                     nullptr, r.xc.data(), r.xx.data(), r.y.data(), r.slc.data(), r.suc.data(),
                     r.slx.data(), r.sux.data(), snx.data());
@@ -221,6 +221,129 @@ TEST(QcSolveHand, DiscDualIsTheMultiplier) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_NEAR(r.suc[0], std::sqrt(0.5), 1e-7);
   EXPECT_NEAR(r.xx[0], std::sqrt(0.5), 1e-7);
+}
+
+/* Lowest value of the dual bound over the box: min over x in [blx, bux]
+ * of c'x + sum_k (suc_k (g_k(x) - bu_k) + slc_k (bl_k - g_k(x))) for
+ * separable g (diagonal Q only), coordinate by coordinate. */
+double separablebound(const Qcqp &p, const Result &r) {
+  double total = p.cfix;
+  std::vector<double> lin(p.n, 0.0), quad(p.n, 0.0);
+  for (int j = 0; j < p.n; ++j) lin[j] = p.c[j];
+  for (int k = 0; k < p.m; ++k) {
+    const double w = r.suc[k] - r.slc[k]; /* weight of g_k */
+    if (p.bkc[k] == KRV_BK_UP || p.bkc[k] == KRV_BK_RA || p.bkc[k] == KRV_BK_FX)
+      total -= r.suc[k] * p.buc[k];
+    if (p.bkc[k] == KRV_BK_LO || p.bkc[k] == KRV_BK_RA || p.bkc[k] == KRV_BK_FX)
+      total += r.slc[k] * p.blc[k];
+    for (int j = 0; j < p.n; ++j) lin[j] += w * p.A[k][j];
+    for (auto &t : p.qk[k]) quad[std::get<0>(t)] += 0.5 * w * std::get<2>(t);
+  }
+  for (int j = 0; j < p.n; ++j) {
+    auto f = [&](double x) { return lin[j] * x + quad[j] * x * x; };
+    double best = std::min(f(p.blx[j]), f(p.bux[j]));
+    if (quad[j] > 0) {
+      const double xs = -lin[j] / (2 * quad[j]);
+      if (xs > p.blx[j] && xs < p.bux[j]) best = std::min(best, f(xs));
+    }
+    total += best;
+  }
+  return total;
+}
+
+/* Open: the row-activity pass of the presolve settles this one; its
+ * stand-in answers 0, and the interior point stalls instead. */
+TEST(QcSolveInfeasible, DISABLED_PresolveSettlesWithZeroValues) {
+  { /* x1 + x2 >= 3 on [0, 1]²: settled by the presolve, zero values */
+    Qcqp p(1, 2);
+    p.c = {1, 1};
+    p.A[0] = {1, 1};
+    p.bkc[0] = KRV_BK_LO, p.blc[0] = 3.0;
+    for (int j = 0; j < 2; ++j) p.bkx[j] = KRV_BK_RA, p.blx[j] = 0.0, p.bux[j] = 1.0;
+    p.qk[0] = {};
+    p.q0 = {{0, 0, 1.0}};
+    const Result r = solve(p);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.prosta, KRV_PRO_STA_PRIM_INFEAS);
+    EXPECT_EQ(r.solsta, 0);
+    for (double v : r.xx) EXPECT_EQ(v, 0.0);
+  }
+}
+
+/* Open: the presolve's objective bound is not finite on this problem (the
+ * block's copy columns are free), so the interior point cannot certify
+ * infeasibility and stalls. */
+TEST(QcSolveInfeasible, DISABLED_InteriorPointCertifies) {
+  { /* min x1 + x2 over x1² + x2² <= 1, x1 + x2 >= 2, x in [-10, 10]² */
+    Qcqp p(2, 2);
+    p.c = {1, 1};
+    p.bkc[0] = KRV_BK_UP, p.buc[0] = 1.0;
+    p.qk[0] = {{0, 0, 2.0}, {1, 1, 2.0}};
+    p.A[1] = {1, 1};
+    p.bkc[1] = KRV_BK_LO, p.blc[1] = 2.0;
+    for (int j = 0; j < 2; ++j) p.bkx[j] = KRV_BK_RA, p.blx[j] = -10.0, p.bux[j] = 10.0;
+    const Result r = solve(p);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.prosta, KRV_PRO_STA_PRIM_INFEAS);
+    EXPECT_EQ(r.solsta, 0);
+    /* the duals prove it: the dual bound passes the largest objective */
+    const double maxobj = 20.0;
+    EXPECT_GE(separablebound(p, r), maxobj - 1e-6 * (1 + maxobj));
+  }
+}
+
+TEST(QcSolveRefusal, NonConvexPartsGive1500) {
+  std::vector<Qcqp> v;
+  {
+    Qcqp p(1, 2); /* x1² + x2² >= 1 */
+    p.bkc[0] = KRV_BK_LO, p.blc[0] = 1.0;
+    p.qk[0] = {{0, 0, 2.0}, {1, 1, 2.0}};
+    v.push_back(p);
+  }
+  {
+    Qcqp p(0, 2); /* objective x1·x2 */
+    p.q0 = {{1, 0, 1.0}};
+    v.push_back(p);
+  }
+  {
+    Qcqp p(1, 2); /* x'[[1,2],[2,1]]x <= 1 */
+    p.bkc[0] = KRV_BK_UP, p.buc[0] = 1.0;
+    p.qk[0] = {{0, 0, 2.0}, {1, 0, 4.0}, {1, 1, 2.0}};
+    v.push_back(p);
+  }
+  {
+    Qcqp p(1, 2); /* x1² <= x2², x2 free */
+    p.bkc[0] = KRV_BK_UP, p.buc[0] = 0.0;
+    p.qk[0] = {{0, 0, 2.0}, {1, 1, -2.0}};
+    v.push_back(p);
+  }
+  {
+    Qcqp p(1, 2); /* a ranged quadratic row */
+    p.bkc[0] = KRV_BK_RA, p.blc[0] = 0.5, p.buc[0] = 1.0;
+    p.qk[0] = {{0, 0, 2.0}, {1, 1, 2.0}};
+    v.push_back(p);
+  }
+  for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(solve(v[i]).rc, KRV_RES_ERR_INV_PROBLEM) << i;
+  /* the cone with x2 >= 0 is convex and solves */
+  Qcqp p(1, 2);
+  p.c = {0, 1};
+  p.bkc[0] = KRV_BK_UP, p.buc[0] = 0.0;
+  p.qk[0] = {{0, 0, 2.0}, {1, 1, -2.0}};
+  p.bkx[1] = KRV_BK_LO, p.blx[1] = 0.0;
+  const Result r = solve(p);
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_LE(kkt(p, r), 1e-7);
+}
+
+TEST(QcSolveEndings, IterationLimits) {
+  const Qcqp p = handcases()[0].p;
+  const Result r0 = solve(p, 1, 0);
+  EXPECT_EQ(r0.rc, KRV_RES_TRM_MAX_ITERATIONS);
+  EXPECT_EQ(r0.prosta, 0);
+  EXPECT_EQ(r0.solsta, 0);
+  for (double v : r0.xx) EXPECT_EQ(v, 0.0);
+  const Result r3 = solve(p, 1, 3);
+  EXPECT_EQ(r3.rc, KRV_RES_TRM_MAX_ITERATIONS);
 }
 
 }  // namespace
