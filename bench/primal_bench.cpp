@@ -152,28 +152,55 @@ std::string unpacked(const std::string &path) {
   return tmpl;
 }
 
-/* Read and solve with the task's parameters, as the simplex road does. */
-std::string korva_solve(const std::string &path) {
+/* A file read into a task: the problem with A by rows as well, and the
+ * costs of the minimizing form. */
+struct Loaded {
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
-  char res[256];
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-      KRV_maketask(env, nullptr, 0, 0, &task) || KRV_readdata(env, task, path.c_str()))
-    return "read-error";
   spmat av{};
   optprob p{};
-  KRV_getoptprob(task, &av, &p);
+  spmat *at = nullptr;
+  double sign = 1.0;
+  std::vector<double> cx, cc;
+  bool ok = false;
+  explicit Loaded(const std::string &path) {
+    if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
+        KRV_maketask(env, nullptr, 0, 0, &task) || KRV_readdata(env, task, path.c_str()))
+      return;
+    KRV_getoptprob(task, &av, &p);
+    spmat_transpose(&av, nullptr, 0, 0, &at);
+    sign = task->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
+    cx.assign(p.numvar, 0.0);
+    cc.assign(p.numcon, 0.0);
+    for (int j = 0; j < p.numvar; ++j) cx[j] = sign * p.c[j];
+    if (p.cc)
+      for (int i = 0; i < p.numcon; ++i) cc[i] = sign * p.cc[i];
+    ok = true;
+  }
+  ~Loaded() {
+    spmat_free(&at);
+    if (task) KRV_deletetask(env, &task);
+    if (env) KRV_deleteenv(&env);
+  }
+  Loaded(const Loaded &) = delete;
+  Loaded &operator=(const Loaded &) = delete;
+};
+
+/* Read and solve with the task's parameters, as the simplex road does. */
+std::string korva_solve(const std::string &path) {
+  Loaded L(path);
+  if (!L.ok) return "read-error";
+  char res[256];
+  KRVtask_t task = L.task;
+  const optprob &p = L.p;
+  spmat &av = L.av;
+  spmat *at = L.at;
   const int m = p.numcon, n = p.numvar;
   memman *mm = task->env->mm;
-  spmat *at = nullptr;
-  spmat_transpose(&av, nullptr, 0, 0, &at);
   const int32_t *ip = task->iparval;
   const double *dp = task->dparval;
-  const double sign = ip[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
-  std::vector<double> cx(n), cc(m, 0.0);
-  for (int j = 0; j < n; ++j) cx[j] = sign * p.c[j];
-  if (p.cc)
-    for (int i = 0; i < m; ++i) cc[i] = sign * p.cc[i];
+  const double sign = L.sign;
+  std::vector<double> &cx = L.cx, &cc = L.cc;
 
   pivlppar par;
   pivlp_setdefaults(&par);
@@ -213,35 +240,21 @@ std::string korva_solve(const std::string &path) {
   snprintf(res, sizeof res, "%d %d %d %.17g", inf.trmcode, sol.solsta, inf.iter,
            sign * inf.pobj);
   lu_free(&lf);
-  spmat_free(&at);
-  KRV_deletetask(env, &task);
-  KRV_deleteenv(&env);
   return res;
 }
 
 /* Read and solve with the second primal simplex: slack basis, pricing
  * method 2, the task's tolerances. */
 std::string simplex2_solve(const std::string &path) {
-  KRVenv_t env = nullptr;
-  KRVtask_t task = nullptr;
+  Loaded L(path);
+  if (!L.ok) return "read-error";
   char res[256];
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-      KRV_maketask(env, nullptr, 0, 0, &task) || KRV_readdata(env, task, path.c_str()))
-    return "read-error";
-  spmat av{};
-  optprob p{};
-  KRV_getoptprob(task, &av, &p);
+  KRVtask_t task = L.task;
+  const optprob &p = L.p;
   const int m = p.numcon, n = p.numvar;
   memman *mm = task->env->mm;
-  spmat *at = nullptr;
-  spmat_transpose(&av, nullptr, 0, 0, &at);
   const double *dp = task->dparval;
-  const double sign =
-      task->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
-  std::vector<double> cx(n), cc(m, 0.0);
-  for (int j = 0; j < n; ++j) cx[j] = sign * p.c[j];
-  if (p.cc)
-    for (int i = 0; i < m; ++i) cc[i] = sign * p.cc[i];
+  const double sign = L.sign;
   simplexpar par;
   simplex_setdefaults(&par);
   par.logfreq = 0;
@@ -256,16 +269,13 @@ std::string simplex2_solve(const std::string &path) {
       wr(c), wzr(d, 0.0);
   lufactor *lf = nullptr;
   lu_make(mm, task->errhdl, m, m, &lf);
-  simplex_optimize(mm, task->errhdl, &par, &sr, m, n, sign * p.cfix, cc.data(), cx.data(), &av,
-                   at, p.bkc, p.bkx, p.blc, p.buc, p.blx, p.bux, &prosta, &solsta, skc.data(),
+  simplex_optimize(mm, task->errhdl, &par, &sr, m, n, sign * p.cfix, L.cc.data(), L.cx.data(),
+                   &L.av, L.at, p.bkc, p.bkx, p.blc, p.buc, p.blx, p.bux, &prosta, &solsta, skc.data(),
                    skx.data(), xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(),
                    sux.data(), basidx.data(), xb.data(), wtc.data(), wtx.data(), lf, nullptr,
                    nullptr, a, wi.data(), b, wzi.data(), c, wr.data(), d, wzr.data());
   snprintf(res, sizeof res, "%d %d %d %.17g", sr.trmcode, solsta, sr.iter, sign * sr.pobj);
   lu_free(&lf);
-  spmat_free(&at);
-  KRV_deletetask(env, &task);
-  KRV_deleteenv(&env);
   return res;
 }
 
