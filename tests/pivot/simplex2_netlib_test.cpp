@@ -224,3 +224,26 @@ std::vector<Case> large_cases() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Large, Simplex2LpFull, ::testing::ValuesIn(large_cases()), method_name);
+
+/* A run stopped by the iteration limit, in the middle of a degenerate
+ * stretch (where the bounds may be shifted), returns its nonbasic values on
+ * the true bounds and basic values that solve A·xx = xc. */
+TEST(Simplex2LpFullStop, IterationLimitLeavesConsistentValues) {
+  if (!release_build()) GTEST_SKIP() << "the Netlib sets run in release builds";
+  for (int maxiter : {500, 2000, 4000}) {
+    Netlib nl({"", "qap8", 2});
+    if (!nl.ok) GTEST_SKIP() << "cannot read qap8";
+    Run2 r(nl.lp, nl.mm);
+    r.par.maxiter[1] = maxiter;
+    r.par.tolx[1] = r.par.tols[1] = 1e-9;
+    r.run();
+    ASSERT_EQ(r.res.trmcode, 4) << maxiter;
+    expect_on_bounds(nl.lp, r);
+    std::vector<double> ax = nl.lp.times(r.xx);
+    double resid = 0.0;
+    for (int i = 0; i < nl.lp.m; ++i)
+      resid = std::max(resid, std::fabs(ax[i] - r.xc[i]) / std::max(1.0, std::fabs(r.xc[i])));
+    EXPECT_LE(resid, 1e-9) << maxiter;
+    EXPECT_TRUE(r.work_zero());
+  }
+}
