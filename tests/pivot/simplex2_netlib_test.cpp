@@ -247,3 +247,20 @@ TEST(Simplex2LpFullStop, IterationLimitLeavesConsistentValues) {
     EXPECT_TRUE(r.work_zero());
   }
 }
+
+namespace {
+
+/* The infeasible files of 100 KB and more. */
+std::vector<Case> large_infeasible_cases() {
+  std::set<std::string> small;
+  for (const Case &c : infeasible_cases(false)) small.insert(c.name);
+  std::vector<Case> big;
+  for (const Case &c : infeasible_cases(true))
+    if (!small.count(c.name)) big.push_back(c);
+  return with_methods(big, true);
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Large, Simplex2LpFullInfeas, ::testing::ValuesIn(large_infeasible_cases()),
+                         method_name);
