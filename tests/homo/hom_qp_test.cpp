@@ -158,6 +158,18 @@ class HomQpHand : public QpRun {
     ASSERT_EQ(KRV_putqobj(env, task, (int)qv.size(), qi.data(), qj.data(), qv.data()), 0);
   }
   void halfhalf(int bk) { build(bk, {-1.0, -1.0}, {{1.0, 1.0}}, {1.0}, {0, 1}); }
+  /* the run ended optimal at (0.5, 0.5) with objective -0.75 */
+  void expectHalfHalf(double tol) {
+    EXPECT_EQ(res.trmcode, 0);
+    EXPECT_EQ(res.prosta, 1);
+    EXPECT_EQ(res.solsta, 1);
+    EXPECT_NEAR(itr.xx[0], 0.5, tol);
+    EXPECT_NEAR(itr.xx[1], 0.5, tol);
+    const homlp_t::Measures me = qpmeasures();
+    EXPECT_NEAR(me.obj, -0.75, tol);
+    EXPECT_LE(me.relp, 1e-8);
+    EXPECT_LE(me.reld, 1e-8);
+  }
 };
 
 TEST_F(HomQpHand, HalfHalfWithBoundsInBothTypes) {
@@ -167,15 +179,7 @@ TEST_F(HomQpHand, HalfHalfWithBoundsInBothTypes) {
     halfhalf(KRV_BK_LO);
     prepareqp(type);
     runqp();
-    EXPECT_EQ(res.trmcode, 0);
-    EXPECT_EQ(res.prosta, 1);
-    EXPECT_EQ(res.solsta, 1);
-    EXPECT_NEAR(itr.xx[0], 0.5, 1e-7);
-    EXPECT_NEAR(itr.xx[1], 0.5, 1e-7);
-    const homlp_t::Measures me = qpmeasures();
-    EXPECT_NEAR(me.obj, -0.75, 1e-7);
-    EXPECT_LE(me.relp, 1e-8);
-    EXPECT_LE(me.reld, 1e-8);
+    expectHalfHalf(1e-7);
   }
 }
 
@@ -184,16 +188,9 @@ TEST_F(HomQpHand, AllFreeSolvedByTheStart) {
   prepareqp();
   Driver d;
   runqp(&d, driverfn);
-  EXPECT_EQ(res.trmcode, 0);
-  EXPECT_EQ(res.prosta, 1);
-  EXPECT_EQ(res.solsta, 1);
   EXPECT_EQ(res.iter, 0);
   EXPECT_EQ(d.calls, 1);
-  EXPECT_NEAR(itr.xx[0], 0.5, 1e-9);
-  EXPECT_NEAR(itr.xx[1], 0.5, 1e-9);
-  const homlp_t::Measures me = qpmeasures();
-  EXPECT_NEAR(me.obj, -0.75, 1e-9);
-  EXPECT_LE(me.reld, 1e-9);
+  expectHalfHalf(1e-9);
 }
 
 TEST_F(HomQpHand, PrimalInfeasibleCertificate) {
