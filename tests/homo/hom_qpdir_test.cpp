@@ -200,6 +200,15 @@ TEST_F(HomQpDir, EquationsHoldForBothTypes) {
     for (double eta : {1.0, 0.6}) {
       const Dir d = direction(eta, 5u, pi);
       EXPECT_LE(residual(d, eta), 1e-9) << "eta " << eta;
+      /* the loop's own check of a direction agrees */
+      double p2 = 1.0, d2 = 1.0, g2 = 1.0;
+      std::vector<double> work(std::max(p.m, p.n));
+      hom_qprod(&p.hl, eta, w.rp, nullptr, w.rd, nullptr, rg, d.dx.data(), d.dxu.data(), d.dtau,
+                d.dy.data(), d.dyu.data(), d.ds.data(), d.dsu.data(), d.dkappa, &p2, &d2, &g2,
+                work.data());
+      EXPECT_LE(p2, 1e-18);
+      EXPECT_LE(d2, 1e-18);
+      EXPECT_LE(g2, 1e-9);
     }
     /* pi at or above a0 freezes dtau */
     const double a0 = diagg - p.hl.kappa / p.hl.tau;
