@@ -56,9 +56,9 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
 
 /* Files that end short of the reference today: the augmented factor
  * replaces tiny variable pivots at the driver's pivot tolerance 1e-12 (all
- * of them pass at 1e-15, CVXQP3_L and POWELL20 aside), and the iterate
+ * of them but CVXQP3_L pass at 1e-15), and the iterate
  * stalls.  They are still run; a claim of optimality must pass the check. */
-const std::set<std::string> PENDING = {"QSCTAP1", "QSCTAP3", "LASER", "POWELL20", "CVXQP3_L"};
+const std::set<std::string> PENDING = {"QSCTAP1", "QSCTAP3", "LASER", "CVXQP3_L"};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:
