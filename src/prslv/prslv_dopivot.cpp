@@ -79,12 +79,14 @@ bool bycolumns(const pivot &P, int32_t *mark, double *scat, int removed) {
 }
 
 /* Row by row: the fill of each row of the pivot column.  pos[n] holds
- * K positions + 1, delta[n] the change of each column's count. */
+ * K positions + 1, delta[n] the change of each column's count, seen[n]
+ * marks the columns of the row at hand. */
 bool byrows(const pivot &P, int32_t *pos, int32_t *delta, double *seen, int removed) {
   const double tol = P.par->tolaij;
   const matlnk *ml = P.ml;
   const int nil = ml->cap;
-  for (int t = 1; t < P.nK; ++t) pos[P.K[t]] = t + 1;
+  /* seen shares its doubles with the column count's scatter */
+  for (int t = 1; t < P.nK; ++t) pos[P.K[t]] = t + 1, seen[P.K[t]] = 0.0;
   int64_t fill = 0;
   bool ok = true;
   for (int s = 1; s < P.nR && ok; ++s) {
@@ -134,6 +136,23 @@ bool byrows(const pivot &P, int32_t *pos, int32_t *delta, double *seen, int remo
 
 }  // namespace
 
+int eli_pivotfits(const prslvpar *par, const prsdat *pd, const int32_t *connz,
+                  const int32_t *varnz, const int32_t *oldvarnz, const double *rowmax,
+                  const matlnk *ml, int S, int rowfloor, double D, int T, int nR,
+                  const int32_t *R, const double *Rv, int nK, const int32_t *K, const double *Kv,
+                  int method, int32_t *scratch, double *scat) {
+  if (nR <= 1) return 1;
+  const int i = R[0];
+  const bool eqdbl = pd->bkc[i] == OPT_BK_FX && connz[i] == 2;
+  const pivot P{par,   pd, varnz, oldvarnz, connz,    rowmax,           ml, nR, nK, R, K, Rv, Kv,
+                Rv[0], eqdbl, S,     rowfloor, T, matlnk_avail(ml), D};
+  const int removed = nK + (pd->bkc[i] == OPT_BK_FX ? nR - 1 : 0);
+  return (method == 0 ? bycolumns(P, scratch, scat, removed)
+                      : byrows(P, scratch, scratch + pd->numvar, scat, removed))
+             ? 1
+             : 0;
+}
+
 int prslv_dopivot(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int32_t *concal,
                   int32_t *varcla, int32_t *connz, int32_t *varnz, int32_t *ncilax,
                   int32_t *nciuax, double *lax, double *uax, const int32_t *oldvarnz,
@@ -151,7 +170,6 @@ int prslv_dopivot(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int
   if (varcla[j] == 0) PIV_FATAL(pd, "Is not linear varcla[%d]: %d", j, varcla[j]);
   if (prslv_intkey(pd->bkx[j])) PIV_FATAL(pd, "Is integer bkx[%d]=%d", j, pd->bkx[j]);
 
-  const int freeslots = matlnk_avail(ml);
   const bool eqdbl = pd->bkc[i] == OPT_BK_FX && connz[i] == 2;
   if (!eqdbl && (int64_t)(varnz[j] - 1) * (connz[i] - 1) >= 8 * (int64_t)T) return 0;
 
@@ -191,16 +209,10 @@ int prslv_dopivot(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int
     PIV_FATAL(pd, "nzpivj=%d varnz[%d]=%d subpivj[0]=%d  pivi=%d pivj=%d", nR, j, varnz[j],
               nR > 0 ? R[0] : -1, i, j);
 
-  if (nR > 1) {
-    const pivot P{par, pd, varnz, oldvarnz, connz, rowmax, ml, nR, nK, R, K, Rv, Kv, a,
-                  eqdbl, S, rowfloor, T, freeslots, D};
-    const int removed = nK + (pd->bkc[i] == OPT_BK_FX ? nR - 1 : 0);
-    const bool ok = costcol >= costrow ? bycolumns(P, scratch, scat, removed)
-                                       : byrows(P, scratch, scratch + n, scat, removed);
-    if (!ok) {
-      *skipped += 1;
-      return 0;
-    }
+  if (!eli_pivotfits(par, pd, connz, varnz, oldvarnz, rowmax, ml, S, rowfloor, D, T, nR, R, Rv,
+                     nK, K, Kv, costcol >= costrow ? 0 : 1, scratch, scat)) {
+    *skipped += 1;
+    return 0;
   }
 
   const int obkc = pd->bkc[i], obkx = pd->bkx[j];

@@ -65,6 +65,17 @@ int prslv_dopivot(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int
                   int scrsz, int32_t *scratch, int irestsz, int32_t *irest, int drestsz,
                   double *drest);
 
+/* The value and fill tests of a substitution on its gathered pivot column
+ * (R[nR] rows with i first, values Rv) and pivot row (K[nK] columns with
+ * j first, values Kv), by the column-wise count (method 0) or the
+ * row-wise one (1): 1 accepted, 0 rejected.  scratch as prslv_dopivot's
+ * (zero on entry and return), scat[max(m, n)]. */
+int eli_pivotfits(const prslvpar *par, const prsdat *pd, const int32_t *connz,
+                  const int32_t *varnz, const int32_t *oldvarnz, const double *rowmax,
+                  const matlnk *ml, int S, int rowfloor, double D, int T, int nR,
+                  const int32_t *R, const double *Rv, int nK, const int32_t *K, const double *Kv,
+                  int method, int32_t *scratch, double *scat);
+
 /* ---- shared by the two ---- */
 
 /* Row r is redundant: each side it has is met by its activity bounds

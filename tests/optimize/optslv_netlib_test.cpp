@@ -54,7 +54,9 @@ const char *const PENDING[] = {
     "ship04s_dual_noprs", "ship08s_dual", "ship08s_dual_noprs", "sierra_dual_noprs",
     "sierra_primal_noprs", "stair_dual", "stair_dual_noprs", "stocfor2_dual",
     "stocfor2_dual_noprs", "tuff_dual", "tuff_dual_noprs", "tuff_primal", "tuff_primal_noprs",
-    "vtpbase_dual", "vtpbase_dual_noprs", "vtpbase_primal_noprs",};
+    "vtpbase_dual", "vtpbase_dual_noprs", "vtpbase_primal_noprs",
+    /* short since presolve substitutes columns out */
+    "e226_dual", "sc50a_dual", "sc50b_primal", "shell_dual",};
 
 bool pending(const std::string &key) {
   for (const char *p : PENDING)

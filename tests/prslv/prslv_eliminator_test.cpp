@@ -141,7 +141,9 @@ void expectA(const PrsRun &r, const Dense &D, const std::string &what) {
   for (int j = 0; j < n; ++j) {
     for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) {
       const int i = a->sub[k];
-      if (k > a->ptrb[j]) EXPECT_LT(a->sub[k - 1], i) << what << " column " << j;
+      if (k > a->ptrb[j]) {
+        EXPECT_LT(a->sub[k - 1], i) << what << " column " << j;
+      }
       EXPECT_NE(r.W.bkc[i], KRV_BK_FR) << what << " entry in free row " << i;
       EXPECT_NE(r.W.bkx[j], KRV_BK_FX) << what << " entry in fixed column " << j;
       got[i][j] = a->val[k];
@@ -488,4 +490,133 @@ TEST_F(PrslvEliminator, StopByTheCallbackKeepsAConsistent) {
   expectA(r, replay(r, r.par.tolaij), "after the stop");
   recount::expectCounts(r.pd, v.connz.data(), v.varnz.data(), v.ncilax.data(), v.nciuax.data(),
                         v.lax.data(), v.uax.data(), "after the stop");
+}
+
+TEST_F(PrslvEliminator, TheTwoCountsAgreeOnRandomCandidates) {
+  /* rows whose values cancel now and then, a few dense columns so that the
+   * fill allowances of the two passes bind: both counts of every candidate
+   * pivot give the same verdict, one after the other on the same scratch */
+  std::mt19937 g(11);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int tried = 0, accepted = 0;
+  for (int round = 0; round < 40 && tried < 1000; ++round) {
+    const int m = 20, n = 24;
+    Build b(m, n);
+    for (int i = 0; i < m; ++i) b.row(i, u(g) < 0.5 ? KRV_BK_FX : KRV_BK_LO, 0, KRV_INFINITY);
+    std::vector<std::vector<double>> A(m, std::vector<double>(n, 0.0));
+    const double vals[] = {1.0, -1.0, 2.0, 0.5, 1e-7, 3.0};
+    for (int j = 0; j < n; ++j) {
+      b.col(j, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
+      for (int i = 0; i < m; ++i)
+        if (u(g) < (j < 4 ? 0.7 : 0.35)) A[i][j] = vals[(int)(u(g) * 6)];
+    }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        if (A[i][j] != 0.0) b.e(i, j, A[i][j]);
+    PrsRun r;
+    ASSERT_TRUE(r.make(mm, b.lp, true, 4 * m * n));
+    r.par.usesimple = 0;
+    Vecs v(mm, r);
+    ASSERT_EQ(v.init(r), 0);
+    const int cap = spmat_getmaxsze(r.a);
+    std::vector<int32_t> iw(m + n + 6 * cap, 0);
+    std::vector<double> dw(cap, 0.0);
+    int irs = 0, drs = 0;
+    int32_t *ir = nullptr;
+    double *dr = nullptr;
+    matlnk *ml = matlnk_make(mm, nullptr, m, n, cap, (int)iw.size(), iw.data(), &irs, &ir,
+                             (int)dw.size(), dw.data(), &drs, &dr);
+    ASSERT_NE(ml, nullptr);
+    std::vector<double> rowmax(m, 0.0);
+    for (int j = n - 1; j >= 0; --j)
+      for (int i = 0; i < m; ++i)
+        if (A[i][j] != 0.0) {
+          ASSERT_EQ(matlnk_insert(ml, i, j, A[i][j]), 1);
+          rowmax[i] = std::max(rowmax[i], std::fabs(A[i][j]));
+        }
+    std::vector<int32_t> scratch(std::max(2 * n, m), 0), R(m), K(n);
+    std::vector<double> Rv(m), Kv(n), scat(std::max(m, n));
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < n; ++j) {
+        if (A[i][j] == 0.0 || std::fabs(A[i][j]) < 0.1) continue;
+        const int nR = eli_gathercol(ml, j, R.data(), Rv.data());
+        const int nK = eli_gatherrow(ml, i, K.data(), Kv.data());
+        for (int s = 0; s < nR; ++s)
+          if (R[s] == i) std::swap(R[0], R[s]), std::swap(Rv[0], Rv[s]);
+        for (int t = 0; t < nK; ++t)
+          if (K[t] == j) std::swap(K[0], K[t]), std::swap(Kv[0], Kv[t]);
+        const int T = u(g) < 0.5 ? 64 : 128;
+        int verdict[2];
+        for (int method = 0; method < 2; ++method)
+          verdict[method] = eli_pivotfits(&r.par, r.pd, v.connz.data(), v.varnz.data(),
+                                          v.varnz.data(), rowmax.data(), ml, 16, 8, 2.0, T, nR,
+                                          R.data(), Rv.data(), nK, K.data(), Kv.data(), method,
+                                          scratch.data(), scat.data());
+        EXPECT_EQ(verdict[0], verdict[1]) << "round " << round << " pivot (" << i << ", " << j
+                                          << ") T " << T;
+        for (int32_t x : scratch) ASSERT_EQ(x, 0);
+        tried += 1;
+        accepted += verdict[0];
+      }
+    matlnk_free(mm, &ml);
+  }
+  EXPECT_GE(tried, 1000);
+  /* neither verdict is rare */
+  EXPECT_GT(accepted, 50);
+  EXPECT_LT(accepted, tried - 100);
+}
+
+TEST_F(PrslvEliminator, LongColumnsEndTheFirstPassAfterOneRowStep) {
+  /* 17 equations over three free columns, each in every row: (17 - 1)^2 >=
+   * 4T stops the first pass after its first step, a row step that
+   * substitutes one column; the second pass (T = 128) takes the rest, and
+   * the rows left empty are freed */
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  const int m = 17, n = 3;
+  Build b(m, n);
+  const double x0[n] = {1.0, -2.0, 3.0};
+  for (int j = 0; j < n; ++j) b.col(j, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
+  std::vector<double> rhs(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) {
+      const double v = (g() & 1 ? 1.0 : -1.0) * u(g);
+      b.e(i, j, v);
+      rhs[i] += v * x0[j];
+    }
+  for (int i = 0; i < m; ++i) b.row(i, KRV_BK_FX, rhs[i], rhs[i]);
+  PrsRun r;
+  ASSERT_TRUE(r.make(mm, b.lp, true, 64));
+  r.par.usesimple = 0;
+  r.par.loglevel = 2;
+  Vecs v(mm, r);
+  ASSERT_EQ(v.init(r), 0);
+  Outcome o = eliminate(mm, r, v);
+  EXPECT_EQ(o.result, 0);
+  std::vector<std::string> passes;
+  for (size_t at = o.out.find("Eliminations: "); at != std::string::npos;
+       at = o.out.find("Eliminations: ", at + 1))
+    passes.push_back(o.out.substr(at, o.out.find('\n', at) - at));
+  ASSERT_GE(passes.size(), 2u) << o.out;
+  EXPECT_EQ(passes[0].rfind("Eliminations: 1 ", 0), 0u) << passes[0];
+  EXPECT_GT(o.nelim, 3);
+  for (int j = 0; j < n; ++j) EXPECT_EQ(r.W.bkx[j], KRV_BK_FX) << j;
+  for (int i = 0; i < m; ++i) EXPECT_EQ(r.W.bkc[i], KRV_BK_FR) << i;
+}
+
+TEST_F(PrslvEliminator, SmallPivotOfAnEqualityDoubletonIsTaken) {
+  /* 0.001 x0 + x1 = 1 with x0 free, and x0 + 300 x1 >= 5: the pivot is
+   * far below 1% of x0's other entry, yet a doubleton row is substituted
+   * (the new value 300 - 1000 is within four times its row's largest) */
+  Build b(2, 2);
+  b.row(0, KRV_BK_FX, 1, 1).row(1, KRV_BK_LO, 5, KRV_INFINITY);
+  b.col(0, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY).col(1, KRV_BK_RA, 0, 10);
+  b.e(0, 0, 0.001).e(1, 0, 1.0).e(0, 1, 1.0).e(1, 1, 300.0);
+  Step s(mm, b.lp);
+  s.run(64, 0.01);
+  EXPECT_EQ(s.nelim, 1);
+  EXPECT_EQ(s.skipped, 0);
+  std::vector<int> t = s.r.types();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back(), RT_ELIMINATION);
 }
