@@ -235,16 +235,22 @@ TEST(BasisScale, RowsAndColumns) {
 /* opt_basind on a prepared problem after the interior point: optimal
  * basic result, and A, c, b, bu and the interior solution back to 1e-14
  * relative. */
-class BasindTest : public homlp_t::LpRun {};
+class BasindTest : public homlp_t::LpRun {
+ protected:
+  /* hs_optlp on the prepared problem, which stays prepared */
+  void solve() {
+    KRV_setthreads(task);
+    res = homres{};
+    hs_optlp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
+             q->bndsub, q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup,
+             q->ix, q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
+    KRV_resetthreads();
+  }
+};
 
 TEST_F(BasindTest, GivesTheDataBack) {
   load("netlib/sc50b", KRV_SOLVE_PRIMAL);
-  KRV_setthreads(task);
-  res = homres{};
-  hs_optlp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
-           q->bndsub, q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix,
-           q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
-  KRV_resetthreads();
+  solve();
   ASSERT_EQ(res.trmcode, 0);
   const int m = q->rnumcon, n = q->rnumvar;
   auto vals = [](const spmat *s) {
@@ -384,12 +390,7 @@ TEST(IpmRoadMemory, WithoutThePrivateCopy) { outofmemory("netlib/boeing1", 8); }
  * homogeneous system: zero right-hand side, two-sided columns at zero. */
 TEST_F(BasindTest, RayModeSeesZeroRightHandSides) {
   load("netlib/boeing1", KRV_SOLVE_PRIMAL);
-  KRV_setthreads(task);
-  res = homres{};
-  hs_optlp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
-           q->bndsub, q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix,
-           q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
-  KRV_resetthreads();
+  solve();
   ASSERT_EQ(res.trmcode, 0);
   ASSERT_GT(q->nbup, 0);
   const int m = q->rnumcon, n = q->rnumvar;
