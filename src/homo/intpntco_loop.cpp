@@ -174,13 +174,11 @@ void loop_split(const intpntdat *d, intpntsplit *sp) {
 
 /* Final status keys from the iterate. */
 void loop_keys(intpntdat *d) {
-  const int nlo = d->numblo - d->numbup;
   for (int p = 0; p < d->numblo; ++p) {
     const int j = d->bset[p];
     d->skx[j] = d->x[j] < d->s[j] ? 3 : 2;
   }
   for (int i = 0; i < d->numbup; ++i) d->skup[i] = d->xu[i] < d->su[i] ? 3 : 2;
-  (void)nlo;
   for (int p = d->numblo; p < d->numblo + d->numbfr; ++p) d->skx[d->bset[p]] = 2;
   for (int k = 0; k < d->numcone; ++k) {
     const int tail = d->conebeg[k] + (k < d->numqcone ? 1 : 2);
@@ -315,6 +313,8 @@ void intpnt_coneoptwith(const intpntcoroutines *rt, intpntpar *par, intpntdat *d
       intpnt_progress(dat, inf, handle, func);
       if (debug > 2) loop_evallines(dat, inf, &scl, degree, xfr, sfr);
       if (inf->code != 0) {
+        /* a stop during a re-examination leaves nothing decided */
+        if (verdict == 1) inf->prosta = inf->solsta = 0;
         stop = true;
         break;
       }

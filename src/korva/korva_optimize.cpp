@@ -3,6 +3,8 @@
 
 #include "cpub/genutils.h"
 #include "cpub/rvector.h"
+#include "homo/intpntco.h"
+#include "korva/korva_conic.h"
 #include "korva/korva_opt.h"
 #include "korva/korvalog.h"
 #include "korva/korvasys.h"
@@ -246,6 +248,8 @@ int interiorroad(run *rn, bool qc, bool bireq) {
 void KRV_setroads(krvoptroads *roads) {
   *roads = krvoptroads{};
   roads->intpnt = opt_ipmslv;
+  roads->conic = co_optimize;
+  roads->optcone = intpnt_optcone;
   roads->mixint = KRV_globaloptimizer;
   roads->primsim = opt_prisim;
 }

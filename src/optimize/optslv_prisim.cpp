@@ -248,6 +248,8 @@ void opt_prisim(optpar *par, optprob *prob, optbassol *bas, optinf *inf, lufacto
     sp.pricing = pricing;
     pivlpprob pp{m,        n,         prob->cc,  prob->c,   prob->cfix, prob->at, prob->a,
                  prob->bkc, prob->blc, prob->buc, prob->bkx, prob->blx,  prob->bux};
+    /* the record's basis, in the simplex's form */
+    for (int i = 0; i < m; ++i) blist[i] = basis{bas->basis[i].kind, bas->basis[i].index};
     pivlpsol ps{};
     ps.prosta = OPT_PRO_UNK;
     ps.bas = blist;

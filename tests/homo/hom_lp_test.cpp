@@ -17,15 +17,6 @@ struct Case {
   int form;
 };
 
-/* The release build runs at 4 threads, the sanitizer build at 1. */
-int testThreads() {
-#if defined(__SANITIZE_ADDRESS__)
-  return 1;
-#else
-  return 4;
-#endif
-}
-
 /* A test name from a file name. */
 std::string baseName(const std::string &file) {
   std::string s = file.substr(file.rfind('/') + 1);
@@ -71,7 +62,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
 
 /* Not yet converging on most of the set: kept disabled until the loop is
  * fixed (run with --gtest_also_run_disabled_tests). */
-TEST_P(HomLpOptimal, DISABLED_SolvesToReference) { check(testThreads()); }
+TEST_P(HomLpOptimal, DISABLED_SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpOptimal, ::testing::ValuesIn(optimalCases(true)), caseName);
 
 class HomLpFullOptimal : public HomLpOptimal {};
@@ -116,7 +107,7 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
   }
 };
 /* Not yet at the certificate tolerance on the whole set. */
-TEST_P(HomLpInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(testThreads()); }
+TEST_P(HomLpInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(true)), fileName);
 class HomLpFullInfeasible : public HomLpInfeasible {};
 TEST_P(HomLpFullInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(4); }

@@ -169,6 +169,18 @@ TEST_F(IntpntcoLoop, DecisionOnEstimatesIsReexaminedAndDropped) {
   ASSERT_EQ(sc().progpfeas.size(), 5u);
   EXPECT_LT(sc().progpfeas[1], 1e-8 * sc().progpfeas[0]);
   EXPECT_GT(sc().progpfeas[2], 0.1 * sc().progpfeas[0]);
+  /* the decision on estimates is what the re-examination reports */
+  EXPECT_EQ(st[2], KRV_PRO_STA_PRIM_AND_DUAL_FEAS);
+
+  /* the host stops the re-examination: its answer, nothing decided */
+  sc() = script{};
+  inf = intpntinf{};
+  sc().progans = 7, sc().progansat = 2;
+  run();
+  EXPECT_EQ(inf.code, 7);
+  EXPECT_EQ(inf.prosta, 0);
+  EXPECT_EQ(inf.solsta, 0);
+  EXPECT_EQ(sc().nprog, 3);
 }
 
 TEST_F(IntpntcoLoop, StepStallFactorFailuresAndProgressAnswer) {

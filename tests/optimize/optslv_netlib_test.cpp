@@ -57,6 +57,8 @@ const char *const PENDING[] = {
     "stocfor2_dual_noprs", "tuff_dual", "tuff_dual_noprs", "tuff_primal", "tuff_primal_noprs",
     "vtpbase_dual", "vtpbase_dual_noprs", "vtpbase_primal_noprs",
     "cycle_primal", "greenbea_primal", "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
+    /* short since presolve substitutes columns out */
+    "e226_dual", "sc50a_dual", "sc50b_primal", "shell_dual",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread

@@ -97,7 +97,8 @@ std::vector<Case> cases(bool large) {
     v.push_back({"", r[0], 0});
   }
   if (large)
-    for (auto &r : read_tsv(NETLIB + "/kennington/REFERENCE.tsv")) v.push_back({"kennington", r[0], 0});
+    for (auto &r : read_tsv(NETLIB + "/kennington/REFERENCE.tsv"))
+      v.push_back({"kennington", r[0], 0});
   return v;
 }
 

@@ -397,6 +397,28 @@ TEST_F(PrisimTest, WarmStartKeys) {
   EXPECT_NEAR(bas.xx[1], 1.2, 1e-12);
 }
 
+/* Start kind 2 goes on from the record's basis list and statuses. */
+TEST_F(PrisimTest, StartKindTwoKeepsTheBasisList) {
+  load(firstLp());
+  views();
+  lufactor *lu = nullptr;
+  ASSERT_EQ(lu_make(prob.memman, prob.errhdl, 2, 2, &lu), 0);
+  run(nullptr, lu);
+  ASSERT_EQ(inf.trmcode, 0);
+  const std::vector<optbasrec> list(bas.basis, bas.basis + 2);
+  par.warmstart = 2;
+  run(nullptr, lu);
+  EXPECT_EQ(inf.trmcode, 0);
+  EXPECT_EQ(bas.solsta, OPT_SOL_OPTIMAL);
+  EXPECT_EQ(inf.iter, 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(bas.basis[i].kind, list[i].kind);
+    EXPECT_EQ(bas.basis[i].index, list[i].index);
+  }
+  EXPECT_NEAR(bas.xx[0], 1.6, 1e-12);
+  lu_free(&lu);
+}
+
 /* A start kind other than 0, 1 and 2 is fatal. */
 TEST_F(PrisimTest, UnknownStartKindIsFatal) {
   load(firstLp());
@@ -508,6 +530,20 @@ TEST_F(PrisimTest, RoadStoredKeys) {
   EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
   EXPECT_LE(kktbas(lp), 1e-12);
   EXPECT_EQ(std::vector<int>(skx, skx + 2), (std::vector<int>{KRV_SK_BAS, KRV_SK_BAS}));
+
+  /* an optimal basis stored by the host on a fresh task */
+  ASSERT_EQ(KRV_deletetask(env, &task), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  load(lp);
+  const int hkc[2] = {KRV_SK_UPR, KRV_SK_UPR}, hkx[2] = {KRV_SK_BAS, KRV_SK_BAS};
+  ASSERT_EQ(KRV_putsolution(env, task, KRV_SOL_BAS, hkc, hkx, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  ASSERT_EQ(optimize(), 0);
+  EXPECT_EQ(task->iinf[KRV_IINF_SIM_ITER], 1);
+  EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
+  EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
+  EXPECT_LE(kktbas(lp), 1e-12);
 }
 
 /* The production plan, a maximization: duals with the maximization's
@@ -534,26 +570,127 @@ TEST_F(PrisimTest, RoadProductionPlan) {
   EXPECT_NEAR(sux[0], -1.2, 1e-8);
 }
 
-/* An interior-point run stopped at its first iteration leaves nothing the
- * simplex cannot start from. */
+/* An interior-point run stopped in presolve or at its first iteration
+ * leaves nothing the simplex cannot start from. */
 TEST_F(PrisimTest, RoadAfterStoppedInteriorPoint) {
   if (!static_cast<krvenv *>(env)->roads.intpnt)
     GTEST_SKIP() << "the interior-point road is missing from this build";
   Lp lp = firstLp();
-  load(lp);
-  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT), 0);
-  ASSERT_EQ(KRV_putcallbackfunc(env, task,
-                                [](KRVenv_t, KRVtask_t, void *, int code) {
-                                  return code == KRV_CALLBACK_INTPNT ? 1 : 0;
-                                },
-                                nullptr),
-            0);
-  EXPECT_NE(KRV_optimize(env, task), 0);
-  ASSERT_EQ(KRV_putcallbackfunc(env, task, nullptr, nullptr), 0);
+  for (int stopcode : {KRV_CALLBACK_IM_PRESOLVE, KRV_CALLBACK_INTPNT}) {
+    SCOPED_TRACE(stopcode);
+    ASSERT_EQ(KRV_deletetask(env, &task), 0);
+    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+    load(lp);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT), 0);
+    ASSERT_EQ(KRV_putcallbackfunc(env, task,
+                                  [](KRVenv_t, KRVtask_t, void *h, int code) {
+                                    return code == *static_cast<int *>(h) ? 1 : 0;
+                                  },
+                                  &stopcode),
+              0);
+    EXPECT_EQ(KRV_optimize(env, task), KRV_RES_TRM_USER_CALLBACK);
+    ASSERT_EQ(KRV_putcallbackfunc(env, task, nullptr, nullptr), 0);
+    ASSERT_EQ(optimize(), 0);
+    EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
+    EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
+    EXPECT_LE(kktbas(lp), 1e-12);
+  }
+}
+
+/* Degenerate shapes: no rows (variables on their best bounds), rows
+ * without columns (their activities 0). */
+TEST_F(PrisimTest, RoadWithoutRowsOrColumns) {
+  Lp norows;
+  norows.resize(0, 3);
+  norows.bkx = {KRV_BK_RA, KRV_BK_UP, KRV_BK_FX};
+  norows.blx = {-1.0, -INF, 2.0};
+  norows.bux = {3.0, 5.0, 2.0};
+  norows.c = {1.0, -2.0, 4.0};
+  Lp nocols;
+  nocols.resize(2, 0);
+  nocols.bkc = {KRV_BK_RA, KRV_BK_LO};
+  nocols.blc = {-1.0, -2.0};
+  nocols.buc = {1.0, INF};
+  nocols.cc = {1.0, 0.0};
+  struct {
+    const Lp *lp;
+    double obj;
+  } cases[] = {{&norows, -1.0 - 10.0 + 8.0}, {&nocols, 0.0}};
+  for (auto &cs : cases) {
+    ASSERT_EQ(KRV_deletetask(env, &task), 0);
+    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+    load(*cs.lp);
+    ASSERT_EQ(optimize(), 0);
+    EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
+    EXPECT_NEAR(pobj(*cs.lp), cs.obj, 1e-12);
+    EXPECT_LE(kktbas(*cs.lp), 1e-12);
+  }
+}
+
+/* Infeasible and unbounded LPs end with their certificates: the bound
+ * duals satisfy slx - sux + A'(slc - suc) = 0 with a positive Farkas
+ * value; the ray keeps A r - rc = 0 inside the recession cone with c'r < 0. */
+TEST_F(PrisimTest, RoadCertificates) {
+  Lp infeas = firstLp(); /* x1 + 2x2 <= 4, 3x1 + x2 <= 6 and x1 + x2 >= 5 */
+  infeas.resize(3, 2);
+  infeas.cols = {{{0, 1.0}, {1, 3.0}, {2, 1.0}}, {{0, 2.0}, {1, 1.0}, {2, 1.0}}};
+  infeas.bkc = {KRV_BK_UP, KRV_BK_UP, KRV_BK_LO};
+  infeas.buc = {4.0, 6.0, INF};
+  infeas.blc = {-INF, -INF, 5.0};
+  infeas.c = {-1.0, -1.0};
+  load(infeas);
   ASSERT_EQ(optimize(), 0);
-  EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_OPTIMAL);
-  EXPECT_NEAR(pobj(lp), -2.8, 1e-12);
-  EXPECT_LE(kktbas(lp), 1e-12);
+  EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_PRIM_INFEAS_CER);
+  EXPECT_EQ(task->prosta[KRV_SOL_BAS], KRV_PRO_STA_PRIM_INFEAS);
+  {
+    double *slc, *suc, *slx, *sux;
+    KRV_getsolptrs(task, KRV_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, &slc, &suc, &slx, &sux, nullptr);
+    std::vector<double> d(3);
+    double value = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      d[i] = slc[i] - suc[i];
+      EXPECT_GE(slc[i], 0.0);
+      EXPECT_GE(suc[i], 0.0);
+      if (haslo(infeas.bkc[i]))
+        value += infeas.blc[i] * slc[i];
+      else
+        EXPECT_EQ(slc[i], 0.0);
+      if (hasup(infeas.bkc[i]))
+        value -= infeas.buc[i] * suc[i];
+      else
+        EXPECT_EQ(suc[i], 0.0);
+    }
+    for (int j = 0; j < 2; ++j) {
+      double r = slx[j] - sux[j];
+      for (auto &e : infeas.cols[j]) r += e.second * d[e.first];
+      EXPECT_NEAR(r, 0.0, 1e-12);
+      EXPECT_EQ(sux[j], 0.0);
+      value += infeas.blx[j] * slx[j];
+    }
+    EXPECT_GT(value, 1e-6);
+  }
+
+  Lp unb = firstLp(); /* x1 - x2 <= 1 with x2 unbounded above */
+  unb.resize(1, 2);
+  unb.cols = {{{0, 1.0}}, {{0, -1.0}}};
+  unb.bkc = {KRV_BK_UP};
+  unb.buc = {1.0};
+  unb.c = {-1.0, -1.0};
+  ASSERT_EQ(KRV_deletetask(env, &task), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  load(unb);
+  ASSERT_EQ(optimize(), 0);
+  EXPECT_EQ(task->solsta[KRV_SOL_BAS], KRV_SOL_STA_DUAL_INFEAS_CER);
+  EXPECT_EQ(task->prosta[KRV_SOL_BAS], KRV_PRO_STA_DUAL_INFEAS);
+  double *xc, *xx;
+  KRV_getsolptrs(task, KRV_SOL_BAS, nullptr, nullptr, nullptr, nullptr, nullptr, &xc, &xx,
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NEAR(xx[0] - xx[1] - xc[0], 0.0, 1e-12);
+  EXPECT_LE(xc[0], 1e-12);
+  EXPECT_GE(xx[0], -1e-12);
+  EXPECT_GE(xx[1], -1e-12);
+  EXPECT_LT(-xx[0] - xx[1], -1e-6);
 }
 
 }  // namespace
