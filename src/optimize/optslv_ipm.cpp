@@ -6,6 +6,7 @@
 
 #include "cpub/rvector.h"
 #include "homo/homo.h"
+#include "homo/homqp.h"
 #include "optimize/optdat.h"
 #include "optimize/optslv.h"
 #include "pivot/pivlp.h"
@@ -338,6 +339,17 @@ void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol 
             hs_optlp(mm, eh, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr, q->bndsub,
                      q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup,
                      q->ix, q->iy, q->iyu, q->is, q->isu, &hr, &cb, opt_intpntcb);
+          } else if (q->probtype == OPT_PT_QP) {
+            const int qb = q->qbeg;
+            hom_optqp(mm, eh, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr, q->bndsub,
+                      q->slackof, q->qend - qb, p->qsubi + qb, p->qsubj + qb, p->qval + qb, q->c,
+                      q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu,
+                      q->is, q->isu, &hr, &cb, opt_intpntcb);
+          } else {
+            /* the driver routes no nonlinear problem here */
+            trm = 23;
+          }
+          if (q->probtype == OPT_PT_LP || q->probtype == OPT_PT_QP) {
             optran = true;
             inf->optran = 1;
             opt_copyhsinf(inf, &hr);
@@ -345,9 +357,6 @@ void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol 
             itr->solsta = hr.solsta;
             inf->ipmran = 1;
             trm = hr.trmcode;
-          } else {
-            /* the driver routes only linear problems here */
-            trm = 23;
           }
 
           int bires = 0;

@@ -209,15 +209,34 @@ TEST_F(IpmRoad, BasisIdentificationGate) {
   }
 }
 
-/* A quadratic problem does not reach the interior point of this library
- * yet (no quadratic loop): refused, nothing written. */
-TEST_F(IpmRoad, QuadraticRefused) {
-  readfile(std::string(KORVA_SOURCE_DIR) + "/examples/production.lp");
-  const int i = 0;
-  const double v = 1.0;
-  ASSERT_EQ(KRV_putqobj(env, task, 1, &i, &i, &v), 0);
-  EXPECT_EQ(KRV_optimize(env, task), KRV_RES_ERR_INV_OPTIMIZER);
+/* A quadratic objective: min 1/2 (x1^2 + x2^2) - x1 - x2 subject to
+ * x1 + x2 <= 1, x >= 0, optimum 1/4 - 1 = -3/4 at (1/2, 1/2) with y = -1/2;
+ * no basis identification follows. */
+TEST_F(IpmRoad, QuadraticObjective) {
+  ASSERT_EQ(KRV_append(env, task, 1, 1), 0);
+  ASSERT_EQ(KRV_append(env, task, 0, 2), 0);
+  ASSERT_EQ(KRV_putaij(env, task, 0, 0, 1.0), 0);
+  ASSERT_EQ(KRV_putaij(env, task, 0, 1, 1.0), 0);
+  ASSERT_EQ(KRV_putbound(env, task, 1, 0, KRV_BK_UP, -1e30, 1.0), 0);
+  for (int j = 0; j < 2; ++j) ASSERT_EQ(KRV_putbound(env, task, 0, j, KRV_BK_LO, 0.0, 1e30), 0);
+  const int js[] = {0, 1};
+  const double cs[] = {-1.0, -1.0}, qv[] = {1.0, 1.0};
+  ASSERT_EQ(KRV_putclist(env, task, 2, js, cs), 0);
+  ASSERT_EQ(KRV_putqobj(env, task, 2, js, js, qv), 0);
+  KRV_putintparam(env, task, KRV_IPAR_INTPNT_BASIS, 1);
+  Hook h;
+  hook(&h);
+  ASSERT_EQ(KRV_optimize(env, task), KRV_RES_OK);
+  EXPECT_FALSE(h.has(KRV_CALLBACK_BEGIN_BI));
   EXPECT_EQ(task->soldef[KRV_SOL_BAS], 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_OPTIMAL);
+  double pobj = 0.0;
+  EXPECT_EQ(KRV_getprimalobj(env, task, KRV_SOL_ITR, &pobj), 0);
+  EXPECT_NEAR(pobj, -0.75, 1e-8);
+  EXPECT_NEAR(s.xx[0], 0.5, 1e-7);
+  EXPECT_NEAR(s.xx[1], 0.5, 1e-7);
+  EXPECT_NEAR(s.y[0], -0.5, 1e-7);
 }
 
 TEST(BasisScale, RowsAndColumns) {
