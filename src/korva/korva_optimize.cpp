@@ -11,6 +11,7 @@
 #include "lu/lu.h"
 #include "optimize/optdef.h"
 #include "optimize/optslv.h"
+#include "qcoptdir/qcip.h"
 
 namespace {
 
@@ -252,6 +253,7 @@ void KRV_setroads(krvoptroads *roads) {
   roads->optcone = intpnt_optcone;
   roads->mixint = KRV_globaloptimizer;
   roads->primsim = opt_prisim;
+  roads->qcone = slqc_optimize;
 }
 
 void KRV_finishbasis(optbassol *bas) {
