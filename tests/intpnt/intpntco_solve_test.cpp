@@ -304,6 +304,24 @@ TEST_F(ConicSolve, TinyConeFiles) {
   }
 }
 
+TEST_F(ConicSolve, MaximizationWithItsDualSigns) {
+  /* the file minimizes u + v - 5; as max 5 - u - v it reaches 5 - 2√2 */
+  for (int presolve : {0, 1}) {
+    SCOPED_TRACE(presolve);
+    readfile(shared("conic/tiny/rquad-con-max.mps.gz"));
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OBJECTIVE_SENSE, KRV_OBJECTIVE_SENSE_MAX), 0);
+    for (int j = 0; j < task->numvar; ++j) task->c[j] = -task->c[j];
+    task->cfix = -task->cfix;
+    ASSERT_EQ(optimize(KRV_OPTIMIZER_CONIC, presolve), 0);
+    /* measure() takes the duals of a maximization with their signs */
+    expectoptimal(5.0 - 2.0 * std::sqrt(2.0), 1e-7, "rquad-con-max as a maximization");
+    const solcheck r = measure(task);
+    double sn = 0.0;
+    for (double v : r.snx) sn = std::max(sn, std::fabs(v));
+    EXPECT_GT(sn, 0.1);
+  }
+}
+
 TEST_F(ConicSolve, NetlibLinearProblems) {
   for (const char *name : {"kb2", "boeing1", "e226", "recipe", "grow7", "afiro"}) {
     SCOPED_TRACE(name);

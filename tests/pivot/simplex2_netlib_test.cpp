@@ -192,3 +192,75 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"infeas", "klein1", 0}, {"infeas", "bgetam", 0}},
                                      true)),
     method_name);
+
+namespace {
+
+/* Runs of the larger LPs that take more than about ten seconds each; the
+ * benchmark runs them. */
+const char *const TOO_SLOW[] = {
+    "d2q06c_m1",         "d2q06c_m2",  "d2q06c_m3",  "d6cube_m2",
+    "fit2d_m2",          "fit2d_m3",   "fit2p_m1",   "fit2p_m2",
+    "fit2p_m3",          "kennington_ken_11_m1",     "kennington_ken_11_m2",
+    "kennington_ken_11_m3",            "kennington_pds_06_m2",
+    "pilot87_m1",        "pilot87_m2", "pilot87_m3", "pilot_ja_m2",
+    "pilot_m1",          "pilot_m2",   "pilot_m3",   "pilotnov_m2",
+    "stocfor3_m1",       "stocfor3_m2", "stocfor3_m3"};
+
+/* The Netlib LPs above 10,000 nonzeros and the Kennington LPs, each with
+ * the three pricing methods, but for the runs above. */
+std::vector<Case> large_cases() {
+  std::set<std::string> small;
+  for (const Case &c : optimal_cases(false)) small.insert(c.dir + "/" + c.name);
+  std::vector<Case> big;
+  for (const Case &c : optimal_cases(true))
+    if (!small.count(c.dir + "/" + c.name)) big.push_back(c);
+  std::vector<Case> v;
+  for (const Case &c : with_methods(big, true))
+    if (std::find(std::begin(TOO_SLOW), std::end(TOO_SLOW), label(c)) == std::end(TOO_SLOW))
+      v.push_back(c);
+  return v;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Large, Simplex2LpFull, ::testing::ValuesIn(large_cases()), method_name);
+
+/* A run stopped by the iteration limit, in the middle of a degenerate
+ * stretch (where the bounds may be shifted), returns its nonbasic values on
+ * the true bounds and basic values that solve A·xx = xc. */
+TEST(Simplex2LpFullStop, IterationLimitLeavesConsistentValues) {
+  if (!release_build()) GTEST_SKIP() << "the Netlib sets run in release builds";
+  for (int maxiter : {500, 2000, 4000}) {
+    Netlib nl({"", "qap8", 2});
+    if (!nl.ok) GTEST_SKIP() << "cannot read qap8";
+    Run2 r(nl.lp, nl.mm);
+    r.par.maxiter[1] = maxiter;
+    r.par.tolx[1] = r.par.tols[1] = 1e-9;
+    r.run();
+    ASSERT_EQ(r.res.trmcode, 4) << maxiter;
+    expect_on_bounds(nl.lp, r);
+    std::vector<double> ax = nl.lp.times(r.xx);
+    double resid = 0.0;
+    for (int i = 0; i < nl.lp.m; ++i)
+      resid = std::max(resid, std::fabs(ax[i] - r.xc[i]) / std::max(1.0, std::fabs(r.xc[i])));
+    EXPECT_LE(resid, 1e-9) << maxiter;
+    EXPECT_TRUE(r.work_zero());
+  }
+}
+
+namespace {
+
+/* The infeasible files of 100 KB and more. */
+std::vector<Case> large_infeasible_cases() {
+  std::set<std::string> small;
+  for (const Case &c : infeasible_cases(false)) small.insert(c.name);
+  std::vector<Case> big;
+  for (const Case &c : infeasible_cases(true))
+    if (!small.count(c.name)) big.push_back(c);
+  return with_methods(big, true);
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Large, Simplex2LpFullInfeas, ::testing::ValuesIn(large_infeasible_cases()),
+                         method_name);
