@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +345,44 @@ TEST(QcSolveEndings, IterationLimits) {
   for (double v : r0.xx) EXPECT_EQ(v, 0.0);
   const Result r3 = solve(p, 1, 3);
   EXPECT_EQ(r3.rc, KRV_RES_TRM_MAX_ITERATIONS);
+}
+
+TEST(QcSolveFile, ProductionPlanFromTheLpFile) {
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  ASSERT_EQ(KRV_readdata(env, task, (std::string(KORVA_SOURCE_DIR) + "/examples/production.lp").c_str()), 0);
+  KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  int prosta = -1, solsta = -1;
+  std::vector<int> skc(3), skx(3);
+  std::vector<double> xc(3), xx(3), y(3), slc(3), suc(3), slx(3), sux(3), snx(3);
+  ASSERT_EQ(KRV_getsolution(env, task, KRV_SOL_ITR, &prosta, &solsta, skc.data(), skx.data(),
+                            nullptr, xc.data(), xx.data(), y.data(), slc.data(), suc.data(),
+                            slx.data(), sux.data(), snx.data()),
+            0);
+  EXPECT_EQ(prosta, 1);
+  EXPECT_EQ(solsta, 1);
+  /* the data by hand: primal feasibility, objective, the known duals */
+  const double A[3][3] = {{2, 6, 4}, {1, 2, 3}, {1, 1, 1}};
+  for (int i = 0; i < 3; ++i) {
+    double act = 0.0;
+    for (int j = 0; j < 3; ++j) act += A[i][j] * xx[j];
+    EXPECT_NEAR(act, xc[i], 1e-7 * (1 + std::fabs(act)));
+  }
+  EXPECT_LE(xc[0], 120 + 1e-7 * 121);
+  EXPECT_LE(xc[1], 60 + 1e-7 * 61);
+  EXPECT_GE(xc[2], 10 - 1e-7 * 11);
+  for (int j = 0; j < 3; ++j) EXPECT_GE(xx[j], -1e-7);
+  EXPECT_LE(xx[0], 40 + 1e-7 * 41);
+  const double obj = 3 * xx[0] + 5 * xx[1] + 4 * xx[2];
+  EXPECT_NEAR(obj, 156.0, 1e-7 * 157);
+  EXPECT_NEAR(y[0], 0.7, 1e-7);
+  EXPECT_NEAR(y[1], 0.4, 1e-7);
+  EXPECT_NEAR(y[2], 0.0, 1e-7);
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
 }
 
 }  // namespace
