@@ -61,6 +61,10 @@ void chfac_deferpivot(symface *f, int j, double *pp, double small, double tol, d
       t *= d;
     else if (d > 1e-18 && d <= 1e-4)
       t *= 100.0 * std::sqrt(d);
+    else if (d > 1.0)
+      /* relative to a large diagonal too: what is left of it below t·d is
+       * cancellation noise */
+      t *= d;
   }
   const double a = std::fabs(p);
   bool defer;

@@ -193,9 +193,21 @@ int kktfac_numadat(kktfac *kk, const double *D, const double *W, const int *ownt
                    const spmat *xmat, const spmat *ymat, const double *xwgt, int *rowhead,
                    int *collink, int *colpos, double *work, double *copy) {
   if (kk->m == 0) return 0;
-  kktfac_formnum(kk, D, W, ownterm, acol, arow, hmat, hwgt, xmat, ymat, xwgt, rowhead, collink,
-                 colpos, work, copy);
-  const int st = chfac_numfac(kk->sf);
+  int st = 0;
+  /* Pivots the deferred set had no room for stay in the sparse factor as
+   * roundoff and spoil the Schur stage (dependent rows meeting dense
+   * columns leave the sparse part singular in more directions than there
+   * are dense columns): the set grows and the matrix is factored again. */
+  for (int pass = 0; pass < 3; ++pass) {
+    kktfac_formnum(kk, D, W, ownterm, acol, arow, hmat, hwgt, xmat, ymat, xwgt, rowhead, collink,
+                   colpos, work, copy);
+    st = chfac_numfac(kk->sf);
+    symschur *sc = kk->sf->schur;
+    if (st != 0 || !sc || sc->nfull == 0 || sc->maxdef >= sc->n) break;
+    const int64_t want = (int64_t)sc->maxdef + sc->nfull + sc->maxdef / 2;
+    if (!symschur_grow(sc, (int)std::min<int64_t>(want, sc->n))) break;
+    if (sc->addcnt > 0) sc->addcnt = 0;
+  }
   return st == 0 ? 0 : (st == 5 ? 7 : 2);
 }
 

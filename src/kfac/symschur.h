@@ -97,6 +97,8 @@ struct symschur {
   int32_t nthreads;   /* threads at creation (at least 1): thrpos, sptr */
   int32_t valblock;   /* 1 once the dense lists' values lie in one shared block */
   int32_t npass;      /* refinement passes of the last symschur_solve */
+  int32_t nfull;      /* new deferrals refused for want of a slot since the last
+                         dropadded */
 };
 
 /* ---- object ---- */
@@ -107,6 +109,10 @@ struct symschur {
  * caller's). */
 symschur *symschur_make(int n, int ncol0, int maxdef, int32_t *cols, int32_t *colmark,
                         memman *mm);
+/* Room for maxdef deferred slots (more than now): the blocks are made
+ * anew and the state moves over; the scratch arrays and the triangle are
+ * left to the next factorization.  1, or 0 out of memory (s unchanged). */
+int symschur_grow(symschur *s, int maxdef);
 /* Releases the lists, the blocks, colmark, cols and the record; *s
  * becomes NULL.  NULL accepted. */
 void symschur_free(symschur **s);

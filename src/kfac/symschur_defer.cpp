@@ -125,6 +125,7 @@ int symschur_addcol(symface *f, symschur *s, int j, double x) {
     s->defval[s->defslot[j] - 1] += x;
     return 1;
   }
+  if (s->addcnt >= 0 && (s->ncol == s->maxcol || s->ndef == s->maxdef)) s->nfull += 1;
   if (s->ncol == s->maxcol || s->ndef == s->maxdef || s->addcnt < 0) return 0;
   if (!deferlist(f, s, s->ncol, j)) return 0;
   s->ncol += 1;
@@ -150,6 +151,7 @@ void symschur_dropadded(symschur *s) {
    * alone) stays open */
   const bool off = s->addcnt < 0 || (s->addcnt > 0 && (int64_t)s->addcnt >= 3 * (int64_t)s->ncol);
   s->addcnt = off ? -1 : 0;
+  s->nfull = 0;
   const int nd = s->ncol - s->ndef;
   int k = 0;
   for (int q = 0; q < s->ndef; ++q) {

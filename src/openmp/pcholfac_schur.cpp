@@ -14,6 +14,7 @@ int pcholfac_schuradd(symface *, symschur *s, int j, double x) {
       taken = 1;
       return;
     }
+    if (s->addcnt >= 0 && (s->ncol >= s->maxcol || s->ndef >= s->maxdef)) s->nfull += 1;
     if (s->addcnt < 0 || s->ncol >= s->maxcol || s->ndef >= s->maxdef) return;
     const int k = s->ndef;
     s->defcol[k] = -1 - j;

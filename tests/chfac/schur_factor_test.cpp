@@ -144,6 +144,55 @@ TEST(SchurThreads, RefineAgreesWithSerial) {
   }
 }
 
+/* Room for more deferrals: the solve of the factorization at hand gives
+ * the same z after the growth, a new slot is taken where the full object
+ * refused it, and a failed allocation leaves the object as it was. */
+TEST(SchurFactor, GrowKeepsTheFactorization) {
+  const int n = 300;
+  for (int team : {1, 4}) {
+    SCOPED_TRACE(team);
+    Hand h(n, 10, 3, 41, team);
+    for (double &d : h.D) d = std::fabs(d) + 0.5;
+    symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
+    symschur_densefac(h.s, 1e-13);
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> y(n), q(n);
+    std::vector<int32_t> iw(n + 1);
+    for (double &v : y) v = u(rng);
+    std::vector<double> before = y;
+    symschur_refine(h.s, h.D.data(), q.data(), iw.data(), before.data(), 1);
+    /* full: a new position is refused and counted */
+    int free = 0;
+    while (h.s->defslot[free] != 0) ++free;
+    h.s->addcnt = 0;
+    EXPECT_EQ(symschur_addcol(nullptr, h.s, free, 1.0), 0);
+    EXPECT_EQ(h.s->nfull, 1);
+    h.s->addcnt = 0;
+    const int maxcol = h.s->maxcol;
+    h.cm.failat(2);
+    EXPECT_EQ(symschur_grow(h.s, 9), 0);
+    h.cm.failat(0);
+    EXPECT_EQ(h.s->maxcol, maxcol);
+    EXPECT_EQ(h.s->maxdef, 3);
+    ASSERT_EQ(symschur_grow(h.s, 9), 1);
+    EXPECT_EQ(h.s->maxcol, maxcol + 6);
+    EXPECT_EQ(h.s->maxdef, 9);
+    EXPECT_EQ(h.s->ncol, 10);
+    std::vector<double> after = y;
+    symschur_refine(h.s, h.D.data(), q.data(), iw.data(), after.data(), 1);
+    EXPECT_EQ(after, before);
+    /* the next factorization's step: reformed and factored in the new room */
+    symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
+    symschur_densefac(h.s, 1e-13);
+    after = y;
+    symschur_refine(h.s, h.D.data(), q.data(), iw.data(), after.data(), 1);
+    EXPECT_LE(schurtest::maxdiff(after, before), 1e-12);
+    EXPECT_EQ(symschur_grow(h.s, 5), 1); /* no shrinking */
+    EXPECT_EQ(h.s->maxdef, 9);
+  }
+}
+
 TEST(SchurFactor, DenseFactorization) {
   Hand h(600, 12, 4, 21);
   const int m = 12;
