@@ -59,6 +59,8 @@ const char *const PENDING[] = {
     "cycle_primal", "greenbea_primal", "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
     /* short since presolve substitutes columns out */
     "e226_dual", "sc50a_dual", "sc50b_primal", "shell_dual",
+    /* short since the factor defers pivots by their relative loss */
+    "boeing2_dual_noprs",
     /* short in the debug build only */
     "etamacro_primal", "pilot4_primal", "stocfor2_primal",
 };
