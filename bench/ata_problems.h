@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,32 @@
 #include "support/mps_columns.h"
 
 namespace atabench {
+
+/* Processor time of the running thread, milliseconds. */
+inline double thread_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+/* Every Netlib and Kennington LP of the data (OPTIMA.tsv order) that has
+ * a file. */
+inline std::vector<std::string> netlib_names() {
+  std::vector<std::string> out;
+  for (const char *sub : {"", "kennington/"}) {
+    std::ifstream in(std::string(KORVA_SHARED_DATA) + "/netlib/" + sub + "OPTIMA.tsv");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::stringstream ss(line);
+      std::string name;
+      std::getline(ss, name, '\t');
+      std::ifstream probe(std::string(KORVA_SHARED_DATA) + "/netlib/" + sub + name + ".mps.gz");
+      if (probe) out.push_back(name);
+    }
+  }
+  return out;
+}
 
 /* The problems of the benchmarks when none are named. */
 inline std::vector<std::string> defaults() {

@@ -33,29 +33,6 @@ extern "C" char *openblas_get_corename(void);
 
 namespace {
 
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
-}
-
-std::vector<std::string> alllps() {
-  std::vector<std::string> out;
-  for (const char *sub : {"", "kennington/"}) {
-    std::ifstream in(std::string(KORVA_SHARED_DATA) + "/netlib/" + sub + "OPTIMA.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::stringstream ss(line);
-      std::string name;
-      std::getline(ss, name, '\t');
-      std::ifstream probe(std::string(KORVA_SHARED_DATA) + "/netlib/" + sub + name + ".mps.gz");
-      if (probe) out.push_back(name);
-    }
-  }
-  return out;
-}
-
 /* y = M·x with M = A·D⁻¹·Aᵀ (|A|, |x| with absolute); rows without entries
  * carry a unit diagonal as in our factor */
 void apply(const atabench::Cols &a, const std::vector<double> &D, const double *x, double *y,
@@ -109,11 +86,11 @@ Row run(const atabench::Cols &a, const std::vector<double> &D, int reps, memman 
   kktfac *kk = kktfac_make(mm, nullptr, m, n, 1);
   kktfac_putdense(kk, 40);
   int out = 0;
-  double t0 = now_ms();
+  double t0 = atabench::thread_ms();
   const int rc = kktfac_autosetup(kk, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, 1, acol, nullptr, nullptr, nullptr,
                                   &out);
-  r.setup = now_ms() - t0;
+  r.setup = atabench::thread_ms() - t0;
   std::mt19937 g(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> b(m), x(m, 0.0);
@@ -125,14 +102,14 @@ Row run(const atabench::Cols &a, const std::vector<double> &D, int reps, memman 
     std::vector<double> rw(rl);
     bool ok = true;
     for (int k = 0; ok && k < reps; ++k) {
-      t0 = now_ms();
+      t0 = atabench::thread_ms();
       ok = kktfac_numfac(kk, nullptr, D.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, acol, nullptr, il,
                          iw.data(), rl, rw.data()) == 0 &&
            kktfac_adasolve(kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr, nullptr, nullptr, b.data(), x.data(), nullptr, nullptr, 0,
                            nullptr) == 0;
-      r.ours = std::min(r.ours, now_ms() - t0);
+      r.ours = std::min(r.ours, atabench::thread_ms() - t0);
     }
     r.ok = ok;
     /* acol now lists its rows in factor order: the products need A as read */
@@ -172,11 +149,11 @@ Row run(const atabench::Cols &a, const std::vector<double> &D, int reps, memman 
     std::vector<double> xp(m);
     bool ok = L != nullptr && B != nullptr;
     for (int k = 0; ok && k < reps; ++k) {
-      t0 = now_ms();
+      t0 = atabench::thread_ms();
       cholmod_sparse *S = form();
       ok = S && cholmod_factorize(S, L, &c) && c.status == CHOLMOD_OK;
       cholmod_dense *X = ok ? cholmod_solve(CHOLMOD_A, L, B, &c) : nullptr;
-      r.peer = std::min(r.peer, now_ms() - t0);
+      r.peer = std::min(r.peer, atabench::thread_ms() - t0);
       ok = ok && X;
       if (X) std::copy(static_cast<double *>(X->x), static_cast<double *>(X->x) + m, xp.begin());
       cholmod_free_dense(&X, &c);
@@ -199,7 +176,7 @@ Row run(const atabench::Cols &a, const std::vector<double> &D, int reps, memman 
 int main(int argc, char **argv) {
   std::vector<std::string> names;
   const int reps = atabench::arguments(argc, argv, "scripts/bench-kkt", &names);
-  if (argc <= 2) names = alllps();
+  if (argc <= 2) names = atabench::netlib_names();
   const int nrep = argc > 1 ? reps : 5;
   memman *mm = memman_make(malloc, free);
   printf("OpenBLAS core: %s; best of %d\n", openblas_get_corename(), nrep);

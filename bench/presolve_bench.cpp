@@ -120,8 +120,8 @@ struct PassUse {
   long calls = 0, records = 0, found = 0;
   double ms = 0;
 };
-PassUse g_use[4] = {{"rows + relaxation"}, {"columns"}, {"duplicate rows"},
-                    {"duplicate columns"}};
+PassUse g_use[6] = {{"rows + relaxation"}, {"columns"},     {"duplicate rows"},
+                    {"duplicate columns"}, {"dependent rows"}, {"eliminator"}};
 const prslv_passtab *g_inner = nullptr;
 
 template <class F>
@@ -182,6 +182,33 @@ int tdupvar(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, spmat *at
   return r;
 }
 
+int tblock(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int32_t *conlin,
+           int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax, int32_t *nciuax,
+           double *lax, double *uax, spmat *at, int *nfixvar, int *colchg, int *done,
+           int iwsize, int32_t *iwork, int dwsize, double *dwork) {
+  const int dep0 = st->lindepnum;
+  const int r = timed(4, pd, [&] {
+    return g_inner->chklinblkcon(par, pd, sol, st, conlin, varlin, connz, varnz, ncilax, nciuax,
+                                 lax, uax, at, nfixvar, colchg, done, iwsize, iwork, dwsize,
+                                 dwork);
+  });
+  g_use[4].found += st->lindepnum - dep0 + *nfixvar;
+  return r;
+}
+int telim(const prslvpar *par, prsdat *pd, prssol *sol, prsstat *st, int32_t *conlin,
+          int32_t *varlin, int32_t *connz, int32_t *varnz, int32_t *ncilax, int32_t *nciuax,
+          double *lax, double *uax, int *nelim, int *nfixvar, prque *rowq, prque *colq,
+          int iwsize, int32_t *iwork, int dwsize, double *dwork, void *cbhandle,
+          prslv_cbfunc cbfunc) {
+  const int r = timed(5, pd, [&] {
+    return g_inner->eliminator(par, pd, sol, st, conlin, varlin, connz, varnz, ncilax, nciuax,
+                               lax, uax, nelim, nfixvar, rowq, colq, iwsize, iwork, dwsize, dwork,
+                               cbhandle, cbfunc);
+  });
+  g_use[5].found += *nelim + *nfixvar;
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -208,6 +235,8 @@ int main(int argc, char **argv) {
   tab.checkvar = tcheckvar;
   tab.checkdupcon = tdupcon;
   tab.checkdupvar = tdupvar;
+  tab.chklinblkcon = tblock;
+  tab.eliminator = telim;
   KRVenv_t env = nullptr;
   if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
     return 1;
@@ -263,7 +292,8 @@ int main(int argc, char **argv) {
   for (const PassUse &u : g_use)
     printf("%-18s %8ld %10ld %9ld %10.1f\n", u.name, u.calls, u.records, u.found, u.ms);
   printf("(found: columns fixed by the row pass and the column pass, pairs reduced by the "
-         "duplicate passes)\n");
+         "duplicate passes, dependent rows and block columns, eliminations and columns fixed "
+         "by the eliminator)\n");
   KRV_deleteenv(&env);
   return 0;
 }

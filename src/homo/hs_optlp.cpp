@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "cpub/rvector.h"
-#include "homo/homo.h"
+#include "homo/homqp.h"
 #include "kfac/kktfac.h"
 
 void hs_kktstat(homcb *cb) {
@@ -133,79 +133,7 @@ void hs_optlp(memman *mm, errhdl *eh, const hompar *par, int m, int n, int nlow,
               spmat *arow, spmat *acol, double *b, double *u, int32_t *xkey, int32_t *ukey,
               double *x, double *y, double *yu, double *s, double *su, homres *res,
               void *cbhandle, hom_progfunc cbfunc) {
-  homlp hl{};
-  homcb cb{};
-  cb.prtlev = par->prtlev;
-  cb.cbhandle = cbhandle;
-  cb.cbfunc = cbfunc;
-  cb.res = res;
-  timeext_start(&cb.tstart);
-
-  int k = 0;
-  hs_dropub(mm, m, n, nlow, nupp, nfree, varlist, acol, b, u, &k);
-  if (k > 0) {
-    for (int q = 0; q < k; ++q) {
-      ukey[q] = 2;
-      yu[q] = su[q] = 0.0;
-    }
-    ukey += k;
-    yu += k;
-    su += k;
-    u += k;
-    nupp -= k;
-  }
-
-  res->trmcode = 0;
-  double objscale = 1.0, *rowscale = nullptr, *colscale = nullptr;
-  cputimer t0;
-  timeext_start(&t0);
-  hs_setup(mm, eh, par, m, n, nlow, nupp, nfree, varlist, slackcol, 1, nullptr, 0, nullptr,
-           nullptr, nullptr, nullptr, c, cfix, arow, acol, b, u, xkey, ukey, x, y, yu, s, su, res,
-           &hl, &objscale, &rowscale, &colscale, &cb);
-  timeext_elapsed(&res->tsetup, nullptr, &t0);
-  if (res->trmcode == 0) {
-    timeext_start(&t0);
-    hom_optlp(&hl, &cb, hs_progress);
-    timeext_elapsed(&res->tsolve, nullptr, &t0);
-    res->trmcode = hl.trmcode;
-    /* a factorization stopped by the break hook ends with the hook's answer */
-    if (res->trmcode == 6 && cb.lastbreak != 0) res->trmcode = cb.lastbreak;
-  }
-  res->iter = hl.iter;
-  res->pfeas0 = hl.pfeas0;
-  res->pfeas = hl.pfeas;
-  res->dfeas0 = hl.dfeas0;
-  res->dfeas = hl.dfeas;
-  res->rpfeas = hl.rpfeas;
-  res->rdfeas = hl.rdfeas;
-  res->kapovtau = hl.kapovtau;
-  res->kapovtau2 = hl.kapovtau2;
-  res->mu0 = hl.mu0;
-  res->mu = hl.mu;
-  res->ntrial = hl.ntrial;
-  res->maxncor = hl.maxncor;
-  res->ncorsolve = hl.ncorsolve;
-  hs_kktstat(&cb);
-
-  if (res->trmcode == 1) {
-    res->prosta = res->solsta = 0;
-  } else {
-    res->prosta = hl.prosta;
-    res->solsta = hl.solsta;
-    /* only an iterate that the loop made has a tau to divide by */
-    if (hl.tau > 0.0) {
-      const bool cert = hl.prosta == 4 || hl.prosta == 5 || hl.prosta == 6;
-      const double f = cert ? 1.0 / std::max(hl.kappa, 1.0) : 1.0 / hl.tau;
-      rvec_scale(n, f, x);
-      rvec_scale(n, f, s);
-      rvec_scale(m, f, y);
-      rvec_scale(nupp, f, yu);
-      rvec_scale(nupp, f, su);
-    }
-  }
-  hs_unsetup(&hl, objscale, &rowscale, &colscale, arow);
-  cb.kkt = nullptr;
-  for (int q = nlow; q < nlow + nfree; ++q)
-    if (xkey[varlist[q]] == 7) xkey[varlist[q]] = 2;
-  timeext_elapsed(&res->ttotal, nullptr, &cb.tstart);
+  hs_optrun(mm, eh, par, 1, hom_optlp, m, n, nlow, nupp, nfree, varlist, slackcol, nullptr, 0,
+            nullptr, nullptr, nullptr, nullptr, c, cfix, arow, acol, b, u, xkey, ukey, x, y, yu,
+            s, su, res, cbhandle, cbfunc);
 }

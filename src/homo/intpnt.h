@@ -188,10 +188,12 @@ typedef void (*intpnt_optconefunc)(memman *mm, errhdl *eh, conicprob *prob, int 
                                    intpntinf *inf, void *handle, intpnt_progfunc func);
 
 /* The main loop of the method: (parameters, iteration record, information
- * record, progress handle and function, integer and double workspace or
- * NULL).  It leaves its termination code in inf->code. */
+ * record, progress handle and function, integer and double workspace with
+ * their lengths, or 0 and NULL).  It leaves its termination code in
+ * inf->code. */
 typedef void (*intpnt_coneoptfunc)(intpntpar *par, intpntdat *dat, intpntinf *inf, void *handle,
-                                   intpnt_progfunc func, int32_t *iwork, double *rwork);
+                                   intpnt_progfunc func, int liwork, int32_t *iwork, int lrwork,
+                                   double *rwork);
 
 /* The entry with the main loop given: checks that the fixed columns come
  * last, sorts the cones into classes (member moves in conesub), builds the

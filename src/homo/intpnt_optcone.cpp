@@ -348,7 +348,7 @@ void intpnt_optconeloop(intpnt_coneoptfunc loop, int usekkt, memman *mm, errhdl 
   if (code == 0) {
     double sc = 1.0;
     intpnt_scaleprob(prob, &d, &w.rowfac, &sc);
-    loop(&prob->intpntpar, &d, inf, handle, func, nullptr, nullptr);
+    loop(&prob->intpntpar, &d, inf, handle, func, 0, nullptr, 0, nullptr);
     code = inf->code;
     if (numcone > 0) optcone_unpermute(numcone, w.conepos, skn);
     const int ps = inf->prosta;

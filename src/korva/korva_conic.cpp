@@ -182,6 +182,11 @@ int co_getsolutioninf(krvtask *task, int whichsol, int *prosta, int *solsta, dou
                       double *maxdbi, double *maxdcni, double *maxdeqi) {
   int r = KRV_checktask(task);
   if (r) return r;
+  /* the statuses are read below, so they need a place when the caller
+   * passes none */
+  int ps = 0, ss = 0;
+  if (!prosta) prosta = &ps;
+  if (!solsta) solsta = &ss;
   if (!conictype(task)) {
     KRV_echocodetask(task, KRV_RES_ERR_MIXED_PROBLEM);
     return KRV_RES_ERR_MIXED_PROBLEM;

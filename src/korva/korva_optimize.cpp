@@ -3,11 +3,14 @@
 
 #include "cpub/genutils.h"
 #include "cpub/rvector.h"
+#include "homo/intpntco.h"
+#include "korva/korva_conic.h"
 #include "korva/korva_opt.h"
 #include "korva/korvalog.h"
 #include "korva/korvasys.h"
 #include "lu/lu.h"
 #include "optimize/optdef.h"
+#include "optimize/optslv.h"
 
 namespace {
 
@@ -112,6 +115,8 @@ int setup(run *rn, bool bas) {
   rn->par.nonfree = task->iparval[KRV_IPAR_OPTIMIZER] != KRV_OPTIMIZER_FREE;
   rn->bas.numcon = task->numcon;
   rn->bas.numvar = task->numvar;
+  rn->bas.maxnumcon = task->maxnumcon; /* the room of the basis list */
+  rn->bas.maxnumvar = task->maxnumvar;
   if (!bas) return 0;
   optbassol *b = &rn->bas;
   return KRV_getsolptrs(task, KRV_SOL_BAS, &b->prosta, &b->solsta, &b->skc, &b->skx, nullptr,
@@ -242,7 +247,11 @@ int interiorroad(run *rn, bool qc, bool bireq) {
 
 void KRV_setroads(krvoptroads *roads) {
   *roads = krvoptroads{};
+  roads->intpnt = opt_ipmslv;
+  roads->conic = co_optimize;
+  roads->optcone = intpnt_optcone;
   roads->mixint = KRV_globaloptimizer;
+  roads->primsim = opt_prisim;
 }
 
 void KRV_finishbasis(optbassol *bas) {
@@ -292,7 +301,9 @@ int KRV_contoptimizer(krvtask *task, cputimer *cputime, walltimer *walltime) {
     const bool bireq = !qc && probtype == KRV_PROBTYPE_LO &&
                        (task->iparval[KRV_IPAR_INTPNT_BASIS] != 0 ||
                         (optimizer != KRV_OPTIMIZER_FREE && optimizer != KRV_OPTIMIZER_INTPNT));
-    if (qc ? !env->roads.qcone : !env->roads.intpnt)
+    /* the library's interior point has no quadratic or nonlinear loop yet */
+    const bool ipmlponly = env->roads.intpnt == opt_ipmslv && probtype != KRV_PROBTYPE_LO;
+    if (qc ? !env->roads.qcone : !env->roads.intpnt || ipmlponly)
       r = refuse(task, KRV_RES_ERR_INV_OPTIMIZER);
     else
       r = interiorroad(&rn, qc, bireq);

@@ -34,6 +34,10 @@ int opt_inrange(double x, int key, double bl, double bu, double tol);
 void opt_printvar(const char *name, unsigned index, double x, int key, double bl, double bu);
 void opt_printcon(const char *name, unsigned index, int sk, double sl, double su);
 
+/* Three item lines on standard output: "Solver status", "Problem status"
+ * and "Solution status" with the texts of the three codes. */
+void opt_printstatus(int trmcode, int prosta, int solsta);
+
 /* ---- measures of a solution of a problem record (m = numcon, n = numvar) ---- */
 
 /* xc[m] := A x + (1/2 x'Qi x per constraint).  A problem with a value

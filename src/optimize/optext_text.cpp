@@ -118,3 +118,16 @@ void opt_printcon(const char *name, unsigned index, int sk, double sl, double su
   syspri_printf(nullptr, "%-14.6e ", su);
   syspri_printf(nullptr, "\n");
 }
+
+void opt_printstatus(int trmcode, int prosta, int solsta) {
+  char txt[64];
+  opt_termcodetostr(trmcode, txt);
+  syspri_stritem(nullptr, 16, "Solver status", 10, txt);
+  syspri_newline(nullptr);
+  opt_prostatostr(prosta, txt);
+  syspri_stritem(nullptr, 16, "Problem status", 10, txt);
+  syspri_newline(nullptr);
+  opt_solstatostr(solsta, txt);
+  syspri_stritem(nullptr, 16, "Solution status", 10, txt);
+  syspri_newline(nullptr);
+}

@@ -15,6 +15,10 @@
 
 #include "basic/prfinf.h"
 #include "cpub/timeext.h"
+#include "cpub/memman.h"
+#include "cpub/spmat.h"
+#include "cpub/sysexit.h"
+#include "optimize/opttask.h"
 
 /* Progress function of an optimizer: (handle, event, record or NULL).  The
  * events and their records are the driver's (0..3 interior point, 4..7
@@ -88,6 +92,53 @@ struct optinf {
   int32_t itrwritten, baswritten;
 };
 
+/* ---- primal simplex pipeline (optslv_prisim.cpp) ---- */
+
+struct optpar;
+struct optprob;
+struct optbassol;
+struct lufactor;
+struct pivlpprob;
+struct pivlpsol;
+struct pivlpinf;
+
+/* Record behind the simplex's per-line log function. */
+struct optsimlog {
+  int32_t prtflag;          /* 1 prints the iteration table to standard output */
+  const cputimer *timer;    /* CPU timer started by the run */
+  int32_t word;             /* 0 */
+  optinf *inf;              /* receives the figures of each line */
+  optprogfunc func;         /* progress function, or NULL */
+  void *handle;             /* its handle */
+};
+
+/* Solves the LP of prob (a view with A by columns in a and by rows in at)
+ * by the primal simplex from the start par->warmstart names: 0 the slack
+ * basis (with the crash when par->simcrash is set and the first integer
+ * work is long enough for it), 1 the basis of the status keys stored in
+ * bas.  lu: an LU object of numcon rows and columns kept by the caller,
+ * or NULL (one is made for the call); its update threshold is set to
+ * par->simrefactorfreq for the run and restored.  Events 20 (no record)
+ * and 21 (inf) go to func; a nonzero answer stops the run.  Work pairs
+ * (size, array): iw1 max(11m+2, 3m+n)+m, iw2 m+n, rw1 2n, rw2 4m ints
+ * and doubles; a shorter pair is replaced by an array of the call.  Out:
+ * the basis, keys and values of bas with its statuses, inf's termination
+ * code (when nonzero), figures, CPU time and inf->baswritten. */
+void opt_prisim(optpar *par, optprob *prob, optbassol *bas, optinf *inf, lufactor *lu,
+                void *handle, optprogfunc func, int32_t iwsz1, int32_t *iw1, int32_t iwsz2,
+                int32_t *iw2, int32_t rwsz1, double *rw1, int32_t rwsz2, double *rw2);
+
+/* Log function of the simplex (rec: an optsimlog): records the
+ * iterations, degenerate iterations, infeasibility and objectives of sinf
+ * in rec->inf, prints the line when asked, and answers the progress
+ * function's answer to event 21 (0 without one). */
+int opt_simlog(void *rec, const pivlpprob *prob, const pivlpsol *sol, const pivlpinf *sinf);
+
+/* Prints the outcome of a run to standard output: nothing at deblev <= 1;
+ * the solver, problem and solution status from 2 on; the LU counts and
+ * times first from 6 on.  lu may be NULL. */
+void opt_simsummary(int deblev, const optinf *inf, const optbassol *bas, const lufactor *lu);
+
 /* Record behind the translator of basis identification's clean-up
  * progress: the progress function to forward to and its handle. */
 struct optcbrec {
@@ -99,5 +150,80 @@ struct optcbrec {
  * become events 10, 9, 12 and 13 for rec's function; other kinds, or no
  * function, answer 0 without a call.  rec: an optcbrec. */
 int32_t opt_bievent(void *rec, int32_t kind, void *record);
+
+struct homres;
+struct prsstat;
+
+/* The interior-point pipeline of a continuous problem: bound check,
+ * presolve on a private copy of A, the prepared problem, the homogeneous
+ * optimizer of its kind, basis identification (linear problems, bas given
+ * and par->bibasis set), the mapping back, postsolve and the restore of
+ * the problem data.  par, p: in (p's data are lent: changed during the run
+ * and given back bit for bit); itr: the interior result (out); inf: out,
+ * zeroed by the caller; bas: the basic result or NULL; namehandle,
+ * namefunc: names for presolve's log lines (may be NULL); func, handle:
+ * progress (events 0..3, 15..17), may be NULL; bifunc, bihandle: progress
+ * of basis identification (events 8..14).  The outcome is inf->trmcode
+ * with the statuses of the results; inf->itrwritten and inf->baswritten
+ * say which results hold a solution of this run. */
+void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol *bas,
+                void *namehandle, optnamefunc namefunc, optprogfunc func, void *handle,
+                optprogfunc bifunc, void *bihandle);
+
+/* The callback record that presolve and the homogeneous optimizer are
+ * handed by opt_ipmslv. */
+struct optipmcb {
+  int32_t word0, word1;
+  int32_t dualized;    /* 1 when the optimizer solves the dual */
+  optinf *inf;
+  optprogfunc func;    /* the main progress function or NULL */
+  void *handle;
+  void *prs;           /* the presolve object or NULL */
+  int32_t prstouched;  /* presolve went past its start (the solutions are touched) */
+};
+
+/* Presolve progress (handle: optipmcb): event 17 with the statistics
+ * copies them into inf first; every event goes on to the main progress
+ * function with inf (17) or no record.  Its answer, 0 without one. */
+int32_t opt_prscb(void *handle, int32_t event, void *record);
+/* Progress of the homogeneous optimizer (handle: optipmcb): the figures
+ * of res into inf and event 1, or event 2 (a break poll) for NULL.  Its
+ * answer, 0 without a function. */
+int opt_intpntcb(void *handle, homres *res);
+/* The optimizer's figures into inf; objectives and infeasibilities in the
+ * terms of the problem solved (swapped when inf->dualsolved). */
+void opt_copyhsinf(optinf *inf, const homres *res);
+/* Presolve timers, counts and the thirty counters into inf. */
+void opt_copyprsstat(optinf *inf, const prsstat *st);
+
+/* Basis identification on the prepared linear problem
+ *
+ *   minimize c'x + cfix  subject to  A x = b,  x_j >= 0 (bounded columns),
+ *   x_j <= bu_k (the k-th two-sided column), the other columns free,
+ *
+ * from its interior solution.  Rows and columns are scaled in place to
+ * entries of order one (row scale 1/max(1, max_j |a_ij|), column scale
+ * 1/sqrt(max_i |a_ij| r_i)) for the run of prf_puriflp and unscaled after.
+ * In: m, n, nbnd (columns with a finite bound), nbup (of those the
+ * two-sided, the last nbup of bndsub[0 .. nbnd)), nbfr and bndsub[n]
+ * (classes as optprep's), c[n], cfix, at (A by rows, or NULL), a (A by
+ * columns), b[m], bu[nbup], prosta (the interior problem status), the
+ * interior keys isk[n], iskup[nbup], values ix[n], iy[m], dual slacks
+ * is[n], isu[nbup] (all unchanged on return up to rounding).  Out: the
+ * basis bbasis[m], keys bsk[n], basic values bxb[m], bx[n], by[m];
+ * bwork1[n], bwork2[n] are the bound duals handed to the algorithm.
+ * bi: the block (result, statuses, figures); bifunc, bihandle: progress
+ * (events 8, 14 here, 9, 10, 12, 13 from the clean-up). */
+void opt_basind(memman *mm, errhdl *eh, const optpar *par, int dual, int m, int n, int nbnd,
+                int nbup, int nbfr, const int32_t *bndsub, double *c, double cfix, spmat *at,
+                spmat *a, double *b, double *bu, int prosta, const int32_t *isk,
+                const int32_t *iskup, double *ix, double *iy, double *is, double *isu,
+                optbasrec *bbasis, int32_t *bsk, double *bxb, double *bx, double *by,
+                double *bwork1, double *bwork2, prfinf *bi, optprogfunc bifunc, void *bihandle);
+
+/* Row scale of a row whose largest |a_ij| is r, and column scale of a
+ * column whose largest scaled |a_ij| is v (1.0 for v <= 1e-12). */
+double opt_birowscale(double r);
+double opt_bicolscale(double v);
 
 #endif

@@ -72,16 +72,7 @@ void pivlp_primalsimplex(errhdl *eh, const pivlppar *par, const pivlpprob *prob,
                iw2, rwsz1, rw1, rwsz2, rw2);
 
   if (par->deblev) {
-    char txt[64];
-    opt_termcodetostr(inf->trmcode, txt);
-    syspri_stritem(nullptr, 16, "Solver status", 10, txt);
-    syspri_newline(nullptr);
-    opt_prostatostr(sol->prosta, txt);
-    syspri_stritem(nullptr, 16, "Problem status", 10, txt);
-    syspri_newline(nullptr);
-    opt_solstatostr(sol->solsta, txt);
-    syspri_stritem(nullptr, 16, "Solution status", 10, txt);
-    syspri_newline(nullptr);
+    opt_printstatus(inf->trmcode, sol->prosta, sol->solsta);
     syspri_intitem(nullptr, 16, "Iterations", 20, inf->iter);
     syspri_newline(nullptr);
     syspri_intitem(nullptr, 16, "Deg. iterations", 20, inf->degiter);

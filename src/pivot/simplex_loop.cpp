@@ -21,6 +21,7 @@ namespace {
 
 constexpr double SOLVE_DROP = 1e-14;
 constexpr int CYCLE_WINDOW = 200;
+constexpr int MAX_REJECT = 16; /* candidates set aside between two steps */
 
 struct sctx {
   errhdl *eh;
@@ -65,6 +66,7 @@ struct sctx {
   int restlen;
   double *w, *col, *alpha, *change, *z; /* zero work, m each */
   int bland;
+  int rejected[MAX_REJECT], nrejected; /* priced from their column as noise */
 };
 
 inline double cost(const sctx &s, int k) {
@@ -88,6 +90,12 @@ double redcost(const sctx &s, int k) {
   if (k < s.m) return sigma(s) * cost(s, k) + s.y[k];
   if (s.method != 1) return s.d[k - s.m];
   return sigma(s) * s.c[k - s.m] - coldot(s.A, k - s.m, s.y);
+}
+
+bool rejected(const sctx &s, int k) {
+  for (int t = 0; t < s.nrejected; ++t)
+    if (s.rejected[t] == k) return true;
+  return false;
 }
 
 bool attractive(int sk, double dv, double t) {
@@ -147,7 +155,7 @@ int select_partial(sctx &s) {
   for (; visited < N; ++visited) {
     if (best != N && cnt >= block) break;
     int k = (start + visited) % N, sk = stat(s, k);
-    if (sk == 1 || sk == 5) continue;
+    if (sk == 1 || sk == 5 || (s.nrejected && rejected(s, k))) continue;
     ++cnt;
     double dv = redcost(s, k);
     if (attractive(sk, dv, bestd)) {
@@ -168,6 +176,7 @@ int select_queue(sctx &s) {
       for (int k = 0; k < N; ++k) {
         int sk = stat(s, k);
         if (sk != 3 && sk != 4 && sk != 2 && sk != 7) continue;
+        if (s.nrejected && rejected(s, k)) continue;
         double dv = redcost(s, k);
         if (attractive(sk, dv, s.tols)) que_move(s, k, candval(s, k, sk, dv));
       }
@@ -195,7 +204,8 @@ int select_queue(sctx &s) {
 int select_first(sctx &s) {
   const int N = s.m + s.n;
   for (int k = 0; k < N; ++k)
-    if (attractive(stat(s, k), redcost(s, k), s.tols)) return k;
+    if (attractive(stat(s, k), redcost(s, k), s.tols) && !(s.nrejected && rejected(s, k)))
+      return k;
   return N;
 }
 
@@ -370,18 +380,22 @@ void update_solution(sctx &s, int q, const ratio &rt) {
   if (rt.kind == 2) SIMPLEX_FATAL(s.eh, "Unbound model");
   if (rt.kind == 3 || rt.kind == 4) {
     int r = rt.r, v = s.basidx[r];
-    val(s, v) = s.xB[r];
     if (v >= m && !s.chgpos[v - m]) {
       s.chg[s.nchg++] = v - m;
       s.chgpos[v - m] = s.nchg;
     }
     stat(s, v) = bkey(s, v) == 2 ? 5 : rt.kind == 3 ? 3 : 4;
+    /* A nonbasic variable sits on the bound its key names; the step that
+     * brought it there (Harris-relaxed) may leave it a tolerance away, and
+     * the next recomputation of xB takes up the difference. */
+    val(s, v) = rt.kind == 3 ? lob(s, v) : upb(s, v);
     s.basidx[r] = q;
     stat(s, q) = 1;
     s.xB[r] = val(s, q);
     if (q >= m) chg_remove(s, q - m);
   } else if (rt.kind == 0 || rt.kind == 1) {
     stat(s, q) = bkey(s, q) == 3 ? 7 : rt.kind == 1 ? 4 : 3;
+    val(s, q) = rt.kind == 1 ? upb(s, q) : lob(s, q);
   } else {
     SIMPLEX_FATAL(s.eh, "%s", "");
   }
@@ -551,6 +565,18 @@ void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving) {
   }
 }
 
+/* Whether the phase-1 price of the entering column is made only of entries
+ * below the pivot tolerance: those can neither block the step nor be
+ * repaired by it, so an unbounded phase-1 ray priced by them is noise. */
+bool pivot_rate_noise(const sctx &s, int dir) {
+  double rate = 0.0;
+  for (int p = 0; p < s.nalpha; ++p) {
+    const int k = s.apat[p];
+    if (std::fabs(s.alpha[k]) > s.tolpiv) rate -= s.w[k] * s.alpha[k];
+  }
+  return dir == 1 ? rate >= -s.tols : rate <= s.tols;
+}
+
 /* Largest bound violation of the basic values. */
 double basic_violation(const sctx &s) {
   double v = 0.0;
@@ -708,18 +734,18 @@ void optimize_loop(sctx &s) {
   s.resetcount = 210;
   s.thresh = 0.0;
   s.bland = 0;
+  s.nrejected = 0;
   s.ncol = s.nalpha = s.nzz = s.npcol = 0;
   int winiter = res->iter, windeg = res->degiter, local = 0;
   simplex_putxb(s.eh, m, s.basidx, s.xc, s.xx, s.xB);
   double pobj = objective(s), sumpbi = 0.0;
   cputimer inftimer;
   timeext_start(&inftimer);
-  int rejected = N; /* the candidate whose price was replaced in this pass */
   int idle = 0;      /* passes since the last step that made no step */
 
   while (res->trmcode == 0 && (*s.solsta == 0 || *s.solsta == 2)) {
     /* Recomputations that keep undoing each other end as instability. */
-    if (++idle > 20) {
+    if (++idle > 20 + MAX_REJECT) {
       res->trmcode = 9;
       break;
     }
@@ -773,7 +799,10 @@ void optimize_loop(sctx &s) {
     if (dl > 5)
       printf("%-20s: %-e\n%-20s: %-d\n%-20s: %-e\n", "pobj (upd)", pobj, "solsta", *s.solsta,
              "sumpbi", sumpbi);
-    if (oldsolsta == 0 && *s.solsta != 0) timeext_addelapsed(&res->inftime, nullptr, &inftimer);
+    if (oldsolsta == 0 && *s.solsta != 0) {
+      timeext_addelapsed(&res->inftime, nullptr, &inftimer);
+      s.nrejected = 0;
+    }
     if (s.cbfunc && par->logfreq && res->iter % par->logfreq == 0) {
       res->trmcode = callback(s, 21);
       if (res->trmcode) break;
@@ -792,6 +821,7 @@ void optimize_loop(sctx &s) {
         /* The recomputed values left the bounds: an optimum would be
          * infeasible, so minimize the infeasibilities again. */
         *s.solsta = *s.prosta = 0;
+        s.nrejected = 0;
         recy = true;
         timeext_start(&inftimer);
         continue;
@@ -830,18 +860,20 @@ void optimize_loop(sctx &s) {
     } else {
       chk = rt.dj;
     }
-    if ((dir == 1 && chk >= -s.tols) || (dir == -1 && chk <= s.tols)) {
+    if ((dir == 1 && chk >= -s.tols) || (dir == -1 && chk <= s.tols) ||
+        (ph1 && rt.kind == 2 && xbfresh && yfresh && pivot_rate_noise(s, dir))) {
       clear_column(s);
       if (!xbfresh || !yfresh) {
         /* The price came from updated duals: recompute them and price again. */
         recxb = recy = true;
         continue;
       }
-      if (q >= m && s.method != 1 && rejected != q) {
+      if (s.nrejected < MAX_REJECT) {
         /* Fresh duals and a price at the noise level: take the price that
-         * the column gives and choose again. */
-        rejected = q;
-        s.d[q - m] = chk;
+         * the column gives, set the candidate aside until the next step and
+         * choose again. */
+        s.rejected[s.nrejected++] = q;
+        if (q >= m && s.method != 1) s.d[q - m] = chk;
         que_remove(s, q);
         continue;
       }
@@ -878,7 +910,7 @@ void optimize_loop(sctx &s) {
       const int leaving = rt.kind >= 3 ? s.basidx[r] : N;
       const double pivot = rt.kind >= 3 ? s.alpha[r] : 0.0;
       update_solution(s, q, rt);
-      rejected = N;
+      s.nrejected = 0;
       idle = 0;
       pobj += rt.theta * rt.dj;
       xbfresh = false;
@@ -917,6 +949,7 @@ void optimize_loop(sctx &s) {
     }
     if (res->trmcode == 9 && lu_getnupd(s.lu) > 5) {
       res->trmcode = 0;
+      s.nrejected = 0;
       int refac = 0, nart = 0;
       prolresp(s, 14, &refac, &nart);
       recxb = recy = true;

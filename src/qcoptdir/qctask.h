@@ -27,6 +27,7 @@
 struct symface;
 struct kktfac;
 struct qpqc;
+struct qcprs_passes;
 
 struct qctask {
   /* ---- cone groups of the reduced problem ---- */
@@ -152,6 +153,12 @@ struct qctask {
   int32_t *iwork; /* iwork[niwork] */
   double *rwork;  /* rwork[nrwork + tail]; the tail is rd when present */
   int32_t niwork, nrwork;
+  int64_t lwblk1, lwblk2, lwblk3; /* doubles of the three work blocks (wblk3 may be absent) */
+  int32_t lrtail;                 /* doubles of rwork's tail (rd), 0 without it */
+
+  const struct qcprs_passes *passes; /* reduction passes of the step loop; NULL: the
+                                      * library's */
+  int32_t breakcode;                  /* last stop answer of the break hook (5, 6, 7), or 0 */
 
   optprogfunc cbfn; /* progress callback cbfn(cbhandle, code, inf) */
   void *cbhandle;
@@ -170,6 +177,18 @@ void qctask_putparam(qctask *t, const optpar *par, optinf *inf, optprogfunc cbfn
 /* Copies the task's figures into inf (nothing without one); with prsflag
  * the iteration count becomes 0, without it the objectives are copied. */
 void qctask_putinfo(qctask *t, int prsflag);
+
+/* The stage between the conversion of the quadratic parts and the
+ * interior point: presolve, the symbolic factor of A·H·A', rows renumbered
+ * by its order (b, rowmap and A, both orientations sorted), the work
+ * memory, callback code 28.  0; 1 out of memory; 12, 18 from the presolve;
+ * a stop code (5, 6, 7; status 5). */
+int qctask_setup(qctask *t, struct qpqc *q, const optprob *p);
+/* The interior point's work blocks (wblk1, hdiag, iwork, rwork with rd as
+ * its tail when needed, and the best-point store wblk3 when it can be
+ * had) and the factor's numeric storage; lengths in lwblk*, niwork,
+ * nrwork, lrtail.  0, or 1 when out of memory (rd absent). */
+int qctask_allocwork(qctask *t);
 
 /* The task's contact with the KKT object: its release (with its factor)
  * and its factorization counts and times for the information record. */

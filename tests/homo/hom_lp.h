@@ -81,7 +81,9 @@ class LpRun : public homprep::Prepared {
     KRV_resetthreads();
   }
 
-  Measures measures() const {
+  /* qx[n] (or NULL): Q xx of a quadratic objective, which adds x'Qx/2 to
+   * the objective and Q xx to c in the dual rows. */
+  Measures measures(const double *qx = nullptr) const {
     Measures r;
     const krvtask *t = task;
     const int m = t->numcon, n = t->numvar;
@@ -125,6 +127,7 @@ class LpRun : public homprep::Prepared {
       r.obj += t->c[j] * itr.xx[j];
       big(pn, itr.xx[j]);
       big(dn, t->c[j]);
+      if (qx) big(dn, qx[j]);
       big(dn, absaty[j]);
       if (lpfix::haslo(bk)) {
         big(pv, std::max(0.0, t->blx[j] - itr.xx[j]));
@@ -140,7 +143,9 @@ class LpRun : public homprep::Prepared {
       }
       big(dv, std::min(0.0, itr.slx[j]));
       big(dv, std::min(0.0, itr.sux[j]));
-      big(dv, t->c[j] - aty[j] - itr.slx[j] + itr.sux[j]);
+      const double gj = t->c[j] + (qx ? qx[j] : 0.0);
+      if (qx) r.obj += 0.5 * qx[j] * itr.xx[j];
+      big(dv, gj - aty[j] - itr.slx[j] + itr.sux[j]);
       for (double v : {itr.slx[j], itr.sux[j]}) big(dn, v);
     }
     r.relp = pv / (1.0 + pn);

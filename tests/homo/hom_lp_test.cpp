@@ -18,15 +18,6 @@ struct Case {
   int form;
 };
 
-/* The release build runs at 4 threads, the sanitizer build at 1. */
-int testThreads() {
-#if defined(__SANITIZE_ADDRESS__)
-  return 1;
-#else
-  return 4;
-#endif
-}
-
 /* A test name from a file name. */
 std::string baseName(const std::string &file) {
   std::string s = file.substr(file.rfind('/') + 1);
@@ -95,7 +86,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
   }
 };
 
-TEST_P(HomLpOptimal, SolvesToReference) { check(testThreads()); }
+TEST_P(HomLpOptimal, SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpOptimal, ::testing::ValuesIn(optimalCases(true)), caseName);
 
 class HomLpFullOptimal : public HomLpOptimal {};
@@ -150,7 +141,7 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
     EXPECT_GT(val, 0.0);
   }
 };
-TEST_P(HomLpInfeasible, CertifiesPrimalInfeasibility) { check(testThreads()); }
+TEST_P(HomLpInfeasible, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(true)), fileName);
 class HomLpFullInfeasible : public HomLpInfeasible {};
 TEST_P(HomLpFullInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(4); }

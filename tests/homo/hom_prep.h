@@ -69,6 +69,15 @@ inline bool normalEquations() {
 #define HOM_NEEDS_NORMAL_EQUATIONS() \
   if (!homprep::normalEquations()) GTEST_SKIP() << "no normal-equation set-up in this build"
 
+/* The release build runs the set tests at 4 threads, the sanitizer build at 1. */
+inline int testThreads() {
+#if defined(__SANITIZE_ADDRESS__)
+  return 1;
+#else
+  return 4;
+#endif
+}
+
 /* One prepared problem and the set-up's arguments. */
 class Prepared : public lpfix::LpTask {
  protected:

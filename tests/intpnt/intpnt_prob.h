@@ -102,7 +102,7 @@ inline std::function<void(intpntpar *, intpntdat *, intpntinf *)> &loopscript() 
   return f;
 }
 inline void scriptedloop(intpntpar *par, intpntdat *dat, intpntinf *inf, void *, intpnt_progfunc,
-                         int32_t *, double *) {
+                         int, int32_t *, int, double *) {
   if (loopscript()) loopscript()(par, dat, inf);
 }
 

@@ -90,6 +90,7 @@ TEST_F(MioFailures, OutOfMemoryAtEveryAllocation) {
     KRVtask_t plain = nullptr;
     ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &plain), 0);
     p.load(env, plain, false);
+    ASSERT_EQ(KRV_putqobj(env, plain, 1, qi, qj, qv), 0);
     const int cont = KRV_optimize(env, plain);
     KRV_deletetask(env, &plain);
     if (!reached) {

@@ -35,39 +35,44 @@ inline standin::state *standin_state() {
   return s;
 }
 
-/* Whether this library solves a small LP: the searches of the stand-in
- * need a continuous optimizer. */
-inline bool continuous_available() {
-  static const bool ok = [] {
-    KRVenv_t env = nullptr;
-    KRVtask_t task = nullptr;
-    if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) return false;
-    bool solved = false;
-    const int ptrb[1] = {0}, ptre[1] = {1}, sub[1] = {0}, bkc[1] = {KRV_BK_LO},
-              bkx[1] = {KRV_BK_RA};
-    const double c[1] = {1.0}, val[1] = {1.0}, blc[1] = {1.0}, buc[1] = {1e30}, blx[1] = {0.0},
-                 bux[1] = {5.0};
-    if (KRV_maketask(env, nullptr, 1, 1, &task) == 0 &&
-        KRV_inputdata(env, task, 1, 1, 1, 1, c, 0.0, ptrb, ptre, sub, val, bkc, blc, buc, bkx,
-                      blx, bux) == 0 &&
-        KRV_optimize(env, task) == 0) {
-      double obj = 0.0;
-      for (int w : {KRV_SOL_BAS, KRV_SOL_ITR}) {
-        int isdef = 0, prosta, solsta;
-        KRV_solutiondef(env, task, w, &isdef);
-        if (!isdef) continue;
-        KRV_getsolution(env, task, w, &prosta, &solsta, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (solsta == KRV_SOL_STA_OPTIMAL && KRV_getprimalobj(env, task, w, &obj) == 0 &&
-            std::fabs(obj - 1.0) < 1e-6)
-          solved = true;
-      }
+/* Whether this library solves a small LP (with quadratic, the same with
+ * the objective term 1/2 x^2 added, whose optimum is 1.5). */
+inline bool solves_small(bool quadratic) {
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) return false;
+  bool solved = false;
+  const int ptrb[1] = {0}, ptre[1] = {1}, sub[1] = {0}, bkc[1] = {KRV_BK_LO},
+            bkx[1] = {KRV_BK_RA};
+  const double c[1] = {1.0}, val[1] = {1.0}, blc[1] = {1.0}, buc[1] = {1e30}, blx[1] = {0.0},
+               bux[1] = {5.0};
+  if (KRV_maketask(env, nullptr, 1, 1, &task) == 0 &&
+      KRV_inputdata(env, task, 1, 1, 1, 1, c, 0.0, ptrb, ptre, sub, val, bkc, blc, buc, bkx,
+                    blx, bux) == 0 &&
+      (!quadratic || KRV_putqobj(env, task, 1, sub, sub, val) == 0) &&
+      KRV_optimize(env, task) == 0) {
+    double obj = 0.0;
+    for (int w : {KRV_SOL_BAS, KRV_SOL_ITR}) {
+      int isdef = 0, prosta, solsta;
+      KRV_solutiondef(env, task, w, &isdef);
+      if (!isdef) continue;
+      KRV_getsolution(env, task, w, &prosta, &solsta, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (solsta == KRV_SOL_STA_OPTIMAL && KRV_getprimalobj(env, task, w, &obj) == 0 &&
+          std::fabs(obj - (quadratic ? 1.5 : 1.0)) < 1e-6)
+        solved = true;
     }
-    KRV_deletetask(env, &task);
-    KRV_deleteenv(&env);
-    return solved;
-  }();
-  return ok;
+  }
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+  return solved;
+}
+
+/* Whether the searches of the stand-in find a continuous optimizer for
+ * their node relaxations, linear or quadratic. */
+inline bool continuous_available(bool quadratic = false) {
+  static const bool ok[2] = {solves_small(false), solves_small(true)};
+  return ok[quadratic ? 1 : 0];
 }
 
 #define MIO_NEED_STANDIN()                                                       \

@@ -85,6 +85,8 @@ TEST_F(MioSearch, FacilityLocation) {
 
 TEST_F(MioSearch, QuadraticObjective) {
   MIO_NEED_SEARCH();
+  if (!mio::continuous_available(true))
+    GTEST_SKIP() << "the library has no continuous optimizer for quadratic relaxations";
   const problem p = mio::quadratic();
   load(p);
   EXPECT_EQ(optimize(), 0);

@@ -37,11 +37,9 @@ std::vector<Case> with_methods(const std::vector<Case> &in, bool all) {
  * recomputed basis near 1e-8, or codes 9 and 12), or that take minutes;
  * skipped with their reason shown. */
 const char *const PENDING[] = {
-    "ganges_m1",  "grow15_m1",   "grow15_m3",   "grow22_m3",   "grow7_m1",
-    "perold_m1",  "stocfor2_m1", "stocfor2_m2", "stocfor2_m3", "qap8_m1",
-    "qap8_m2",    "qap8_m3",     "tuff_m1",     "tuff_m2",     "tuff_m3",
-    "modszk1_m1", "modszk1_m2",  "modszk1_m3",  "infeas_cplex2_m1", "infeas_cplex2_m2",
-    "infeas_cplex2_m3", "infeas_gran_m1", "infeas_klein2_m3", "infeas_klein3_m1", "infeas_klein3_m2",
+    "stocfor2_m1", "stocfor2_m2", "stocfor2_m3", "qap8_m1",          "qap8_m2",
+    "qap8_m3",     "tuff_m1",     "tuff_m2",     "tuff_m3",          "modszk1_m1",
+    "modszk1_m2",  "modszk1_m3",  "infeas_klein2_m3", "infeas_klein3_m1", "infeas_klein3_m2",
     "infeas_klein3_m3"};
 
 std::string label(const Case &c) {
@@ -60,7 +58,20 @@ void run2(Run2 &r, int method, double tol) {
 }
 
 bool pending(const Case &c) {
+  if (getenv("KORVA_SIMPLEX2_PENDING")) return false; /* run them all */
   return std::find(std::begin(PENDING), std::end(PENDING), label(c)) != std::end(PENDING);
+}
+
+/* A variable keyed at a bound has that bound as its value. */
+void expect_on_bounds(const simtest::Lp &lp, const Run2 &r) {
+  int off = 0;
+  auto one = [&](int sk, double l, double u, double x) {
+    if ((sk == 3 || sk == 5) && x != l) ++off;
+    if (sk == 4 && x != u) ++off;
+  };
+  for (int i = 0; i < lp.m; ++i) one(r.skc[i], lp.blc[i], lp.buc[i], r.xc[i]);
+  for (int j = 0; j < lp.n; ++j) one(r.skx[j], lp.blx[j], lp.bux[j], r.xx[j]);
+  EXPECT_EQ(off, 0) << "nonbasic values off their bounds";
 }
 
 void run_optimal(const Case &c) {
@@ -79,6 +90,7 @@ void run_optimal(const Case &c) {
   ASSERT_EQ(r.prosta, 1);
   ASSERT_EQ(r.solsta, 1);
   check_basis(nl.lp, r, nl.mm, refs[c.name]);
+  expect_on_bounds(nl.lp, r);
   EXPECT_LE(reldiff(r.res.pobj, refs[c.name].obj), refs[c.name].tol);
   EXPECT_TRUE(r.work_zero());
 }

@@ -178,6 +178,7 @@ inline prslvpar defaultPar() {
   par.tols = 1e-8;
   par.tolaij = 1e-12;
   par.tollindep = 1e-6;
+  par.tolelimpiv = 0.1;
   return par;
 }
 

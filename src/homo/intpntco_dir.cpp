@@ -1,0 +1,880 @@
+/* Predictor and corrector directions of the conic interior-point method.
+ *
+ * Both directions solve the system of intpntco_dir.h through the normal
+ * equations.  On cone k with its free members N and fixed members F the
+ * columns of the right-hand side are mapped by the inverse of the cone's
+ * block of a_k (J w w'J/gamma - J) on N, given the fixed values on F
+ * (cofwd); the way back (coback) recovers the members from A'dy. */
+#include <cmath>
+#include <cstdio>
+
+#include "cpub/rvector.h"
+#include "homo/intpntco_dir.h"
+#include "math/symles.h"
+
+namespace {
+
+constexpr const char *kProc = "intpntco";
+constexpr double kRsqrt2 = 0.7071067811865476;
+
+/* Cone classes in position order. */
+enum { Q0, Q1, Q2, Q3, R0, R1, R2, R3, R4, R5 };
+
+/* The class of the cone at position k. */
+int coclass(const intpntdat *d, int k) {
+  const int nq = d->numqcone, nr = d->numrcone;
+  const int q2 = d->numqfxhead + d->numqfxtail - (nq - d->numqplain);
+  const int q1 = d->numqfxhead - q2;
+  if (k < d->numqplain) return Q0;
+  if (k < d->numqplain + q1) return Q1;
+  if (k < d->numqplain + d->numqfxhead) return Q2;
+  if (k < nq) return Q3;
+  const int r = k - nq;
+  const int nlow = nr - d->numsepcone;
+  const int r2 = d->numrfxhead + d->numrfxtail - (nlow - d->numrplain);
+  const int r1 = d->numrfxhead - r2;
+  if (r < d->numrplain) return R0;
+  if (r < d->numrplain + r1) return R1;
+  if (r < d->numrplain + d->numrfxhead) return R2;
+  if (r < nlow) return R3;
+  if (r < nr - d->numsepfxtail) return R4;
+  return R5;
+}
+
+inline bool isrot(int cls) { return cls >= R0; }
+inline bool fxhead(int cls) { return cls == Q1 || cls == Q2 || cls == R1 || cls == R2 || cls == R4 || cls == R5; }
+inline bool fxtail(int cls) { return cls == Q2 || cls == Q3 || cls == R2 || cls == R3 || cls == R5; }
+
+/* (J v)'w / gamma over cone k: quadratic w_h v_h - Σ w_p v_p, rotated
+ * w_h1 v_h2 + w_h2 v_h1 - Σ w_p v_p. */
+double cojdot(const intpntdat *d, int k, bool rot, const double *w, const double *v) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  double t;
+  int p0;
+  if (rot) {
+    t = w[b] * v[sub[b + 1]] + w[b + 1] * v[sub[b]];
+    p0 = b + 2;
+  } else {
+    t = w[b] * v[sub[b]];
+    p0 = b + 1;
+  }
+  for (int p = p0; p < e; ++p) t -= w[p] * v[sub[p]];
+  return t;
+}
+
+/* Forward map of cone k from r to u (u may be r).  Fixed members of r hold
+ * their fixed values.  u at fixed members is left as it is (their columns
+ * of A are empty), except that R4, R5 write 0 at both heads. */
+void cofwd(const intpntdat *d, int k, int cls, double q, double gam, const double *w,
+           const double *r, double *u) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  const bool rot = isrot(cls);
+  const int tb = rot ? b + 2 : b + 1;
+  if (cls == Q0 || cls == R0) {
+    const double t = intpnt_conedot(d, k, w, r) / gam;
+    if (rot) {
+      const double r1 = r[sub[b]], r2 = r[sub[b + 1]];
+      u[sub[b]] = q * (t * w[b] - r2);
+      u[sub[b + 1]] = q * (t * w[b + 1] - r1);
+    } else {
+      u[sub[b]] = q * (t * w[b] - r[sub[b]]);
+    }
+    for (int p = tb; p < e; ++p) u[sub[p]] = q * (t * w[p] + r[sub[p]]);
+    return;
+  }
+  if (cls == Q1 || cls == Q2 || cls == Q3 || cls == R3) {
+    /* fixed: a quadratic head and/or the last member; J_p = +1 on a
+     * quadratic head, -1 after the heads */
+    double num = 0.0, den = gam;
+    const int pf0 = fxhead(cls) ? b : -1, pfl = fxtail(cls) ? e - 1 : -1;
+    for (int p = b; p < e; ++p) {
+      if (p == pf0 || p == pfl) {
+        const double jp = (p == b && !rot) ? 1.0 : -1.0;
+        num += jp * w[p] * r[sub[p]];
+        den -= jp * w[p] * w[p];
+      } else {
+        num += q * w[p] * r[sub[p]];
+      }
+    }
+    const double t = num / den;
+    if (rot) {
+      const double r1 = r[sub[b]], r2 = r[sub[b + 1]];
+      u[sub[b]] = t * w[b] - q * r2;
+      u[sub[b + 1]] = t * w[b + 1] - q * r1;
+    } else if (pf0 != b) {
+      u[sub[b]] = t * w[b] - q * r[sub[b]];
+    }
+    for (int p = tb; p < e; ++p)
+      if (p != pfl) u[sub[p]] = t * w[p] + q * r[sub[p]];
+    return;
+  }
+  /* rotated with a fixed first head f, the other head h */
+  const int f = sub[b], h = sub[b + 1];
+  const double wf = w[b], wh = w[b + 1];
+  const int pl = fxtail(cls) ? e - 1 : -1;
+  const double e_ = (q * r[h] - r[f]) / wf;
+  if (cls == R1 || cls == R2) {
+    double bb = 2.0 * (gam - wf * wh), phi = wh * r[f], sm = 0.0;
+    if (cls == R2) {
+      bb += w[pl] * w[pl];
+      phi -= w[pl] * r[sub[pl]];
+    }
+    for (int p = tb; p < e; ++p)
+      if (p != pl) sm += w[p] * r[sub[p]];
+    const double uh = (phi + e_ * (gam - bb) + q * sm) / wf;
+    for (int p = tb; p < e; ++p)
+      if (p != pl) u[sub[p]] = q * r[sub[p]] + e_ * w[p];
+    u[h] = uh;
+    return;
+  }
+  /* R4, R5: both head columns empty */
+  for (int p = tb; p < e; ++p) u[sub[p]] = q * r[sub[p]] + e_ * w[p];
+  u[f] = 0.0;
+  u[h] = 0.0;
+}
+
+/* The way back on cone k, in place in v whose fixed members hold their
+ * fixed values: the forward map negated on the free members; on R4, R5 the
+ * members after the heads and then the free head. */
+void coback(const intpntdat *d, int k, int cls, double q, double gam, const double *w,
+            double *v) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  if (cls == R4 || cls == R5) {
+    const int f = sub[b], h = sub[b + 1];
+    const double wf = w[b], wh = w[b + 1];
+    const int pl = cls == R5 ? e - 1 : -1;
+    const double a = (q * v[h] - v[f]) / wf;
+    double pp = 0.0;
+    for (int p = b + 2; p < e; ++p) {
+      if (p != pl) v[sub[p]] = -(q * v[sub[p]] + a * w[p]);
+      pp += w[p] * v[sub[p]];
+    }
+    v[h] = ((gam - wf * wh) * v[f] - q * gam * v[h]) / (wf * wf) + pp / wf;
+    return;
+  }
+  cofwd(d, k, cls, q, gam, w, v, v);
+  const int pf0 = fxhead(cls) ? b : -1, pfl = fxtail(cls) ? e - 1 : -1;
+  for (int p = b; p < e; ++p)
+    if (p != pf0 && p != pfl) v[sub[p]] = -v[sub[p]];
+}
+
+/* Value at the fixed members of cone k from v (n-vector by column):
+ * ds = a_k (t J w - J v) there, t = (J w)'v/gamma, written to out[col]. */
+void cofixval(const intpntdat *d, int k, int cls, double ak, double gam, const double *w,
+              const double *v, double *out) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  const bool rot = isrot(cls);
+  const double t = cojdot(d, k, rot, w, v) / gam;
+  if (fxhead(cls)) {
+    if (rot)
+      out[sub[b]] = ak * (t * w[b + 1] - v[sub[b + 1]]);
+    else
+      out[sub[b]] = ak * (t * w[b] - v[sub[b]]);
+  }
+  if (fxtail(cls)) out[sub[e - 1]] = ak * (v[sub[e - 1]] - t * w[e - 1]);
+}
+
+/* ds_k = -s_k - a_k (J w w'J/gamma - J) dx_k over all members of cone k. */
+void cods(const intpntdat *d, int k, bool rot, double ak, double gam, const double *w,
+          const double *dx, double *ds) {
+  const int32_t *sub = d->conesub;
+  const double *s = d->s;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  const double t = cojdot(d, k, rot, w, dx) / gam;
+  int p0;
+  if (rot) {
+    ds[sub[b]] = -s[sub[b]] - ak * (t * w[b + 1] - dx[sub[b + 1]]);
+    ds[sub[b + 1]] = -s[sub[b + 1]] - ak * (t * w[b] - dx[sub[b]]);
+    p0 = b + 2;
+  } else {
+    ds[sub[b]] = -s[sub[b]] - ak * (t * w[b] - dx[sub[b]]);
+    p0 = b + 1;
+  }
+  for (int p = p0; p < e; ++p) ds[sub[p]] = -s[sub[p]] + ak * (t * w[p] - dx[sub[p]]);
+}
+
+/* v_k += alpha J x_k over cone k. */
+void cojaxpy(const intpntdat *d, int k, bool rot, double alpha, const double *x, double *v) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  int p0;
+  if (rot) {
+    v[sub[b]] += alpha * x[sub[b + 1]];
+    v[sub[b + 1]] += alpha * x[sub[b]];
+    p0 = b + 2;
+  } else {
+    v[sub[b]] += alpha * x[sub[b]];
+    p0 = b + 1;
+  }
+  for (int p = p0; p < e; ++p) v[sub[p]] -= alpha * x[sub[p]];
+}
+
+/* g = W̄⁻¹ [T] Arw(W̄⁻¹ x_k)⁻¹ corr_k on the members of cone k, in g (by
+ * column); u is work (by column). */
+void cocorr(const intpntdat *d, int k, bool rot, const intpntscl *scl, const double *corr,
+            double *u, double *g) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  for (int p = b; p < e; ++p) {
+    u[sub[p]] = d->x[sub[p]];
+    g[sub[p]] = corr[sub[p]];
+  }
+  intpnt_coneunscale(d, k, scl->conegam, scl->wvec, u);
+  intpnt_arwsolve(d, k, scl->xqx[k], u, g);
+  if (rot) intpnt_rotxform(d, k, g);
+  intpnt_coneunscale(d, k, scl->conegam, scl->wvec, g);
+}
+
+/* The same on the free cone: (*gh, g_free) from (corrh, corr_free). */
+void frcorr(const intpntdat *d, const intpntscl *scl, double xfr, double corrh,
+            const double *corr, double *u, double *gh, double *g) {
+  const int32_t *fr = d->bset + d->numblo;
+  for (int i = 0; i < d->numbfr; ++i) {
+    u[fr[i]] = d->x[fr[i]];
+    g[fr[i]] = corr[fr[i]];
+  }
+  double uh = xfr;
+  *gh = corrh;
+  intpnt_freeunscale(d, scl->conegam, scl->wvec, &uh, u);
+  intpnt_freearwsolve(d, scl->xqxfr, &uh, u, gh, g);
+  intpnt_freeunscale(d, scl->conegam, scl->wvec, gh, g);
+}
+
+/* The free cone's ds from dx: (dsfr, ds_free) = -(sfr, s_free)
+ * - tf (J w w'J/gamma - J)(dxfr, dx_free). */
+void frds(const intpntdat *d, const intpntscl *scl, double sfr, double tf, double dxfr,
+          const double *dx, double *dsfr, double *ds) {
+  const int32_t *fr = d->bset + d->numblo;
+  *dsfr = -sfr;
+  for (int i = 0; i < d->numbfr; ++i) ds[fr[i]] = -d->s[fr[i]];
+  intpnt_freeaxpy(d, scl->conegam, scl->wvec, -tf, &dxfr, dx, dsfr, ds);
+}
+
+/* Fixed values tau·bnd into v at the fixed columns. */
+void putfixed(const intpntdat *d, double fac, double *v) {
+  const int n = d->numvar, nfx = d->numbfx;
+  for (int k = 0; k < nfx; ++k) v[d->bset[n - nfx + k]] = fac * d->bnd[d->numbup + k];
+}
+
+void zero(int n, double *v) {
+  for (int i = 0; i < n; ++i) v[i] = 0.0;
+}
+
+}  // namespace
+
+double intpnt_conedot(const intpntdat *dat, int k, const double *p, const double *v) {
+  return rvec_gatherdotrange(dat->conebeg[k], dat->coneend[k], p, dat->conesub, v);
+}
+
+void intpnt_freeop(const intpntdat *dat, const double *conegam, const double *wvec, double *h,
+                   double *v) {
+  const int nfr = dat->numbfr;
+  if (nfr == 0) return;
+  const int32_t *fr = dat->bset + dat->numblo;
+  const double *w = wvec + dat->numbfx + dat->numconevar;
+  const double gam = conegam[dat->numcone];
+  double t = w[0] * (*h);
+  for (int i = 0; i < nfr; ++i) t += w[i + 1] * v[fr[i]];
+  t /= gam;
+  for (int i = 0; i < nfr; ++i) v[fr[i]] += t * w[i + 1];
+  *h = t * w[0] - *h;
+}
+
+double intpnt_gapdot(const intpntdat *dat, const double *p, const double *q, const double *r) {
+  return -rvec_dot(dat->numvar, dat->c, p) + rvec_dot(dat->numcon, dat->b, q) +
+         rvec_dot(dat->numbup + dat->numbfx, dat->bnd, r);
+}
+
+int intpnt_initfree(intpntdat *dat, const intpntscl *scl, double *freeterm, double *z,
+                    int liwork, int32_t *iwork, int lrwork, double *rwork) {
+  const int m = dat->numcon, nfr = dat->numbfr;
+  if (nfr == 0) return 0;
+  if (lrwork < 2 * (int64_t)m)
+    syserr_workspace(dat->errhdl, __FILE__, "intpnt_initfree", 0, 0, 2 * (int64_t)m, lrwork);
+  const double *w = scl->wvec + dat->numbfx + dat->numconevar;
+  double *u = rwork, *uc = rwork + m;
+  zero(m, u);
+  for (int i = 0; i < nfr; ++i) spmat_vecaxpy(-w[i + 1], dat->a, dat->bset[dat->numblo + i], u);
+  for (int i = 0; i < m; ++i) uc[i] = u[i];
+  const double *bb[1] = {uc};
+  double *xx[1] = {z};
+  const int rc =
+      symles_solvemul(dat->symles, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      dat->a, dat->at, 1, bb, xx, liwork, iwork, lrwork - 2 * m, rwork + 2 * m);
+  if (rc) return rc;
+  const double uz = rvec_dot(m, u, z);
+  *freeterm = scl->conegam[dat->numcone] * std::sqrt(scl->sqsfr / scl->xqxfr) + (uz > 0.0 ? uz : 0.0);
+  return 0;
+}
+
+int intpnt_initsearch(intpntdat *dat, intpntinf *inf, const intpntsplit *split,
+                      const intpntscl *scl, double xfr, double sfr, double freeterm,
+                      const double *z, intpnttcol *tc, intpntdir *dir, int liwork, int32_t *iwork,
+                      int lrwork, double *rwork) {
+  const int m = dat->numcon, n = dat->numvar, nblo = dat->numblo, nbup = dat->numbup;
+  const int nfr = dat->numbfr, nfx = dat->numbfx, ncone = dat->numcone;
+  const int nlo = nblo - nbup;
+  const int32_t *bset = dat->bset, *ub = bset + nlo, *fr = bset + nblo, *fx = bset + n - nfx;
+  const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su, *y = dat->y;
+  const double *yu = dat->yu, *c = dat->c, *bnd = dat->bnd, *d2 = scl->d2, *d3 = scl->d3;
+  const double tau = dat->tau, kappa = dat->kappa;
+  const double *conegam = scl->conegam, *wvec = scl->wvec;
+  double *tcdx = tc->tcdx, *tcdy = tc->tcdy, *tcdxu = tc->tcdxu, *tcdyu = tc->tcdyu;
+  double *aty = tc->aty, *attcdy = tc->attcdy;
+  double *dx = dir->dx, *dy = dir->dy, *dxu = dir->dxu, *dyu = dir->dyu, *ds = dir->ds;
+  double *dsu = dir->dsu;
+
+  const int64_t need = 2 * ((int64_t)m + n);
+  SYS_ASSERT(dat->errhdl, lrwork >= need);
+  double *rt = rwork, *rr = rwork + m, *atsol2 = rwork + 2 * m, *tmp = atsol2 + n;
+
+  double tf = 0.0, itf = 0.0;
+  if (nfr > 0) {
+    tf = std::sqrt(scl->sqsfr) / std::sqrt(scl->xqxfr);
+    itf = 1.0 / tf;
+  }
+
+  /* right-hand sides: tau column in tcdx, residuals R2 in dx (kept), its
+   * transformed copy in ds */
+  zero(n, aty);
+  spmat_mulvec(1, 1.0, dat->a, dat->at, y, 0.0, aty);
+  for (int j = 0; j < n; ++j) {
+    tcdx[j] = tau * c[j] - aty[j];
+    dx[j] = tcdx[j] - s[j];
+  }
+  for (int i = 0; i < nbup; ++i) {
+    const int j = ub[i];
+    tcdx[j] -= tau * d3[i] * bnd[i];
+    dx[j] += -tau * d3[i] * bnd[i] + su[i];
+  }
+  for (int k = 0; k < nfx; ++k) {
+    const int j = fx[k];
+    tcdyu[nbup + k] = c[j] * tau;
+    dyu[nbup + k] = c[j] * tau - yu[nbup + k];
+  }
+  for (int j = 0; j < n; ++j) ds[j] = dx[j];
+
+  /* forward transformation of both */
+  for (int p = 0; p < nblo; ++p) {
+    const int j = bset[p];
+    tcdx[j] *= d2[j];
+    ds[j] *= d2[j];
+  }
+  for (int i = 0; i < nfr; ++i) {
+    tcdx[fr[i]] *= itf;
+    ds[fr[i]] *= itf;
+  }
+  putfixed(dat, tau, tcdx);
+  putfixed(dat, tau, ds);
+  for (int k = 0; k < ncone; ++k) {
+    const int cls = coclass(dat, k);
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    cofwd(dat, k, cls, q, conegam[k], wvec, tcdx, tcdx);
+    cofwd(dat, k, cls, q, conegam[k], wvec, ds, ds);
+  }
+  if (nfr > 0) {
+    double h1 = 0.0, h2 = -sfr * itf;
+    intpnt_freeop(dat, conegam, wvec, &h1, tcdx);
+    intpnt_freeop(dat, conegam, wvec, &h2, ds);
+  }
+
+  /* normal equations for both */
+  for (int i = 0; i < m; ++i) rt[i] = rr[i] = tau * dat->b[i];
+  {
+    const double *xs[2] = {tcdx, ds};
+    double *ys[2] = {rt, rr};
+    spmat_mulvecs(0, 2, nullptr, dat->a, dat->at, xs, nullptr, ys);
+  }
+  double zt = 0.0, zr = 0.0;
+  if (nfr > 0) {
+    zt = rvec_dot(m, z, rt);
+    zr = rvec_dot(m, z, rr);
+  }
+  {
+    const double *bb[2] = {rt, rr};
+    double *xx[2] = {tcdy, dy};
+    const int rc = symles_solvemul(dat->symles, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, dat->a, dat->at, 2, bb, xx, liwork, iwork,
+                                   (int)(lrwork - need), rwork + need);
+    if (rc) return rc;
+  }
+  if (nfr > 0) {
+    rvec_axpy(m, -zt / freeterm, z, tcdy);
+    rvec_axpy(m, -zr / freeterm, z, dy);
+  }
+
+  /* back-substitution */
+  rvec_axpy(m, 1.0, y, tcdy);
+  zero(n, attcdy);
+  zero(n, atsol2);
+  {
+    const double *xs[2] = {tcdy, dy};
+    double *ys[2] = {attcdy, atsol2};
+    spmat_mulvecs(1, 2, nullptr, dat->a, dat->at, xs, nullptr, ys);
+  }
+  for (int j = 0; j < n; ++j) {
+    tcdx[j] = tau * c[j] - attcdy[j];
+    dx[j] -= atsol2[j];
+  }
+  for (int i = 0; i < nbup; ++i) tcdx[ub[i]] -= tau * d3[i] * bnd[i];
+
+  /* back transformation */
+  for (int p = 0; p < nblo; ++p) {
+    const int j = bset[p];
+    tcdx[j] *= -d2[j];
+    dx[j] *= -d2[j];
+  }
+  for (int i = 0; i < nfr; ++i) {
+    tcdx[fr[i]] *= -itf;
+    dx[fr[i]] *= -itf;
+  }
+  putfixed(dat, tau, tcdx);
+  putfixed(dat, tau, dx);
+  for (int k = 0; k < ncone; ++k) {
+    const int cls = coclass(dat, k);
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    coback(dat, k, cls, q, conegam[k], wvec, tcdx);
+    coback(dat, k, cls, q, conegam[k], wvec, dx);
+  }
+  tc->tcdxfr = 0.0;
+  dir->dxfr = 0.0;
+  if (nfr > 0) {
+    dir->dxfr = sfr * itf;
+    intpnt_freeop(dat, conegam, wvec, &tc->tcdxfr, tcdx);
+    intpnt_freeop(dat, conegam, wvec, &dir->dxfr, dx);
+  }
+
+  /* upper-bound rows */
+  for (int i = 0; i < nbup; ++i) {
+    const int j = ub[i];
+    tcdxu[i] = tau * bnd[i] - tcdx[j];
+    dxu[i] = tau * bnd[i] - xu[i] - dx[j];
+  }
+  for (int p = nlo; p < nblo; ++p) {
+    const int i = split->part[p], j = ub[i];
+    if (p < nlo + split->u1) {
+      tcdyu[i] = tcdx[j] * s[j] / x[j] - attcdy[j] + c[j] * tau;
+      dyu[i] = dx[j] * s[j] / x[j] - atsol2[j] - aty[j] - s[j] + c[j] * tau - yu[i];
+    } else {
+      tcdyu[i] = d3[i] * (tau * bnd[i] - tcdx[j]);
+      dyu[i] = -(yu[i] + su[i]) + d3[i] * (tau * bnd[i] - dx[j]);
+    }
+  }
+  for (int j = 0; j < n; ++j) dx[j] -= x[j];
+  dir->dxfr -= xfr;
+
+  /* fixed members: their dual slacks enter the fixing rows */
+  if (nfx > 0) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const double *v = pass == 0 ? tcdx : dx;
+      double *r = pass == 0 ? tcdyu : dyu;
+      for (int k = 0; k < ncone; ++k) {
+        const int cls = coclass(dat, k);
+        if (!fxhead(cls) && !fxtail(cls)) continue;
+        const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+        cofixval(dat, k, cls, ak, conegam[k], wvec, v, tmp);
+      }
+      for (int k = 0; k < nfx; ++k) r[nbup + k] += tmp[fx[k]];
+    }
+  }
+
+  /* tau */
+  tc->pi = intpnt_gapdot(dat, tcdx, tcdy, tcdyu);
+  const double den = tc->pi + kappa;
+  double ratio = 0.0;
+  if (den >= 1e-14 * tau) ratio = ((inf->cx - inf->by) - intpnt_gapdot(dat, dx, dy, dyu)) / den;
+  dir->dtau = ratio * tau;
+  dir->dkappa = -(1.0 + ratio) * kappa;
+  dir->dxfr += ratio * tc->tcdxfr;
+  rvec_axpy(n, ratio, tcdx, dx);
+  rvec_axpy(nbup, ratio, tcdxu, dxu);
+  rvec_axpy(m, ratio, tcdy, dy);
+  rvec_axpy(nbup + nfx, ratio, tcdyu, dyu);
+
+  /* dual slacks */
+  for (int j = 0; j < n; ++j)
+    ds[j] = c[j] * (tau + dir->dtau) - ratio * attcdy[j] - aty[j] - atsol2[j] - s[j];
+  for (int i = 0; i < nbup; ++i) ds[ub[i]] -= yu[i] + dyu[i];
+  for (int k = 0; k < nfx; ++k) ds[fx[k]] -= yu[nbup + k] + dyu[nbup + k];
+  dir->dsfr = -sfr;
+
+  /* complementarity of the nonnegative pairs */
+  for (int p = 0; p < nlo; ++p) {
+    const int j = split->part[p];
+    if (p < split->l1)
+      ds[j] = -s[j] * (dx[j] / x[j] + 1.0);
+    else
+      dx[j] = -x[j] * (ds[j] / s[j] + 1.0);
+  }
+  for (int p = nlo; p < nblo; ++p) {
+    const int j = ub[split->part[p]];
+    if (p < nlo + split->u1)
+      ds[j] = -s[j] * (dx[j] / x[j] + 1.0);
+    else
+      dx[j] = -x[j] * (ds[j] / s[j] + 1.0);
+  }
+  for (int i = 0; i < nbup; ++i) dsu[i] = -(yu[i] + dyu[i] + su[i]);
+
+  /* cones where the dual side is the smaller: ds from dx */
+  for (int k = 0; k < ncone; ++k) {
+    if (!(scl->sqs[k] <= scl->xqx[k])) continue;
+    const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+    cods(dat, k, k >= dat->numqcone, ak, conegam[k], wvec, dx, ds);
+  }
+  if (nfr == 0) {
+    dir->dsfr = 0.0;
+    return 0;
+  }
+  frds(dat, scl, sfr, tf, dir->dxfr, dx, &dir->dsfr, ds);
+  return 0;
+}
+
+void intpnt_secorder(const intpntdat *dat, const intpntscl *scl, intpntdir *dir,
+                     intpntcorr *corr) {
+  const int nblo = dat->numblo, nbup = dat->numbup, nfr = dat->numbfr;
+  const int32_t *bset = dat->bset, *sub = dat->conesub;
+  double *dx = dir->dx, *ds = dir->ds, *cx = corr->corrx;
+  for (int p = 0; p < nblo; ++p) cx[bset[p]] = dx[bset[p]] * ds[bset[p]];
+  for (int i = 0; i < nbup; ++i) corr->corru[i] = dir->dxu[i] * dir->dsu[i];
+  corr->corrfr = 0.0;
+  if (nfr > 0) {
+    const int32_t *fr = bset + nblo;
+    double sum = dir->dxfr * dir->dsfr;
+    for (int i = 0; i < nfr; ++i) sum += dx[fr[i]] * ds[fr[i]];
+    corr->corrfr = sum;
+    double hx = dir->dxfr, hs = dir->dsfr;
+    intpnt_freeunscale(dat, scl->conegam, scl->wvec, &hx, dx);
+    intpnt_freescale(dat, scl->conegam, scl->wvec, &hs, ds);
+    for (int i = 0; i < nfr; ++i) cx[fr[i]] = hs * dx[fr[i]] + hx * ds[fr[i]];
+  }
+  for (int k = 0; k < dat->numcone; ++k) {
+    const int b = dat->conebeg[k], e = dat->coneend[k];
+    double sum = 0.0;
+    for (int p = b; p < e; ++p) sum += dx[sub[p]] * ds[sub[p]];
+    cx[sub[b]] = sum;
+    intpnt_coneunscale(dat, k, scl->conegam, scl->wvec, dx);
+    intpnt_conescale(dat, k, scl->conegam, scl->wvec, ds);
+    if (k < dat->numqcone) {
+      const int h = sub[b];
+      for (int p = b + 1; p < e; ++p) cx[sub[p]] = dx[sub[p]] * ds[h] + ds[sub[p]] * dx[h];
+    } else {
+      const int h1 = sub[b], h2 = sub[b + 1];
+      cx[h2] = dx[h1] * ds[h1] - dx[h2] * ds[h2];
+      for (int p = b + 2; p < e; ++p)
+        cx[sub[p]] = (dx[sub[p]] * (ds[h1] + ds[h2]) + ds[sub[p]] * (dx[h1] + dx[h2])) * kRsqrt2;
+    }
+  }
+  corr->corrtk = dir->dtau * dir->dkappa;
+}
+
+int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta, int usecorr,
+                      const intpntsplit *split, const intpntscl *scl, double xfr, double sfr,
+                      double freeterm, const double *z, const intpntcorr *corr,
+                      const intpnttcol *tc, intpntdir *dir, int liwork, int32_t *iwork,
+                      int lrwork, double *rwork) {
+  const int m = dat->numcon, n = dat->numvar, nblo = dat->numblo, nbup = dat->numbup;
+  const int nfr = dat->numbfr, nfx = dat->numbfx, ncone = dat->numcone;
+  const int nlo = nblo - nbup;
+  const int32_t *bset = dat->bset, *ub = bset + nlo, *fr = bset + nblo, *fx = bset + n - nfx;
+  const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su;
+  const double *yu = dat->yu, *c = dat->c, *bnd = dat->bnd, *d2 = scl->d2, *d3 = scl->d3;
+  const double tau = dat->tau, kappa = dat->kappa;
+  const double *conegam = scl->conegam, *wvec = scl->wvec;
+  const double *aty = tc->aty;
+  double *dx = dir->dx, *dy = dir->dy, *dxu = dir->dxu, *dyu = dir->dyu, *ds = dir->ds;
+  double *dsu = dir->dsu;
+  const double *cx = usecorr ? corr->corrx : nullptr;
+  const double *cu = usecorr ? corr->corru : nullptr;
+  const double cfr = usecorr ? corr->corrfr : 0.0;
+  auto corrx = [&](int j) { return cx ? cx[j] : 0.0; };
+  auto corru = [&](int i) { return cu ? cu[i] : 0.0; };
+
+  SYS_ASSERT(dat->errhdl, lrwork >= (int64_t)m + 2 * (int64_t)n);
+  double *u = rwork, *v = rwork + n;
+  double tf = 0.0;
+  if (nfr > 0) tf = std::sqrt(scl->sqsfr / scl->xqxfr);
+
+  /* right-hand side over the columns */
+  const double e21 = 2.0 * eta + 1.0;
+  for (int j = 0; j < n; ++j) dx[j] = e21 * s[j] - eta * tau * c[j] + eta * aty[j];
+  for (int i = 0; i < nbup; ++i) dx[ub[i]] -= e21 * su[i];
+  for (int k = 0; k < nfx; ++k) dx[fx[k]] += eta * yu[nbup + k];
+  dir->dxfr = e21 * sfr;
+
+  /* complementarity right-hand sides */
+  for (int p = 0; p < nlo; ++p) {
+    const int j = bset[p];
+    ds[j] = (target - corrx(j)) / s[j];
+  }
+  for (int i = 0; i < nbup; ++i) {
+    const int j = ub[i];
+    ds[j] = ((target - corrx(j)) / x[j] - eta * tau * bnd[i] * d3[i] -
+             (target - corru(i)) / xu[i]) *
+            d2[j];
+  }
+  for (int p = nblo; p < n; ++p) ds[bset[p]] = 0.0;
+  dir->dsfr = 0.0;
+  if (usecorr) {
+    for (int k = 0; k < ncone; ++k) {
+      const int cls = coclass(dat, k);
+      const int b = dat->conebeg[k], e = dat->coneend[k];
+      const int32_t *sub = dat->conesub;
+      if (cls == Q0 || cls == R0) {
+        const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+        for (int p = b; p < e; ++p) {
+          u[sub[p]] = x[sub[p]];
+          ds[sub[p]] = -q * cx[sub[p]];
+        }
+        intpnt_coneunscale(dat, k, conegam, wvec, u);
+        intpnt_arwsolve(dat, k, scl->xqx[k], u, ds);
+        if (isrot(cls)) intpnt_rotxform(dat, k, ds);
+        intpnt_conescale(dat, k, conegam, wvec, ds);
+      } else {
+        cocorr(dat, k, isrot(cls), scl, cx, u, v);
+        for (int p = b; p < e; ++p) {
+          dx[sub[p]] += v[sub[p]];
+          ds[sub[p]] = 0.0;
+        }
+      }
+    }
+    if (nfr > 0) {
+      for (int i = 0; i < nfr; ++i) u[fr[i]] = x[fr[i]];
+      double uh = xfr;
+      intpnt_freeunscale(dat, conegam, wvec, &uh, u);
+      dir->dsfr = -cfr / tf;
+      for (int i = 0; i < nfr; ++i) ds[fr[i]] = -cx[fr[i]] / tf;
+      intpnt_freearwsolve(dat, scl->xqxfr, &uh, u, &dir->dsfr, ds);
+      intpnt_freescale(dat, conegam, wvec, &dir->dsfr, ds);
+    }
+  }
+
+  /* target terms */
+  for (int k = 0; k < ncone; ++k) {
+    const int cls = coclass(dat, k);
+    if (cls == Q0 || cls == R0)
+      cojaxpy(dat, k, isrot(cls), target / scl->sqs[k], s, ds);
+    else
+      cojaxpy(dat, k, isrot(cls), -target / scl->xqx[k], x, dx);
+  }
+  if (nfr == 0) {
+    dir->dsfr = 0.0;
+  } else {
+    dir->dsfr += target / scl->sqsfr * sfr;
+    for (int i = 0; i < nfr; ++i) ds[fr[i]] -= target / scl->sqsfr * s[fr[i]];
+  }
+
+  /* fixed columns */
+  for (int k = 0; k < nfx; ++k) {
+    const int j = fx[k];
+    dyu[nbup + k] = dx[j] - eta * s[j];
+    dx[j] = -eta * tau * bnd[nbup + k];
+  }
+
+  /* forward normal scaling into u */
+  for (int p = 0; p < nblo; ++p) u[bset[p]] = d2[bset[p]] * dx[bset[p]];
+  for (int k = 0; k < ncone; ++k) {
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    cofwd(dat, k, coclass(dat, k), q, conegam[k], wvec, dx, u);
+  }
+  for (int k = 0; k < nfx; ++k) u[fx[k]] = 0.0;
+  if (nfr > 0) {
+    double h = dir->dxfr / tf;
+    for (int i = 0; i < nfr; ++i) u[fr[i]] = dx[fr[i]] / tf;
+    intpnt_freeop(dat, conegam, wvec, &h, u);
+  }
+
+  /* normal equations */
+  for (int j = 0; j < n; ++j) u[j] -= ds[j];
+  for (int i = 0; i < m; ++i) v[i] = -eta * tau * dat->b[i];
+  spmat_mulvec(0, 1.0, dat->a, dat->at, u, 1.0, v);
+  double zeta = 0.0;
+  if (nfr > 0) zeta = rvec_dot(m, z, v);
+  {
+    const double *bb[1] = {v};
+    double *xx[1] = {dy};
+    const int rc = symles_solvemul(dat->symles, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, dat->a, dat->at, 1, bb, xx, liwork, iwork,
+                                   lrwork - (m + n), rwork + m + n);
+    if (rc) return rc;
+  }
+  if (nfr > 0) rvec_axpy(m, -zeta / freeterm, z, dy);
+
+  zero(n, u);
+  spmat_mulvec(1, 1.0, dat->a, dat->at, dy, 0.0, u);
+  rvec_axpy(n, -1.0, u, dx);
+
+  /* back normal scaling */
+  for (int p = 0; p < nblo; ++p) dx[bset[p]] = -d2[bset[p]] * dx[bset[p]];
+  for (int k = 0; k < ncone; ++k) {
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    coback(dat, k, coclass(dat, k), q, conegam[k], wvec, dx);
+  }
+  if (nfr > 0) {
+    dir->dxfr = -dir->dxfr / tf;
+    for (int i = 0; i < nfr; ++i) dx[fr[i]] = -dx[fr[i]] / tf;
+    intpnt_freeop(dat, conegam, wvec, &dir->dxfr, dx);
+  }
+  dir->dxfr += dir->dsfr;
+  for (int j = 0; j < n; ++j) dx[j] += ds[j];
+
+  /* dx holds dx - eta x here */
+  for (int i = 0; i < nbup; ++i) {
+    const int j = ub[i];
+    dxu[i] = eta * (xu[i] - tau * bnd[i]) - dx[j];
+  }
+  for (int p = nlo; p < nblo; ++p) {
+    const int i = split->part[p], j = ub[i];
+    if (p < nlo + split->u1)
+      dyu[i] = e21 * s[j] + (s[j] * dx[j] - target + corrx(j)) / x[j] - u[j] +
+               eta * (yu[i] + aty[j]) - eta * tau * c[j];
+    else
+      dyu[i] = d3[i] * dxu[i] - (target - corru(i)) / xu[i] + su[i] + eta * (su[i] + yu[i]);
+  }
+  rvec_axpy(n, eta, x, dx);
+  dir->dxfr += eta * xfr;
+
+  /* fixed cone members */
+  if (nfx > 0) {
+    double *tmp = v;
+    for (int k = 0; k < ncone; ++k) {
+      const int cls = coclass(dat, k);
+      if (!fxhead(cls) && !fxtail(cls)) continue;
+      const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+      cofixval(dat, k, cls, ak, conegam[k], wvec, dx, tmp);
+    }
+    for (int k = 0; k < nfx; ++k) dyu[nbup + k] += tmp[fx[k]];
+  }
+
+  /* tau and kappa */
+  const double ctk = usecorr ? corr->corrtk : 0.0;
+  const double den = tc->pi + kappa;
+  double ratio = 0.0;
+  if (!(1e-14 * tau > den))
+    ratio = (eta * (inf->by - inf->cx - kappa) - intpnt_gapdot(dat, dx, dy, dyu) - kappa +
+             (target - ctk) / tau) /
+            den;
+  dir->dtau = ratio * tau;
+  dir->dkappa = (target - ctk) / tau - kappa - ratio * kappa;
+  rvec_axpy(n, ratio, tc->tcdx, dx);
+  dir->dxfr += ratio * tc->tcdxfr;
+  rvec_axpy(nbup, ratio, tc->tcdxu, dxu);
+  rvec_axpy(m, ratio, tc->tcdy, dy);
+  rvec_axpy(nbup + nfx, ratio, tc->tcdyu, dyu);
+
+  /* dual slacks */
+  for (int j = 0; j < n; ++j)
+    ds[j] = eta * s[j] - ratio * tc->attcdy[j] + eta * aty[j] + (dir->dtau - eta * tau) * c[j] -
+            u[j];
+  for (int i = 0; i < nbup; ++i) ds[ub[i]] += eta * yu[i] - dyu[i];
+  for (int k = 0; k < nfx; ++k) ds[fx[k]] += eta * yu[nbup + k] - dyu[nbup + k];
+
+  for (int p = 0; p < nblo; ++p) {
+    const bool first = p < nlo ? p < split->l1 : p < nlo + split->u1;
+    const int j = p < nlo ? split->part[p] : ub[split->part[p]];
+    if (first)
+      ds[j] = ((target - corrx(j)) - s[j] * dx[j]) / x[j] - s[j];
+    else
+      dx[j] = ((target - corrx(j)) - x[j] * ds[j]) / s[j] - x[j];
+  }
+  for (int i = 0; i < nbup; ++i) dsu[i] = eta * (su[i] + yu[i]) - dyu[i];
+
+  /* cones where the dual side is the smaller: ds from dx */
+  for (int k = 0; k < ncone; ++k) {
+    if (!(scl->sqs[k] <= scl->xqx[k])) continue;
+    const bool rot = k >= dat->numqcone;
+    const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+    cods(dat, k, rot, ak, conegam[k], wvec, dx, ds);
+    cojaxpy(dat, k, rot, target / scl->xqx[k], x, ds);
+    if (usecorr) {
+      SYS_ASSERT(dat->errhdl, lrwork >= 2 * (int64_t)n);
+      cocorr(dat, k, rot, scl, cx, u, v);
+      const int b = dat->conebeg[k], e = dat->coneend[k];
+      for (int p = b; p < e; ++p) ds[dat->conesub[p]] -= v[dat->conesub[p]];
+    }
+  }
+
+  if (nfr == 0) {
+    dir->dsfr = 0.0;
+    return 0;
+  }
+  frds(dat, scl, sfr, tf, dir->dxfr, dx, &dir->dsfr, ds);
+  dir->dsfr += target / scl->xqxfr * xfr;
+  for (int i = 0; i < nfr; ++i) ds[fr[i]] -= target / scl->xqxfr * x[fr[i]];
+  if (usecorr) {
+    SYS_ASSERT(dat->errhdl, lrwork >= 2 * (int64_t)n);
+    double gh = 0.0;
+    frcorr(dat, scl, xfr, cfr, cx, u, &gh, v);
+    dir->dsfr -= gh;
+    for (int i = 0; i < nfr; ++i) ds[fr[i]] -= v[fr[i]];
+  }
+  return 0;
+}
+
+void intpnt_improvesearch(const intpntpar *par, intpntdat *dat, intpntinf *inf, double,
+                          double gamma, double eta, int, double xfr, double sfr,
+                          const intpntdir *dir, double *pres, double *dres, double *gres,
+                          int lrwork, double *rwork) {
+  const int m = dat->numcon, n = dat->numvar, nbup = dat->numbup, nfx = dat->numbfx;
+  const int nblo = dat->numblo, nfr = dat->numbfr;
+  const int32_t *bset = dat->bset, *ub = bset + nblo - nbup, *fx = bset + n - nfx;
+  const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su;
+  const double *y = dat->y, *yu = dat->yu, *c = dat->c, *bnd = dat->bnd;
+  const double tau = dat->tau, kappa = dat->kappa;
+  const int64_t need = (int64_t)m + n + 2 * (int64_t)nbup + nfx;
+  if (lrwork < need) sys_fatal(dat->errhdl, __FILE__, "intpnt_improvesearch", __LINE__, "%s", "");
+  double *rp = rwork, *rb = rp + m, *rd = rb + nbup + nfx, *ru = rd + n;
+
+  if (par->debuglvl > 3) {
+    const double r = (1.0 - gamma) * inf->cgap + rvec_dot(n, x, dir->ds) +
+                     rvec_dot(nbup, xu, dir->dsu) + rvec_dot(n, s, dir->dx) +
+                     rvec_dot(nbup, su, dir->dxu) + xfr * dir->dsfr + sfr * dir->dxfr +
+                     dir->dkappa * tau + dir->dtau * kappa;
+    printf("%-10s: %-12.4e", "r(xds+sdx)", r);
+    printf("  %-10s: %-12.4e\n", "dx'ds",
+           rvec_dot(n, dir->dx, dir->ds) + dir->dxfr * dir->dsfr + rvec_dot(nbup, dir->dxu, dir->dsu) +
+               dir->dkappa * dir->dtau);
+  }
+
+  /* primal rows: A dx - b dtau - eta (A x - tau b) */
+  for (int i = 0; i < m; ++i) rp[i] = (eta * tau - dir->dtau) * dat->b[i];
+  spmat_mulvec(0, 1.0, dat->a, dat->at, dir->dx, 1.0, rp);
+  spmat_mulvec(0, -eta, dat->a, dat->at, x, 1.0, rp);
+  for (int i = 0; i < nbup; ++i) {
+    const int j = ub[i];
+    rb[i] = dir->dx[j] + dir->dxu[i] - bnd[i] * dir->dtau - eta * (x[j] + xu[i] - tau * bnd[i]);
+  }
+  for (int k = 0; k < nfx; ++k) {
+    const int j = fx[k];
+    const double bk = bnd[nbup + k];
+    rb[nbup + k] = dir->dx[j] - bk * dir->dtau - eta * (x[j] - tau * bk);
+  }
+  /* dual rows */
+  for (int j = 0; j < n; ++j) rd[j] = dir->ds[j] - c[j] * dir->dtau - eta * (s[j] - tau * c[j]);
+  spmat_mulvec(1, 1.0, dat->a, dat->at, dir->dy, 1.0, rd);
+  spmat_mulvec(1, -eta, dat->a, dat->at, y, 1.0, rd);
+  for (int i = 0; i < nbup; ++i) rd[ub[i]] += dir->dyu[i] - eta * yu[i];
+  for (int k = 0; k < nfx; ++k) rd[fx[k]] += dir->dyu[nbup + k] - eta * yu[nbup + k];
+  for (int i = 0; i < nbup; ++i) ru[i] = dir->dsu[i] + dir->dyu[i] - eta * (su[i] + yu[i]);
+  const double rh = nfr > 0 ? dir->dsfr - eta * sfr : 0.0;
+  const double rg = intpnt_gapdot(dat, dir->dx, dir->dy, dir->dyu) - dir->dkappa -
+                    eta * (inf->by - inf->cx - kappa);
+
+  const double presb = rvec_sumsq(m, rp), presup = rvec_sumsq(nbup, rb);
+  const double presfx = rvec_sumsq(nfx, rb + nbup);
+  *pres = presb + presup + presfx;
+  *dres = rvec_sumsq(n, rd) + rvec_sumsq(nbup, ru) + rh * rh;
+  *gres = rg * rg;
+  if (par->debuglvl) {
+    printf("%-10s: %-12.4e", "presb", presb);
+    printf("  %-10s: %-12.4e", "presup", presup);
+    printf("  %-10s: %-12.4e\n", "presfx", presfx);
+    printf("%-10s: %-12.4e", "pres", *pres);
+    printf("  %-10s: %-12.4e", "dres", *dres);
+    printf("  %-10s: %-12.4e", "gres", *gres);
+    printf("\n");
+  }
+}

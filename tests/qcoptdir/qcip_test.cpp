@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "cpub/spmat.h"
+#include "qcoptdir/qcip.h"
+#include "qcoptdir/qctask.h"
+#include "support/memman_fixture.h"
+
+namespace {
+
+/* A reduced problem made up of the given groups (kind, columns) in the
+ * task's block order, nrange ranged, nfree free and nbound bounded
+ * columns, nrow rows; column j has an entry in A unless notina[j]. */
+struct Shape {
+  std::vector<std::pair<int, int>> groups; /* kind, columns; kinds 3, 1, 2, 0 in this order */
+  int nrange = 0, nfree = 0, nbound = 0, nrow = 3;
+  std::vector<int> notina; /* columns without an entry in A */
+};
+
+qctask *mktask(memman *mm, const Shape &s) {
+  qctask *t = qctask_make(mm, nullptr);
+  int nq = 0, col = 0;
+  for (auto &g : s.groups) {
+    ++nq;
+    if (g.first == 3) ++t->ngrp3;
+    if (g.first == 1) ++t->ngrp1;
+    if (g.first == 2) ++t->ngrp2;
+    if (g.first == 0) ++t->ngrp0;
+    col += g.second;
+  }
+  t->nqc = nq;
+  t->nblkcol = col;
+  t->nrange = s.nrange;
+  t->nfree = s.nfree;
+  t->nbound = s.nbound;
+  t->ncol = col + s.nrange + s.nfree + s.nbound;
+  t->nrow = s.nrow;
+  t->nthreads = 1;
+  t->corrmode = 2;
+  t->tolzero = 2.220446049250313e-16;
+  if (nq > 0) {
+    t->qcblkfirst = memman_callocn<int32_t>(mm, 3 * (size_t)nq + col + 1);
+    t->qcblkqb = t->qcblkfirst + nq;
+    t->qcblksize = t->qcblkqb + nq;
+    t->qcblkof = t->qcblksize + nq;
+    int f = 0;
+    for (int g = 0; g < nq; ++g) {
+      t->qcblkfirst[g] = f;
+      t->qcblksize[g] = s.groups[g].second;
+      for (int j = f; j < f + s.groups[g].second; ++j) t->qcblkof[j] = g;
+      f += s.groups[g].second;
+    }
+  }
+  const int n = t->ncol, m = t->nrow;
+  t->a = spmat_make(mm, nullptr, n, m);
+  spmat_alloc(t->a, n * m + 1);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  int k = 0;
+  for (int j = 0; j < n; ++j) {
+    t->a->ptrb[j] = k;
+    bool out = false;
+    for (int o : s.notina) out = out || o == j;
+    if (!out)
+      for (int i = 0; i < m; ++i)
+        if (i == j % m || u(rng) > 0.3) {
+          t->a->sub[k] = i;
+          t->a->val[k++] = u(rng);
+        }
+    t->a->ptre[j] = k;
+  }
+  memman_alloc0(mm, &t->ubnd, (int64_t)t->ngrp0 + s.nrange + s.nfree + 1);
+  memman_alloc0(mm, &t->b, (int64_t)m + n + 1);
+  t->c = t->b + m;
+  EXPECT_EQ(qctask_allocwork(t), 0);
+  return t;
+}
+
+/* Constraint values of the primal (dual = false: x, U) or the dual
+ * reading (z, wupp, vgrp, kind 3 with ||w||²/4) at v, sign conditions of
+ * the special columns and multipliers included; the smallest. */
+double minvalue(const qctask *t, const std::vector<double> &v, const std::vector<double> &upp,
+                const std::vector<double> &grp, bool dual) {
+  double mn = 1e300;
+  auto take = [&](double x) { mn = std::min(mn, x); };
+  const int g1 = qcip_g1(t), g2 = qcip_g2(t), g0 = qcip_g0(t);
+  for (int g = 0; g < t->nqc; ++g) {
+    const int f = t->qcblkfirst[g], e = f + t->qcblksize[g];
+    double ss = 0.0;
+    const int we = g < g1 ? e - 2 : g < g0 ? e - 1 : e;
+    for (int j = f; j < we; ++j) ss += v[j] * v[j];
+    if (g < g1) {
+      take(v[e - 2] * v[e - 1] - ss / (dual ? 4.0 : 1.0));
+      take(v[e - 2]);
+      take(v[e - 1]);
+    } else if (g < g2) {
+      if (dual) {
+        take(v[e - 1] * grp[g - g1] - ss / 4.0);
+        take(grp[g - g1]);
+      } else {
+        take(v[e - 1] - ss);
+      }
+      take(v[e - 1]);
+    } else if (g < g0) {
+      take(v[e - 1] * v[e - 1] - ss);
+      take(v[e - 1]);
+    } else {
+      const double U = upp[g - g0];
+      take(U * U - ss);
+      if (dual) take(U);
+    }
+  }
+  for (int j = t->nblkcol; j < qcip_rfend(t); ++j) {
+    const double U = upp[t->ngrp0 + j - t->nblkcol];
+    if (dual) {
+      take(U * U - v[j] * v[j]);
+      take(U);
+    } else {
+      take(U - std::fabs(v[j]));
+    }
+  }
+  for (int j = qcip_rfend(t); j < t->ncol; ++j) take(v[j]);
+  return mn;
+}
+
+/* A strictly interior point of the primal (x, U) and the dual (z, wupp,
+ * vgrp) readings, and lgrp, sgrp. */
+void randompoint(qctask *t, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0), p(0.2, 2.0);
+  const int g1 = qcip_g1(t), g2 = qcip_g2(t), g0 = qcip_g0(t);
+  for (int j = 0; j < t->ncol; ++j) {
+    t->x[j] = u(rng);
+    t->z[j] = u(rng);
+  }
+  for (int g = 0; g < t->nqc; ++g) {
+    const int f = t->qcblkfirst[g], e = f + t->qcblksize[g];
+    const int we = g < g1 ? e - 2 : g < g0 ? e - 1 : e;
+    double sx = 0.0, sz = 0.0;
+    for (int j = f; j < we; ++j) sx += t->x[j] * t->x[j], sz += t->z[j] * t->z[j];
+    if (g < g1) {
+      t->x[e - 2] = std::sqrt(sx) + p(rng), t->x[e - 1] = std::sqrt(sx) + p(rng);
+      t->z[e - 2] = std::sqrt(sz) / 2 + p(rng), t->z[e - 1] = std::sqrt(sz) / 2 + p(rng);
+    } else if (g < g2) {
+      t->x[e - 1] = sx + p(rng);
+      t->z[e - 1] = p(rng);
+      t->vgrp[g - g1] = sz / 4 / t->z[e - 1] + p(rng);
+    } else if (g < g0) {
+      t->x[e - 1] = std::sqrt(sx) + p(rng);
+      t->z[e - 1] = std::sqrt(sz) + p(rng);
+    } else {
+      t->ubnd[g - g0] = std::sqrt(sx) + p(rng);
+      t->wupp[g - g0] = std::sqrt(sz) + p(rng);
+    }
+    if (g < g0) t->lgrp[g] = p(rng), t->sgrp[g] = p(rng);
+  }
+  for (int j = t->nblkcol; j < qcip_rfend(t); ++j) {
+    const int i = t->ngrp0 + j - t->nblkcol;
+    t->ubnd[i] = std::fabs(t->x[j]) + p(rng);
+    t->wupp[i] = std::fabs(t->z[j]) + p(rng);
+  }
+  for (int j = qcip_rfend(t); j < t->ncol; ++j) t->x[j] = p(rng), t->z[j] = p(rng);
+  qcip_groupvals(t, t->fgrp, t->x, t->ubnd, nullptr, 1.0);
+  qcip_groupvals(t, t->hgrp, t->z, t->wupp, t->vgrp, 4.0);
+}
+
+/* Shapes covering every group kind, kinds 1 and 2 with t in A and not,
+ * and every column class. */
+std::vector<Shape> shapes() {
+  std::vector<Shape> v;
+  Shape a;
+  a.groups = {{3, 4}, {3, 2}, {1, 3}, {1, 2}, {2, 3}, {2, 4}, {0, 3}, {0, 1}};
+  a.nrange = 2, a.nfree = 2, a.nbound = 3;
+  /* the t of the second kind-1 and the first kind-2 group stay out of A */
+  a.notina = {10, 13};
+  v.push_back(a);
+  Shape b;
+  b.nrange = 1, b.nfree = 1, b.nbound = 2;
+  v.push_back(b);
+  Shape c;
+  c.groups = {{1, 4}, {2, 2}};
+  c.notina = {3, 5};
+  c.nrow = 2;
+  v.push_back(c);
+  return v;
+}
+
+class QcIp : public testalloc::MemmanFixture {};
+
+TEST_F(QcIp, ScalingIsSymmetric) {
+  std::mt19937 rng(11);
+  for (const Shape &s : shapes()) {
+    qctask *t = mktask(mm, s);
+    for (int rep = 0; rep < 5; ++rep) {
+      randompoint(t, rng);
+      qcip_formscaling(t);
+      const int n = t->ncol;
+      std::vector<double> M((size_t)n * n);
+      for (int j = 0; j < n; ++j) {
+        std::vector<double> e(n, 0.0);
+        e[j] = 1.0;
+        qcip_applyh(t, e.data());
+        for (int i = 0; i < n; ++i) M[(size_t)i * n + j] = e[i];
+      }
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+          EXPECT_NEAR(M[(size_t)i * n + j], M[(size_t)j * n + i],
+                      1e-12 * (1 + std::fabs(M[(size_t)i * n + j])))
+              << i << " " << j;
+    }
+    qctask_free(&t);
+  }
+}
+
+TEST_F(QcIp, StepKeepsEveryConstraintAndStopsAtOne) {
+  std::mt19937 rng(5);
+  std::normal_distribution<double> nd(0.0, 1.0);
+  int blocked = 0;
+  for (const Shape &s : shapes()) {
+    qctask *t = mktask(mm, s);
+    const int n = t->ncol, nu = t->ngrp0 + t->nrange + t->nfree, k1 = t->ngrp1;
+    for (int rep = 0; rep < 40; ++rep) {
+      randompoint(t, rng);
+      const double scale = rep % 2 ? 0.3 : 5.0;
+      for (int side = 0; side < 2; ++side) {
+        const bool dual = side == 1;
+        std::vector<double> v(dual ? t->z : t->x, (dual ? t->z : t->x) + n), dv(n);
+        std::vector<double> upp(dual ? t->wupp : t->ubnd, (dual ? t->wupp : t->ubnd) + nu);
+        std::vector<double> grp(t->vgrp, t->vgrp + k1), dupp(nu, 0.0), dgrp(k1, 0.0);
+        for (auto &d : dv) d = scale * nd(rng);
+        if (dual) {
+          for (auto &d : dupp) d = scale * nd(rng);
+          for (auto &d : dgrp) d = scale * nd(rng);
+        }
+        const double al =
+            dual ? qcip_steplen(t, v.data(), upp.data(), grp.data(), t->hgrp, dv.data(),
+                                dupp.data(), dgrp.data(), t->tolzero, 1, 1.0, 4.0)
+                 : qcip_steplen(t, v.data(), upp.data(), nullptr, t->fgrp, dv.data(), nullptr,
+                                nullptr, t->tolzero, 1, 1.0, 1.0);
+        ASSERT_GT(al, 0.0);
+        auto at = [&](double a) {
+          std::vector<double> w(n), uu(nu), gg(k1);
+          for (int j = 0; j < n; ++j) w[j] = v[j] + a * dv[j];
+          for (int i = 0; i < nu; ++i) uu[i] = upp[i] + (dual ? a * dupp[i] : 0.0);
+          for (int i = 0; i < k1; ++i) gg[i] = grp[i] + a * dgrp[i];
+          return minvalue(t, w, uu, gg, dual);
+        };
+        EXPECT_GE(at(al * (1 - 1e-9)), 0.0) << rep << " " << side;
+        if (al < 100.0) {
+          ++blocked;
+          EXPECT_LT(at(al * (1 + 1e-6)), 0.0) << rep << " " << side << " " << al;
+        }
+      }
+    }
+    qctask_free(&t);
+  }
+  EXPECT_GT(blocked, 100);
+}
+
+TEST(QcIpRatio, ZeroesTinyEntriesAndStartsAtHundred) {
+  std::vector<double> v = {1.0, 2.0, 3.0}, d = {-1e-17, 0.5, -1e-17};
+  EXPECT_EQ(qcip_ratiotest(3, v.data(), d.data(), 2.220446049250313e-16), 100.0);
+  EXPECT_EQ(d[0], 0.0);
+  EXPECT_EQ(d[2], 0.0);
+  d = {-4.0, -1.0, 1.0};
+  EXPECT_DOUBLE_EQ(qcip_ratiotest(3, v.data(), d.data(), 0.0), 0.25);
+}
+
+}  // namespace
