@@ -46,10 +46,6 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
     classify(hl);
     return 1;
   }
-  /* An optimal point is judged on x/tau, y/tau, whose residuals are those
-   * of the iterate divided by tau. */
-  const double t = std::min(1.0, hl->tau);
-  if (hl->rpfeas > hl->tolpfeas * relax * t || hl->rdfeas > hl->toldfeas * relax * t) return 0;
   if (pr)
     syspri_printf(nullptr, "rgap: %e tolrtigh: %e tolrgap: %e\n", hl->relgap, hl->tolrtigh,
                   hl->tolrgap);

@@ -111,9 +111,7 @@ void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, d
   hl->rpfeas = hl->pfeas * hl->pscale;
   hl->rdfeas = hl->dfeas * hl->dscale;
   hl->rgfeas = hl->gscale * std::fabs(rg);
-  /* Measured on the point x/tau, y/tau of the problem itself: the
-   * tau-scaled gap alone would pass 1/tau too early once tau has shrunk. */
-  hl->relgap = std::min(cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu) / tau) /
-               (1.0 / std::fabs(hl->objscale) + std::max(1.0, std::fabs(hl->bywu) / tau));
+  hl->relgap = std::min(cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)) /
+               (tau / std::fabs(hl->objscale) + std::max(1.0, std::fabs(hl->bywu)));
   hl->kapovtau2 = kappa / tau;
 }

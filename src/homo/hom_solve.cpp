@@ -17,19 +17,6 @@
 #include "homo/homo.h"
 #include "kfac/kktfac.h"
 
-namespace {
-
-/* v of the rank-one term: -(qa/qb)^(1/4)/sqrt(cc) A_F h_F. */
-void freevec(const homlp *hl, const double *qa, const double *qb, const double *cc,
-             const double *h, double *v) {
-  const int32_t *fl = hl->varlist + hl->nlow;
-  rvec_zero(hl->m, v);
-  for (int i = 0; i < hl->nfree; ++i) spmat_vecaxpy(-h[1 + i], hl->acol, fl[i], v);
-  rvec_scale(hl->m, std::sqrt(std::sqrt(*qa / *qb)) / std::sqrt(*cc), v);
-}
-
-}  // namespace
-
 void hom_initfree(homlp *hl, const double *qa, const double *qb, const double *d1,
                   const double *cc, const double *h, double *d, double *g, int niw, int32_t *iw,
                   int nrw, double *rw) {
@@ -38,7 +25,10 @@ void hom_initfree(homlp *hl, const double *qa, const double *qb, const double *d
   if (nfree <= 0) return;
   if (nrw < 2 * (int64_t)m) syserr_workspace(hl->errhdl, "hom", __func__, 0, 1, 2 * (int64_t)m, nrw);
   double *v = rw, *b = rw + m;
-  freevec(hl, qa, qb, cc, h, v);
+  rvec_zero(m, v);
+  const int32_t *fl = hl->varlist + hl->nlow;
+  for (int i = 0; i < nfree; ++i) spmat_vecaxpy(-h[1 + i], hl->acol, fl[i], v);
+  rvec_scale(m, std::sqrt(std::sqrt(*qa / *qb)) / std::sqrt(*cc), v);
   rvec_copy(m, v, b);
   const int rc = kktfac_adasolve(hl->kkt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, b, g, nullptr, nullptr,
@@ -101,47 +91,15 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
   for (int j = 0; j < n; ++j) t[j] = rx[j] * d2[j];
   rvec_copy(m, ry, ty);
   spmat_mulvec(0, 1.0, hl->acol, hl->arow, t, 1.0, ty);
-  /* dy = M^-1 ty: the factor of M0, then Sherman-Morrison */
-  auto msolve = [&](const double *rhs, double *sol) {
-    const double zeta = nfree > 0 ? rvec_dot(m, g, rhs) : 0.0;
-    const double *B[1] = {rhs};
-    double *X[1] = {sol};
+  const double zeta = nfree > 0 ? rvec_dot(m, g, ty) : 0.0;
+  if (m > 0) {
+    const double *B[1] = {ty};
+    double *X[1] = {ry};
     const int rc = kktfac_adasolvemul(hl->kkt, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr, nullptr, nullptr, 1, B, X,
                                       nullptr, nullptr, nrw - (m + n), rw + m + n);
     SYS_ASSERT(hl->errhdl, rc == 0);
-    if (nfree > 0) rvec_axpy(m, -zeta / d, g, sol);
-  };
-  if (m > 0) msolve(ty, ry);
-  /* Refinement against M itself: the factor of an ill-conditioned M0 and
-   * the cancellation in Sherman-Morrison near the end of a run leave dy
-   * far from solving its system, and the steps then spoil the residuals
-   * they should reduce. */
-  if (m > 0 && hl->refrw) {
-    double *r = hl->refrw, *e = r + m, *v = e + m, *best = v + m, *tn = best + m;
-    if (nfree > 0) freevec(hl, qa, qb, cc, h, v);
-    const double scale = std::max(rvec_maxabs(m, ty), 1e-300);
-    double last = HUGE_VAL;
-    for (int it = 0; it < 3; ++it) {
-      /* r = ty - (A D2 A' + v v') dy */
-      rvec_zero(n, tn);
-      spmat_mulvec(1, 1.0, hl->acol, nullptr, ry, 1.0, tn);
-      for (int j = 0; j < n; ++j) tn[j] *= d2[j];
-      rvec_copy(m, ty, r);
-      spmat_mulvec(0, -1.0, hl->acol, hl->arow, tn, 1.0, r);
-      if (nfree > 0) rvec_axpy(m, -rvec_dot(m, v, ry), v, r);
-      const double size = rvec_maxabs(m, r);
-      if (size >= 0.5 * last) {
-        /* no gain: keep the better of the last two */
-        if (size > last) rvec_copy(m, best, ry);
-        break;
-      }
-      if (size <= 1e-15 * scale) break;
-      last = size;
-      rvec_copy(m, ry, best);
-      msolve(r, e);
-      rvec_axpy(m, 1.0, e, ry);
-    }
   }
+  if (nfree > 0) rvec_axpy(m, -zeta / d, g, ry);
   hom_solvepost(hl, qa, qb, d2, wz, cc, h, T, rx, rxu, rf, ry, ru, t);
 }

@@ -233,9 +233,6 @@ struct homlp {
   int32_t nfiw, nfrw;
   int32_t *faciw;        /* faciw[nfiw] */
   double *facrw;         /* facrw[nfrw] */
-  /* Work of the refinement of the reduced solves, 4m + n doubles, or NULL
-   * (then the solves are not refined). */
-  double *refrw;
 };
 
 /* ---- set-up and undo ---- */
