@@ -17,8 +17,13 @@
  * Printed per LP: the wall time of basis identification, its primal, dual
  * and clean-up iterations, its result and statuses, whether the objective
  * of its basic solution agrees with REFERENCE.tsv to 1e-6, and CLP's
- * crossover iterations.  At the end the sums of the clean-up and
- * crossover iterations over the LPs where CLP reports them. */
+ * crossover iterations.  Then, in another child, this library's own
+ * interior point on the same prepared problem and basis identification
+ * from its solution as the interior-point road calls it (tolx = tols =
+ * 1e-9): the wall times of both, their ratio, the clean-up iterations and
+ * the objective check.  At the end the sums of the clean-up and crossover
+ * iterations over the LPs where CLP reports them, and the geometric mean
+ * of BI time / IPM time over the LPs where both times are nonzero. */
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +41,8 @@
 #include <vector>
 
 #include "basic/prf.h"
+#include "homo/homo.h"
+#include "optimize/optslv.h"
 #include "bench_procs.h"
 #include "korva.h"
 #include "korva/korva_int.h"
@@ -50,48 +57,108 @@ using namespace benchproc;
 
 const std::string NETLIB = KORVA_SHARED_DATA "/netlib";
 
-/* Basis identification from CLP's interior point of the prepared problem:
- * "result prosta solsta pri dua clean seconds objective", or a word that
- * says what failed. */
-std::string identify(const std::string &path, double limit) {
+/* The records of one run on the LP of path, as the optimizer's driver
+ * builds them, and the prepared problem q (rows A x = b). */
+struct Prepared {
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-      KRV_maketask(env, nullptr, 0, 0, &task) || KRV_readdata(env, task, path.c_str()) ||
-      KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL) ||
-      KRV_makesolution(task, KRV_SOL_ITR) || KRV_makesolution(task, KRV_SOL_BAS))
-    return "read-error";
-  /* the records of one run, as the optimizer's driver builds them */
   spmat aview{};
   optprob prob{};
   optpar par{};
-  KRV_getoptprob(task, &aview, &prob);
-  spmat_transpose(prob.a, nullptr, 0, 0, &prob.at);
-  KRV_setipmopt(task, &par);
   optitrsol itr{};
-  itr.memman = prob.memman;
-  itr.errhdl = prob.errhdl;
+  optbassol bsol{};
+  std::vector<optbasrec> obas;
+  std::vector<double> oxb;
+  optprep *q = nullptr;
+};
+
+/* 0, or the word that says what failed. */
+const char *prepare(const std::string &path, Prepared *r) {
+  if (KRV_makeenv(&r->env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
+      KRV_maketask(r->env, nullptr, 0, 0, &r->task) || KRV_readdata(r->env, r->task, path.c_str()) ||
+      KRV_putintparam(r->env, r->task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL) ||
+      KRV_putintparam(r->env, r->task, KRV_IPAR_NUM_PROCESSORS, 1) ||
+      KRV_putintparam(r->env, r->task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0) ||
+      KRV_makesolution(r->task, KRV_SOL_ITR) || KRV_makesolution(r->task, KRV_SOL_BAS))
+    return "read-error";
+  KRVtask_t task = r->task;
+  KRV_getoptprob(task, &r->aview, &r->prob);
+  spmat_transpose(r->prob.a, nullptr, 0, 0, &r->prob.at);
+  KRV_setipmopt(task, &r->par);
+  optitrsol &itr = r->itr;
+  itr.memman = r->prob.memman;
+  itr.errhdl = r->prob.errhdl;
   itr.numcon = itr.maxnumcon = task->numcon;
   itr.numvar = itr.maxnumvar = task->numvar;
   KRV_getsolptrs(task, KRV_SOL_ITR, &itr.prosta, &itr.solsta, &itr.skc, &itr.skx, nullptr,
                  &itr.xc, &itr.xx, &itr.y, &itr.slc, &itr.suc, &itr.slx, &itr.sux, nullptr);
-  std::vector<optbasrec> obas(std::max(1, task->numcon), optbasrec{-1, -1});
-  std::vector<double> oxb(std::max(1, task->numcon), 0.0);
-  optbassol bsol{};
-  bsol.memman = prob.memman;
-  bsol.errhdl = prob.errhdl;
+  r->obas.assign(std::max(1, task->numcon), optbasrec{-1, -1});
+  r->oxb.assign(std::max(1, task->numcon), 0.0);
+  optbassol &bsol = r->bsol;
+  bsol.memman = r->prob.memman;
+  bsol.errhdl = r->prob.errhdl;
   bsol.numcon = bsol.maxnumcon = task->numcon;
   bsol.numvar = bsol.maxnumvar = task->numvar;
-  bsol.basis = obas.data();
-  bsol.xb = oxb.data();
+  bsol.basis = r->obas.data();
+  bsol.xb = r->oxb.data();
   KRV_getsolptrs(task, KRV_SOL_BAS, &bsol.prosta, &bsol.solsta, &bsol.skc, &bsol.skx, nullptr,
                  &bsol.xc, &bsol.xx, &bsol.y, &bsol.slc, &bsol.suc, &bsol.slx, &bsol.sux,
                  nullptr);
   itr.prosta = bsol.prosta = 0;
-  optprep *q = nullptr;
-  if (opt_prepare(&par, &prob, &itr, &bsol, &q) || q->dual) return "prepare-error";
+  if (opt_prepare(&r->par, &r->prob, &itr, &bsol, &r->q) || r->q->dual) return "prepare-error";
+  if (r->q->rnumcon == 0) return "no-rows";
+  return nullptr;
+}
+
+/* This library's interior point on the prepared problem, then basis
+ * identification from its solution as the road calls it (tolx = tols =
+ * 1e-9): "result prosta solsta clean ipm-seconds bi-seconds objective",
+ * or a word that says what failed. */
+std::string own(const std::string &path) {
+  Prepared r;
+  if (const char *why = prepare(path, &r)) return why;
+  optprep *q = r.q;
   const int m = q->rnumcon, n = q->rnumvar;
-  if (m == 0) return "no-rows";
+  hompar hp{};
+  hs_fillpar(&r.par, q->probtype, q->dual, q->objscale ? q->objscale[0] : 1.0, &hp);
+  homres hr{};
+  auto t0 = clock_type::now();
+  hs_optlp(q->memman, q->errhdl, &hp, m, n, q->nbnd, q->nbup, q->nbfr, q->bndsub, q->slackof,
+           q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu, q->is,
+           q->isu, &hr, nullptr, [](void *, homres *) { return 0; });
+  const double ipmsec = std::chrono::duration<double>(clock_type::now() - t0).count();
+  if (hr.trmcode != 0 || hr.solsta != OPT_SOL_OPTIMAL) return "ipm-not-optimal";
+  std::vector<optbasrec> bb(m);
+  std::vector<int32_t> bsk(n);
+  std::vector<double> bxb(m), bx(n), by(m), w1(n), w2(n);
+  optpar bp = r.par;
+  bp.bitolx = bp.bitols = 1e-9;
+  bp.bilogfreq = 0;
+  bp.bimaxiter = 1000000;
+  prfinf bi{};
+  t0 = clock_type::now();
+  opt_basind(q->memman, q->errhdl, &bp, q->dual, m, n, q->nbnd, q->nbup, q->nbfr, q->bndsub,
+             q->c, q->cfix, q->at, q->a, q->b, q->bu, hr.prosta, q->isk, q->iskup, q->ix, q->iy,
+             q->is, q->isu, bb.data(), bsk.data(), bxb.data(), bx.data(), by.data(), w1.data(),
+             w2.data(), &bi, nullptr, nullptr);
+  const double bisec = std::chrono::duration<double>(clock_type::now() - t0).count();
+  double obj = q->cfix;
+  for (int j = 0; j < n; ++j) obj += q->c[j] * bx[j];
+  char res[256];
+  snprintf(res, sizeof res, "%d %d %d %d %.6f %.6f %.17g", bi.result, bi.prosta, bi.solsta,
+           bi.clean.iter, ipmsec, bisec, obj);
+  return res;
+}
+
+/* Basis identification from CLP's interior point of the prepared problem:
+ * "result prosta solsta pri dua clean seconds objective", or a word that
+ * says what failed. */
+std::string identify(const std::string &path, double limit) {
+  Prepared r;
+  if (const char *why = prepare(path, &r)) return why;
+  KRVtask_t task = r.task;
+  optprep *q = r.q;
+  const int m = q->rnumcon, n = q->rnumvar;
 
   /* the interior point */
   const std::string base = "/tmp/bi_bench_" + std::to_string(getpid());
@@ -137,7 +204,7 @@ std::string identify(const std::string &path, double limit) {
   lufactor *lf = nullptr;
   lu_make(mm, nullptr, m, m, &lf);
   std::vector<basis> bas(m, basis{PIV_ART, 0});
-  prfpar bp;
+  prfpar bp{};
   prf_setdefaults(&bp);
   bp.tolx = bp.tols = 1e-9;
   bp.maxiter = 1000000;
@@ -206,9 +273,12 @@ int main(int argc, char **argv) {
   setenv("OPENBLAS_NUM_THREADS", "1", 1);
   const std::vector<std::string> files = lp_files(argc, argv, NETLIB, &limit, &only, &refs);
 
-  printf("%-12s | %9s %7s %7s %7s %-9s %3s | %9s\n", "problem", "BI s", "primal", "dual",
-         "clean", "res/sta", "obj", "clp cross");
+  printf("%-12s | %9s %7s %7s %7s %-9s %3s | %9s | %9s %9s %7s %7s %3s\n", "problem", "BI s",
+         "primal", "dual", "clean", "res/sta", "obj", "clp cross", "own IPM s", "own BI s",
+         "BI/IPM", "clean", "obj");
   long sum_clean = 0, sum_cross = 0, n_both = 0, n_ok = 0, n_run = 0;
+  long n_own = 0, n_ownok = 0;
+  double sum_logratio = 0.0;
   for (const std::string &path : files) {
     std::string name = path.substr(path.rfind('/') + 1);
     name = name.substr(0, name.size() - 7);
@@ -242,9 +312,26 @@ int main(int argc, char **argv) {
       printf(" | %-47s", intime ? rep.c_str() : "time limit");
     }
     if (cross >= 0)
-      printf(" | %9ld\n", cross);
+      printf(" | %9ld", cross);
     else
-      printf(" | %9s\n", "-");
+      printf(" | %9s", "-");
+    std::string orep;
+    const bool ointime = in_child(limit, [&] { return own(path); }, &orep);
+    int ores = -1, opro = -1, osol = -1, oclean = -1;
+    double ipms = NAN, bis = NAN, oobj = NAN;
+    if (ointime && sscanf(orep.c_str(), "%d %d %d %d %lf %lf %lf", &ores, &opro, &osol, &oclean,
+                          &ipms, &bis, &oobj) == 7) {
+      const bool ok = ores == 0 && opro == 1 && osol == 1 && agrees(oobj, ref);
+      const double ratio = bis / std::max(ipms, 1e-6);
+      n_ownok += ok;
+      if (bis > 0.0 && ipms > 0.0) {
+        sum_logratio += std::log(ratio);
+        ++n_own;
+      }
+      printf(" | %9.3f %9.3f %7.3f %7d %3s\n", ipms, bis, ratio, oclean, ok ? "yes" : "NO");
+    } else {
+      printf(" | %-30s\n", ointime ? orep.c_str() : "time limit");
+    }
     fflush(stdout);
   }
   printf("\nbasis identification optimal with the reference objective: %ld of %ld runs\n", n_ok,
@@ -252,5 +339,8 @@ int main(int argc, char **argv) {
   printf("clean-up iterations %ld, clp crossover iterations %ld, over the %ld LPs where clp "
          "reports them (target: clean-up < crossover)\n",
          sum_clean, sum_cross, n_both);
+  printf("from the library's own interior point: optimal with the reference objective on "
+         "%ld LPs; geometric mean of BI time / IPM time %.3f over %ld LPs (target <= 0.2)\n",
+         n_ownok, n_own ? std::exp(sum_logratio / n_own) : NAN, n_own);
   return 0;
 }

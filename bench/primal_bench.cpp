@@ -2,8 +2,9 @@
  * GLPK's primal simplex, each run as a separate process with a time limit:
  *   bench_primal_bench [-t seconds] [name ...]
  * This library reads the file and solves it with the task's default
- * parameters (crash basis, weighted pricing, tolerances 1e-6); its peers are
- * `clp FILE -primalSimplex` and `glpsol --mps FILE --primal`.  Printed per
+ * parameters (crash basis, weighted pricing, tolerances 1e-6), and with the
+ * second primal simplex (slack basis, queue pricing, the same tolerances);
+ * its peers are `clp FILE -primalSimplex` and `glpsol --mps FILE --primal`.  Printed per
  * LP: wall times (seconds), iterations (CLP's final "- N iterations",
  * glpsol's last "*  N:" line, the simplex's own count), and whether each
  * objective agrees with REFERENCE.tsv to 1e-6 (glpsol takes the objective
@@ -30,6 +31,7 @@
 #include "korva/korva_int.h"
 #include "korva/korva_opt.h"
 #include "pivot/prisim.h"
+#include "pivot/simplex.h"
 #include "support/largest_files.h"
 
 namespace {
@@ -150,28 +152,55 @@ std::string unpacked(const std::string &path) {
   return tmpl;
 }
 
-/* Read and solve with the task's parameters, as the simplex road does. */
-std::string korva_solve(const std::string &path) {
+/* A file read into a task: the problem with A by rows as well, and the
+ * costs of the minimizing form. */
+struct Loaded {
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
-  char res[256];
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-      KRV_maketask(env, nullptr, 0, 0, &task) || KRV_readdata(env, task, path.c_str()))
-    return "read-error";
   spmat av{};
   optprob p{};
-  KRV_getoptprob(task, &av, &p);
+  spmat *at = nullptr;
+  double sign = 1.0;
+  std::vector<double> cx, cc;
+  bool ok = false;
+  explicit Loaded(const std::string &path) {
+    if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
+        KRV_maketask(env, nullptr, 0, 0, &task) || KRV_readdata(env, task, path.c_str()))
+      return;
+    KRV_getoptprob(task, &av, &p);
+    spmat_transpose(&av, nullptr, 0, 0, &at);
+    sign = task->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
+    cx.assign(p.numvar, 0.0);
+    cc.assign(p.numcon, 0.0);
+    for (int j = 0; j < p.numvar; ++j) cx[j] = sign * p.c[j];
+    if (p.cc)
+      for (int i = 0; i < p.numcon; ++i) cc[i] = sign * p.cc[i];
+    ok = true;
+  }
+  ~Loaded() {
+    spmat_free(&at);
+    if (task) KRV_deletetask(env, &task);
+    if (env) KRV_deleteenv(&env);
+  }
+  Loaded(const Loaded &) = delete;
+  Loaded &operator=(const Loaded &) = delete;
+};
+
+/* Read and solve with the task's parameters, as the simplex road does. */
+std::string korva_solve(const std::string &path) {
+  Loaded L(path);
+  if (!L.ok) return "read-error";
+  char res[256];
+  KRVtask_t task = L.task;
+  const optprob &p = L.p;
+  spmat &av = L.av;
+  spmat *at = L.at;
   const int m = p.numcon, n = p.numvar;
   memman *mm = task->env->mm;
-  spmat *at = nullptr;
-  spmat_transpose(&av, nullptr, 0, 0, &at);
   const int32_t *ip = task->iparval;
   const double *dp = task->dparval;
-  const double sign = ip[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
-  std::vector<double> cx(n), cc(m, 0.0);
-  for (int j = 0; j < n; ++j) cx[j] = sign * p.c[j];
-  if (p.cc)
-    for (int i = 0; i < m; ++i) cc[i] = sign * p.cc[i];
+  const double sign = L.sign;
+  std::vector<double> &cx = L.cx, &cc = L.cc;
 
   pivlppar par;
   pivlp_setdefaults(&par);
@@ -211,9 +240,42 @@ std::string korva_solve(const std::string &path) {
   snprintf(res, sizeof res, "%d %d %d %.17g", inf.trmcode, sol.solsta, inf.iter,
            sign * inf.pobj);
   lu_free(&lf);
-  spmat_free(&at);
-  KRV_deletetask(env, &task);
-  KRV_deleteenv(&env);
+  return res;
+}
+
+/* Read and solve with the second primal simplex: slack basis, pricing
+ * method 2, the task's tolerances. */
+std::string simplex2_solve(const std::string &path) {
+  Loaded L(path);
+  if (!L.ok) return "read-error";
+  char res[256];
+  KRVtask_t task = L.task;
+  const optprob &p = L.p;
+  const int m = p.numcon, n = p.numvar;
+  memman *mm = task->env->mm;
+  const double *dp = task->dparval;
+  const double sign = L.sign;
+  simplexpar par;
+  simplex_setdefaults(&par);
+  par.logfreq = 0;
+  par.select_method[1] = 2;
+  par.tolx[1] = dp[KRV_DPAR_BASIS_TOL_X];
+  par.tols[1] = dp[KRV_DPAR_BASIS_TOL_S];
+  simplexres sr{};
+  int a, b, c, d, prosta = 0, solsta = 0;
+  simplex_wsze(&par, m, n, &a, &b, &c, &d);
+  std::vector<int> skc(m), skx(n), basidx(m), wi(a), wzi(b, 0);
+  std::vector<double> xc(m), xx(n), y(m), slc(m), suc(m), slx(n), sux(n), xb(m), wtc(m), wtx(n),
+      wr(c), wzr(d, 0.0);
+  lufactor *lf = nullptr;
+  lu_make(mm, task->errhdl, m, m, &lf);
+  simplex_optimize(mm, task->errhdl, &par, &sr, m, n, sign * p.cfix, L.cc.data(), L.cx.data(),
+                   &L.av, L.at, p.bkc, p.bkx, p.blc, p.buc, p.blx, p.bux, &prosta, &solsta, skc.data(),
+                   skx.data(), xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(),
+                   sux.data(), basidx.data(), xb.data(), wtc.data(), wtx.data(), lf, nullptr,
+                   nullptr, a, wi.data(), b, wzi.data(), c, wr.data(), d, wzr.data());
+  snprintf(res, sizeof res, "%d %d %d %.17g", sr.trmcode, solsta, sr.iter, sign * sr.pobj);
+  lu_free(&lf);
   return res;
 }
 
@@ -283,10 +345,11 @@ int main(int argc, char **argv) {
   files.insert(files.end(), ken.begin(), ken.end());
   std::sort(files.begin(), files.end());
 
-  printf("%-12s | %9s %8s %3s | %9s %8s %3s | %9s %8s %3s | %8s %8s\n", "problem", "korva s",
-         "iter", "ok", "clp s", "iter", "ok", "glpsol s", "iter", "ok", "k/clp", "k/glp");
-  std::vector<double> tk, tc, tg;
-  int nk = 0, nc = 0, ng = 0;
+  printf("%-12s | %9s %8s %3s | %9s %8s %3s | %9s %8s %3s | %9s %8s %3s | %8s %8s %8s\n",
+         "problem", "korva s", "iter", "ok", "simplex2", "iter", "ok", "clp s", "iter", "ok",
+         "glpsol s", "iter", "ok", "k/clp", "k/glp", "s2/clp");
+  std::vector<double> tk, ts, tc, tg;
+  int nk = 0, ns = 0, nc = 0, ng = 0;
   for (const std::string &path : files) {
     std::string name = path.substr(path.rfind('/') + 1);
     name = name.substr(0, name.size() - 7);
@@ -298,6 +361,12 @@ int main(int argc, char **argv) {
     int trm = -1, solsta = -1;
     if (!k.timeout && sscanf(rep.c_str(), "%d %d %ld %lf", &trm, &solsta, &k.iter, &k.obj) == 4)
       k.ok = trm == 0 && solsta == 1;
+
+    std::string rep2;
+    Outcome s2 = in_child(limit, [&] { return simplex2_solve(path); }, &rep2);
+    if (!s2.timeout &&
+        sscanf(rep2.c_str(), "%d %d %ld %lf", &trm, &solsta, &s2.iter, &s2.obj) == 4)
+      s2.ok = trm == 0 && solsta == 1;
 
     std::string text;
     Outcome c = run_peer(limit, {"clp", path, "-primalSimplex"}, &text);
@@ -324,18 +393,25 @@ int main(int argc, char **argv) {
       return o.timeout ? limit : o.sec;
     };
     printf("%-12s", name.c_str());
-    double a = cell("korva", k, &nk), b = cell("clp", c, &nc), d = cell("glpsol", g, &ng);
-    printf(" | %8.2f %8.2f%s\n", (a + 0.01) / (b + 0.01), (a + 0.01) / (d + 0.01), notes.c_str());
+    double a = cell("korva", k, &nk), e = cell("simplex2", s2, &ns), b = cell("clp", c, &nc),
+           d = cell("glpsol", g, &ng);
+    printf(" | %8.2f %8.2f %8.2f%s\n", (a + 0.01) / (b + 0.01), (a + 0.01) / (d + 0.01),
+           (e + 0.01) / (b + 0.01), notes.c_str());
     fflush(stdout);
     tk.push_back(a);
+    ts.push_back(e);
     tc.push_back(b);
     tg.push_back(d);
   }
-  const double gk = shifted_geomean(tk, 0.01), gc = shifted_geomean(tc, 0.01),
-               gg = shifted_geomean(tg, 0.01);
-  printf("\nshifted geometric mean (0.01 s): korva %.4f s, clp %.4f s, glpsol %.4f s\n", gk, gc, gg);
-  printf("optimum found and agreeing: korva %d, clp %d, glpsol %d of %zu\n", nk, nc, ng,
-         tk.size());
+  const double gk = shifted_geomean(tk, 0.01), gs = shifted_geomean(ts, 0.01),
+               gc = shifted_geomean(tc, 0.01), gg = shifted_geomean(tg, 0.01);
+  printf("\nshifted geometric mean (0.01 s): korva %.4f s, simplex2 %.4f s, clp %.4f s, "
+         "glpsol %.4f s\n",
+         gk, gs, gc, gg);
+  printf("optimum found and agreeing: korva %d, simplex2 %d, clp %d, glpsol %d of %zu\n", nk, ns,
+         nc, ng, tk.size());
+  printf("ratio simplex2/clp %.3f, simplex2/glpsol %.3f (no target)\n", (gs + 0.01) / (gc + 0.01),
+         (gs + 0.01) / (gg + 0.01));
   printf("ratio korva/clp %.3f (target <= 1.5), korva/glpsol %.3f (target <= 0.5)\n",
          (gk + 0.01) / (gc + 0.01), (gk + 0.01) / (gg + 0.01));
   return 0;

@@ -209,11 +209,16 @@ void qpinititer(homlp *hl, int flag, double *D, double *Hdinv, double *DU, doubl
   }
   hl->freereg = rho * fr;
   if (flag) *diagg = (hl->freereg + hl->xhx) / (tau * tau) + kappa / tau;
+  /* sizes of the terms of the rows, for the relative measures */
+  const double qxnrm = tau * rvec_nrm2(n, rd), cnrm = tau * rvec_nrm2(n, hl->c);
+  const double snrm = std::sqrt(rvec_idxsumsq(nlow, s, vl) + rvec_sumsq(nupp, su));
   hl->cx = rvec_dot(n, hl->c, x);
   hl->bywu = rvec_dot(m, hl->b, hl->y) + rvec_dot(nupp, hl->u, hl->yu);
 
-  rvec_copy(m, hl->b, rp);
-  spmat_mulvec(0, -1.0, hl->acol, hl->arow, x, tau, rp);
+  rvec_zero(m, rp);
+  spmat_mulvec(0, -1.0, hl->acol, hl->arow, x, 0.0, rp);
+  const double axnrm = rvec_nrm2(m, rp);
+  rvec_axpy(m, tau, hl->b, rp);
   for (int k = 0; k < nlow; ++k) {
     const int j = vl[k];
     rd[j] = -tau * hl->c[j] - tau * rd[j] + s[j];
@@ -254,10 +259,11 @@ void qpinititer(homlp *hl, int flag, double *D, double *Hdinv, double *DU, doubl
     hl->dfss0 = hl->dfss;
     hl->gfss0 = hl->gfss;
   }
-  /* residuals of the solution x/tau, not of the homogeneous point: tau far
-   * below 1 would otherwise hide them */
-  hl->rpfeas = hl->pfeas / (tau * std::max(1.0, std::sqrt(hl->pfss0)));
-  hl->rdfeas = hl->dfeas / (tau * std::max(1.0, std::sqrt(hl->dfss0)));
+  /* Residuals of the solution x/tau relative to the start's and to the
+   * size of the terms of their rows: relative to the start alone, a tau
+   * far below 1 hides them and a large objective exaggerates them. */
+  hl->rpfeas = hl->pfeas / std::max(tau * std::max(1.0, std::sqrt(hl->pfss0)), axnrm);
+  hl->rdfeas = hl->dfeas / std::max({tau * std::max(1.0, std::sqrt(hl->dfss0)), qxnrm, cnrm, snrm});
   hl->rgfeas = std::fabs(*rg) / std::max(1.0, std::sqrt(hl->gfss0));
   hl->kapovtau2 = kappa / tau;
 }

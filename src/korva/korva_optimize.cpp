@@ -11,6 +11,7 @@
 #include "lu/lu.h"
 #include "optimize/optdef.h"
 #include "optimize/optslv.h"
+#include "qcoptdir/qcip.h"
 
 namespace {
 
@@ -252,6 +253,7 @@ void KRV_setroads(krvoptroads *roads) {
   roads->optcone = intpnt_optcone;
   roads->mixint = KRV_globaloptimizer;
   roads->primsim = opt_prisim;
+  roads->qcone = slqc_optimize;
 }
 
 void KRV_finishbasis(optbassol *bas) {
@@ -301,8 +303,9 @@ int KRV_contoptimizer(krvtask *task, cputimer *cputime, walltimer *walltime) {
     const bool bireq = !qc && probtype == KRV_PROBTYPE_LO &&
                        (task->iparval[KRV_IPAR_INTPNT_BASIS] != 0 ||
                         (optimizer != KRV_OPTIMIZER_FREE && optimizer != KRV_OPTIMIZER_INTPNT));
-    /* the library's interior point has no quadratic or nonlinear loop yet */
-    const bool ipmlponly = env->roads.intpnt == opt_ipmslv && probtype != KRV_PROBTYPE_LO;
+    /* the library's interior point has no nonlinear loop yet */
+    const bool ipmlponly = env->roads.intpnt == opt_ipmslv && probtype != KRV_PROBTYPE_LO &&
+                           probtype != KRV_PROBTYPE_QO;
     if (qc ? !env->roads.qcone : !env->roads.intpnt || ipmlponly)
       r = refuse(task, KRV_RES_ERR_INV_OPTIMIZER);
     else

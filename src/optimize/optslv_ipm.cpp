@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "cpub/rvector.h"
 #include "homo/homo.h"
+#include "homo/homqp.h"
 #include "optimize/optdat.h"
 #include "optimize/optslv.h"
 #include "pivot/pivlp.h"
@@ -337,6 +339,17 @@ void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol 
             hs_optlp(mm, eh, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr, q->bndsub,
                      q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup,
                      q->ix, q->iy, q->iyu, q->is, q->isu, &hr, &cb, opt_intpntcb);
+          } else if (q->probtype == OPT_PT_QP) {
+            const int qb = q->qbeg;
+            hom_optqp(mm, eh, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr, q->bndsub,
+                      q->slackof, q->qend - qb, p->qsubi + qb, p->qsubj + qb, p->qval + qb, q->c,
+                      q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu,
+                      q->is, q->isu, &hr, &cb, opt_intpntcb);
+          } else {
+            /* the driver routes no nonlinear problem here */
+            trm = 23;
+          }
+          if (q->probtype == OPT_PT_LP || q->probtype == OPT_PT_QP) {
             optran = true;
             inf->optran = 1;
             opt_copyhsinf(inf, &hr);
@@ -344,9 +357,6 @@ void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol 
             itr->solsta = hr.solsta;
             inf->ipmran = 1;
             trm = hr.trmcode;
-          } else {
-            /* the driver routes only linear problems here */
-            trm = 23;
           }
 
           int bires = 0;
@@ -355,15 +365,23 @@ void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol 
           if (bi) {
             if (!bas) sys_fatal(eh, MODULE, "opt_ipmslv", __LINE__, "%s", "bas==NULL");
             inf->biran = 1;
-            if (!makebasslots(q)) {
+            /* basis identification scales A in place; without the private
+             * copy that is the task's own A, whose values must come back bit
+             * for bit */
+            double *asave = nullptr;
+            const bool own = !acopy && !q->dual && q->a->ffree > 0;
+            if (!makebasslots(q) || (own && !memman_alloc0(mm, &asave, q->a->ffree))) {
               bires = 1;
             } else {
+              if (own) rvec_copy(q->a->ffree, q->a->val, asave);
               opt_basind(mm, eh, par, q->dual, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
                          q->bndsub, q->c, q->cfix, q->at, q->a, q->b, q->bu, hr.prosta, q->isk,
                          q->iskup, q->ix, q->iy, q->is, q->isu, q->bbasis, q->bsk, q->bxb, q->bx,
                          q->by, q->bwork1, q->bwork2, &inf->bi, bifunc, bihandle);
               bires = inf->bi.result;
+              if (own) rvec_copy(q->a->ffree, asave, q->a->val);
             }
+            memman_freep(mm, &asave);
             bas->prosta = inf->bi.prosta;
             bas->solsta = inf->bi.solsta;
             inf->bifail = bires;

@@ -14,6 +14,7 @@
 
 #include "optimize/optdef.h"
 #include "optimize/optext.h"
+#include "pivot/prisim_int.h"
 #include "pivot/simplex.h"
 #include "pivot/simplex_int.h"
 
@@ -22,6 +23,12 @@ namespace {
 constexpr double SOLVE_DROP = 1e-14;
 constexpr int CYCLE_WINDOW = 200;
 constexpr int MAX_REJECT = 16; /* candidates set aside between two steps */
+/* A degenerate window also relaxes the bounds by RELAX_SCALE·tolx (at most
+ * RELAX_MAX, pseudo-random per variable) until the next conclusion, at
+ * most RELAX_ROUNDS times a run. */
+constexpr double RELAX_SCALE = 100.0;
+constexpr double RELAX_MAX = 1.0e-5;
+constexpr int RELAX_ROUNDS = 3;
 
 struct sctx {
   errhdl *eh;
@@ -66,6 +73,9 @@ struct sctx {
   int restlen;
   double *w, *col, *alpha, *change, *z; /* zero work, m each */
   int bland;
+  int cycdeg; /* degenerate steps that a cycle could repeat */
+  double pert; /* bound relaxation in force (0: none) */
+  int npert;   /* relaxations made */
   int rejected[MAX_REJECT], nrejected; /* priced from their column as noise */
 };
 
@@ -73,8 +83,17 @@ inline double cost(const sctx &s, int k) {
   return k < s.m ? (s.cc ? s.cc[k] : 0.0) : s.c[k - s.m];
 }
 inline int bkey(const sctx &s, int k) { return k < s.m ? s.bkc[k] : s.bkx[k - s.m]; }
-inline double lob(const sctx &s, int k) { return k < s.m ? s.blc[k] : s.blx[k - s.m]; }
-inline double upb(const sctx &s, int k) { return k < s.m ? s.buc[k] : s.bux[k - s.m]; }
+inline double truelob(const sctx &s, int k) { return k < s.m ? s.blc[k] : s.blx[k - s.m]; }
+inline double trueupb(const sctx &s, int k) { return k < s.m ? s.buc[k] : s.bux[k - s.m]; }
+/* The bounds in force: relaxed while a relaxation runs. */
+inline double lob(const sctx &s, int k) {
+  double l = truelob(s, k);
+  return s.pert > 0.0 ? prisim_relax({bkey(s, k), l, l}, k, s.pert).l : l;
+}
+inline double upb(const sctx &s, int k) {
+  double u = trueupb(s, k);
+  return s.pert > 0.0 ? prisim_relax({bkey(s, k), u, u}, k, s.pert).u : u;
+}
 inline int &stat(sctx &s, int k) { return k < s.m ? s.skc[k] : s.skx[k - s.m]; }
 inline double &val(sctx &s, int k) { return k < s.m ? s.xc[k] : s.xx[k - s.m]; }
 inline double sigma(const sctx &s) { return *s.solsta == 0 ? 0.0 : 1.0; }
@@ -372,7 +391,12 @@ void chg_remove(sctx &s, int j) {
 
 void update_solution(sctx &s, int q, const ratio &rt) {
   const int m = s.m;
-  if (std::fabs(rt.theta) <= s.tolx) ++s.res->degiter;
+  if (std::fabs(rt.theta) <= s.tolx) {
+    ++s.res->degiter;
+    /* A fixed variable that leaves never enters again, so no cycle passes
+     * through such a step: the cycling guard does not count it. */
+    if (!((rt.kind == 3 || rt.kind == 4) && bkey(s, s.basidx[rt.r]) == 2)) ++s.cycdeg;
+  }
   if (rt.kind == 0 || rt.kind == 1) ++s.res->bflips;
   val(s, q) += rt.theta;
   for (int p = 0; p < s.nalpha; ++p) s.xB[s.apat[p]] -= rt.theta * s.alpha[s.apat[p]];
@@ -385,10 +409,9 @@ void update_solution(sctx &s, int q, const ratio &rt) {
       s.chgpos[v - m] = s.nchg;
     }
     stat(s, v) = bkey(s, v) == 2 ? 5 : rt.kind == 3 ? 3 : 4;
-    /* A nonbasic variable sits on the bound its key names; the step that
-     * brought it there (Harris-relaxed) may leave it a tolerance away, and
-     * the next recomputation of xB takes up the difference. */
-    val(s, v) = rt.kind == 3 ? lob(s, v) : upb(s, v);
+    /* The step (Harris-relaxed) may leave it a tolerance off its bound: the
+     * value stays consistent with xB until a conclusion puts it on. */
+    val(s, v) = s.xB[r];
     s.basidx[r] = q;
     stat(s, q) = 1;
     s.xB[r] = val(s, q);
@@ -403,6 +426,23 @@ void update_solution(sctx &s, int q, const ratio &rt) {
 
 /* ---- duals ---- */
 
+/* Phase-1 cost of basis position k (-1 below, +1 above its bounds by
+ * more than tolx, else 0) and its infeasibility. */
+double phase1_cost(const sctx &s, int k, double *infeas) {
+  const int i = s.basidx[k], bk = bkey(s, i);
+  const double v = s.xB[k];
+  *infeas = 0.0;
+  if (opt_haslower(bk) && lob(s, i) - v > s.tolx) {
+    *infeas = lob(s, i) - v;
+    return -1.0;
+  }
+  if (opt_hasupper(bk) && v - upb(s, i) > s.tolx) {
+    *infeas = v - upb(s, i);
+    return 1.0;
+  }
+  return 0.0;
+}
+
 /* w, sumpbi and y from scratch; switches to phase 2 when xB is feasible. */
 void formy(sctx &s, double *sumpbi) {
   const int m = s.m;
@@ -411,18 +451,10 @@ void formy(sctx &s, double *sumpbi) {
   if (*s.solsta == 0) {
     int ninf = 0;
     for (int k = 0; k < m; ++k) {
-      int i = s.basidx[k], bk = bkey(s, i);
-      double v = s.xB[k];
-      s.w[k] = 0.0;
-      if (opt_haslower(bk) && lob(s, i) - v > s.tolx) {
-        *sumpbi += lob(s, i) - v;
-        s.w[k] = -1.0;
-        ++ninf;
-      } else if (opt_hasupper(bk) && v - upb(s, i) > s.tolx) {
-        *sumpbi += v - upb(s, i);
-        s.w[k] = 1.0;
-        ++ninf;
-      }
+      double inf = 0.0;
+      s.w[k] = phase1_cost(s, k, &inf);
+      *sumpbi += inf;
+      if (s.w[k] != 0.0) ++ninf;
     }
     if (s.par->deblev > 3) {
       printf("%-20s: %-e\n", "tolx", s.tolx);
@@ -481,15 +513,14 @@ void form_d(sctx &s) {
   que_clear(s);
 }
 
-/* z = B^-T e_r (old factor), y += theta z and, for the queue methods, the
- * pivot row p = A'z updating d; the rows and columns stay listed. */
-void dual_update(sctx &s, int r, double theta) {
+/* B'z = v (old factor) for the nv positions vpat of v in change (cleared
+ * here), y += theta z and, for the queue methods, the pivot row p = A'z
+ * updating d; the rows and columns stay listed. */
+void dual_change(sctx &s, int nv, const int *vpat, double theta) {
   const int m = s.m;
-  s.change[r] = 1.0;
-  int one = r;
-  if (lu_btrans(s.lu, 1, s.change, &one, &s.nzz, s.z, s.zpat, s.rowflag))
+  if (lu_btrans(s.lu, nv, s.change, vpat, &s.nzz, s.z, s.zpat, s.rowflag))
     SIMPLEX_FATAL(s.eh, "LU");
-  s.change[r] = 0.0;
+  for (int p = 0; p < nv; ++p) s.change[vpat[p]] = 0.0;
   for (int p = 0; p < s.nzz; ++p) s.rowflag[s.zpat[p]] = 0;
   for (int p = 0; p < s.nzz; ++p) s.y[s.zpat[p]] += theta * s.z[s.zpat[p]];
   if (s.method == 1) return;
@@ -521,6 +552,12 @@ void dual_update(sctx &s, int r, double theta) {
   (void)m;
 }
 
+/* The same with z = B^-T e_r, a row of the inverse. */
+void dual_update(sctx &s, int r, double theta) {
+  s.change[r] = 1.0;
+  dual_change(s, 1, &r, theta);
+}
+
 void clear_dual_change(sctx &s) {
   for (int p = 0; p < s.nzz; ++p) s.z[s.zpat[p]] = 0.0;
   s.nzz = 0;
@@ -532,17 +569,18 @@ void clear_dual_change(sctx &s) {
 }
 
 /* Queue and weight refresh after a basis change at r (pivot alpha_r). */
-void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving) {
+void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving,
+                   bool weights = true) {
   if (s.method == 1) return;
   const int m = s.m;
-  const bool m3 = s.method == 3;
+  const bool m3 = s.method == 3 && weights;
   double g = 0.0;
   if (m3 && r != m) {
     ++s.resetcount;
     g = (1.0 + norm2) / (pivot * pivot) - 2.0;
   }
   auto upd = [g](double &wt, double q) { wt = q <= wt ? wt + q * g : (1.0 + g) * q; };
-  const double t2 = m3 ? s.tols : std::max(s.thresh, s.tols);
+  const double t2 = s.method == 3 ? s.tols : std::max(s.thresh, s.tols);
   for (int p = 0; p < s.nzz; ++p) {
     int i = s.zpat[p];
     if (m3 && r != m) upd(s.wtc[i], s.z[i] * s.z[i]);
@@ -565,6 +603,64 @@ void refresh_queue(sctx &s, int r, double pivot, double norm2, int leaving) {
   }
 }
 
+/* Composite phase 1, before the primal step: the infeasibilities of the
+ * positions that the step moves leave sumpbi. */
+void phase1_before(const sctx &s, double *sumpbi) {
+  for (int p = 0; p < s.nalpha; ++p) {
+    double inf = 0.0;
+    phase1_cost(s, s.apat[p], &inf);
+    *sumpbi -= inf;
+  }
+}
+
+/* Composite phase 1, after the primal step (position r holds the entering
+ * variable when r < m): new costs and infeasibilities of the moved
+ * positions, and the dual change v with B'Δy = v that keeps B'y = w for
+ * the new basis and costs, solved on the old factor.  The entering column's
+ * equation alpha'u = w_r - alpha'w_old gives u_r = v_r + (s - w_r)/(-alpha_r)
+ * with s = alpha'w_new.  A change at r alone is a row of the inverse and
+ * refreshes the queue and weights as in phase 2. */
+void phase1_update(sctx &s, int r, double pivot, double norm2, int leaving, double *sumpbi) {
+  const int m = s.m;
+  int *vpat = s.chidx, nv = 0;
+  double acc = 0.0;
+  for (int p = 0; p < s.nalpha; ++p) {
+    const int k = s.apat[p];
+    double inf = 0.0, wk = phase1_cost(s, k, &inf);
+    *sumpbi += inf;
+    acc += s.alpha[k] * wk;
+    if (wk != s.w[k]) {
+      s.change[k] = wk - s.w[k];
+      s.rowflag[k] = 1;
+      vpat[nv++] = k;
+      s.w[k] = wk;
+    }
+  }
+  if (r != m) {
+    if (r < 0 || r > m) SIMPLEX_FATAL(s.eh, "assertion: r");
+    if (!s.rowflag[r]) {
+      s.rowflag[r] = 1;
+      vpat[nv++] = r;
+    }
+    s.change[r] += (acc - s.w[r]) / (-pivot);
+  }
+  for (int p = 0; p < nv; ++p) s.rowflag[vpat[p]] = 0;
+  if (nv == 0) return;
+  if (nv == 1 && vpat[0] == r) {
+    const double theta = s.change[r];
+    s.change[r] = 0.0;
+    dual_update(s, r, theta);
+    if (leaving >= m && s.method != 1) s.d[leaving - m] = -coldot(s.A, leaving - m, s.y);
+    refresh_queue(s, r, pivot, norm2, leaving);
+  } else {
+    dual_change(s, nv, vpat, 1.0);
+    if (leaving < m + s.n && leaving >= m && s.method != 1)
+      s.d[leaving - m] = -coldot(s.A, leaving - m, s.y);
+    refresh_queue(s, m, pivot, norm2, leaving, false);
+  }
+  clear_dual_change(s);
+}
+
 /* Whether the phase-1 price of the entering column is made only of entries
  * below the pivot tolerance: those can neither block the step nor be
  * repaired by it, so an unbounded phase-1 ray priced by them is noise. */
@@ -575,6 +671,23 @@ bool pivot_rate_noise(const sctx &s, int dir) {
     if (std::fabs(s.alpha[k]) > s.tolpiv) rate -= s.w[k] * s.alpha[k];
   }
   return dir == 1 ? rate >= -s.tols : rate <= s.tols;
+}
+
+/* Nonbasic variables back onto the true bounds their keys name; whether
+ * any moved. */
+bool snap_nonbasic(sctx &s) {
+  bool moved = false;
+  for (int k = 0; k < s.m + s.n; ++k) {
+    const int sk = stat(s, k);
+    double v = val(s, k);
+    if (sk == 3 || sk == 5) v = truelob(s, k);
+    if (sk == 4) v = trueupb(s, k);
+    if (v != val(s, k)) {
+      val(s, k) = v;
+      moved = true;
+    }
+  }
+  return moved;
 }
 
 /* Largest bound violation of the basic values. */
@@ -736,7 +849,10 @@ void optimize_loop(sctx &s) {
   s.bland = 0;
   s.nrejected = 0;
   s.ncol = s.nalpha = s.nzz = s.npcol = 0;
-  int winiter = res->iter, windeg = res->degiter, local = 0;
+  s.cycdeg = 0;
+  s.pert = 0.0;
+  s.npert = 0;
+  int winiter = res->iter, windeg = s.cycdeg, local = 0;
   simplex_putxb(s.eh, m, s.basidx, s.xc, s.xx, s.xB);
   double pobj = objective(s), sumpbi = 0.0;
   cputimer inftimer;
@@ -758,12 +874,18 @@ void optimize_loop(sctx &s) {
       printf("%-20s: %e\n%-20s: %e\n", "min(uii)", umin, "max(uii)", umax);
     }
     if (res->iter >= winiter + CYCLE_WINDOW) {
-      if (res->degiter - windeg >= res->iter - winiter - 2) {
+      if (s.cycdeg - windeg >= res->iter - winiter - 2) {
         if (dl) printf("%-20s: %-e (%d)\n", "tolexpand", 0.0, res->iter);
         s.bland = 1;
+        if (s.pert == 0.0 && s.npert < RELAX_ROUNDS) {
+          /* Shifted bounds make the stalled vertex nondegenerate. */
+          s.pert = std::min(RELAX_SCALE * s.tolx, RELAX_MAX);
+          ++s.npert;
+          recy = true;
+        }
       }
       winiter = res->iter;
-      windeg = res->degiter;
+      windeg = s.cycdeg;
     }
     if (s.method != 1) rebuild = s.nchg >= 300;
     if (rebuild) {
@@ -814,6 +936,22 @@ void optimize_loop(sctx &s) {
     if (q == N) {
       if (!xbfresh || !yfresh) {
         /* Conclude only on values recomputed from the factor. */
+        recxb = recy = true;
+        continue;
+      }
+      if (s.pert > 0.0) {
+        /* A conclusion on relaxed bounds is decided again on the true ones. */
+        snap_nonbasic(s);
+        s.pert = 0.0;
+        if (*s.solsta != 0) timeext_start(&inftimer);
+        *s.solsta = *s.prosta = 0;
+        s.nrejected = 0;
+        recxb = recy = true;
+        continue;
+      }
+      if (snap_nonbasic(s)) {
+        /* A variable keyed at a bound takes it before a conclusion; the
+         * basic values follow. */
         recxb = recy = true;
         continue;
       }
@@ -909,16 +1047,24 @@ void optimize_loop(sctx &s) {
       if (rt.kind >= 3 && (r < 0 || r >= m)) SIMPLEX_FATAL(s.eh, "assertion: r");
       const int leaving = rt.kind >= 3 ? s.basidx[r] : N;
       const double pivot = rt.kind >= 3 ? s.alpha[r] : 0.0;
+      if (ph1) phase1_before(s, &sumpbi);
       update_solution(s, q, rt);
       s.nrejected = 0;
       idle = 0;
       pobj += rt.theta * rt.dj;
       xbfresh = false;
-      if (fabs(rt.theta) > s.tolx) s.bland = 0;
+      if (std::fabs(rt.theta) > s.tolx) s.bland = 0;
       if (ph1) {
-        /* The phase-1 costs follow the basic values: recompute y and d. */
-        recy = true;
+        phase1_update(s, rt.kind >= 3 ? r : m, pivot, rt.norm2, leaving, &sumpbi);
         yfresh = false;
+        if (sumpbi <= s.tolx) {
+          /* Feasible: phase 2 starts from a full recomputation. */
+          if (dl > 5) {
+            printf("Recompute yb because solution got feasible\n");
+            printf("%-20s: %-e\n", "sumpbi", sumpbi);
+          }
+          recy = true;
+        }
       } else if (rt.kind >= 3) {
         double theta = price / pivot;
         if (theta != 0.0 || s.method == 3) {
@@ -962,6 +1108,12 @@ void optimize_loop(sctx &s) {
     if (*s.solsta == 0) ++res->infiter;
     if (res->iter > par->maxiter[1] && res->trmcode == 0) res->trmcode = 4;
   }
+  s.pert = 0.0;
+  /* A stopped run returns its nonbasic values on their true bounds (a ray
+   * keeps its direction). */
+  if (*s.solsta != 6 && snap_nonbasic(s) && res->trmcode != 1 && m)
+    simplex_formxb(s.eh, par, res, m, n, s.A, s.xc, s.xx, s.basidx, s.xB, s.lu, s.restlen,
+                   s.rest);
   /* A run that ends without a feasible basis was infeasible to its end. */
   if (*s.solsta == 0 || *s.solsta == 5) timeext_addelapsed(&res->inftime, nullptr, &inftimer);
   std::fill(s.w, s.w + 5 * m, 0.0);

@@ -81,8 +81,11 @@ void qcip_secondorder(qctask *t, double *r, double *q, double *k, double *g1, co
 void qcip_reducerhs(qctask *t, double *r, double *q);
 /* v[ncol] = H·v in place. */
 void qcip_applyh(const qctask *t, double *v);
-/* dwupp from q and dz (and the task's dx). */
-void qcip_recwupp(qctask *t, double *dwupp, const double *q, const double *dz);
+/* The block of group g applied to its columns of v[ncol], in place. */
+void qcip_applygroup(const qctask *t, int g, double *v);
+/* dwupp from q, dz and dx. */
+void qcip_recwupp(qctask *t, double *dwupp, const double *q, const double *dz,
+                  const double *dx);
 /* dvgrp[k] = x_t·dz_t + dx_t·z_t - k[k] for the kind-1 groups. */
 void qcip_recvgrp(qctask *t, double *dvgrp, const double *k, const double *dz, const double *dx);
 /* The upper of every free column becomes v. */
@@ -110,5 +113,90 @@ double qcip_measure(const qctask *t, const double *x, const double *z, const dou
                     const double *dx, const double *dz, const double *dwupp,
                     const double *dvgrp, const double *dsgrp, const double *dlgrp, double ap,
                     double ad, double as, double al, int nearfeas);
+
+/* ---- residuals, corrections, start and finish ---- */
+
+/* With pflag: rp = b - A·x, *pfeas, *prowmax.  With dflag: the dual
+ * residual rd = c - A'y - z (z updated on the columns that carry no cone
+ * dual), *dfeas and dfreeres; without rd z = c - A'y itself. */
+void qcip_residuals(qctask *t, const double *x, double *rp, const double *y, double *z,
+                    double *rd, double *pfeas, double *prowmax, double *dfeas, int pflag,
+                    int dflag);
+/* Group values, the corrections that keep the point inside (counted in
+ * ncorrect), pobj, dobj and relgap. */
+void qcip_keepinterior(qctask *t);
+/* The artificial bounds of the free columns from x. */
+void qcip_freebounds(qctask *t, const double *x);
+/* Moves the first solve's point strictly inside every cone and bound. */
+void qcip_startinterior(qctask *t);
+/* wupp and the kind-1 vgrp to 0, hgrp from z with them. */
+void qcip_finalduals(qctask *t);
+/* The final clean-up of the iterate before the postsolve. */
+void qcip_finish(qctask *t);
+/* Moves the iterate by the step lengths and recomputes the residual
+ * figures. */
+void qcip_takestep(qctask *t, double ap, double ad, double al, double as);
+/* Caps the group slacks of kinds 3 and 2 (t in A) at S times z_u·z_v or
+ * z_t² when they pass twice that. */
+void qcip_capgsl(qctask *t, const double *z, double *sgrp, double S);
+
+/* ---- the method ---- */
+
+/* The interior point on the task's reduced problem; status as described
+ * in qctask.h.  0, 6 (factorization stopped) or the callback's nonzero
+ * answer. */
+int qcip_optimize(qctask *t);
+int qcip_start(qctask *t);
+int qcip_loop(qctask *t);
+/* 1 to stop (status set), 0 to go on. */
+int qcip_checkterm(qctask *t);
+/* Best-point update; *pu, *du: 1 side copied, 0 not, -1 without a store. */
+void qcip_savebest(qctask *t, int *pu, int *du);
+void qcip_restorebest(qctask *t);
+/* Progress report through the callback (code 5); its answer. */
+int qcip_report(qctask *t);
+/* One iteration: 1 accepted, 0 stop (status 2 or 5). */
+int qcip_iterate(qctask *t);
+/* Right-hand side for target m, reduction, solve, step lengths. */
+void qcip_direction(qctask *t, int pflag, double m, double *ap, double *ad, double *al,
+                    double *as);
+
+/* ---- numeric factorization of A·H·A' and the solve ---- */
+
+/* Factors A·H·A' with the current scaling: on the KKT path through the
+ * KKT object with D = 1/H, on the direct path formed here column by column
+ * (group blocks through their low-rank form, dense columns by the
+ * factor).  0, or 6 when the break hook stopped it or the KKT object
+ * failed (then breakcode holds the hook's answer, or 0).  Adds to
+ * tnumfac. */
+int qpfacb_numfac(qctask *t);
+/* The non-dense part of A·H·A' into the factor, column by column; w: the
+ * dense work vector (nrow, zero on entry and exit), c: ncol doubles of
+ * scratch, ptr, link, head as qpfacb_lists left them. */
+void qpfacb_formgroups(qctask *t, double *w, double *c, int32_t *ptr, int32_t *link,
+                       int32_t *head);
+/* Solves the reduced Newton system for the right-hand side r (ncol), q
+ * (uppers), k (kind-1 groups) with the row residual rp and the column
+ * residual rd (either may be NULL): dx, dz (ncol), dy (nrow), dwupp,
+ * dvgrp out; then the group pair directions.  Uses rwork.  Adds to
+ * tsolve; 1.0. */
+double qpfacb_solve(qctask *t, double *dx, double *dz, double *dy, const double *q,
+                    const double *k, const double *r, double *dwupp, const double *rp,
+                    const double *rd, double *dvgrp);
+/* dlgrp, dsgrp of the groups of kinds 3 and 2 from dz (and dx, dz_t of a
+ * kind-2 group whose t is out of A). */
+void qpfacb_groupdir(qctask *t, double *dz, double *dlgrp, double *dsgrp, double *dx,
+                     const double *r);
+
+/* ---- postsolve and entry ---- */
+
+/* The interior solution of the problem p from the task's reduced solution
+ * (with zero: the statuses with zero values, no replay).  0, or 1 when
+ * its work cannot be had. */
+int qcprs_postsolve(qctask *t, const optprob *p, optitrsol *sol, int zero);
+/* The quadratically constrained optimizer on p; results in sol and inf
+ * (termination code trmcode). */
+void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *sol, optinf *inf,
+                   optprogfunc cb, void *cbhandle);
 
 #endif

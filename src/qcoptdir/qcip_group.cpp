@@ -76,47 +76,49 @@ void qcip_formscaling(qctask *t) {
   }
 }
 
-void qcip_applyh(const qctask *t, double *v) {
+void qcip_applygroup(const qctask *t, int g, double *v) {
   const int g1 = qcip_g1(t), g2 = qcip_g2(t), g0 = qcip_g0(t);
   const double *x = t->x, *z = t->z, *H = t->hdiag;
-  for (int g = 0; g < t->nqc; ++g) {
-    const int f = t->qcblkfirst[g], e = f + t->qcblksize[g];
-    if (g < g1) {
-      const int u = e - 2, w = e - 1;
+  const int f = t->qcblkfirst[g], e = f + t->qcblksize[g];
+  if (g < g1) {
+    const int u = e - 2, w = e - 1;
+    const double lam = t->lgrp[g], s = t->sgrp[g];
+    const double H1 = e - f > 2 ? H[f] : 0.0;
+    const double S = 0.5 * qcip_dot(v, z, f, u);
+    const double vu = v[u], vv = v[w];
+    const double q = (S - z[w] * vu - z[u] * vv) / s;
+    for (int j = f; j < u; ++j) v[j] = 0.5 * lam * (v[j] + z[j] * q);
+    v[u] = lam * (H1 * vv + H[u] * vu - z[w] * S / s);
+    v[w] = lam * (H1 * vu + H[w] * vv - z[u] * S / s);
+  } else if (g < g2) {
+    const int tc = e - 1;
+    const double S = qcip_dot(v, x, f, tc), vt = v[tc];
+    for (int j = f; j < tc; ++j) v[j] = (0.5 * v[j] + x[j] * vt) / z[tc];
+    v[tc] = (S + H[tc] * vt) / z[tc];
+  } else if (g < g0) {
+    const int tc = e - 1;
+    if (qcip_ina(t, tc)) {
       const double lam = t->lgrp[g], s = t->sgrp[g];
-      const double H1 = e - f > 2 ? H[f] : 0.0;
-      const double S = 0.5 * qcip_dot(v, z, f, u);
-      const double vu = v[u], vv = v[w];
-      const double q = (S - z[w] * vu - z[u] * vv) / s;
-      for (int j = f; j < u; ++j) v[j] = 0.5 * lam * (v[j] + z[j] * q);
-      v[u] = lam * (H1 * vv + H[u] * vu - z[w] * S / s);
-      v[w] = lam * (H1 * vu + H[w] * vv - z[u] * S / s);
-    } else if (g < g2) {
-      const int tc = e - 1;
-      const double S = qcip_dot(v, x, f, tc), vt = v[tc];
-      for (int j = f; j < tc; ++j) v[j] = (0.5 * v[j] + x[j] * vt) / z[tc];
-      v[tc] = (S + H[tc] * vt) / z[tc];
-    } else if (g < g0) {
-      const int tc = e - 1;
-      if (qcip_ina(t, tc)) {
-        const double lam = t->lgrp[g], s = t->sgrp[g];
-        if (s < 1.0e-16) continue;
-        const double S = qcip_dot(v, z, f, tc), vt = v[tc];
-        for (int j = f; j < tc; ++j) v[j] = lam * (s * v[j] + 2.0 * z[j] * (S - z[tc] * vt)) / s;
-        v[tc] = lam * (H[tc] * vt - 2.0 * z[tc] * S) / s;
-      } else {
-        const double Sx = qcip_dot(v, x, f, tc), Sz = qcip_dot(v, z, f, tc), xt = x[tc];
-        for (int j = f; j < tc; ++j)
-          v[j] = xt * (v[j] - xt * (Sx * z[j] + Sz * x[j]) / H[tc]) / z[tc];
-      }
+      if (s < 1.0e-16) return;
+      const double S = qcip_dot(v, z, f, tc), vt = v[tc];
+      for (int j = f; j < tc; ++j) v[j] = lam * (s * v[j] + 2.0 * z[j] * (S - z[tc] * vt)) / s;
+      v[tc] = lam * (H[tc] * vt - 2.0 * z[tc] * S) / s;
     } else {
-      const double W = t->wupp[g - g0];
-      const double Sx = qcip_dot(v, x, f, e), Sz = qcip_dot(v, z, f, e);
-      const double den = 2.0 * H[f] + t->hgrp[g];
-      for (int j = f; j < e; ++j) v[j] = v[j] / W + (Sx * z[j] + Sz * x[j]) / den;
+      const double Sx = qcip_dot(v, x, f, tc), Sz = qcip_dot(v, z, f, tc), xt = x[tc];
+      for (int j = f; j < tc; ++j)
+        v[j] = xt * (v[j] - xt * (Sx * z[j] + Sz * x[j]) / H[tc]) / z[tc];
     }
+  } else {
+    const double W = t->wupp[g - g0];
+    const double Sx = qcip_dot(v, x, f, e), Sz = qcip_dot(v, z, f, e);
+    const double den = 2.0 * H[f] + t->hgrp[g];
+    for (int j = f; j < e; ++j) v[j] = v[j] / W + (Sx * z[j] + Sz * x[j]) / den;
   }
-  for (int j = t->nblkcol; j < t->ncol; ++j) v[j] *= H[j];
+}
+
+void qcip_applyh(const qctask *t, double *v) {
+  for (int g = 0; g < t->nqc; ++g) qcip_applygroup(t, g, v);
+  for (int j = t->nblkcol; j < t->ncol; ++j) v[j] *= t->hdiag[j];
 }
 
 void qcip_rhs(qctask *t, double *r, double *q, double *k, double *g1v, double m) {
@@ -237,9 +239,10 @@ void qcip_reducerhs(qctask *t, double *r, double *q) {
   for (int j = qcip_rfend(t); j < t->ncol; ++j) r[j] /= z[j];
 }
 
-void qcip_recwupp(qctask *t, double *dwupp, const double *q, const double *dz) {
+void qcip_recwupp(qctask *t, double *dwupp, const double *q, const double *dz,
+                  const double *dx) {
   const int g0 = qcip_g0(t);
-  const double *x = t->x, *z = t->z, *dx = t->dx, *H = t->hdiag;
+  const double *x = t->x, *z = t->z, *H = t->hdiag;
   for (int g = g0; g < t->nqc; ++g) {
     const int f = t->qcblkfirst[g], e = f + t->qcblksize[g], i = g - g0;
     dwupp[i] = q[i] + 2.0 * t->wupp[i] * qcip_dot(z, dz, f, e) / (2.0 * H[f] + t->hgrp[g]);

@@ -123,8 +123,9 @@ void qcprs_unscaleqc(qctask *task, double *yf) {
     });
     const int st = q->part[gs.b], e = gs.first + gs.na;
     if (gs.kind == 2 && yf && st >= 0)
-      yf[st] = std::fabs(task->x[e]) >= 1000.0 * TOL
-                   ? -(task->z[e] * std::fabs(q->pval[gs.b])) / task->x[e]
+      /* s_e = y·dg/dt = y·2·ce·t for the row sum w·x² + ce·t² */
+      yf[st] = std::fabs(task->x[e]) >= 1000.0 * TOL && q->pval[gs.b] != 0.0
+                   ? -task->z[e] / (2.0 * std::fabs(q->pval[gs.b]) * task->x[e])
                    : 0.0;
     if (gs.kind == 0) task->wupp[k0++] *= gs.sigma;
   }

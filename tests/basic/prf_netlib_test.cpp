@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "homo/homo.h"
+#include "optimize/optslv.h"
 #include "optimize/peer_fixture.h"
 #include "prf_driver_fixture.h"
 #include "prf_fixture.h"
@@ -273,7 +275,7 @@ bool polish(memman *mm, const prftest::Lp &lp, const spmat *acol, const PeerSol 
  * identification from the midpoint of glpsol's vertices for the
  * objective and its negation, with the duals of the first, a feasible
  * point that is not optimal. */
-enum Road { PURIFY, IDENTIFY, MIDPOINT };
+enum Road { PURIFY, IDENTIFY, MIDPOINT, OWNIPM };
 
 /* What a run from the midpoint saw. */
 struct Cleanstat {
@@ -290,7 +292,8 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
   void run(const Problem &pb, Road road, Cleanstat *st = nullptr) {
     const bool identify = road != PURIFY;
     if (pb.name.empty()) GTEST_SKIP() << "no Netlib data in " << NETLIB;
-    if (!havePeer("glpsol") || !havePeer("clp")) GTEST_SKIP() << "glpsol or clp not installed";
+    if (road != OWNIPM && (!havePeer("glpsol") || !havePeer("clp")))
+      GTEST_SKIP() << "glpsol or clp not installed";
     ASSERT_EQ(KRV_readdata(env, task, (NETLIB + pb.dir + pb.name + ".mps.gz").c_str()), 0);
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, KRV_SOLVE_PRIMAL), 0);
     ASSERT_EQ(KRV_makesolution(task, KRV_SOL_ITR), 0);
@@ -307,7 +310,10 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
       double ref = 0.0, tol = 0.0;
       const bool haveref = reference(pb.dir, pb.name, &ref, &tol);
       peerfix::PrepBasic pbas;
-      check_identify(q, &pbas, road, st);
+      if (road == OWNIPM)
+        check_ownipm(q, &pbas);
+      else
+        check_identify(q, &pbas, road, st);
       if (IsSkipped() || HasFatalFailure() || (st && st->maxiter == 0)) {
         peerfix::dropBasic(q);
         opt_reverse(&prob, q, nullptr, nullptr);
@@ -374,6 +380,59 @@ class NetlibPurify : public lpfix::LpTask, public ::testing::WithParamInterface<
     RecordProperty("superbasic", nsb);
     RecordProperty("both_peers", both ? 1 : 0);
     RecordProperty("cleaningup", out.find("BEGIN Cleaning up") == std::string::npos ? 0 : 1);
+  }
+
+  /* This library's interior point on the prepared problem, then basis
+   * identification from its solution as the road calls it, at 1e-9 primal
+   * and dual tolerances; the result handed back as check_identify does. */
+  void check_ownipm(optprep *q, peerfix::PrepBasic *pbas) {
+    if (q->rnumcon == 0) return;
+    ASSERT_EQ(q->probtype, OPT_PT_LP);
+    const int m = q->rnumcon, n = q->rnumvar;
+    const prftest::Lp lp = from_prep(q);
+    hompar hp{};
+    hs_fillpar(&par, q->probtype, q->dual, q->objscale ? q->objscale[0] : 1.0, &hp);
+    homres hr{};
+    hs_optlp(q->memman, q->errhdl, &hp, m, n, q->nbnd, q->nbup, q->nbfr, q->bndsub, q->slackof,
+             q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu,
+             q->is, q->isu, &hr, nullptr, [](void *, homres *) { return 0; });
+    ASSERT_EQ(hr.trmcode, 0) << "the interior point";
+    ASSERT_EQ(hr.solsta, OPT_SOL_OPTIMAL) << "the interior point";
+    pbas->bb.assign(m, optbasrec{});
+    pbas->bsk.assign(n, 0);
+    pbas->bxb.assign(m, 0.0);
+    pbas->bx.assign(n, 0.0);
+    pbas->by.assign(m, 0.0);
+    std::vector<double> w1(n, 0.0), w2(n, 0.0);
+    optpar bp = par;
+    bp.bitolx = bp.bitols = 1e-9;
+    bp.bilogfreq = 0;
+    bp.bimaxiter = 1000000;
+    prfinf bi{};
+    opt_basind(q->memman, q->errhdl, &bp, q->dual, m, n, q->nbnd, q->nbup, q->nbfr, q->bndsub,
+               q->c, q->cfix, q->at, q->a, q->b, q->bu, hr.prosta, q->isk, q->iskup, q->ix,
+               q->iy, q->is, q->isu, pbas->bb.data(), pbas->bsk.data(), pbas->bxb.data(),
+               pbas->bx.data(), pbas->by.data(), w1.data(), w2.data(), &bi, nullptr, nullptr);
+    EXPECT_EQ(bi.result, 0);
+    EXPECT_EQ(bi.prosta, OPT_PRO_PDFEAS);
+    EXPECT_EQ(bi.solsta, OPT_SOL_OPTIMAL);
+    RecordProperty("cleanup_iter", bi.clean.iter);
+    struct Manager {
+      memman *mm = memman_make(malloc, free);
+      ~Manager() { memman_delete(&mm); }
+    } manager;
+    {
+      const std::vector<double> x0(q->ix, q->ix + n), y0(q->iy, q->iy + m);
+      prftest::Purif r(manager.mm, lp, x0, std::vector<int>(q->isk, q->isk + n), y0);
+      for (int k = 0; k < m; ++k) r.bas[k] = reinterpret_cast<const ::basis &>(pbas->bb[k]);
+      r.ocsk.assign(pbas->bsk.begin(), pbas->bsk.end());
+      prftest::expect_optimal_basis(manager.mm, r, 1e-9);
+    }
+    q->bbasis = pbas->bb.data();
+    q->bsk = pbas->bsk.data();
+    q->bxb = pbas->bxb.data();
+    q->bx = pbas->bx.data();
+    q->by = pbas->by.data();
   }
 
   /* Both peers' vertices and duals averaged: an optimal primal-dual pair
@@ -502,14 +561,35 @@ TEST_F(NetlibCleanup, FromTheMidpointOfTwoVertices) {
   RecordProperty("cleaned", worked);
 }
 
+/* From this library's own interior solutions. */
+/* the interior point stalls on qap8 without presolve */
+const char *const OWNIPM_PENDING[] = {"qap8"};
+bool ownipmPending(const Problem &pb) {
+  for (const char *p : OWNIPM_PENDING)
+    if (pb.dir + pb.name == p) return true;
+  return false;
+}
+TEST_P(NetlibPurify, IdentifiedFromTheOwnInteriorSolution) {
+  if (ownipmPending(GetParam())) GTEST_SKIP() << "pending: the interior point falls short here";
+  run(GetParam(), OWNIPM);
+}
+
 class NetlibPurifyLpFull : public NetlibPurify {};
 TEST_P(NetlibPurifyLpFull, FromTheAverageOfTwoPeerVertices) { run(GetParam()); }
 TEST_P(NetlibPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
+TEST_P(NetlibPurifyLpFull, IdentifiedFromTheOwnInteriorSolution) {
+  if (ownipmPending(GetParam())) GTEST_SKIP() << "pending: the interior point falls short here";
+  run(GetParam(), OWNIPM);
+}
 INSTANTIATE_TEST_SUITE_P(Netlib, NetlibPurifyLpFull, ::testing::ValuesIn(problems(false)),
                          testname);
 
 class KenningtonPurifyLpFull : public NetlibPurify {};
 TEST_P(KenningtonPurifyLpFull, IdentifiedFromTheAveragedPeerSolutions) { run(GetParam(), true); }
+TEST_P(KenningtonPurifyLpFull, IdentifiedFromTheOwnInteriorSolution) {
+  if (ownipmPending(GetParam())) GTEST_SKIP() << "pending: the interior point falls short here";
+  run(GetParam(), OWNIPM);
+}
 INSTANTIATE_TEST_SUITE_P(Kennington, KenningtonPurifyLpFull, ::testing::ValuesIn(kennington()),
                          testname);
 

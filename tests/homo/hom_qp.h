@@ -35,12 +35,18 @@ class QpRun : public homlp_t::LpRun {
   }
   /* hom_optqp on the prepared problem, then the reverse into itr. */
   void runqp(void *handle = nullptr, hom_progfunc fn = nullptr) {
+    solveqp(handle, fn);
+    finishqp();
+  }
+  void solveqp(void *handle = nullptr, hom_progfunc fn = nullptr) {
     KRV_setthreads(task);
     res = homres{};
     hom_optqp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
               q->bndsub, q->slackof, q->qend - q->qbeg, prob.qsubi + q->qbeg,
               prob.qsubj + q->qbeg, prob.qval + q->qbeg, q->c, q->cfix, q->at, q->a, q->b,
               q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu, q->is, q->isu, &res, handle, fn);
+  }
+  void finishqp() {
     itr.prosta = res.prosta;
     itr.solsta = res.solsta;
     ASSERT_EQ(opt_reverse(&prob, q, &itr, nullptr), 0);

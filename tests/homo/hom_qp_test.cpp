@@ -8,6 +8,7 @@
 #include <set>
 
 #include "hom_qp.h"
+#include "kfac/chfactor.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
 
 /* Files that end short of the reference today: the augmented factor
  * replaces tiny variable pivots at the driver's pivot tolerance 1e-12 (all
- * of them pass at 1e-15, CVXQP3_L and POWELL20 aside), and the iterate
+ * of them but CVXQP3_L pass at 1e-15), and the iterate
  * stalls.  They are still run; a claim of optimality must pass the check. */
-const std::set<std::string> PENDING = {"QSCTAP1", "QSCTAP3", "LASER", "POWELL20", "CVXQP3_L"};
+const std::set<std::string> PENDING = {"QSCTAP1", "QSCTAP3", "LASER", "CVXQP3_L"};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -101,5 +102,219 @@ INSTANTIATE_TEST_SUITE_P(Small, HomQpMaros, ::testing::ValuesIn(listfile("small-
 class HomQpFullMaros : public HomQpMaros {};
 TEST_P(HomQpFullMaros, SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(All, HomQpFullMaros, ::testing::ValuesIn(allfiles()), caseName);
+
+}  // namespace
+
+namespace {
+
+/* Progress functions of the driver: counts, answers, and a break poll
+ * answer once the loop has called with figures. */
+struct Driver {
+  int calls = 0, polls = 0;
+  int answer = 0;       /* to a call with figures */
+  int pollanswer = 0;   /* to a break poll once armed */
+  bool armed = false;
+  int lastiter = -1;
+  bool finite = true;
+};
+int driverfn(void *h, homres *r) {
+  Driver *d = static_cast<Driver *>(h);
+  if (!r) {
+    ++d->polls;
+    return d->armed ? d->pollanswer : 0;
+  }
+  ++d->calls;
+  d->armed = true;
+  d->lastiter = r->iter;
+  for (double v : {r->pobj, r->dobj, r->pfeas, r->dfeas, r->cmpl})
+    if (!std::isfinite(v)) d->finite = false;
+  return d->answer;
+}
+
+class HomQpHand : public QpRun {
+ protected:
+  /* min x'x/2 + c'x (two columns of bound key bk; with a third column
+   * when three), rows given */
+  void build(int bk, const std::vector<double> &c, const std::vector<std::vector<double>> &rows,
+             const std::vector<double> &rhs, const std::vector<int> &qdiag) {
+    lpfix::Lp lp;
+    const int n = (int)c.size(), m = (int)rows.size();
+    lp.resize(m, n);
+    for (int i = 0; i < m; ++i) {
+      lp.bkc[i] = KRV_BK_FX;
+      lp.blc[i] = lp.buc[i] = rhs[i];
+      for (int j = 0; j < n; ++j)
+        if (rows[i][j] != 0.0) lp.cols[j].push_back({i, rows[i][j]});
+    }
+    for (int j = 0; j < n; ++j) {
+      lp.c[j] = c[j];
+      lp.bkx[j] = bk;
+      if (bk == KRV_BK_FR) lp.blx[j] = -lpfix::INF;
+    }
+    lpfix::LpTask::load(lp);
+    std::vector<int> qi, qj;
+    std::vector<double> qv;
+    for (int j : qdiag) qi.push_back(j), qj.push_back(j), qv.push_back(1.0);
+    ASSERT_EQ(KRV_putqobj(env, task, (int)qv.size(), qi.data(), qj.data(), qv.data()), 0);
+  }
+  void halfhalf(int bk) { build(bk, {-1.0, -1.0}, {{1.0, 1.0}}, {1.0}, {0, 1}); }
+  /* the run ended optimal at (0.5, 0.5) with objective -0.75 */
+  void expectHalfHalf(double tol) {
+    EXPECT_EQ(res.trmcode, 0);
+    EXPECT_EQ(res.prosta, 1);
+    EXPECT_EQ(res.solsta, 1);
+    EXPECT_NEAR(itr.xx[0], 0.5, tol);
+    EXPECT_NEAR(itr.xx[1], 0.5, tol);
+    const homlp_t::Measures me = qpmeasures();
+    EXPECT_NEAR(me.obj, -0.75, tol);
+    EXPECT_LE(me.relp, 1e-8);
+    EXPECT_LE(me.reld, 1e-8);
+  }
+};
+
+TEST_F(HomQpHand, HalfHalfWithBoundsInBothTypes) {
+  for (int type : {0, 2}) {
+    if (type == 0 && !homprep::normalEquations()) continue;
+    SCOPED_TRACE(type);
+    halfhalf(KRV_BK_LO);
+    prepareqp(type);
+    runqp();
+    expectHalfHalf(1e-7);
+  }
+}
+
+TEST_F(HomQpHand, AllFreeSolvedByTheStart) {
+  halfhalf(KRV_BK_FR);
+  prepareqp();
+  Driver d;
+  runqp(&d, driverfn);
+  EXPECT_EQ(res.iter, 0);
+  EXPECT_EQ(d.calls, 1);
+  expectHalfHalf(1e-9);
+}
+
+TEST_F(HomQpHand, PrimalInfeasibleCertificate) {
+  /* Q = I, x1 + x2 = -1, x >= 0 */
+  build(KRV_BK_LO, {0.0, 0.0}, {{1.0, 1.0}}, {-1.0}, {0, 1});
+  prepareqp(2);
+  runqp();
+  EXPECT_EQ(res.prosta, 4);
+  EXPECT_EQ(res.solsta, 5);
+  double viol = 0.0, val = 0.0;
+  dualray(&viol, &val);
+  std::printf("iter %d trmcode %d status (%d, %d) viol %.1e value %.3e\n", res.iter, res.trmcode,
+              res.prosta, res.solsta, viol, val);
+  EXPECT_LE(viol, 1e-8);
+  EXPECT_GT(val, 0.0);
+}
+
+TEST_F(HomQpHand, UnboundedIsNotReportedAsSolved) {
+  /* min -x1 + x3^2/2, x1 - x2 = 0, x >= 0: unbounded along x1 = x2 */
+  build(KRV_BK_LO, {-1.0, 0.0, 0.0}, {{1.0, -1.0, 0.0}}, {0.0}, {2});
+  prepareqp();
+  runqp();
+  std::printf("iter %d trmcode %d status (%d, %d)\n", res.iter, res.trmcode, res.prosta,
+              res.solsta);
+  EXPECT_NE(res.trmcode, 0);
+  EXPECT_FALSE(res.prosta == 1 && res.solsta == 1);
+  EXPECT_NE(res.prosta, 4);
+  EXPECT_NE(res.solsta, 5);
+}
+
+class HomQpEnd : public QpRun {};
+
+TEST_F(HomQpEnd, IterationLimits) {
+  Driver d;
+  loadqp("maros/HS21");
+  hp.maxiter = -1;
+  runqp(&d, driverfn);
+  EXPECT_EQ(res.trmcode, 4);
+  EXPECT_EQ(d.calls, 0);
+  EXPECT_EQ(res.iter, 0);
+  EXPECT_EQ(res.prosta, 0);
+  EXPECT_EQ(res.solsta, 0);
+
+  d = Driver{};
+  loadqp("maros/HS21");
+  hp.maxiter = 0;
+  runqp(&d, driverfn);
+  EXPECT_EQ(res.trmcode, 4);
+  EXPECT_EQ(res.iter, 1);
+  EXPECT_EQ(d.calls, 1);
+  EXPECT_EQ(res.prosta, 0);
+}
+
+TEST_F(HomQpEnd, ProgressAnswerStopsBeforeTheFactorization) {
+  Driver d;
+  d.answer = 7;
+  loadqp("maros/HS21");
+  runqp(&d, driverfn);
+  EXPECT_EQ(res.trmcode, 7);
+  EXPECT_EQ(d.calls, 1);
+  EXPECT_EQ(d.lastiter, 0);
+  EXPECT_EQ(res.kkt.nnumfac, 0);
+  EXPECT_EQ(res.prosta, 0);
+}
+
+TEST_F(HomQpEnd, BreakHookInAFactorization) {
+  static double now = 0.0;
+  chfac_putwallclock([] { return now += 2.0; });
+  for (int type : {0, 2}) {
+    SCOPED_TRACE(type);
+    Driver d;
+    d.pollanswer = 5;
+    loadqp("maros/CVXQP1_S");
+    hp.kkttype = type;
+    hp.kktcbfreq = 1.0;
+    runqp(&d, driverfn);
+    EXPECT_GT(d.polls, 0);
+    EXPECT_EQ(res.trmcode, 5);
+    EXPECT_EQ(d.calls, 1);
+    EXPECT_EQ(res.prosta, 0);
+    EXPECT_EQ(res.solsta, 0);
+  }
+  chfac_putwallclock(nullptr);
+}
+
+TEST_F(HomQpEnd, OutOfMemoryAtEveryAllocation) {
+  for (int type : {0, 2}) {
+    int k = 1, benign = 0;
+    for (;; ++k) {
+      /* HS21 has a diagonal Q, HS35 does not */
+      loadqp(type == 0 ? "maros/HS21" : "maros/HS35");
+      hp.kkttype = type;
+      const long live0 = testalloc::live();
+      testalloc::fail_at() = testalloc::calls() + k;
+      Driver d;
+      solveqp(&d, driverfn);
+      const bool failed = testalloc::calls() >= testalloc::fail_at();
+      testalloc::fail_at() = 0;
+      EXPECT_EQ(testalloc::live(), live0) << "k " << k;
+      finishqp();
+      EXPECT_TRUE(d.finite);
+      for (int j = 0; j < task->numvar; ++j) EXPECT_TRUE(std::isfinite(itr.xx[j]));
+      if (!failed) {
+        EXPECT_EQ(res.trmcode, 0);
+        EXPECT_EQ(res.prosta, 1);
+        break;
+      }
+      if (res.trmcode == 0) {
+        /* the scan for implied bounds (and one work array of the
+         * normal-equation set-up) only skip their work without memory:
+         * then the answer must be the solution */
+        ++benign;
+        EXPECT_EQ(res.prosta, 1) << "k " << k;
+        EXPECT_EQ(res.solsta, 1) << "k " << k;
+        continue;
+      }
+      EXPECT_EQ(res.trmcode, 1) << "k " << k;
+      EXPECT_EQ(res.prosta, 0);
+      EXPECT_EQ(res.solsta, 0);
+    }
+    EXPECT_LE(benign, 6);
+    std::printf("type %d: %d allocations, %d without effect\n", type, k - 1, benign);
+    EXPECT_GT(k, 5);
+  }
+}
 
 }  // namespace

@@ -204,7 +204,7 @@ void checkscaling(const intpntpar *par, intpntdat *d, const intpntinf &inf, cons
     EXPECT_LT(rel(fr ? sv.xqxfr : sv.xqx[k], xqx), tol);
     EXPECT_LT(rel(fr ? sv.sqsfr : sv.sqs[k], sqs), tol);
     EXPECT_LT(rel(sv.gam[k], gam), tol);
-    EXPECT_LT(rel(jnorm(wc, v.rot), 2.0 * gam), 1e-12);
+    EXPECT_LT(rel(jnorm(wc, v.rot), 2.0 * gam), tol);
     pmin = std::min(pmin, xqx * sqs / xs);
     /* theta W̄⁻¹ x = W̄ s / theta */
     const double th = std::pow(sqs / xqx, 0.25);

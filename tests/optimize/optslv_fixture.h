@@ -63,7 +63,8 @@ struct Data {
   std::vector<int> bkc, bkx;
   std::vector<double> blc, buc, blx, bux, c, cc;
   double cfix = 0.0;
-  std::vector<double> a; /* the values of A by columns */
+  std::vector<double> a; /* the values of A by columns, each column by rows (the order of
+                          * a column's entries in its slots is free) */
   explicit Data(const krvtask *t) {
     const int m = t->numcon, n = t->numvar;
     bkc.assign(t->bkc, t->bkc + m);
@@ -75,18 +76,35 @@ struct Data {
     c.assign(t->c, t->c + n);
     cc.assign(t->cc, t->cc + m);
     cfix = t->cfix;
-    for (int j = 0; j < n; ++j)
-      for (int k = t->aptrb[j]; k < t->aptre[j]; ++k) a.push_back(t->aval[k]);
+    for (int j = 0; j < n; ++j) {
+      std::vector<std::pair<int, double>> col;
+      for (int k = t->aptrb[j]; k < t->aptre[j]; ++k) col.push_back({t->asub[k], t->aval[k]});
+      std::sort(col.begin(), col.end(),
+                [](const auto &x, const auto &y) { return x.first < y.first; });
+      for (auto &e : col) {
+        a.push_back(e.first);
+        a.push_back(e.second);
+      }
+    }
   }
-  /* bit for bit */
-  bool operator==(const Data &o) const {
+  /* bit for bit; the first field that differs, or "" */
+  std::string diff(const Data &o) const {
     auto same = [](const std::vector<double> &x, const std::vector<double> &y) {
       return x.size() == y.size() && std::memcmp(x.data(), y.data(), 8 * x.size()) == 0;
     };
-    return bkc == o.bkc && bkx == o.bkx && same(blc, o.blc) && same(buc, o.buc) &&
-           same(blx, o.blx) && same(bux, o.bux) && same(c, o.c) && same(cc, o.cc) &&
-           std::memcmp(&cfix, &o.cfix, 8) == 0 && same(a, o.a);
+    if (bkc != o.bkc) return "bkc";
+    if (bkx != o.bkx) return "bkx";
+    if (!same(blc, o.blc)) return "blc";
+    if (!same(buc, o.buc)) return "buc";
+    if (!same(blx, o.blx)) return "blx";
+    if (!same(bux, o.bux)) return "bux";
+    if (!same(c, o.c)) return "c";
+    if (!same(cc, o.cc)) return "cc";
+    if (std::memcmp(&cfix, &o.cfix, 8) != 0) return "cfix";
+    if (!same(a, o.a)) return "a";
+    return "";
   }
+  bool operator==(const Data &o) const { return diff(o).empty(); }
 };
 
 /* Measures of a solution on the task's data (minimization signs: the

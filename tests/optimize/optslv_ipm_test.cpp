@@ -15,7 +15,7 @@ namespace {
 using namespace optslvt;
 
 /* Records the callback codes of a run; answers nonzero at the stop-th
- * call with code stopcode (stop 0: never). */
+ * call with code stopcode (stop 0: never, negative: every one). */
 struct Hook {
   std::vector<int> codes;
   int stopcode = -1;
@@ -24,7 +24,7 @@ struct Hook {
   static int func(KRVenv_t, KRVtask_t, void *h, int code) {
     Hook *k = static_cast<Hook *>(h);
     k->codes.push_back(code);
-    if (code == k->stopcode && ++k->seen == k->stop) return 1;
+    if (code == k->stopcode && (k->stop < 0 || ++k->seen == k->stop)) return 1;
     return 0;
   }
   bool has(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
@@ -209,15 +209,34 @@ TEST_F(IpmRoad, BasisIdentificationGate) {
   }
 }
 
-/* A quadratic problem does not reach the interior point of this library
- * yet (no quadratic loop): refused, nothing written. */
-TEST_F(IpmRoad, QuadraticRefused) {
-  readfile(std::string(KORVA_SOURCE_DIR) + "/examples/production.lp");
-  const int i = 0;
-  const double v = 1.0;
-  ASSERT_EQ(KRV_putqobj(env, task, 1, &i, &i, &v), 0);
-  EXPECT_EQ(KRV_optimize(env, task), KRV_RES_ERR_INV_OPTIMIZER);
+/* A quadratic objective: min 1/2 (x1^2 + x2^2) - x1 - x2 subject to
+ * x1 + x2 <= 1, x >= 0, optimum 1/4 - 1 = -3/4 at (1/2, 1/2) with y = -1/2;
+ * no basis identification follows. */
+TEST_F(IpmRoad, QuadraticObjective) {
+  ASSERT_EQ(KRV_append(env, task, 1, 1), 0);
+  ASSERT_EQ(KRV_append(env, task, 0, 2), 0);
+  ASSERT_EQ(KRV_putaij(env, task, 0, 0, 1.0), 0);
+  ASSERT_EQ(KRV_putaij(env, task, 0, 1, 1.0), 0);
+  ASSERT_EQ(KRV_putbound(env, task, 1, 0, KRV_BK_UP, -1e30, 1.0), 0);
+  for (int j = 0; j < 2; ++j) ASSERT_EQ(KRV_putbound(env, task, 0, j, KRV_BK_LO, 0.0, 1e30), 0);
+  const int js[] = {0, 1};
+  const double cs[] = {-1.0, -1.0}, qv[] = {1.0, 1.0};
+  ASSERT_EQ(KRV_putclist(env, task, 2, js, cs), 0);
+  ASSERT_EQ(KRV_putqobj(env, task, 2, js, js, qv), 0);
+  KRV_putintparam(env, task, KRV_IPAR_INTPNT_BASIS, 1);
+  Hook h;
+  hook(&h);
+  ASSERT_EQ(KRV_optimize(env, task), KRV_RES_OK);
+  EXPECT_FALSE(h.has(KRV_CALLBACK_BEGIN_BI));
   EXPECT_EQ(task->soldef[KRV_SOL_BAS], 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_OPTIMAL);
+  double pobj = 0.0;
+  EXPECT_EQ(KRV_getprimalobj(env, task, KRV_SOL_ITR, &pobj), 0);
+  EXPECT_NEAR(pobj, -0.75, 1e-8);
+  EXPECT_NEAR(s.xx[0], 0.5, 1e-7);
+  EXPECT_NEAR(s.xx[1], 0.5, 1e-7);
+  EXPECT_NEAR(s.y[0], -0.5, 1e-7);
 }
 
 TEST(BasisScale, RowsAndColumns) {
@@ -235,16 +254,22 @@ TEST(BasisScale, RowsAndColumns) {
 /* opt_basind on a prepared problem after the interior point: optimal
  * basic result, and A, c, b, bu and the interior solution back to 1e-14
  * relative. */
-class BasindTest : public homlp_t::LpRun {};
+class BasindTest : public homlp_t::LpRun {
+ protected:
+  /* hs_optlp on the prepared problem, which stays prepared */
+  void solve() {
+    KRV_setthreads(task);
+    res = homres{};
+    hs_optlp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
+             q->bndsub, q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup,
+             q->ix, q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
+    KRV_resetthreads();
+  }
+};
 
 TEST_F(BasindTest, GivesTheDataBack) {
   load("netlib/sc50b", KRV_SOLVE_PRIMAL);
-  KRV_setthreads(task);
-  res = homres{};
-  hs_optlp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
-           q->bndsub, q->slackof, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix,
-           q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
-  KRV_resetthreads();
+  solve();
   ASSERT_EQ(res.trmcode, 0);
   const int m = q->rnumcon, n = q->rnumvar;
   auto vals = [](const spmat *s) {
@@ -295,6 +320,139 @@ TEST_F(BasindTest, GivesTheDataBack) {
     bn = std::max(bn, std::fabs(q->b[i]));
   }
   EXPECT_LE(r, 1e-9 * (1.0 + bn));
+  ASSERT_EQ(opt_reverse(&prob, q, nullptr, nullptr), 0);
+  opt_freeprep(&q);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace optslvt;
+
+/* After a stop in presolve or at the first iteration the basic solution
+ * stays undefined, so that a following simplex run starts afresh. */
+TEST_F(IpmRoad, SimplexAfterAStoppedRun) {
+  readfile(DATA + "netlib/afiro.mps.gz");
+  for (int code : {KRV_CALLBACK_IM_PRESOLVE, KRV_CALLBACK_INTPNT}) {
+    SCOPED_TRACE(code);
+    KRV_undefsolutions(task, 1, 1, 1);
+    KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_FREE);
+    Hook h;
+    h.stopcode = code;
+    h.stop = -1; /* every call: a break poll inside a factorization may come first */
+    hook(&h);
+    EXPECT_EQ(KRV_optimize(env, task), KRV_RES_TRM_USER_CALLBACK);
+    EXPECT_EQ(task->soldef[KRV_SOL_BAS], 0);
+    KRV_putcallbackfunc(env, task, nullptr, nullptr);
+    KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_PRIMAL_SIMPLEX);
+    if (!task->env->roads.primsim) GTEST_SKIP() << "no simplex road";
+    EXPECT_EQ(KRV_optimize(env, task), KRV_RES_OK);
+    double pobj = 0.0;
+    EXPECT_EQ(KRV_getprimalobj(env, task, KRV_SOL_BAS, &pobj), 0);
+    double tol = 0.0;
+    EXPECT_NEAR(pobj, reference("netlib/afiro", &tol), 1e-8 * std::fabs(pobj));
+  }
+}
+
+/* The k-th allocation of a run fails, for every k: the response is 0 or
+ * 1051, nothing is left behind, the data are as they were. */
+void outofmemory(const std::string &file, long kmax) {
+  testalloc::reset();
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, testalloc::alloc,
+                        testalloc::release),
+            0);
+  ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+  ASSERT_EQ(KRV_readdata(env, task, (DATA + file + ".mps.gz").c_str()), 0);
+  KRV_putintparam(env, task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0);
+  KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1);
+  const Data before(task);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  const long live = testalloc::live();
+  bool done = false;
+  for (long k = 1; !done && k <= kmax; ++k) {
+    SCOPED_TRACE(k);
+    testalloc::fail_at() = testalloc::calls() + k;
+    const int r = KRV_optimize(env, task);
+    done = testalloc::calls() < testalloc::fail_at();
+    testalloc::fail_at() = 0;
+    EXPECT_TRUE(r == KRV_RES_OK || r == KRV_RES_ERR_SPACE) << r;
+    if (done) {
+      EXPECT_EQ(r, KRV_RES_OK);
+    }
+    EXPECT_EQ(testalloc::live(), live) << "blocks left behind";
+    EXPECT_EQ(Data(task).diff(before), "");
+    if (r == KRV_RES_OK && task->soldef[KRV_SOL_ITR]) {
+      const Sol s = getsol(env, task, KRV_SOL_ITR);
+      if (s.solsta == KRV_SOL_STA_OPTIMAL) {
+        double tol = 0.0;
+        const double ref = reference(file, &tol);
+        EXPECT_LE(std::fabs(measures(task, s).obj - ref), 1e-7 * std::fabs(ref));
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+  EXPECT_EQ(testalloc::live(), 0);
+}
+
+TEST(IpmRoadMemory, OutOfMemoryAtEveryAllocation) { outofmemory("netlib/afiro", 1L << 30); }
+
+/* The first allocations of the run include the private copy of A: the
+ * run goes on with the task's own A, which comes back as it was. */
+TEST(IpmRoadMemory, WithoutThePrivateCopy) { outofmemory("netlib/boeing1", 8); }
+
+/* A dual infeasible status makes basis identification purify towards the
+ * homogeneous system: zero right-hand side, two-sided columns at zero. */
+TEST_F(BasindTest, RayModeSeesZeroRightHandSides) {
+  load("netlib/boeing1", KRV_SOLVE_PRIMAL);
+  solve();
+  ASSERT_EQ(res.trmcode, 0);
+  ASSERT_GT(q->nbup, 0);
+  const int m = q->rnumcon, n = q->rnumvar;
+  double bmax = 0.0;
+  for (int i = 0; i < m; ++i) bmax = std::max(bmax, std::fabs(q->b[i]));
+  ASSERT_GT(bmax, 0.0);
+  for (int prosta : {OPT_PRO_DINFEAS, OPT_PRO_PDINFEAS}) {
+    SCOPED_TRACE(prosta);
+    std::vector<optbasrec> bb(m);
+    std::vector<int32_t> bsk(n);
+    std::vector<double> bxb(m), bx(n), by(m), w1(n), w2(n);
+    prfinf bi{};
+    opt_basind(q->memman, q->errhdl, &par, 0, m, n, q->nbnd, q->nbup, q->nbfr, q->bndsub, q->c,
+               q->cfix, q->at, q->a, q->b, q->bu, prosta, q->isk, q->iskup, q->ix, q->iy, q->is,
+               q->isu, bb.data(), bsk.data(), bxb.data(), bx.data(), by.data(), w1.data(),
+               w2.data(), &bi, nullptr, nullptr);
+    ASSERT_EQ(bi.result, 0);
+    ASSERT_NE(bi.prosta, OPT_PRO_DINFEAS) << "the measures below would not use the rows";
+    /* the right-hand side the primal measures saw, b - N x_N, is zero:
+     * zero rows and every nonbasic column at a zero bound */
+    EXPECT_EQ(bi.pri.maxrhs, 0.0);
+    int upper = 0;
+    for (int k = q->nbnd - q->nbup; k < q->nbnd; ++k) {
+      const int j = q->bndsub[k];
+      if (bsk[j] == OPT_SK_UPR) {
+        ++upper;
+        EXPECT_EQ(bx[j], 0.0) << "column " << j;
+      }
+    }
+    std::printf("two-sided columns at their upper bound: %d\n", upper);
+  }
+  /* against the plain run, whose rows are b */
+  {
+    std::vector<optbasrec> bb(m);
+    std::vector<int32_t> bsk(n);
+    std::vector<double> bxb(m), bx(n), by(m), w1(n), w2(n);
+    prfinf bi{};
+    opt_basind(q->memman, q->errhdl, &par, 0, m, n, q->nbnd, q->nbup, q->nbfr, q->bndsub, q->c,
+               q->cfix, q->at, q->a, q->b, q->bu, res.prosta, q->isk, q->iskup, q->ix, q->iy, q->is,
+               q->isu, bb.data(), bsk.data(), bxb.data(), bx.data(), by.data(), w1.data(),
+               w2.data(), &bi, nullptr, nullptr);
+    EXPECT_GT(bi.pri.maxrhs, 0.0);
+  }
   ASSERT_EQ(opt_reverse(&prob, q, nullptr, nullptr), 0);
   opt_freeprep(&q);
 }

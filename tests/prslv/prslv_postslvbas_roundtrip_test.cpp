@@ -599,4 +599,73 @@ TEST_P(BasLpFull, Optimal) { run(); }
 INSTANTIATE_TEST_SUITE_P(Small, BasNetlib, ::testing::ValuesIn(netCases(false)), netName);
 INSTANTIATE_TEST_SUITE_P(All, BasLpFull, ::testing::ValuesIn(netCases(true)), netName);
 
+/* The same check on the basic solution of KRV_optimize's interior-point
+ * road: presolve, the interior point, basis identification on the reduced
+ * LP and the basis postsolve; the basis list is rebuilt from the statuses
+ * the task hands back. */
+/* Files where basis identification still ends with reduced costs of the
+ * wrong sign beyond 1e-9 (about 1e-8 on scsd1 and scsd6). */
+const char *const IPM_PENDING[] = {"scsd1", "scsd6", "cycle", "greenbea", "pilot"};
+
+class BasIpmNetlib : public BasNetlib {
+ protected:
+  void runIpm() {
+    const NetCase &c = GetParam();
+    if (c.name.empty()) GTEST_SKIP() << "no Netlib data";
+    for (const char *p : IPM_PENDING)
+      if (c.dir + c.name == p) GTEST_SKIP() << "pending: the interior point falls short here";
+    KRVenv_t env = nullptr;
+    KRVtask_t task = nullptr;
+    ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+    ASSERT_EQ(KRV_readdata(env, task, (NETLIB + c.dir + c.name + ".mps.gz").c_str()), 0);
+    const lpfix::Lp O = simtest::lp_from_task(task);
+    KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT);
+    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_ON);
+    KRV_putintparam(env, task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0);
+    KRV_putintparam(env, task, KRV_IPAR_BI_PRINT_LEVEL, 0);
+    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
+    KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1);
+    const int r = KRV_optimize(env, task);
+    int isdef = 0;
+    KRV_solutiondef(env, task, KRV_SOL_BAS, &isdef);
+    BasSol s;
+    int prosta = -1, solsta = -1;
+    const int m = O.m, n = O.n;
+    s.skc.resize(m), s.skx.resize(n), s.xc.resize(m), s.xx.resize(n), s.y.resize(m);
+    s.slc.resize(m), s.suc.resize(m), s.slx.resize(n), s.sux.resize(n);
+    std::vector<int> skc(m), skx(n);
+    if (r == 0 && isdef)
+      EXPECT_EQ(KRV_getsolution(env, task, KRV_SOL_BAS, &prosta, &solsta, skc.data(),
+                                skx.data(), nullptr, s.xc.data(), s.xx.data(), s.y.data(),
+                                s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data(),
+                                nullptr),
+                0);
+    KRV_deletetask(env, &task);
+    KRV_deleteenv(&env);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(isdef, 1) << "no basic solution";
+    EXPECT_EQ(prosta, KRV_PRO_STA_PRIM_AND_DUAL_FEAS);
+    ASSERT_EQ(solsta, KRV_SOL_STA_OPTIMAL);
+    for (int i = 0; i < m; ++i) {
+      s.skc[i] = skc[i];
+      if (skc[i] == KRV_SK_BAS) s.bas.push_back(basis{PIV_SLK, i});
+    }
+    for (int j = 0; j < n; ++j) {
+      s.skx[j] = skx[j];
+      if (skx[j] == KRV_SK_BAS) s.bas.push_back(basis{PIV_STR, j});
+    }
+    ASSERT_EQ((int)s.bas.size(), m) << "basic statuses";
+    expectBasisList(m, n, s, "basis identification");
+    const double obj = checkOnOriginal(mm, O, s, 1e-9, 1e-6);
+    EXPECT_LE(relref(obj, c.obj), c.tol) << "objective " << obj << " against " << c.obj;
+  }
+};
+class BasIpmLpFull : public BasIpmNetlib {};
+
+TEST_P(BasIpmNetlib, Optimal) { runIpm(); }
+TEST_P(BasIpmLpFull, Optimal) { runIpm(); }
+INSTANTIATE_TEST_SUITE_P(Small, BasIpmNetlib, ::testing::ValuesIn(netCases(false)), netName);
+INSTANTIATE_TEST_SUITE_P(All, BasIpmLpFull, ::testing::ValuesIn(netCases(true)), netName);
+
 }  // namespace

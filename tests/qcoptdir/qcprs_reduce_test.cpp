@@ -324,13 +324,14 @@ TEST_F(QcReduce, BlockDuals) {
   EXPECT_DOUBLE_EQ(z[2], -0.1 * -2.0);
   EXPECT_DOUBLE_EQ(z[1], -0.05 * -2.0);
   EXPECT_EQ(yf[2], -0.25);
-  /* kind 2 through the unscaling: x_e = 0 gives 0, else -s·|ce|/x */
+  /* kind 2 through the unscaling: x_e = 0 gives 0, else -s/(2|ce|x), the
+   * multiplier of the row w·x² + ce·t² */
   yf[3] = -9.0;
   qcprs_unscaleqc(t, yf.data());
   EXPECT_EQ(yf[3], 0.0);
   x[6] = 2.0, z[6] = 1.0;
   qcprs_unscaleqc(t, yf.data());
-  EXPECT_DOUBLE_EQ(yf[3], -(z[6] * 0.5) / x[6]);
+  EXPECT_DOUBLE_EQ(yf[3], -z[6] / (2.0 * 0.5 * x[6]));
   t->x = t->z = t->lgrp = t->vgrp = t->wupp = nullptr;
 }
 

@@ -1,0 +1,312 @@
+/* The homogeneous QP method on every Maros-Meszaros QP beside CLP's
+ * barrier and CVXOPT's cone QP solver, each run as a separate process
+ * with a time limit (300 s, counted as 300 s):
+ *   bench_qp_ipm [-t seconds] [-cvxopt script] [name ...]
+ * This library: read, prepare, hom_optqp on one thread with the default
+ * parameters, reverse (process time of those steps).  CLP: `clp FILE
+ * -barrier`, process time minus that of an empty run.  CVXOPT: the
+ * script's solvers.qp call on the triplet file written here for
+ *   min x'Px/2 + q'x  subject to  G x <= h,  A x = b
+ * (the script times the call itself; OPENBLAS_NUM_THREADS=1).  Printed
+ * per QP: times, objective errors against REFERENCE.tsv (|a-b| /
+ * max(1, |a|, |b|)), failures, and wrong answers (optimal claimed with an
+ * error above 1e-6); at the end the shifted geometric means (0.1 s) and
+ * their ratios. */
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "bench_procs.h"
+#include "homo/homqp.h"
+#include "korva.h"
+#include "korva/korva_int.h"
+#include "korva/korva_opt.h"
+#include "korva/korvasys.h"
+#include "optimize/optdat.h"
+
+namespace {
+
+const std::string MAROS = KORVA_SHARED_DATA "/maros";
+
+double cputime(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+/* c'x + x'Qx/2 + cfix of the task's interior solution. */
+double objective(KRVenv_t env, krvtask *t, const double *xx) {
+  int nz = 0;
+  KRV_getnumqobjnz(env, t, &nz);
+  std::vector<int> I(nz + 1), J(nz + 1);
+  std::vector<double> V(nz + 1);
+  int surp = nz, got = 0;
+  KRV_getqobj(env, t, nz, &surp, &got, I.data(), J.data(), V.data());
+  double f = t->cfix;
+  for (int j = 0; j < t->numvar; ++j) f += t->c[j] * xx[j];
+  for (int k = 0; k < got; ++k) f += (I[k] == J[k] ? 0.5 : 1.0) * V[k] * xx[I[k]] * xx[J[k]];
+  return f;
+}
+
+/* Read, prepare, solve and reverse; "trmcode prosta solsta iter obj sec". */
+std::string korva_solve(const std::string &path) {
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  const double t0 = cputime(RUSAGE_SELF);
+  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
+      KRV_maketask(env, nullptr, 0, 0, &task) ||
+      KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) ||
+      KRV_readdata(env, task, path.c_str()) ||
+      KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1) ||
+      KRV_makesolution(task, KRV_SOL_ITR))
+    return "read-error";
+  spmat av{};
+  optprob prob{};
+  KRV_getoptprob(task, &av, &prob);
+  spmat_transpose(prob.a, nullptr, 0, 0, &prob.at);
+  optpar par{};
+  KRV_setipmopt(task, &par);
+  par.bibasis = 0;
+  optitrsol itr{};
+  itr.memman = prob.memman;
+  itr.errhdl = prob.errhdl;
+  itr.numcon = itr.maxnumcon = task->numcon;
+  itr.numvar = itr.maxnumvar = task->numvar;
+  KRV_getsolptrs(task, KRV_SOL_ITR, &itr.prosta, &itr.solsta, &itr.skc, &itr.skx, nullptr,
+                 &itr.xc, &itr.xx, &itr.y, &itr.slc, &itr.suc, &itr.slx, &itr.sux, nullptr);
+  optprep *q = nullptr;
+  if (opt_prepare(&par, &prob, &itr, nullptr, &q) != 0 || q->probtype != OPT_PT_QP)
+    return "prepare-error";
+  hompar hp{};
+  hs_fillpar(&par, 2, 0, 1.0, &hp);
+  homres res{};
+  KRV_setthreads(task);
+  hom_optqp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
+            q->bndsub, q->slackof, q->qend - q->qbeg, prob.qsubi + q->qbeg, prob.qsubj + q->qbeg,
+            prob.qval + q->qbeg, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix,
+            q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
+  itr.prosta = res.prosta;
+  itr.solsta = res.solsta;
+  opt_reverse(&prob, q, &itr, nullptr);
+  opt_freeprep(&q);
+  KRV_resetthreads();
+  const double sec = cputime(RUSAGE_SELF) - t0;
+  char out[256];
+  snprintf(out, sizeof out, "%d %d %d %d %.17g %.6f", res.trmcode, res.prosta, res.solsta,
+           res.iter, objective(env, task, itr.xx), sec);
+  spmat_free(&prob.at);
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+  return out;
+}
+
+/* The triplet file of min x'Px/2 + q'x, G x <= h, A x = b (P both
+ * triangles): "n meq mineq cfix", then "P i j v", "q j v", "A i j v",
+ * "b i v", "G i j v", "h i v" lines.  false when the file cannot be read. */
+bool write_triplets(const std::string &path, const std::string &out) {
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  bool ok = KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
+            KRV_maketask(env, nullptr, 0, 0, &task) == 0 &&
+            KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) == 0 &&
+            KRV_readdata(env, task, path.c_str()) == 0;
+  FILE *f = ok ? fopen(out.c_str(), "w") : nullptr;
+  if (f) {
+    krvtask *t = task;
+    const int m = t->numcon, n = t->numvar;
+    std::vector<std::vector<std::pair<int, double>>> rows(m);
+    for (int j = 0; j < n; ++j)
+      for (int k = t->aptrb[j]; k < t->aptre[j]; ++k) rows[t->asub[k]].push_back({j, t->aval[k]});
+    std::string eq, in;
+    int meq = 0, min = 0;
+    char b[128];
+    auto put = [&](std::string *s, const char *tag, int i, const std::vector<std::pair<int, double>> &r,
+                   double sign, double rhs) {
+      for (auto &e : r) {
+        snprintf(b, sizeof b, "%s %d %d %.17g\n", tag, i, e.first, sign * e.second);
+        *s += b;
+      }
+      snprintf(b, sizeof b, "%s %d %.17g\n", tag[0] == 'A' ? "b" : "h", i, rhs);
+      *s += b;
+    };
+    for (int i = 0; i < m; ++i) {
+      const int bk = t->bkc[i];
+      if (bk == KRV_BK_FX) put(&eq, "A", meq++, rows[i], 1.0, t->blc[i]);
+      if (bk == KRV_BK_LO || bk == KRV_BK_RA) put(&in, "G", min++, rows[i], -1.0, -t->blc[i]);
+      if (bk == KRV_BK_UP || bk == KRV_BK_RA) put(&in, "G", min++, rows[i], 1.0, t->buc[i]);
+    }
+    for (int j = 0; j < n; ++j) {
+      const int bk = t->bkx[j];
+      const std::vector<std::pair<int, double>> e = {{j, 1.0}};
+      if (bk == KRV_BK_FX) put(&eq, "A", meq++, e, 1.0, t->blx[j]);
+      if (bk == KRV_BK_LO || bk == KRV_BK_RA) put(&in, "G", min++, e, -1.0, -t->blx[j]);
+      if (bk == KRV_BK_UP || bk == KRV_BK_RA) put(&in, "G", min++, e, 1.0, t->bux[j]);
+    }
+    fprintf(f, "%d %d %d %.17g\n", n, meq, min, t->cfix);
+    int nz = 0;
+    KRV_getnumqobjnz(env, task, &nz);
+    std::vector<int> I(nz + 1), J(nz + 1);
+    std::vector<double> V(nz + 1);
+    int surp = nz, got = 0;
+    KRV_getqobj(env, task, nz, &surp, &got, I.data(), J.data(), V.data());
+    for (int k = 0; k < got; ++k) {
+      fprintf(f, "P %d %d %.17g\n", I[k], J[k], V[k]);
+      if (I[k] != J[k]) fprintf(f, "P %d %d %.17g\n", J[k], I[k], V[k]);
+    }
+    for (int j = 0; j < n; ++j)
+      if (t->c[j] != 0.0) fprintf(f, "q %d %.17g\n", j, t->c[j]);
+    fputs(eq.c_str(), f);
+    fputs(in.c_str(), f);
+    fclose(f);
+  }
+  ok = f != nullptr;
+  if (task) KRV_deletetask(env, &task);
+  if (env) KRV_deleteenv(&env);
+  return ok;
+}
+
+struct Outcome {
+  bool ran = false, timeout = false, optimal = false;
+  double sec = 0.0, obj = NAN;
+};
+
+double relerr(double a, double b) {
+  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+double shifted_geomean(const std::vector<double> &t, double shift) {
+  double s = 0.0;
+  for (double v : t) s += std::log(v + shift);
+  return t.empty() ? 0.0 : std::exp(s / t.size()) - shift;
+}
+
+/* A peer run with its process time (children's rusage around it). */
+bool timed_peer(double limit, const std::vector<std::string> &argv, std::string *text,
+                double *sec) {
+  const double c0 = cputime(RUSAGE_CHILDREN);
+  const bool done = benchproc::run_peer(limit, argv, text);
+  *sec = cputime(RUSAGE_CHILDREN) - c0;
+  return done;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  double limit = 300.0;
+  std::string cvx;
+  std::vector<std::string> only;
+  for (int k = 1; k < argc; ++k) {
+    if (!strcmp(argv[k], "-t") && k + 1 < argc)
+      limit = atof(argv[++k]);
+    else if (!strcmp(argv[k], "-cvxopt") && k + 1 < argc)
+      cvx = argv[++k];
+    else
+      only.push_back(argv[k]);
+  }
+  std::map<std::string, double> refs;
+  benchproc::read_refs(MAROS + "/REFERENCE.tsv", &refs);
+  std::vector<std::string> names;
+  {
+    std::ifstream f(MAROS + "/OPTIMA.tsv");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) names.push_back(line.substr(0, line.find('\t')));
+  }
+  /* CLP's start-up cost: an empty run on the smallest file */
+  std::string text;
+  double empty = 0.0;
+  timed_peer(limit, {"clp", "-quit"}, &text, &empty);
+
+  printf("%-10s | %9s %8s %3s | %9s %8s %3s | %9s %8s %3s | %7s %7s\n", "problem", "korva s",
+         "err", "ok", "clp s", "err", "ok", "cvxopt s", "err", "ok", "k/clp", "k/cvx");
+  std::vector<double> tk, tc, tv;
+  int fail[3] = {0, 0, 0}, wrong[3] = {0, 0, 0};
+  std::vector<std::string> wrongs[3];
+  for (const std::string &name : names) {
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+    const std::string path = MAROS + "/" + name + ".QPS.gz";
+    if (!std::ifstream(path)) continue;
+    const double ref = refs.count(name) ? refs[name] : NAN;
+    Outcome o[3];
+
+    std::string rep;
+    o[0].ran = benchproc::in_child(limit, [&] { return korva_solve(path); }, &rep);
+    o[0].timeout = !o[0].ran;
+    int trm = -1, ps = 0, ss = 0, it = 0;
+    if (o[0].ran &&
+        sscanf(rep.c_str(), "%d %d %d %d %lf %lf", &trm, &ps, &ss, &it, &o[0].obj, &o[0].sec) == 6)
+      o[0].optimal = trm == 0 && ps == 1 && ss == 1;
+
+    double sec = 0.0;
+    o[1].ran = timed_peer(limit, {"clp", path, "-barrier"}, &text, &sec);
+    o[1].timeout = !o[1].ran;
+    o[1].sec = std::max(0.0, sec - empty);
+    const size_t at = text.rfind("Optimal objective ");
+    if (o[1].ran && at != std::string::npos) {
+      o[1].optimal = true;
+      o[1].obj = std::strtod(text.c_str() + at + 18, nullptr);
+    }
+
+    if (!cvx.empty()) {
+      char tmpl[] = "/tmp/qp_ipmXXXXXX";
+      const int fd = mkstemp(tmpl);
+      if (fd >= 0 && (close(fd), write_triplets(path, tmpl))) {
+        o[2].ran = benchproc::run_peer(limit, {"python3", cvx, tmpl}, &text);
+        o[2].timeout = !o[2].ran;
+        char st[64] = "";
+        double obj = NAN, s = 0.0;
+        const size_t r = text.rfind("RESULT ");
+        if (o[2].ran && r != std::string::npos &&
+            sscanf(text.c_str() + r, "RESULT %63s %lf %lf", st, &obj, &s) == 3) {
+          o[2].optimal = !strcmp(st, "optimal");
+          o[2].obj = obj;
+          o[2].sec = s;
+        }
+      }
+      unlink(tmpl);
+    }
+
+    printf("%-10s", name.c_str());
+    double t[3];
+    for (int p = 0; p < 3; ++p) {
+      t[p] = o[p].timeout ? limit : o[p].sec;
+      const double e = relerr(o[p].obj, ref);
+      const bool good = o[p].optimal && !(e > 1e-6);
+      if (p == 2 && cvx.empty()) {
+        printf(" | %9s %8s %3s", "-", "-", "-");
+        continue;
+      }
+      if (!good) ++fail[p];
+      if (o[p].optimal && e > 1e-6) {
+        ++wrong[p];
+        wrongs[p].push_back(name);
+      }
+      printf(" | %9.3f %8.1e %3s", t[p], o[p].optimal ? e : NAN,
+             o[p].timeout ? "T/O" : good ? "yes" : o[p].optimal ? "BAD" : "no");
+    }
+    printf(" | %7.2f %7.2f\n", (t[0] + 0.1) / (t[1] + 0.1),
+           cvx.empty() ? NAN : (t[0] + 0.1) / (t[2] + 0.1));
+    fflush(stdout);
+    tk.push_back(t[0]);
+    tc.push_back(t[1]);
+    tv.push_back(t[2]);
+  }
+  const double gk = shifted_geomean(tk, 0.1), gc = shifted_geomean(tc, 0.1),
+               gv = shifted_geomean(tv, 0.1);
+  printf("\nshifted geometric mean (0.1 s): korva %.4f s, clp barrier %.4f s", gk, gc);
+  if (!cvx.empty()) printf(", cvxopt %.4f s", gv);
+  printf("\nfailures (not optimal or error > 1e-6): korva %d, clp %d", fail[0], fail[1]);
+  if (!cvx.empty()) printf(", cvxopt %d", fail[2]);
+  printf(" of %zu\n", tk.size());
+  const char *who[3] = {"korva", "clp", "cvxopt"};
+  for (int p = 0; p < (cvx.empty() ? 2 : 3); ++p) {
+    printf("wrong answers (optimal claimed, error > 1e-6) %s: %d", who[p], wrong[p]);
+    for (auto &s : wrongs[p]) printf(" %s", s.c_str());
+    printf("\n");
+  }
+  printf("ratio korva/clp %.3f (target <= 1.0)", (gk + 0.1) / (gc + 0.1));
+  if (!cvx.empty()) printf(", korva/cvxopt %.3f", (gk + 0.1) / (gv + 0.1));
+  printf("\n");
+  return 0;
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "korva.h"
+
+namespace {
+
+const std::string DIR = std::string(KORVA_SHARED_DATA) + "/maros/";
+
+/* opt_bpmpd of OPTIMA.tsv by file name */
+std::map<std::string, double> optima() {
+  std::map<std::string, double> opt;
+  std::ifstream f(DIR + "OPTIMA.tsv");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream ss(line);
+    std::string name, field;
+    std::getline(ss, name, '\t');
+    for (int i = 0; i < 7; ++i) std::getline(ss, field, '\t');
+    opt[name] = std::atof(field.c_str());
+  }
+  return opt;
+}
+
+/* The QPs of small-half.txt as they are, on the QC road: objective against
+ * the published optimum.  The four listed are open: stalls (QRECIPE,
+ * QBORE3D, QFORPLAN) and a refusal of VALUES's objective as not convex. */
+TEST(QcSolveQpFull, SmallHalfQpsUnchanged) {
+  std::ifstream list(DIR + "small-half.txt");
+  if (!list) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  const auto opt = optima();
+  const std::set<std::string> open = {"QRECIPE", "QBORE3D", "QFORPLAN", "VALUES"};
+  std::string name;
+  int solved = 0;
+  while (std::getline(list, name)) {
+    if (name.empty() || open.count(name)) continue;
+    SCOPED_TRACE(name);
+    KRVenv_t env = nullptr;
+    KRVtask_t task = nullptr;
+    ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
+    KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
+    ASSERT_EQ(KRV_readdata(env, task, (DIR + name + ".QPS.gz").c_str()), 0);
+    KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE);
+    EXPECT_EQ(KRV_optimize(env, task), 0);
+    double pobj = 0.0;
+    KRV_getprimalobj(env, task, KRV_SOL_ITR, &pobj);
+    const double ref = opt.at(name);
+    EXPECT_LE(std::fabs(pobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << pobj << " " << ref;
+    ++solved;
+    KRV_deletetask(env, &task);
+    KRV_deleteenv(&env);
+  }
+  EXPECT_EQ(solved, 62);
+}
+
+}  // namespace
