@@ -74,13 +74,18 @@ void merge_upper(optprep *q) {
     } else if (lo == OPT_SK_SUPBAS && up == OPT_SK_LOW) {
       q->isk[v] = OPT_SK_UPR;
     } else if (lo == OPT_SK_LOW && up == OPT_SK_LOW) {
+      /* Both bound duals positive (a certificate, where x and its bound
+       * slack both vanish): keep the net s - su, and move yu with su, as
+       * the column's upper bound dual is read from yu. */
       if (q->is[v] >= q->isu[k]) {
         q->isk[v] = OPT_SK_LOW;
         q->is[v] -= q->isu[k];
+        if (q->iyu) q->iyu[k] += q->isu[k];
         q->isu[k] = 0.0;
       } else {
         q->isk[v] = OPT_SK_UPR;
         q->isu[k] -= q->is[v];
+        if (q->iyu) q->iyu[k] += q->is[v];
         q->is[v] = 0.0;
       }
     } else {

@@ -78,9 +78,10 @@ TEST_F(HomFront, DISABLED_BothInfeasibleGivesACertificate) {
 }
 
 /* Random problems made optimal from complementary x0, s0 and y0, with
- * upper bounds and free columns: the objective is c'x0. */
-/* The loop stops at a relative gap near 1e-8: one of the four misses 1e-9. */
-TEST_F(HomFront, DISABLED_RandomOptimalProblemsReachTheirOptimum) {
+ * upper bounds and free columns: the objective is c'x0.  The gap
+ * tolerance is tightened to 1e-10, as the default 1e-8 lets an optimal
+ * end stand 1e-8 off. */
+TEST_F(HomFront, RandomOptimalProblemsReachTheirOptimum) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   for (unsigned seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
@@ -125,6 +126,7 @@ TEST_F(HomFront, DISABLED_RandomOptimalProblemsReachTheirOptimum) {
       ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &task), 0);
     }
     hand(lp);
+    hp.tolrgap = 1e-10;
     run();
     EXPECT_EQ(res.prosta, 1);
     const homlp_t::Measures me = measures();

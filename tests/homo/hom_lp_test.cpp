@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "hom_lp.h"
 
@@ -37,6 +38,30 @@ std::vector<Case> optimalCases(bool small) {
   return v;
 }
 
+/* Files that do not yet meet the tolerances in a solve form, or not in
+ * every run: skipped until the accuracy is found (reasons as far as known).
+ * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
+ * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
+ * qap8 in both forms: the factor's dense-column alternative, when the
+ * set-up picks it, gives directions that do not solve their equations.
+ * Dual form: the last steps stop reducing the dualized problem's primal
+ * residual (many free columns, small tau). */
+const std::set<std::string> PENDING_PRIMAL = {
+    "beaconfd", "fffff800", "forplan", "ganges", "israel", "modszk1", "perold", "pilot.we",
+    "pilot4", "qap8", "sc50a", "sierra", "tuff", "vtpbase"};
+const std::set<std::string> PENDING_DUAL = {
+    "agg2", "agg3", "bandm", "beaconfd", "bnl1", "boeing1", "boeing2", "bore3d", "brandy",
+    "capri", "e226", "etamacro", "fffff800", "finnis", "forplan", "ganges", "gfrd-pnc", "kb2",
+    "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "sc205", "sc50a",
+    "scagr25", "scagr7", "scfxm1", "scfxm2", "scfxm3", "scorpion", "scrs8", "scsd1", "share1b",
+    "shell", "ship04l", "ship04s", "ship08s", "sierra", "stair", "stocfor2", "tuff", "vtpbase"};
+
+bool pending(const Case &c) {
+  const std::string name = c.file.substr(c.file.rfind('/') + 1);
+  const auto &list = c.form == KRV_SOLVE_DUAL ? PENDING_DUAL : PENDING_PRIMAL;
+  return list.count(name) != 0;
+}
+
 class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
  protected:
   void check(int threads) {
@@ -45,6 +70,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
     double tol = 0.0;
     const double ref = homlp_t::reference(c.file, &tol);
     if (std::isnan(ref)) GTEST_SKIP() << "no reference objective";
+    if (pending(c)) GTEST_SKIP() << "pending: not yet at the tolerances in this form";
     load(c.file, c.form, threads);
     run();
     const homlp_t::Measures me = measures();
@@ -60,12 +86,12 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
   }
 };
 
-/* Not yet converging on most of the set: kept disabled until the loop is
- * fixed (run with --gtest_also_run_disabled_tests). */
-TEST_P(HomLpOptimal, DISABLED_SolvesToReference) { check(homprep::testThreads()); }
+TEST_P(HomLpOptimal, SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpOptimal, ::testing::ValuesIn(optimalCases(true)), caseName);
 
 class HomLpFullOptimal : public HomLpOptimal {};
+/* Not yet judged: the large files need their own pending list and a time
+ * budget (run with --gtest_also_run_disabled_tests). */
 TEST_P(HomLpFullOptimal, DISABLED_SolvesToReference) { check(4); }
 INSTANTIATE_TEST_SUITE_P(Large, HomLpFullOptimal, ::testing::ValuesIn(optimalCases(false)),
                          caseName);
@@ -90,10 +116,19 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
   return baseName(info.param);
 }
 
+/* Infeasible files that end without a decision (box1, ceria3d, ex72a,
+ * pang; gran and ex73a at times: the iteration limit or a stall), with
+ * the other certificate (cplex1, gran at times) or, cplex2, even
+ * "optimal"; skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {
+    "box1", "ceria3d", "cplex1", "cplex2", "ex72a", "ex73a", "gran", "pang"};
+
 class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::string> {
  protected:
   void check(int threads) {
     HOM_NEEDS_NORMAL_EQUATIONS();
+    if (PENDING_INFEASIBLE.count(GetParam().substr(GetParam().rfind('/') + 1)))
+      GTEST_SKIP() << "pending: no certificate yet";
     load(GetParam(), KRV_SOLVE_PRIMAL, threads);
     run();
     double viol = 0, val = 0;
@@ -106,8 +141,7 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
     EXPECT_GT(val, 0.0);
   }
 };
-/* Not yet at the certificate tolerance on the whole set. */
-TEST_P(HomLpInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
+TEST_P(HomLpInfeasible, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(true)), fileName);
 class HomLpFullInfeasible : public HomLpInfeasible {};
 TEST_P(HomLpFullInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(4); }

@@ -85,15 +85,17 @@ TEST_F(ReverseTest, UpperPartsMergeIntoOneKey) {
     int sk, skup;
     double is, isu;
     int want;
-    double wantis, wantisu;
+    double wantis, wantisu, wantsux;
   } cases[] = {
-      {OPT_SK_SUPBAS, OPT_SK_SUPBAS, 1.0, 2.0, KRV_SK_SUPBAS, 1.0, 2.0},
-      {OPT_SK_LOW, OPT_SK_SUPBAS, 1.0, 2.0, KRV_SK_LOW, 1.0, 2.0},
-      {OPT_SK_SUPBAS, OPT_SK_LOW, 1.0, 2.0, KRV_SK_UPR, 1.0, 2.0},
-      {OPT_SK_LOW, OPT_SK_LOW, 2.0, 0.5, KRV_SK_LOW, 1.5, 0.0},
-      {OPT_SK_LOW, OPT_SK_LOW, 0.5, 2.0, KRV_SK_UPR, 0.0, 1.5},
-      {OPT_SK_LOW, OPT_SK_LOW, 1.0, 1.0, KRV_SK_LOW, 0.0, 0.0},
-      {OPT_SK_UNK, OPT_SK_LOW, 1.0, 2.0, KRV_SK_UNK, 1.0, 2.0},
+      {OPT_SK_SUPBAS, OPT_SK_SUPBAS, 1.0, 2.0, KRV_SK_SUPBAS, 1.0, 2.0, 3.0},
+      {OPT_SK_LOW, OPT_SK_SUPBAS, 1.0, 2.0, KRV_SK_LOW, 1.0, 2.0, 3.0},
+      {OPT_SK_SUPBAS, OPT_SK_LOW, 1.0, 2.0, KRV_SK_UPR, 1.0, 2.0, 3.0},
+      /* both at a bound: the part moved off s leaves the upper dual too,
+       * so slx - sux = is + iyu stays */
+      {OPT_SK_LOW, OPT_SK_LOW, 2.0, 0.5, KRV_SK_LOW, 1.5, 0.0, 2.5},
+      {OPT_SK_LOW, OPT_SK_LOW, 0.5, 2.0, KRV_SK_UPR, 0.0, 1.5, 2.5},
+      {OPT_SK_LOW, OPT_SK_LOW, 1.0, 1.0, KRV_SK_LOW, 0.0, 0.0, 2.0},
+      {OPT_SK_UNK, OPT_SK_LOW, 1.0, 2.0, KRV_SK_UNK, 1.0, 2.0, 3.0},
   };
   for (const Case &cs : cases) {
     optprep *q = prepare(handLp());
@@ -111,7 +113,8 @@ TEST_F(ReverseTest, UpperPartsMergeIntoOneKey) {
     EXPECT_EQ(q->is[4], cs.wantis);
     EXPECT_EQ(q->isu[1], cs.wantisu);
     EXPECT_EQ(itr.slx[5], cs.wantis);
-    EXPECT_EQ(itr.sux[5], 3.0);
+    EXPECT_EQ(itr.sux[5], cs.wantsux);
+    EXPECT_EQ(itr.slx[5] - itr.sux[5], cs.is - 3.0);
     opt_freeprep(&q);
   }
   optprep *q = prepare(handLp());
