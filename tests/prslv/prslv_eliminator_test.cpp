@@ -309,6 +309,29 @@ TEST_F(PrslvEliminator, EqualityDoubletonKeepsTheRowOnTheOtherColumn) {
 
 namespace {
 
+/* The linked copy of lp's A over work of its own (element capacity cap),
+ * rows in ascending column order, with each row's largest |a|. */
+struct Linked {
+  memman *mm;
+  std::vector<int32_t> iw;
+  std::vector<double> dw, rowmax;
+  matlnk *ml = nullptr;
+  Linked(memman *m_, const lpfix::Lp &lp, int cap)
+      : mm(m_), iw(lp.m + lp.n + 6 * cap, 0), dw(cap, 0.0), rowmax(lp.m, 0.0) {
+    int irs = 0, drs = 0;
+    int32_t *ir = nullptr;
+    double *dr = nullptr;
+    ml = matlnk_make(mm, nullptr, lp.m, lp.n, cap, (int)iw.size(), iw.data(), &irs, &ir,
+                     (int)dw.size(), dw.data(), &drs, &dr);
+    for (int j = lp.n - 1; ml && j >= 0; --j)
+      for (auto &e : lp.cols[j]) {
+        EXPECT_EQ(matlnk_insert(ml, e.first, j, e.second), 1);
+        rowmax[e.first] = std::max(rowmax[e.first], std::fabs(e.second));
+      }
+  }
+  ~Linked() { matlnk_free(mm, &ml); }
+};
+
 /* A substitution step on a hand problem: row 0 the pivot row, column 0
  * the pivot column; the other rows and columns as built. */
 struct Step {
@@ -324,21 +347,11 @@ struct Step {
     r.par.tolelimpiv = tolelimpiv;
     Vecs v(mm, r);
     ASSERT_EQ(v.init(r), 0);
-    const int m = r.O.m, n = r.O.n, cap = spmat_getmaxsze(r.a);
-    std::vector<int32_t> iw(m + n + 6 * cap, 0);
-    std::vector<double> dw(cap, 0.0);
-    int irs = 0, drs = 0;
-    int32_t *ir = nullptr;
-    double *dr = nullptr;
-    matlnk *ml = matlnk_make(mm, nullptr, m, n, cap, (int)iw.size(), iw.data(), &irs, &ir,
-                             (int)dw.size(), dw.data(), &drs, &dr);
-    ASSERT_NE(ml, nullptr);
-    std::vector<double> rowmax(m, 0.0);
-    for (int j = n - 1; j >= 0; --j)
-      for (auto &e : r.O.cols[j]) {
-        ASSERT_EQ(matlnk_insert(ml, e.first, j, e.second), 1);
-        rowmax[e.first] = std::max(rowmax[e.first], std::fabs(e.second));
-      }
+    const int m = r.O.m, n = r.O.n;
+    Linked L(mm, r.O, spmat_getmaxsze(r.a));
+    ASSERT_NE(L.ml, nullptr);
+    matlnk *ml = L.ml;
+    std::vector<double> &rowmax = L.rowmax;
     prque *rq = pq_make(mm, nullptr, m, n + 1), *cq = pq_make(mm, nullptr, n, m);
     std::vector<int32_t> scratch(std::max(2 * n, m), 0), oldvarnz(v.varnz), rest(m + n);
     std::vector<double> drest(std::max(m, n) + m + n);
@@ -352,7 +365,6 @@ struct Step {
     if (check) check(ml, v);
     pq_free(&rq);
     pq_free(&cq);
-    matlnk_free(mm, &ml);
   }
 };
 
@@ -518,22 +530,10 @@ TEST_F(PrslvEliminator, TheTwoCountsAgreeOnRandomCandidates) {
     r.par.usesimple = 0;
     Vecs v(mm, r);
     ASSERT_EQ(v.init(r), 0);
-    const int cap = spmat_getmaxsze(r.a);
-    std::vector<int32_t> iw(m + n + 6 * cap, 0);
-    std::vector<double> dw(cap, 0.0);
-    int irs = 0, drs = 0;
-    int32_t *ir = nullptr;
-    double *dr = nullptr;
-    matlnk *ml = matlnk_make(mm, nullptr, m, n, cap, (int)iw.size(), iw.data(), &irs, &ir,
-                             (int)dw.size(), dw.data(), &drs, &dr);
-    ASSERT_NE(ml, nullptr);
-    std::vector<double> rowmax(m, 0.0);
-    for (int j = n - 1; j >= 0; --j)
-      for (int i = 0; i < m; ++i)
-        if (A[i][j] != 0.0) {
-          ASSERT_EQ(matlnk_insert(ml, i, j, A[i][j]), 1);
-          rowmax[i] = std::max(rowmax[i], std::fabs(A[i][j]));
-        }
+    Linked L(mm, r.O, spmat_getmaxsze(r.a));
+    ASSERT_NE(L.ml, nullptr);
+    matlnk *ml = L.ml;
+    const std::vector<double> &rowmax = L.rowmax;
     std::vector<int32_t> scratch(std::max(2 * n, m), 0), R(m), K(n);
     std::vector<double> Rv(m), Kv(n), scat(std::max(m, n));
     for (int i = 0; i < m; ++i)
@@ -558,7 +558,6 @@ TEST_F(PrslvEliminator, TheTwoCountsAgreeOnRandomCandidates) {
         tried += 1;
         accepted += verdict[0];
       }
-    matlnk_free(mm, &ml);
   }
   EXPECT_GE(tried, 1000);
   /* neither verdict is rare */
