@@ -107,6 +107,18 @@ void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_p
 int qcprs_finalbounds(int *badcol, qcprs_prob *prob, qcprs_state *st, int32_t *qcrole,
                       int32_t *colcnt, int32_t *rowcnt, double tolbnd);
 
+/* ---- dominated columns ---- */
+
+/* Bounds on the row duals from the singleton columns outside blocks (a
+ * free singleton fixes y_i = c_j/a, one with a single bound bounds it on
+ * one side), then every ordinary column whose reduced cost keeps a sign
+ * over that box is fixed at the bound the sign picks (kind-2 record, its
+ * first singleton row twice).  0 nothing, 1 fixed some, -2 dual
+ * infeasible (*badcol: a free column with a signed reduced cost, or two
+ * free singletons of one row that disagree), 2 out of memory. */
+int qcprs_dominatedcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcnt,
+                        int32_t *qcrole, qcprs_state *st, double tolval, double tolbnd);
+
 /* ---- the eliminator ---- */
 
 /* Substitutes columns out through equality rows, with fill-in kept below

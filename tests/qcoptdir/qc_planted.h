@@ -195,7 +195,7 @@ inline MaskSolve solvemask(const Model &md, uint32_t mask, memman *mm) {
       res.passcols[k] = t->passcols[k];
       res.passrows[k] = t->passrows[k];
     }
-    if (t->status != 4) {
+    if (t->status != 4 && t->status != 0) {
       r = qcprs_postsolve(t, &v.p, sol, 1);
     } else if (t->ncol == 0) {
       r = qcprs_postsolve(t, &v.p, sol, 0);

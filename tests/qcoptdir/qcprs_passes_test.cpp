@@ -632,3 +632,100 @@ TEST_F(QcPasses, EliminatorLeavesCompactCopies) {
   }
   EXPECT_GT(changed, 10);
 }
+
+/* ---- dominated columns ---- */
+
+int dfor(Hand &h, int *badcol) {
+  return qcprs_dominatedcols(&h.prob, badcol, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                             &h.t->prs, 1e-10, 1e-6);
+}
+
+TEST_F(QcPasses, DominatedFreeSingletonsOfOneRow) {
+  /* x0, x1 free singletons of r0 with c/a 1 and 1 + d; x2 in [0, 5] of
+   * r0 and r1 (x3 free singleton of r1, y1 = 0) with c2 = 1 + 2.5e-7:
+   * y0 = 1 + d kept puts x2 at its upper bound */
+  for (double d : {2e-6, 5e-7}) {
+    Hand h(mm, 2, 4, Cols{{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 1.0}}});
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(1, OPT_BK_FR, -INF, INF, 1.0 + d);
+    h.var(2, OPT_BK_BO, 0.0, 5.0, 1.0 + 2.5e-7);
+    h.var(3, OPT_BK_FR, -INF, INF, 0.0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 7;
+    const int r = dfor(h, &bad);
+    if (d > 1e-6) {
+      EXPECT_EQ(r, -2);
+      EXPECT_EQ(bad, 1);
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(bad, -1);
+    EXPECT_EQ(h.colcnt[2], -1);
+    EXPECT_EQ(h.bl[2], 5.0) << "the later ratio is kept";
+  }
+}
+
+TEST_F(QcPasses, DominatedByOneSidedSingletons) {
+  /* r0: x0 (x0 >= 0, a = 1, c = c0) and x1 (x1 >= 0, a = 1, c = 2.5);
+   * r1: x2 (x2 >= 0, c = 2.5) with x3 (x3 >= 0, c = 2.5), both singletons */
+  for (double c0 : {2.0, -2.0}) {
+    Hand h(mm, 2, 4, Cols{{{0, 1.0}}, {{0, 1.0}}, {{1, 1.0}}, {{1, 1.0}}});
+    h.b = {3.0, 3.0};
+    h.point();
+    h.var(0, OPT_BK_LO, 0.0, INF, c0);
+    h.var(1, OPT_BK_LO, 0.0, INF, 2.5);
+    h.var(2, OPT_BK_LO, 0.0, INF, 2.5);
+    h.var(3, OPT_BK_LO, 0.0, INF, 2.5);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 7;
+    const int r = dfor(h, &bad);
+    EXPECT_EQ(h.colcnt[2], 1) << "a row without a tighter dual bound";
+    EXPECT_EQ(h.colcnt[3], 1);
+    if (c0 < 0) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(h.colcnt[1], 1) << "y0 <= -2 is not recorded";
+      continue;
+    }
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(h.colcnt[1], -1);
+    EXPECT_EQ(h.bl[1], 0.0);
+    EXPECT_EQ(h.bk[1], OPT_BK_FX);
+    EXPECT_EQ(h.colcnt[0], 1) << "its own reduced cost is 0";
+    EXPECT_DOUBLE_EQ(h.b[0], 3.0);
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0], colremove({0}, {1.0}, 1, -1, -1, 0.0, 2.5));
+  }
+}
+
+TEST_F(QcPasses, DominatedZeroRangeAndFreeColumns) {
+  /* r0: x0 free singleton (c = 1: y0 = 1), r1: x1 free singleton (c = 0:
+   * y1 = 0); x2 >= 0 singleton of r0 with c = 1 (range [0, 0]); x3 >= 1
+   * in r0 and r1 with c = 1 (range [0, 0]); x4 free in r0 and r1 with
+   * c = c4 */
+  for (double c4 : {1.0, 1.0 + 1e-9}) {
+    Hand h(mm, 2, 5,
+           Cols{{{0, 1.0}}, {{1, 1.0}}, {{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 2.0}}});
+    h.b = {4.0, 4.0};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(1, OPT_BK_FR, -INF, INF, 0.0);
+    h.var(2, OPT_BK_LO, 0.0, INF, 1.0);
+    h.var(3, OPT_BK_LO, 1.0, INF, 1.0);
+    h.var(4, OPT_BK_FR, -INF, INF, c4);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 7;
+    const int r = dfor(h, &bad);
+    EXPECT_EQ(h.colcnt[2], 1) << "a singleton needs the strict test";
+    EXPECT_EQ(h.colcnt[3], -1) << "a longer column is fixed at its lower bound";
+    EXPECT_EQ(h.bl[3], 1.0);
+    if (c4 > 1.0) {
+      EXPECT_EQ(r, -2);
+      EXPECT_EQ(bad, 4);
+    } else {
+      EXPECT_EQ(r, 1);
+      EXPECT_EQ(h.colcnt[4], 2);
+    }
+  }
+}
