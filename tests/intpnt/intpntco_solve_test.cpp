@@ -487,6 +487,14 @@ TEST_F(ConicSolveLpFullThread, ThreadCountsGiveTheSameRun) { samerun(this, env, 
  * two published objectives; sambal's own objectives agree.  Each file runs
  * with both optimizer choices that reach the conic method, presolve off
  * and on. */
+/* A file name as a test name. */
+std::string fileparam(const ::testing::TestParamInfo<const char *> &i) {
+  std::string s = i.param;
+  for (char &c : s)
+    if (c == '-') c = '_';
+  return s;
+}
+
 class ConicSolveLpFull : public ConicSolve,
                          public ::testing::WithParamInterface<const char *> {
  protected:
@@ -553,12 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFull,
                                            "chainsing-1000-3", "nb", "nb_L1", "nb_L2_bessel",
                                            "nql30", "qssp30", "sambal", "sched_50_50_orig",
                                            "sched_50_50_scaled"),
-                         [](const ::testing::TestParamInfo<const char *> &i) {
-                           std::string s = i.param;
-                           for (char &c : s)
-                             if (c == '-') c = '_';
-                           return s;
-                         });
+                         fileparam);
 
 /* The interior point with the sparse LDL' normal-equation solver in place
  * of the KKT object (problems with quadratic cones only). */
@@ -601,7 +604,7 @@ TEST_P(ConicSolveLpFullKind, SparseFactorGivesTheSameObjectives) {
   bothkinds(this, env, task, GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
-                         ::testing::Values("nb", "nb_L1", "nql30", "qssp30"));
+                         ::testing::Values("nb", "nb_L1", "nql30", "qssp30"), fileparam);
 
 #ifdef KORVA_HAVE_LAPACK
 /* A convex QP min c'x + x'Qx/2 + cfix rewritten as a conic task: Q = F'F
