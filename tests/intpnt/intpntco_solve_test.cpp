@@ -35,6 +35,8 @@ struct solcheck {
   double pviol = 0;  /* max of |A xx - xc|, bound and cone violations of (xc, xx) */
   double dviol = 0;  /* max of the dual residuals, dual bound signs, snx outside the cones */
   double scale = 1;  /* ∞-norm of (y, slc, suc, slx, sux, snx) or of (xc, xx) for a certificate */
+  /* largest cone violation of xx and of snx, each over 1 + |its first head| */
+  double xmargin = 0, smargin = 0;
 };
 
 bool haslo(int bk) { return bk == KRV_BK_LO || bk == KRV_BK_FX || bk == KRV_BK_RA; }
@@ -111,8 +113,12 @@ solcheck measure(krvtask *t) {
   std::vector<double> sn(n);
   for (int j = 0; j < n; ++j) sn[j] = s * r.snx[j];
   for (int k = 0; k < t->numcone; ++k) {
-    r.pviol = std::max(r.pviol, coneviol(t, k, r.xx));
-    r.dviol = std::max(r.dviol, coneviol(t, k, sn));
+    const double vx = coneviol(t, k, r.xx), vs = coneviol(t, k, sn);
+    const int h = t->conemem[t->conebeg[k]];
+    r.pviol = std::max(r.pviol, vx);
+    r.dviol = std::max(r.dviol, vs);
+    r.xmargin = std::max(r.xmargin, vx / (1.0 + std::fabs(r.xx[h])));
+    r.smargin = std::max(r.smargin, vs / (1.0 + std::fabs(sn[h])));
   }
   return r;
 }
@@ -182,6 +188,8 @@ class ConicSolve : public TaskTest {
     EXPECT_LE(relto(r.dobj, ref), tol) << what << " dual " << r.dobj << " vs " << ref;
     EXPECT_LE(r.pviol, 1e-6 * sc) << what;
     EXPECT_LE(r.dviol, 1e-6 * sc) << what;
+    EXPECT_LE(r.xmargin, 1e-7) << what;
+    EXPECT_LE(r.smargin, 1e-7) << what;
   }
   /* The certificate conditions, after scaling the certificate to unit
    * ∞-norm. */
@@ -503,12 +511,16 @@ class ConicSolveLpFull : public ConicSolve,
     const solcheck r = measure(task);
     const double sc = datascale(task);
     SCOPED_TRACE(how);
-    printf("%s %s: response %d, statuses (%d, %d) pobj %.10g dobj %.10g pviol %.2e dviol %.2e\n",
-           name.c_str(), how.c_str(), rc, r.prosta, r.solsta, r.pobj, r.dobj, r.pviol, r.dviol);
+    printf("%s %s: response %d, statuses (%d, %d) pobj %.10g dobj %.10g pviol %.2e dviol %.2e "
+           "cone margins %.1e %.1e\n",
+           name.c_str(), how.c_str(), rc, r.prosta, r.solsta, r.pobj, r.dobj, r.pviol, r.dviol,
+           r.xmargin, r.smargin);
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
     EXPECT_LE(r.pviol, 1e-6 * sc);
     EXPECT_LE(r.dviol, 1e-6 * sc);
+    EXPECT_LE(r.xmargin, 1e-7);
+    EXPECT_LE(r.smargin, 1e-7);
     if (name == "sambal") {
       EXPECT_LE(relto(r.pobj, r.dobj), 1e-7);
       return;
