@@ -336,8 +336,9 @@ TEST_F(QcFactor, DenseOptionsAndEmptyRows) {
     }
     big.qobj = md.qobj;
     std::uniform_real_distribution<double> u(0.5, 1.5);
+    /* inequalities: 190 equations over 27 columns would be infeasible */
     for (int i = md.m; i < md.m + extra; ++i) {
-      big.row(i, OPT_BK_FX, 1.0, 1.0);
+      big.row(i, OPT_BK_UP, -INF, 1.0);
       const int j1 = (int)(rng() % md.n), j2 = md.n + (i % 3);
       big.cols[j1].push_back({i, u(rng)});
       big.cols[j2].push_back({i, u(rng)});
