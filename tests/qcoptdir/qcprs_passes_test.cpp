@@ -5,6 +5,7 @@
 #include <random>
 
 #include "qc_log_reader.h"
+#include "qc_planted.h"
 #include "qc_steps_support.h"
 #include "support/memman_fixture.h"
 
@@ -728,4 +729,112 @@ TEST_F(QcPasses, DominatedZeroRangeAndFreeColumns) {
       EXPECT_EQ(h.colcnt[4], 2);
     }
   }
+}
+
+/* ---- parallel rows ---- */
+
+int dupr(Hand &h, int *badrow) {
+  return qcprs_duprows(&h.prob, badrow, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                       &h.t->prs, 1e-6, 1e-10, 1e-6);
+}
+
+TEST_F(QcPasses, ParallelRowsWithASingletonColumn) {
+  /* 2 x0 + 4 x1 = 6, x0 + 2 x1 + x2 = 5; x2 in [l2, 10] of cost c2 */
+  struct {
+    double l2, c2;
+    int r;
+  } cases[] = {{0.0, 0.0, 1}, {3.0, 0.0, -1}, {0.0, 1.0, 1}};
+  for (auto &cs : cases) {
+    SCOPED_TRACE(cs.l2 + 10 * cs.c2);
+    Hand h(mm, 2, 3, Cols{{{0, 2.0}, {1, 1.0}}, {{0, 4.0}, {1, 2.0}}, {{1, 1.0}}});
+    h.b = {6.0, 5.0};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(1, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(2, OPT_BK_BO, cs.l2, 10.0, cs.c2);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    ASSERT_EQ(dupr(h, &bad), cs.r);
+    EXPECT_EQ(bad, -1);
+    if (cs.r < 0) continue;
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    if (cs.c2 == 0.0) {
+      EXPECT_EQ(h.rowcnt[1], -1);
+      EXPECT_EQ(h.colcnt[2], -1);
+      EXPECT_EQ(h.colcnt[0], 1);
+      EXPECT_EQ(recs[0], colremove({1}, {1.0}, 2, 1, 1, 2.0, 0.0));
+      continue;
+    }
+    /* row 1 = row 0 - 2·row 1: -2 x2 = -4 */
+    EXPECT_EQ(h.rowcnt[1], 1);
+    EXPECT_EQ(h.colcnt[0], 1);
+    EXPECT_DOUBLE_EQ(h.b[1], -4.0);
+    ASSERT_EQ(h.atptr[2] - h.atptr[1], 1);
+    EXPECT_EQ(h.prob.atsub[h.atptr[1]], 2);
+    EXPECT_DOUBLE_EQ(h.prob.atval[h.atptr[1]], -2.0);
+    Rec want;
+    want.kind = qcrec_duprow;
+    want.hi = {0, 1};
+    want.hd = {2.0};
+    EXPECT_EQ(recs[0], want);
+    expectcompact(h);
+  }
+  /* proportional rows without singletons: b within tolbnd·max(1, |b|) */
+  for (double d : {0.5e-6, 5e-6}) {
+    Hand h(mm, 2, 2, Cols{{{0, 2.0}, {1, 1.0}}, {{0, 4.0}, {1, 2.0}}});
+    h.b = {6.0, 3.0 + d};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(1, OPT_BK_FR, -INF, INF, 1.0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    EXPECT_EQ(dupr(h, &bad), d < 1e-6 ? 1 : -1) << d; /* 2d against 6e-6 */
+  }
+}
+
+TEST_F(QcPasses, ParallelRowsDoubletonSubstitution) {
+  /* z + xp = 2, 2 z + xq = 3; xp in [0, 1], xq in [0, 4]; costs 0.5, 1, 2:
+   * the second row becomes xp - 0.5 xq = 0.5 and xq goes */
+  Hand h(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 1.0}}, {{1, 1.0}}});
+  h.b = {2.0, 3.0};
+  h.point();
+  h.var(0, OPT_BK_FR, -INF, INF, 0.5);
+  h.var(1, OPT_BK_BO, 0.0, 1.0, 1.0);
+  h.var(2, OPT_BK_BO, 0.0, 4.0, 2.0);
+  ASSERT_EQ(h.roles(), 0);
+  int bad = 5;
+  ASSERT_EQ(dupr(h, &bad), 1);
+  EXPECT_EQ(h.rowcnt[1], -1);
+  EXPECT_EQ(h.colcnt[2], -1);
+  EXPECT_EQ(h.colcnt[1], 1);
+  EXPECT_EQ(h.bl[1], 0.5);
+  EXPECT_EQ(h.bu[1], 1.0);
+  EXPECT_DOUBLE_EQ(h.c[1], 5.0);
+  EXPECT_DOUBLE_EQ(h.prob.cfix, -2.0);
+  const auto recs = records(h.t->prs.stk);
+  ASSERT_EQ(recs.size(), 2u);
+  const Rec &s = recs[0];
+  EXPECT_EQ(s.kind, qcrec_subst);
+  EXPECT_EQ(s.hi, (std::vector<int>{0, 1, 1, 2, 1, OPT_BK_BO, OPT_BK_BO, 2}));
+  EXPECT_EQ(s.rows, (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(s.coefs, (std::vector<double>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(s.hd, (std::vector<double>{-0.5, 2.0, 0.5, 4.0, 0.0, 1.0, 0.0, 1.0}));
+  EXPECT_EQ(recs[1].kind, qcrec_duprow);
+  /* the replay: min 0.5 z + xp + 2 xq is 1.25 at (1.5, 0.5, 0) */
+  qct::Model md(2, 3);
+  md.cols = {{{0, 1.0}, {1, 2.0}}, {{0, 1.0}}, {{1, 1.0}}};
+  md.row(0, OPT_BK_FX, 2.0, 2.0);
+  md.row(1, OPT_BK_FX, 3.0, 3.0);
+  md.var(0, OPT_BK_FR, -INF, INF);
+  md.var(1, OPT_BK_BO, 0.0, 1.0);
+  md.var(2, OPT_BK_BO, 0.0, 4.0);
+  md.c = {0.5, 1.0, 2.0};
+  const qct::MaskSolve r = qct::solvemask(md, 1u << QCPRS_PASS_DUPR, mm);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.passrows[QCPRS_PASS_DUPR], 1);
+  const double x[3] = {1.5, 0.5, 0.0};
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], x[j], 1e-7) << j;
+  EXPECT_NEAR(r.pobj, 1.25, 1e-7);
 }

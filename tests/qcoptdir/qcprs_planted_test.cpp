@@ -20,6 +20,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
       {"pfor", 1u << QCPRS_PASS_PFOR},
       {"elim", 1u << QCPRS_PASS_ELIM},
       {"dfor", 1u << QCPRS_PASS_DFOR},
+      {"dupr", 1u << QCPRS_PASS_DUPR},
       {"final", 1u << QCPRS_PASS_FINAL},
       {"all", QCPRS_PASS_ALL},
   };
@@ -46,6 +47,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   EXPECT_GT(reduced[QCPRS_PASS_PFOR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_ELIM], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DFOR], 0);
+  EXPECT_GT(reduced[QCPRS_PASS_DUPR], 0);
 }
 
 }  // namespace
