@@ -640,12 +640,13 @@ class BasIpmNetlib : public BasNetlib {
     s.skc.resize(m), s.skx.resize(n), s.xc.resize(m), s.xx.resize(n), s.y.resize(m);
     s.slc.resize(m), s.suc.resize(m), s.slx.resize(n), s.sux.resize(n);
     std::vector<int> skc(m), skx(n);
-    if (r == 0 && isdef)
+    if (r == 0 && isdef) {
       EXPECT_EQ(KRV_getsolution(env, task, KRV_SOL_BAS, &prosta, &solsta, skc.data(),
                                 skx.data(), nullptr, s.xc.data(), s.xx.data(), s.y.data(),
                                 s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data(),
                                 nullptr),
                 0);
+    }
     KRV_deletetask(env, &task);
     KRV_deleteenv(&env);
     ASSERT_EQ(r, 0);
