@@ -99,6 +99,9 @@ int qcprs_singletonrows(qcprs_prob *prob, qcprs_state *st, const int32_t *qcrole
  * moves its terms in ra to the current ones. */
 void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_prob *prob,
                    double oldbl, double oldbu, int oldbk);
+/* Gives column j the bounds l, u and key bk; its terms in ra follow. */
+void qcprs_setbounds(qcprs_prob *prob, qcprs_rowact *ra, const int32_t *rowcnt, int j, double l,
+                     double u, int bk);
 /* The last pass over the bounds of the ordinary columns: huge bounds come
  * in to one unit outside the implied ones, implied sides of wide ranges
  * are dropped, free columns take a small implied bound (kind-7 record of
@@ -158,6 +161,17 @@ void qcprs_duprowfinish(qcprs_duprowwork *w, qcprs_prob *prob, const int32_t *ro
  * 1 changed, -1 infeasible (*badrow), 2 out of memory. */
 int qcprs_duprows(qcprs_prob *prob, int *badrow, int32_t *rowcnt, int32_t *colcnt, int32_t *qcrole,
                   qcprs_state *st, double tolunused, double tolval, double tolbnd);
+
+/* ---- duplicate columns ---- */
+
+/* Ordinary columns with proportional entries, a_j1 = r·a_j2: with
+ * proportional costs (within tolcost) j1 merges into j2 as z = x_j2 +
+ * r·x_j1 (kind 4); otherwise the column that must sit at a bound is fixed
+ * there (kind 2), after an implied bound of the other is dropped; a group
+ * left with one column settles its singleton rows.  0 nothing, 1
+ * changed, -1 primal (*badcol), -2 dual infeasible, 2 out of memory. */
+int qcprs_dupcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcnt, int32_t *qcrole,
+                  qcprs_state *st, double tolunused, double tolval, double tolbnd, double tolcost);
 
 /* ---- the eliminator ---- */
 

@@ -838,3 +838,122 @@ TEST_F(QcPasses, ParallelRowsDoubletonSubstitution) {
   for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], x[j], 1e-7) << j;
   EXPECT_NEAR(r.pobj, 1.25, 1e-7);
 }
+
+/* ---- duplicate columns ---- */
+
+int dupc(Hand &h, int *badcol) {
+  return qcprs_dupcols(&h.prob, badcol, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                       &h.t->prs, 1e-6, 1e-10, 1e-6, 1e-8);
+}
+
+TEST_F(QcPasses, DuplicateColumnsMerge) {
+  /* (1, 2) of cost 1 and (2, 4) of cost 2, both in [0, 10] (x2 keeps the
+   * rows from becoming singletons): z = x1 + 0.5 x0 */
+  Hand h(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{0, 1.0}, {1, 3.0}}});
+  h.b = {4.0, 9.0};
+  h.point();
+  h.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+  h.var(1, OPT_BK_BO, 0.0, 10.0, 2.0);
+  h.var(2, OPT_BK_FR, -INF, INF, 0.0);
+  ASSERT_EQ(h.roles(), 0);
+  int bad = 5;
+  ASSERT_EQ(dupc(h, &bad), 1);
+  EXPECT_EQ(h.colcnt[0], -1);
+  EXPECT_EQ(h.bk[1], OPT_BK_BO);
+  EXPECT_EQ(h.bl[1], 0.0);
+  EXPECT_EQ(h.bu[1], 15.0);
+  EXPECT_EQ(h.rowcnt[0], 2);
+  const auto recs = records(h.t->prs.stk);
+  ASSERT_EQ(recs.size(), 1u);
+  Rec want;
+  want.kind = qcrec_dupcol;
+  want.rows = {0, 1};
+  want.coefs = {2.0, 4.0};
+  want.hi = {OPT_BK_BO, OPT_BK_BO, 1, 0, 1, 2};
+  want.hd = {0.0, 10.0, 0.0, 10.0, 0.5, 2.0};
+  EXPECT_EQ(recs[0], want);
+  /* r < 0 crosses the bounds: x0 in [0, 10], x1 in [1, 3] */
+  Hand g(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, -2.0}, {1, -4.0}}, {{0, 1.0}, {1, 3.0}}});
+  g.b = {-3.0, -6.0};
+  g.point();
+  g.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+  g.var(1, OPT_BK_BO, 1.0, 3.0, -2.0);
+  g.var(2, OPT_BK_FR, -INF, INF, 0.0);
+  ASSERT_EQ(g.roles(), 0);
+  ASSERT_EQ(dupc(g, &bad), 1);
+  EXPECT_EQ(g.colcnt[0], -1);
+  EXPECT_EQ(g.bl[1], 1.0 - 0.5 * 10.0);
+  EXPECT_EQ(g.bu[1], 3.0);
+}
+
+TEST_F(QcPasses, DuplicateColumnsFixOne) {
+  /* (1, 2) and (2, 4) of costs 1 and 1, x2 in [0, 1] of (1, 3): x0 goes
+   * to its lower bound when x1's upper side is free (no bound, or one the
+   * rows imply) */
+  struct {
+    int k0;
+    double l0, u0;
+    int k1;
+    double l1, u1;
+    int r;
+    int k1end;
+  } cases[] = {
+      {OPT_BK_BO, 0.0, 10.0, OPT_BK_LO, 0.0, INF, 1, OPT_BK_LO},
+      {OPT_BK_BO, 0.0, 10.0, OPT_BK_BO, 0.0, 10.0, 1, OPT_BK_LO}, /* x1 <= 1.5 implied */
+      {OPT_BK_UP, -INF, 10.0, OPT_BK_LO, 0.0, INF, -2, OPT_BK_LO},
+  };
+  for (auto &cs : cases) {
+    Hand h(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{0, 1.0}, {1, 3.0}}});
+    h.b = {3.0, 7.0};
+    h.point();
+    h.var(0, cs.k0, cs.l0, cs.u0, 1.0);
+    h.var(1, cs.k1, cs.l1, cs.u1, 1.0);
+    h.var(2, OPT_BK_BO, 0.0, 1.0, 0.0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    ASSERT_EQ(dupc(h, &bad), cs.r) << cs.k1;
+    if (cs.r < 0) continue;
+    EXPECT_EQ(h.colcnt[0], -1);
+    EXPECT_EQ(h.bl[0], 0.0);
+    EXPECT_EQ(h.bk[1], cs.k1end);
+    if (cs.k1 == OPT_BK_BO) {
+      EXPECT_GT(h.bu[1], 1e300) << "x1's implied upper bound is dropped";
+    }
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0], colremove({0, 1}, {1.0, 2.0}, 0, -1, -1, 0.0, 1.0));
+  }
+}
+
+TEST_F(QcPasses, DuplicateColumnsMembersAndLoneColumn) {
+  /* a block member never takes part */
+  {
+    Hand h(mm, 2, 2, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}});
+    h.b = {3.0, 6.0};
+    h.point();
+    h.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+    h.var(1, OPT_BK_BO, 0.0, 10.0, 2.0);
+    h.block(0, {{0, 1.0}}, -1, -1, 0.0, 10.0, 0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    EXPECT_EQ(dupc(h, &bad), 0);
+    EXPECT_EQ(h.colcnt[0], 2);
+    EXPECT_EQ(h.colcnt[1], 2);
+  }
+  /* x0 + 2 x1 = 3 alone: x0 goes to 0, then the row fixes x1 = 1.5 */
+  Hand h(mm, 1, 2, Cols{{{0, 1.0}}, {{0, 2.0}}});
+  h.b = {3.0};
+  h.point();
+  h.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+  h.var(1, OPT_BK_LO, 0.0, INF, 1.0);
+  ASSERT_EQ(h.roles(), 0);
+  int bad = 5;
+  ASSERT_EQ(dupc(h, &bad), 1);
+  EXPECT_EQ(h.colcnt[0], -1);
+  EXPECT_EQ(h.colcnt[1], -1);
+  EXPECT_EQ(h.bl[1], 1.5);
+  EXPECT_EQ(h.rowcnt[0], -1);
+  const auto recs = records(h.t->prs.stk);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], colremove({0}, {2.0}, 1, 0, 0, 1.5, 1.0));
+}

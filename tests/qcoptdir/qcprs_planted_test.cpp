@@ -21,6 +21,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
       {"elim", 1u << QCPRS_PASS_ELIM},
       {"dfor", 1u << QCPRS_PASS_DFOR},
       {"dupr", 1u << QCPRS_PASS_DUPR},
+      {"dupc", 1u << QCPRS_PASS_DUPC},
       {"final", 1u << QCPRS_PASS_FINAL},
       {"all", QCPRS_PASS_ALL},
   };
@@ -48,6 +49,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   EXPECT_GT(reduced[QCPRS_PASS_ELIM], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DFOR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DUPR], 0);
+  EXPECT_GT(reduced[QCPRS_PASS_DUPC], 0);
 }
 
 }  // namespace
