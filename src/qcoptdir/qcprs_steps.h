@@ -162,6 +162,13 @@ void qcprs_duprowfinish(qcprs_duprowwork *w, qcprs_prob *prob, const int32_t *ro
 int qcprs_duprows(qcprs_prob *prob, int *badrow, int32_t *rowcnt, int32_t *colcnt, int32_t *qcrole,
                   qcprs_state *st, double tolunused, double tolval, double tolbnd);
 
+/* Rows with the same columns outside column singletons: Q := P - rho·Q
+ * with rho the ratio most entries share, when more entries cancel than P
+ * has singleton entries (kind 8).  0 nothing, 1 changed, 2 out of
+ * memory. */
+int qcprs_sparsifyrows(qcprs_prob *prob, int *badrow, int32_t *rowcnt, int32_t *colcnt,
+                       int32_t *qcrole, qcprs_state *st, double tolunused, double tolval);
+
 /* ---- duplicate columns ---- */
 
 /* Ordinary columns with proportional entries, a_j1 = r·a_j2: with

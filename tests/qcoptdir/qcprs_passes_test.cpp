@@ -957,3 +957,88 @@ TEST_F(QcPasses, DuplicateColumnsMembersAndLoneColumn) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0], colremove({0}, {2.0}, 1, 0, 0, 1.5, 1.0));
 }
+
+/* ---- row sparsification ---- */
+
+int sparsify(Hand &h) {
+  int bad = 5;
+  const int r = qcprs_sparsifyrows(&h.prob, &bad, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                                   &h.t->prs, 1e-6, 1e-10);
+  EXPECT_EQ(bad, -1);
+  return r;
+}
+
+/* Row 0 of L columns of ones, row 1 of the given values; singleton
+ * columns of the rows after them. */
+struct SparseRows {
+  Cols cols;
+  SparseRows(const std::vector<double> &v1, int s0 = 0, int s1 = 0) {
+    for (size_t t = 0; t < v1.size(); ++t) cols.push_back({{0, 1.0}, {1, v1[t]}});
+    for (int s = 0; s < s0; ++s) cols.push_back({{0, 1.0}});
+    for (int s = 0; s < s1; ++s) cols.push_back({{1, 1.0}});
+  }
+};
+
+TEST_F(QcPasses, SparsifyCancelsTheCommonRatio) {
+  {
+    /* x1 + x2 + x3 + x4 = 4, 2 x1 + 2 x2 + 2 x3 + 5 x4 = 9 */
+    SparseRows sr({2.0, 2.0, 2.0, 5.0});
+    Hand h(mm, 2, 4, sr.cols);
+    h.b = {4.0, 9.0};
+    h.point();
+    ASSERT_EQ(h.roles(), 0);
+    ASSERT_EQ(sparsify(h), 1);
+    EXPECT_EQ(h.rowcnt[1], 1);
+    EXPECT_DOUBLE_EQ(h.b[1], -0.5);
+    ASSERT_EQ(h.atptr[2] - h.atptr[1], 1);
+    EXPECT_EQ(h.prob.atsub[h.atptr[1]], 3);
+    EXPECT_DOUBLE_EQ(h.prob.atval[h.atptr[1]], -1.5);
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].kind, qcrec_duprow);
+    EXPECT_EQ(recs[0].hi, (std::vector<int>{0, 1}));
+    EXPECT_EQ(recs[0].hd, (std::vector<double>{0.5}));
+    expectcompact(h);
+  }
+  {
+    /* equal runs 0.25, 0.25 and 0.5, 0.5: the smaller ratio */
+    SparseRows sr({2.0, 2.0, 4.0, 4.0});
+    Hand h(mm, 2, 4, sr.cols);
+    h.b = {4.0, 12.0};
+    h.point();
+    ASSERT_EQ(h.roles(), 0);
+    ASSERT_EQ(sparsify(h), 1);
+    EXPECT_EQ(records(h.t->prs.stk)[0].hd, (std::vector<double>{0.25}));
+    EXPECT_DOUBLE_EQ(h.b[1], 1.0);
+    EXPECT_EQ(h.rowcnt[1], 2);
+  }
+}
+
+TEST_F(QcPasses, SparsifyLeavesShortLongAndSingletonRows) {
+  struct {
+    std::vector<double> v1;
+    int s0, s1;
+  } cases[] = {
+      {{2.0}, 0, 1},                      /* one common column */
+      {std::vector<double>(100, 2.0), 0, 0}, /* a hundred */
+      {{2.0, 2.0, 5.0}, 2, 2},            /* a run of 2 against 2 singletons */
+  };
+  for (auto &cs : cases) {
+    SparseRows sr(cs.v1, cs.s0, cs.s1);
+    const int n = (int)sr.cols.size();
+    Hand h(mm, 2, n, sr.cols);
+    h.b = {1.0, 2.0};
+    h.point();
+    ASSERT_EQ(h.roles(), 0);
+    EXPECT_EQ(sparsify(h), 0) << cs.v1.size();
+    EXPECT_EQ(h.t->prs.stk.itop, 0);
+    EXPECT_EQ(h.b[1], 2.0);
+  }
+  /* one singleton fewer: the run of 2 wins over the 1 of row 1 */
+  SparseRows sr({2.0, 2.0, 5.0}, 2, 1);
+  Hand h(mm, 2, 6, sr.cols);
+  h.b = {1.0, 2.0};
+  h.point();
+  ASSERT_EQ(h.roles(), 0);
+  EXPECT_EQ(sparsify(h), 1);
+}

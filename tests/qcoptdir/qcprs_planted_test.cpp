@@ -22,6 +22,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
       {"dfor", 1u << QCPRS_PASS_DFOR},
       {"dupr", 1u << QCPRS_PASS_DUPR},
       {"dupc", 1u << QCPRS_PASS_DUPC},
+      {"sparse", 1u << QCPRS_PASS_SPARSE},
       {"final", 1u << QCPRS_PASS_FINAL},
       {"all", QCPRS_PASS_ALL},
   };
