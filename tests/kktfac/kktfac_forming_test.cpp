@@ -392,16 +392,9 @@ TEST(KktfacThreads, DenseVectorWithAClassThreeColumn) {
                               hw.data(), H.a, nullptr, nullptr, nullptr, nullptr, nullptr, acol.a,
                               arow.a, il, iw.data(), rl, rw.data()),
                 0);
-      std::vector<double> b(m), x(m);
-      for (int i = 0; i < m; ++i) b[i] = std::cos(0.3 * i);
-      int iwt = 0, rwt = 0;
-      kktfac_getwszet(kk, &iwt, &rwt);
-      std::vector<double> w(rwt + 1);
-      ASSERT_EQ(kktfac_adasolve(kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, b.data(), x.data(), nullptr, nullptr,
-                                rwt, w.data()),
-                0);
-      EXPECT_LE(relres(M, x, b), 1e-12);
+      const double rho = solverho(kk, M);
+      EXPECT_GE(rho, 0.0);
+      EXPECT_LE(rho, 1e-12);
       kktfac_free(&kk);
     }
     EXPECT_EQ(cm.outstanding(), 0);
