@@ -380,3 +380,48 @@ TEST_F(HomNlControl, TrialStepsOfTheLineSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HomNlControl, OutOfMemoryAtEveryAllocation) {
+  /* HS66 runs the normal equations, HS76 the augmented system */
+  for (Problem (*mk)() : {hs66, hs76}) {
+    int k = 1, benign = 0;
+    for (;; ++k) {
+      Problem pb = mk();
+      ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+      const long live0 = testalloc::live();
+      testalloc::fail_at() = testalloc::calls() + k;
+      Driver d;
+      solvenl(&d, driverfn);
+      const bool failed = testalloc::calls() >= testalloc::fail_at();
+      testalloc::fail_at() = 0;
+      EXPECT_EQ(testalloc::live(), live0) << pb.name << " k " << k;
+      finishnl();
+      EXPECT_TRUE(d.finite);
+      for (int j = 0; j < task->numvar; ++j) EXPECT_TRUE(std::isfinite(itr.xx[j]));
+      if (!failed) {
+        expectOptimal(pb);
+        TearDown();
+        SetUp();
+        break;
+      }
+      if (res.trmcode == 0) {
+        /* a work array the set-up can do without */
+        ++benign;
+        EXPECT_EQ(res.prosta, 1) << pb.name << " k " << k;
+        EXPECT_EQ(res.solsta, 1) << pb.name << " k " << k;
+      } else {
+        EXPECT_EQ(res.trmcode, 1) << pb.name << " k " << k;
+        EXPECT_EQ(res.prosta, 0);
+        EXPECT_EQ(res.solsta, 0);
+      }
+      TearDown();
+      SetUp();
+    }
+    EXPECT_LE(benign, 6);
+    EXPECT_GT(k, 5);
+  }
+}
+
+}  // namespace
