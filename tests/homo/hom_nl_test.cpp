@@ -425,3 +425,42 @@ TEST_F(HomNlControl, OutOfMemoryAtEveryAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The whole road: KRV_optimize on the interior point (presolve, the
+ * nonlinear method, postsolve) for quadratically constrained and general
+ * convex tasks. */
+TEST_F(HomNl, OptimizeSolvesQuadraticallyConstrainedAndGeneralTasks) {
+  for (int which = 0; which < 4; ++which) {
+    SCOPED_TRACE(which);
+    Problem pb = which == 0 ? hs43(true) : which == 1 ? hs65() : which == 2 ? hs34() : hs76();
+    Problem ref = hs43(false);
+    lpfix::LpTask::load(pb.lp);
+    if (which == 0) {
+      std::vector<int> I = {0, 1, 2, 3};
+      std::vector<double> qo = {2, 2, 4, 2};
+      ASSERT_EQ(KRV_putqobj(env, task, 4, I.data(), I.data(), qo.data()), 0);
+      const std::vector<std::vector<double>> qc = {{2, 2, 2, 2}, {2, 4, 2, 4}, {4, 2, 2, 0}};
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(KRV_putqconk(env, task, k, k == 2 ? 3 : 4, I.data(), I.data(), qc[k].data()),
+                  0);
+    } else {
+      ASSERT_EQ(KRV_putnlfunc(env, task, &pb.host, homnl_t::structfn, homnl_t::valuefn), 0);
+    }
+    int type = -1;
+    ASSERT_EQ(KRV_getprobtype(env, task, &type), 0);
+    EXPECT_EQ(type, which == 0 ? KRV_PROBTYPE_QCQO : KRV_PROBTYPE_GECO);
+    ASSERT_EQ(KRV_optimize(env, task), 0);
+    views();
+    /* the task's statuses, checked with the rest by expectOptimal */
+    res = homres{};
+    res.prosta = itr.prosta;
+    res.solsta = itr.solsta;
+    expectOptimal(pb, which == 0 ? &ref.host : nullptr);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
