@@ -298,9 +298,10 @@ int main(int argc, char **argv) {
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     const double ref = refs.count(name) ? refs[name] : NAN;
 
-    std::string rep = "skipped";
+    std::string rep;
     const bool intime =
         ownonly || in_child(limit, [&] { return identify(path, limit); }, &rep);
+    if (ownonly) rep = "skipped";
     int result = -1, prosta = -1, solsta = -1, pri = -1, dua = -1, clean = -1;
     double sec = NAN, obj = NAN;
     const bool ran = !ownonly && intime && sscanf(rep.c_str(), "%d %d %d %d %d %d %lf %lf", &result, &prosta,

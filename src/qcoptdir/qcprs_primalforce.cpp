@@ -34,20 +34,6 @@ inline void addterm(qcprs_rowact *ra, int i, double a, double v, bool lowerside)
   if (std::fabs(a * v) > 1.0e6) ra->rowflag[i] |= QCPRS_ROWBIG;
 }
 
-/* The terms of entry (i, a) for bounds l, u under key bk, added (sign 1)
- * or removed (sign -1).  Exact zeros are no terms of the activity. */
-void moveterms(qcprs_rowact *ra, int i, double a, double l, double u, int bk, int sign) {
-  if (bk == 3 || a == 0.0) return;
-  if (qcprs_finitelo(bk, l)) {
-    if (sign < 0) dropterm(ra, i, a, l, true);
-    else addterm(ra, i, a, l, true);
-  }
-  if (qcprs_finiteup(bk, u)) {
-    if (sign < 0) dropterm(ra, i, a, u, false);
-    else addterm(ra, i, a, u, false);
-  }
-}
-
 /* The first row of column j holding nothing else, or -1. */
 int firstsingleton(const qcprs_prob *prob, int j, const int32_t *rowcnt) {
   for (int k = prob->aptr[j]; k < prob->aptr[j + 1]; ++k) {
@@ -66,6 +52,18 @@ void dropcol(qcprs_prob *prob, int j, int32_t *colcnt) {
 
 }  // namespace
 
+void qcprs_moveterms(qcprs_rowact *ra, int i, double a, double l, double u, int bk, int sign) {
+  if (bk == 3 || a == 0.0) return;
+  if (qcprs_finitelo(bk, l)) {
+    if (sign < 0) dropterm(ra, i, a, l, true);
+    else addterm(ra, i, a, l, true);
+  }
+  if (qcprs_finiteup(bk, u)) {
+    if (sign < 0) dropterm(ra, i, a, u, false);
+    else addterm(ra, i, a, u, false);
+  }
+}
+
 void qcprs_fixcolact(int j, int32_t *rowcnt, qcprs_prob *prob, double oldbl, double oldbu,
                      int oldbk, qcprs_rowact *ra) {
   const double x = prob->bl[j];
@@ -74,7 +72,7 @@ void qcprs_fixcolact(int j, int32_t *rowcnt, qcprs_prob *prob, double oldbl, dou
     if (i < 0 || rowcnt[i] <= 0) continue;
     const double a = prob->aval[k];
     if (ra && a != 0.0) {
-      moveterms(ra, i, a, oldbl, oldbu, oldbk, -1);
+      qcprs_moveterms(ra, i, a, oldbl, oldbu, oldbk, -1);
       ra->rup[i] -= a * x;
       ra->rlo[i] -= a * x;
       if (std::fabs(a * x) > 1.0e6) ra->rowflag[i] |= QCPRS_ROWBIG;
@@ -91,8 +89,8 @@ void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_p
     const int i = prob->asub[k];
     if (i < 0 || rowcnt[i] <= 0) continue;
     const double a = prob->aval[k];
-    moveterms(ra, i, a, oldbl, oldbu, oldbk, -1);
-    moveterms(ra, i, a, prob->bl[j], prob->bu[j], prob->bk[j], 1);
+    qcprs_moveterms(ra, i, a, oldbl, oldbu, oldbk, -1);
+    qcprs_moveterms(ra, i, a, prob->bl[j], prob->bu[j], prob->bk[j], 1);
   }
 }
 

@@ -78,6 +78,10 @@ extern const qcprs_passes qcprs_defaultpasses;
 int qcprs_primalforce(int *badcol, int *changes, qcprs_prob *prob, qcprs_state *st,
                       int32_t *qcrole, int32_t *colcnt, int32_t *rowcnt, double tolval,
                       double tolbnd, double tolfix, int32_t *collist);
+/* The bound terms of entry (i, a) of a column with bounds l, u and key
+ * bk, added to ra (sign 1) or removed (sign -1); exact zeros are no terms.
+ * A term above 1e6 in magnitude flags the row. */
+void qcprs_moveterms(qcprs_rowact *ra, int i, double a, double l, double u, int bk, int sign);
 /* Column j, whose fixed value is already in bl[j], moves into b, cfix and
  * (with ra) the residuals, its old bounds and key leaving them; its rows
  * lose an entry.  colcnt is the caller's. */
@@ -102,6 +106,35 @@ void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_p
  * (*badcol). */
 int qcprs_finalbounds(int *badcol, qcprs_prob *prob, qcprs_state *st, int32_t *qcrole,
                       int32_t *colcnt, int32_t *rowcnt, double tolbnd);
+
+/* ---- dominated columns ---- */
+
+/* Bounds on the row duals from the singleton columns outside blocks (a
+ * free singleton fixes y_i = c_j/a, one with a single bound bounds it on
+ * one side), then every ordinary column whose reduced cost keeps a sign
+ * over that box is fixed at the bound the sign picks (kind-2 record, its
+ * first singleton row twice).  0 nothing, 1 fixed some, -2 dual
+ * infeasible (*badcol: a free column with a signed reduced cost, or two
+ * free singletons of one row that disagree), 2 out of memory. */
+int qcprs_dominatedcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcnt,
+                        int32_t *qcrole, qcprs_state *st, double tolval, double tolbnd);
+
+/* ---- the eliminator ---- */
+
+/* Substitutes columns out through equality rows, with fill-in kept below
+ * limits that grow while nothing can be done (rows of one or two entries
+ * and short columns first): implied-free columns go through their pivot
+ * row, a doubleton row moves the bounds of its column with the larger
+ * coefficient onto the other, and a column whose implied range collapses
+ * is fixed at its lower end.  With checkrows, rows whose activity is fixed
+ * are checked first (infeasible, or removed).  Block columns are never
+ * eliminated; their fill is at most lenmax, at most 4 per column.
+ * *result: 0 nothing changed, 1 no fill room, 2 changed, 3 infeasible
+ * (*badrow).  0, 1 out of memory or the log cannot grow, 12 infeasible.
+ * Both copies of A come out compact and sorted. */
+int qcprs_eliminate(int *result, int *badrow, qcprs_prob *prob, int32_t *qcrole, int32_t *colcnt,
+                    int32_t *rowcnt, qcprs_state *st, int checkrows, int fillmax, int lenmax,
+                    double tolval, double tolbnd);
 
 /* ---- callback ---- */
 

@@ -39,7 +39,11 @@ bool densesolve(int m, std::vector<double> &M, std::vector<double> &y) {
 
 using qct::INF;
 using qct::Model;
-using qct::PrsRun;
+/* The factorization sees the problem as the set-up and the simple steps
+ * leave it: the reduction passes would take these small models apart. */
+struct PrsRun : qct::PrsRun {
+  PrsRun() { passmask = 0; }
+};
 using qct::qcqp;
 
 class QcFactor : public testalloc::MemmanFixture {};
@@ -336,9 +340,8 @@ TEST_F(QcFactor, DenseOptionsAndEmptyRows) {
     }
     big.qobj = md.qobj;
     std::uniform_real_distribution<double> u(0.5, 1.5);
-    /* inequalities: 190 equations over 27 columns would be infeasible */
     for (int i = md.m; i < md.m + extra; ++i) {
-      big.row(i, OPT_BK_UP, -INF, 1.0);
+      big.row(i, OPT_BK_FX, 1.0, 1.0);
       const int j1 = (int)(rng() % md.n), j2 = md.n + (i % 3);
       big.cols[j1].push_back({i, u(rng)});
       big.cols[j2].push_back({i, u(rng)});
