@@ -10,6 +10,7 @@
 
 #include "hom_nl.h"
 #include "math/symmat.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -458,6 +459,69 @@ TEST_F(HomNl, OptimizeSolvesQuadraticallyConstrainedAndGeneralTasks) {
     res.prosta = itr.prosta;
     res.solsta = itr.solsta;
     expectOptimal(pb, which == 0 ? &ref.host : nullptr);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* Every direction solves the linearised equations: the residual check the
+ * debug level prints after each direction (primal and dual rows squared,
+ * the gap row absolute), in both factor modes, with bounds and free
+ * columns. */
+TEST_F(HomNl, DirectionsSolveTheNewtonEquations) {
+  for (Problem (*mk)() : {hs65, hs66, hs12, disc, hs76}) {
+    Problem pb = mk();
+    SCOPED_TRACE(pb.name);
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    hp.dbglev = 1;
+    const std::string out = captured([&] { solvenl(); });
+    finishnl();
+    int count = 0;
+    double worst = 0.0;
+    for (size_t at = out.find("pres2"); at != std::string::npos; at = out.find("pres2", at + 1)) {
+      double p2 = 0, d2 = 0, g2 = 0;
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "pres2 : %lf dres2 : %lf gres2 : %lf", &p2, &d2,
+                            &g2),
+                3)
+          << out.substr(at, 80);
+      worst = std::max({worst, std::sqrt(p2), std::sqrt(d2), g2});
+      ++count;
+    }
+    /* a predictor and a corrector per factored iteration */
+    EXPECT_EQ(count, 2 * res.kkt.nnumfac);
+    EXPECT_LE(worst, 1e-9);
+    std::printf("%-6s %d directions, largest residual %.1e\n", pb.name, count, worst);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* Print level 0 prints nothing; the highest prints every section and
+ * changes nothing of the run. */
+TEST_F(HomNl, PrintLevels) {
+  for (int lev : {0, 9}) {
+    SCOPED_TRACE(lev);
+    Problem pb = hs65();
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    hp.prtlev = lev;
+    const std::string out = captured([&] { solvenl(); });
+    finishnl();
+    if (lev == 0) {
+      EXPECT_EQ(out, "");
+    } else {
+      for (const char *key : {"Feval t", "merit1", "cgapf", "aapmax", "alphas", "omega",
+                              "tpfeas", "Update", "mul/mu"})
+        EXPECT_NE(out.find(key), std::string::npos) << key;
+    }
+    expectOptimal(pb);
     TearDown();
     SetUp();
   }
