@@ -528,3 +528,42 @@ TEST_F(HomNl, PrintLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+/* HS65 as a maximization of the negated objective: the same point, the
+ * negated optimum. */
+TEST_F(HomNl, OptimizeMaximizesTheNegatedObjective) {
+  Problem pb = hs65(), neg = hs65();
+  const double a = 2.0 + 2.0 / 9.0, b = -2.0 + 2.0 / 9.0;
+  neg.host.obj = homnl_t::quadratic({{-a, -b, 0}, {-b, -a, 0}, {0, 0, -2}},
+                                    {20.0 / 9.0, 20.0 / 9.0, 10.0}, -(100.0 / 9.0 + 25.0));
+  lpfix::LpTask::load(neg.lp);
+  ASSERT_EQ(KRV_putnlfunc(env, task, &neg.host, homnl_t::structfn, homnl_t::valuefn), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OBJECTIVE_SENSE, KRV_OBJECTIVE_SENSE_MAX), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  double obj = 0.0;
+  ASSERT_EQ(KRV_getprimalobj(env, task, KRV_SOL_ITR, &obj), 0);
+  EXPECT_LE(homqp_t::relerr(obj, -pb.optimum), 1e-6);
+  views();
+  EXPECT_EQ(itr.prosta, 1);
+  EXPECT_EQ(itr.solsta, 1);
+  /* the point is the minimizer of HS65; a maximization reports every dual
+   * negated, so negated back they are the minimization's */
+  for (int i = 0; i < task->numcon; ++i) {
+    itr.y[i] = -itr.y[i];
+    itr.slc[i] = -itr.slc[i];
+    itr.suc[i] = -itr.suc[i];
+  }
+  for (int j = 0; j < task->numvar; ++j) {
+    itr.slx[j] = -itr.slx[j];
+    itr.sux[j] = -itr.sux[j];
+  }
+  const homnl_t::Kkt k = kkt(pb.host);
+  EXPECT_LE(homqp_t::relerr(k.obj, pb.optimum), 1e-6);
+  EXPECT_LE(k.pviol, 1e-6);
+  EXPECT_LE(k.dviol, 1e-6);
+  EXPECT_LE(k.compl_, 1e-6);
+}
+
+}  // namespace
