@@ -567,3 +567,28 @@ TEST_F(HomNl, OptimizeMaximizesTheNegatedObjective) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The unit disc and x1 + x2 >= 3 have no common point: neither an
+ * optimum nor feasibility is claimed, and the run does not end normally
+ * without an infeasibility status. */
+TEST_F(HomNl, InfeasibleDiscIsNotOptimal) {
+  Problem pb = disc();
+  pb.lp.resize(2, 2);
+  freecols(&pb);
+  pb.lp.c = {-1, -1};
+  pb.host.m = 2;
+  pb.host.con.assign(2, Fn{});
+  pb.host.con[0] = homnl_t::quadratic({{2, 0}, {0, 2}}, {0, 0});
+  row(&pb, 0, {0, 0}, KRV_BK_UP, -INF, 1.0);
+  row(&pb, 1, {1, 1}, KRV_BK_LO, 3.0, INF);
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  runnl();
+  std::printf("infeasible disc: iter %d trm %d sta (%d,%d)\n", res.iter, res.trmcode, res.prosta,
+              res.solsta);
+  EXPECT_FALSE(res.prosta == 1 || res.solsta == 1);
+  EXPECT_TRUE(res.trmcode != 0 || res.prosta == 4);
+}
+
+}  // namespace
