@@ -570,6 +570,32 @@ TEST_F(HomNl, OptimizeMaximizesTheNegatedObjective) {
 
 namespace {
 
+/* A structure function registered without a value function: nothing can
+ * be evaluated, so the road answers with an error instead of calling
+ * through a null pointer, and claims no optimum. */
+TEST_F(HomNl, StructureWithoutValueFunctionFails) {
+  Problem pb = hs65();
+  lpfix::LpTask::load(pb.lp);
+  ASSERT_EQ(KRV_putnlfunc(env, task, &pb.host, homnl_t::structfn, nullptr), 0);
+  int type = -1;
+  ASSERT_EQ(KRV_getprobtype(env, task, &type), 0);
+  ASSERT_EQ(type, KRV_PROBTYPE_GECO);
+  EXPECT_NE(KRV_optimize(env, task), 0);
+  int isdef = 0, solsta = -1;
+  ASSERT_EQ(KRV_solutiondef(env, task, KRV_SOL_ITR, &isdef), 0);
+  if (isdef) {
+    ASSERT_EQ(KRV_getsolution(env, task, KRV_SOL_ITR, nullptr, &solsta, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
+              0);
+    EXPECT_NE(solsta, KRV_SOL_STA_OPTIMAL);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 /* The unit disc and x1 + x2 >= 3 have no common point: neither an
  * optimum nor feasibility is claimed, and the run does not end normally
  * without an infeasibility status. */
