@@ -75,7 +75,10 @@ struct factored {
   bool wclear = true;
 };
 
-factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockrows = 0) {
+/* blockrows < 0 keeps the default panels; nogroups drops the update groups
+ * so that the trailing block takes its updates panel by panel. */
+factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockrows = -1,
+                bool nogroups = false) {
   factored r;
   const int n = m.n;
   r.f = sfc_make(mm, nullptr, n);
@@ -91,7 +94,12 @@ factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockro
       }
   r.setup = sfc_setup(r.f, pri, 1);
   if (r.setup != 0) return r;
-  if (blockrows) sfc_putblockrows(r.f, blockrows);
+  if (blockrows >= 0) sfc_putblockrows(r.f, blockrows);
+  if (nogroups) {
+    memman_freep(mm, &r.f->grphead);
+    memman_freep(mm, &r.f->grplink);
+    r.f->ngroup = 0;
+  }
   sfc_numstart(r.f, 2);
   const int32_t *perm = sfc_getperm(r.f), *iperm = sfc_getiperm(r.f);
   std::vector<double> w(n, 0.0);
@@ -102,9 +110,10 @@ factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockro
     for (double v : w) r.wclear = r.wclear && v == 0.0;
     std::fill(w.begin(), w.end(), 0.0);
   }
-  std::vector<int32_t> iw(3 * n);
-  std::vector<double> rw(n);
-  r.numfac = sfc_numfac(r.f, 3 * n, iw.data(), n, rw.data());
+  std::vector<int32_t> iw(2 * n, -7);
+  std::vector<double> rw(n, 3.0);
+  r.numfac = sfc_numfac(r.f, 2 * n, iw.data(), n, rw.data());
+  for (double v : rw) r.wclear = r.wclear && v == 0.0;
   return r;
 }
 
@@ -146,6 +155,23 @@ double facterror(const sfc *f, const dmat &m) {
   return err / m.maxabs();
 }
 
+/* max over L and D of |a − b| / max |entry of a|: two factors of one
+ * matrix with the same order. */
+double factordiff(const sfc *a, const sfc *b) {
+  double d = 0.0, s = 0.0;
+  for (int k = 0; k < a->n; ++k) {
+    d = std::max(d, std::fabs(a->diag[k] - b->diag[k]));
+    s = std::max(s, std::fabs(a->diag[k]));
+    for (int e = 0; e < a->lcount[k]; ++e) {
+      const double la = a->lval[a->lvalstart[k] + e] / a->diag[k];
+      const double lb = b->lval[b->lvalstart[k] + e] / b->diag[k];
+      d = std::max(d, std::fabs(la - lb));
+      s = std::max(s, std::fabs(la));
+    }
+  }
+  return d / s;
+}
+
 /* Relative residual of a solve with a random right-hand side. */
 double solveresidual(sfc *f, const dmat &m, unsigned seed, std::vector<double> *xout = nullptr) {
   std::mt19937 g(seed);
@@ -177,6 +203,7 @@ TEST_F(Sfac, FactorsAndSolves) {
     bool pri;
   };
   std::vector<tc> cases = {{"grid", grid(12), false},
+                           {"larger grid", grid(18), false},
                            {"grid, priorities", grid(9), true},
                            {"random SPD", randsym(150, 0.03, 0, 3), false},
                            {"quasi-definite", randsym(120, 0.04, 40, 4), false},
@@ -207,18 +234,36 @@ TEST_F(Sfac, FactorsAndSolves) {
     EXPECT_LE(facterror(f, c.m), 1e-12);
     std::vector<double> x1, x2;
     EXPECT_LE(solveresidual(f, c.m, 9, &x1), 1e-12);
-    /* one-column panels: the same factor */
-    factored r1 = factor(mm, c.m, c.pri ? pri.data() : nullptr, 1);
-    ASSERT_EQ(r1.numfac, 0);
-    EXPECT_LE(solveresidual(r1.f, c.m, 9, &x2), 1e-12);
+    /* one-column panels (no panel bytes), panels of a few columns that
+     * split supernodes, and the trailing block updated panel by panel
+     * instead of by groups: the same factor and solution */
+    struct variant {
+      const char *name;
+      int blockrows;
+      bool nogroups;
+    };
+    const variant vars[] = {{"one-column panels", 0, false},
+                            {"small panels", 1, false},
+                            {"no groups", -1, true},
+                            {"one-column panels, no groups", 0, true}};
     double xn = 0.0;
     for (double v : x1) xn = std::max(xn, std::fabs(v));
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(x1[i], x2[i], 1e-14 * xn);
+    for (const variant &v : vars) {
+      SCOPED_TRACE(v.name);
+      factored r1 = factor(mm, c.m, c.pri ? pri.data() : nullptr, v.blockrows, v.nogroups);
+      ASSERT_EQ(r1.numfac, 0);
+      EXPECT_TRUE(r1.wclear);
+      ASSERT_EQ(std::vector<int32_t>(r1.f->perm, r1.f->perm + n), std::vector<int32_t>(f->perm, f->perm + n));
+      EXPECT_LE(factordiff(f, r1.f), 1e-14);
+      EXPECT_LE(facterror(r1.f, c.m), 1e-12);
+      EXPECT_LE(solveresidual(r1.f, c.m, 9, &x2), 1e-12);
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(x1[i], x2[i], 1e-14 * xn);
+      sfc_free(&r1.f);
+    }
     if (std::string(c.name) == "dense last columns") {
       /* the six dense input columns end in the trailing block */
       for (int i = n - 6; i < n; ++i) EXPECT_GE(f->iperm[i], d0);
     }
-    sfc_free(&r1.f);
     sfc_free(&r.f);
     EXPECT_EQ(r.f, nullptr);
   }
@@ -232,6 +277,10 @@ TEST_F(Sfac, EmptyAndInputChecks) {
   EXPECT_EQ(f->stat.nzl, 0);
   EXPECT_EQ(f->stat.nzin, 0);
   EXPECT_EQ(f->stat.lastsize, 0);
+  EXPECT_EQ(f->stat.nsnwide, 0);
+  EXPECT_EQ(f->stat.ngrpwide, 0);
+  sfc_numstart(f, 2);
+  EXPECT_EQ(sfc_numfac(f, 0, nullptr, 0, nullptr), 0);
   sfc_free(&f);
 
   f = sfc_make(mm, nullptr, 3);
