@@ -75,6 +75,29 @@ struct factored {
   bool wclear = true;
 };
 
+/* Enters the values of m column by column and factors: sfc_numfac's
+ * result; *wclear is cleared when a work vector is left nonzero. */
+int refactor(sfc *f, const dmat &m, bool *wclear = nullptr) {
+  const int n = m.n;
+  bool clear = true;
+  sfc_numstart(f, 2);
+  const int32_t *perm = sfc_getperm(f), *iperm = sfc_getiperm(f);
+  std::vector<double> w(n, 0.0);
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < n; ++i)
+      if (iperm[i] >= k) w[i] = m.at(i, perm[k]);
+    sfc_putcol(f, k, w.data());
+    for (double v : w) clear = clear && v == 0.0;
+    std::fill(w.begin(), w.end(), 0.0);
+  }
+  std::vector<int32_t> iw(2 * n, -7);
+  std::vector<double> rw(n, 3.0);
+  const int r = sfc_numfac(f, 2 * n, iw.data(), n, rw.data());
+  for (double v : rw) clear = clear && v == 0.0;
+  if (wclear) *wclear = *wclear && clear;
+  return r;
+}
+
 /* blockrows < 0 keeps the default panels; nogroups drops the update groups
  * so that the trailing block takes its updates panel by panel. */
 factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockrows = -1,
@@ -100,20 +123,7 @@ factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockro
     memman_freep(mm, &r.f->grplink);
     r.f->ngroup = 0;
   }
-  sfc_numstart(r.f, 2);
-  const int32_t *perm = sfc_getperm(r.f), *iperm = sfc_getiperm(r.f);
-  std::vector<double> w(n, 0.0);
-  for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < n; ++i)
-      if (iperm[i] >= k) w[i] = m.at(i, perm[k]);
-    sfc_putcol(r.f, k, w.data());
-    for (double v : w) r.wclear = r.wclear && v == 0.0;
-    std::fill(w.begin(), w.end(), 0.0);
-  }
-  std::vector<int32_t> iw(2 * n, -7);
-  std::vector<double> rw(n, 3.0);
-  r.numfac = sfc_numfac(r.f, 2 * n, iw.data(), n, rw.data());
-  for (double v : rw) r.wclear = r.wclear && v == 0.0;
+  r.numfac = refactor(r.f, m, &r.wclear);
   return r;
 }
 
@@ -312,32 +322,88 @@ TEST(SfacDeath, FullPatternStore) {
                "i=2  j=0\nc=0  afir\\[c\\]=0  asze\\[c\\]=1.*Out of internal space\\.");
 }
 
-int refuse(void *h, int, double *, int, double *) {
-  ++*static_cast<int *>(h);
-  return 0;
+/* A pivot check giving a fixed answer and counting its calls. */
+struct answer {
+  int reply, calls;
+};
+int answering(void *h, int, double *, int, double *) {
+  answer *a = static_cast<answer *>(h);
+  ++a->calls;
+  return a->reply;
 }
 
+/* Singular pivots: the first column of a panel is reported as "1.", a later
+ * one as "2.", followed by "chk" with a check installed; a check that
+ * refuses ends the factorization before any pivot test. */
 TEST_F(Sfac, SingularPivotAndPivotCheck) {
-  dmat z;
-  z.n = 1;
-  z.a = {0.0};
-  testing::internal::CaptureStdout();
-  factored r = factor(mm, z);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(r.numfac, 4);
-  EXPECT_EQ(out, "\n1. singular d[0]=0.000000e+00 No check");
-  /* a check that refuses ends the factorization before the pivot test */
-  int calls = 0;
-  sfc_putpivcheck(r.f, &calls, refuse);
-  sfc_numstart(r.f, 2);
-  double w[1] = {0.0};
-  sfc_putcol(r.f, 0, w);
-  int32_t iw[3];
-  double rw[1];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(sfc_numfac(r.f, 3, iw, 1, rw), 3);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(calls, 1);
+  dmat zero, ones;
+  zero.n = 1;
+  zero.a = {0.0};
+  ones.n = 2;
+  ones.a = {1.0, 1.0, 1.0, 1.0};
+  struct tc {
+    const dmat *m;
+    int blockrows, reply; /* reply -1: no check */
+    int result, calls;
+    const char *out;
+  };
+  const tc cases[] = {{&zero, -1, -1, 4, 0, "\n1. singular d[0]=0.000000e+00 No check"},
+                      {&zero, -1, 0, 3, 1, ""},
+                      {&ones, -1, -1, 4, 0, "\n2. singular d[1]=0.000000e+00 No check"},
+                      {&ones, -1, 1, 4, 2, "\n2. singular d[1]=0.000000e+00chk"},
+                      {&ones, 0, -1, 4, 0, "\n1. singular d[1]=0.000000e+00 No check"},
+                      {&ones, -1, 0, 3, 1, ""}};
+  for (const tc &c : cases) {
+    SCOPED_TRACE(c.out);
+    testing::internal::CaptureStdout();
+    factored r = factor(mm, *c.m, nullptr, c.blockrows);
+    const std::string first = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.setup, 0);
+    EXPECT_EQ(r.numfac, 4);
+    EXPECT_EQ(first.substr(0, 3), "\n" + std::string(c.m->n == 1 || c.blockrows == 0 ? "1" : "2") + ".");
+    answer ans{c.reply, 0};
+    if (c.reply >= 0) sfc_putpivcheck(r.f, &ans, answering);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(refactor(r.f, *c.m), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(ans.calls, c.calls);
+    sfc_free(&r.f);
+  }
+}
+
+struct seen {
+  std::vector<int> idx, cnt;
+  std::vector<double> piv, first;
+};
+int record(void *h, int idx, double *pivot, int count, double *vals) {
+  seen *s = static_cast<seen *>(h);
+  s->idx.push_back(idx);
+  s->cnt.push_back(count);
+  s->piv.push_back(*pivot);
+  s->first.push_back(count > 0 ? vals[0] : 0.0);
+  return 1;
+}
+
+/* The check sees every pivot in factor order with its finished column. */
+TEST_F(Sfac, PivotCheckSeesEveryPivot) {
+  const dmat m = randsym(80, 0.06, 20, 12);
+  factored r = factor(mm, m);
+  ASSERT_EQ(r.numfac, 0);
+  seen s;
+  sfc_putpivcheck(r.f, &s, record);
+  const int n = m.n;
+  const int32_t *perm = sfc_getperm(r.f);
+  ASSERT_EQ(refactor(r.f, m), 0);
+  ASSERT_EQ((int)s.idx.size(), n);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(s.idx[k], perm[k]);
+    EXPECT_EQ(s.cnt[k], r.f->lcount[k]);
+    EXPECT_EQ(s.piv[k], r.f->diag[k]);
+    if (r.f->lcount[k] > 0) {
+      EXPECT_EQ(s.first[k], r.f->lval[r.f->lvalstart[k]]);
+    }
+  }
+  EXPECT_LE(facterror(r.f, m), 1e-12);
   sfc_free(&r.f);
 }
 
