@@ -32,66 +32,20 @@ inline double *sfc_colbase(sfc *f, int c0, int k) {
   return f->lval + f->lvalstart[k] - (k - c0);
 }
 
-/* Up to four weighted source vectors collected for one pass over a
- * target: y[i] += Σ_u g[u]·x[u][i], i < len. */
-struct sfc_acc {
-  const double *x[4];
-  double g[4];
-  int cnt = 0;
-  void flush(double *y, int len) {
-    switch (cnt) {
-      case 4: {
-        const double *x0 = x[0], *x1 = x[1], *x2 = x[2], *x3 = x[3];
-        const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
-        for (int i = 0; i < len; ++i) y[i] += g0 * x0[i] + g1 * x1[i] + g2 * x2[i] + g3 * x3[i];
-        break;
-      }
-      case 3: {
-        const double *x0 = x[0], *x1 = x[1], *x2 = x[2];
-        const double g0 = g[0], g1 = g[1], g2 = g[2];
-        for (int i = 0; i < len; ++i) y[i] += g0 * x0[i] + g1 * x1[i] + g2 * x2[i];
-        break;
-      }
-      case 2: {
-        const double *x0 = x[0], *x1 = x[1];
-        const double g0 = g[0], g1 = g[1];
-        for (int i = 0; i < len; ++i) y[i] += g0 * x0[i] + g1 * x1[i];
-        break;
-      }
-      case 1: {
-        const double *x0 = x[0];
-        const double g0 = g[0];
-        for (int i = 0; i < len; ++i) y[i] += g0 * x0[i];
-        break;
-      }
-      default:
-        break;
-    }
-    cnt = 0;
-  }
-  void add(const double *xs, double gs, double *y, int len) {
-    x[cnt] = xs;
-    g[cnt] = gs;
-    if (++cnt == 4) flush(y, len);
-  }
-};
-
 /* Column j and its pivot of the supernode starting at c0 receive the
  * updates of the columns [ka, kb) of the same supernode:
  * a_rj -= v_rk·v_jk/d_k, with v = l·d stored. */
 void sfc_colupd(sfc *f, int c0, int ka, int kb, int j) {
-  const int m0 = f->lcount[c0], rj = j - c0 - 1, len = m0 - rj - 1;
-  double *bj = sfc_colbase(f, c0, j) + rj + 1;
+  const int m0 = f->lcount[c0], rj = j - c0 - 1;
+  double *bj = sfc_colbase(f, c0, j);
   double dj = f->diag[j];
-  sfc_acc acc;
   for (int k = ka; k < kb; ++k) {
-    const double *bk = sfc_colbase(f, c0, k) + rj;
-    const double v = bk[0], g = v / f->diag[k];
+    const double *bk = sfc_colbase(f, c0, k);
+    const double v = bk[rj], g = v / f->diag[k];
     if (g == 0.0) continue;
     dj -= g * v;
-    acc.add(bk + 1, -g, bj, len);
+    for (int t = rj + 1; t < m0; ++t) bj[t] -= g * bk[t];
   }
-  acc.flush(bj, len);
   f->diag[j] = dj;
 }
 
@@ -118,13 +72,12 @@ void sfc_updss(sfc *f, int c0, int p, int q, const int32_t *S, int m0, int ta, i
   for (int t = ta; t < tb; ++t) {
     const int J = S[t], len = m0 - t;
     for (int i = 0; i < len; ++i) tmp[i] = 0.0;
-    sfc_acc acc;
     for (int k = p; k < q; ++k) {
       const double *bk = sfc_colbase(f, c0, k) + t;
       const double g = bk[0] / f->diag[k];
-      if (g != 0.0) acc.add(bk, g, tmp, len);
+      if (g == 0.0) continue;
+      for (int i = 0; i < len; ++i) tmp[i] += g * bk[i];
     }
-    acc.flush(tmp, len);
     f->diag[J] -= tmp[0];
     double *bJ = sfc_colbase(f, s0, J);
     for (int i = 1; i < len; ++i) bJ[map[S[t + i]]] -= tmp[i];
@@ -203,19 +156,18 @@ void sfc_grpupd(sfc *f, int64_t panelbytes, double *tmp) {
       for (int a = 0; a < mt; ++a) {
         const int J = R[tau + a], len = mt - a;
         for (int i = 0; i < len; ++i) tmp[i] = 0.0;
-        sfc_acc acc;
         for (int us = cs, uk = ck; !(us == es && uk == ek);) {
           const int u0 = f->snode[us];
           const double *bk = sfc_colbase(f, u0, uk) + (f->snode[us + 1] - u0 - 1) + tau + a;
           const double gk = bk[0] / f->diag[uk];
-          if (gk != 0.0) acc.add(bk, gk, tmp, len);
+          if (gk != 0.0)
+            for (int i = 0; i < len; ++i) tmp[i] += gk * bk[i];
           if (++uk == f->snode[us + 1]) {
             us = f->grplink[us];
             if (us == last) break;
             uk = f->snode[us];
           }
         }
-        acc.flush(tmp, len);
         f->diag[J] -= tmp[0];
         double *vJ = f->lval + f->lvalstart[J];
         for (int i = 1; i < len; ++i) vJ[R[tau + a + i] - J - 1] -= tmp[i];
