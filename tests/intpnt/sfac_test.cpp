@@ -218,7 +218,14 @@ TEST_F(Sfac, FactorsAndSolves) {
                            {"random SPD", randsym(150, 0.03, 0, 3), false},
                            {"quasi-definite", randsym(120, 0.04, 40, 4), false},
                            {"quasi-definite, priorities", randsym(90, 0.05, 30, 5), true},
-                           {"dense last columns", randsym(100, 0.02, 0, 6, 6), false}};
+                           {"dense last columns", randsym(100, 0.02, 0, 6, 6), false},
+                           {"diagonal", randsym(7, 0.0, 0, 1), false},
+                           {"two blocks", randsym(30, 0.0, 0, 1, 0), false}};
+  /* two dense diagonal blocks: no update crosses between them */
+  dmat &tb = cases.back().m;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < i; ++j)
+      if ((i < 12) == (j < 12)) tb.put(i, j, 0.1 / (1 + i + j));
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     const int n = c.m.n;
@@ -240,7 +247,9 @@ TEST_F(Sfac, FactorsAndSolves) {
     const int d0 = f->snode[f->nsnode - 1];
     for (int k = d0; k < n; ++k) EXPECT_EQ(f->lcount[k], n - 1 - k);
     EXPECT_EQ(f->stat.lastsize, n - d0);
-    EXPECT_GT(f->stat.lastsize, 1);
+    if (std::string(c.name) != "diagonal") {
+      EXPECT_GT(f->stat.lastsize, 1);
+    }
     EXPECT_LE(facterror(f, c.m), 1e-12);
     std::vector<double> x1, x2;
     EXPECT_LE(solveresidual(f, c.m, 9, &x1), 1e-12);
