@@ -201,15 +201,15 @@ TEST_F(HomStartPoint, IterationLimitZeroGivesTheConstantPoint) {
 
 /* sptype 1 with nonnegative costs raises dsafe to their average a, capped
  * at 1000 when a = M/100 exactly and at 100 just below (M the largest
- * cost): one cost M = 50000 over nlow + nupp = 100 or 110 pairs. */
+ * cost): one cost M = 50000 over 100 or 110 columns without upper bounds. */
 TEST_F(HomStartPoint, AverageCostCaps) {
   HOM_NEEDS_NORMAL_EQUATIONS();
-  const struct { int nupp; double want; } cases[] = {{10, 500.0}, {20, 100.0}};
+  const struct { int n; double want; } cases[] = {{100, 500.0}, {110, 100.0}};
   for (auto &cs : cases) {
-    SCOPED_TRACE(cs.nupp);
+    SCOPED_TRACE(cs.n);
     kktfac_free(&p.hl.kkt);
     p.release();
-    make(10, 90, cs.nupp, 0, 4);
+    make(10, cs.n, 0, 0, 4);
     params(0, 10);
     hl->dsafe = 1.0;
     for (int j = 0; j < hl->n; ++j) hl->c[j] = 0.0;

@@ -18,12 +18,13 @@ namespace {
 class HomDropubNetlib : public homlp_t::LpRun, public ::testing::WithParamInterface<std::string> {};
 
 /* glpsol's optimum of the file, false when it reports no optimum; a
- * basis glpsol cannot factor gets a second try in exact arithmetic. */
+ * basis glpsol cannot factor gets a try without its presolver, then one
+ * in exact arithmetic. */
 bool glpsolOptimum(const std::string &mps, const optprep *q, double *obj, std::string *why) {
   const std::string base = mps.substr(0, mps.size() - 4);
   const std::string sol = base + ".sol", log = base + ".log";
   bool ok = false;
-  for (const char *opt : {"", " --exact"}) {
+  for (const char *opt : {"", " --nopresol", " --exact"}) {
     std::remove(sol.c_str());
     const std::string cmd = "glpsol --freemps " + mps + opt + " -w " + sol + " >" + log + " 2>&1";
     peerfix::PeerSol s;
