@@ -77,6 +77,7 @@ void addsym(symface *sf, kktfac_gather &g, double alpha) {
       symface_colmap(sf, pc, g.map, &start, &total, &len1, !permuted);
       for (int b = a + 1; b < g.cnt; ++b) {
         const int r = g.list[b];
+        KKTFAC_INSTRUCT(sf, pc, pc, g.map, r);
         start[g.map[r]] += alpha * (g.u[r] * vc + g.v[r] * uc);
       }
     }

@@ -403,3 +403,49 @@ TEST(KktfacThreads, DenseVectorWithAClassThreeColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The debug check of the forming's writes: kktfac_maprow inverts the
+ * column map of every factor column and is -1 beyond the column. */
+TEST(KktfacThreads, StructureCheckInvertsTheColumnMap) {
+  PoolGuard guard;
+  use_threads(4);
+  const Amat A = bandedA(71);
+  CountingMM cm;
+  {
+    Normal ne(A, cm.mm, 0, 1);
+    ASSERT_EQ(ne.rc, 0);
+    const symface *sf = ne.kk->sf;
+    std::vector<int> map(A.m, -1);
+    for (int k = 0; k < A.m; ++k) {
+      double *st = nullptr;
+      int total = 0, ncols = 0;
+      symface_colmap(sf, k, map.data(), &st, &total, &ncols, !symface_ispermuted(sf));
+      for (int e = 0; e < total; ++e) {
+        const int row = kktfac_maprow(sf, k, e);
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(map[row], e) << k;
+      }
+      EXPECT_EQ(kktfac_maprow(sf, k, total), -1);
+      EXPECT_EQ(kktfac_maprow(sf, k, -1), -1);
+    }
+#ifndef NDEBUG
+    /* a row outside column 0's structure stops a debug build */
+    double *st = nullptr;
+    int total = 0, ncols = 0;
+    symface_colmap(sf, 0, map.data(), &st, &total, &ncols, !symface_ispermuted(sf));
+    std::vector<int> in(A.m, 0);
+    for (int e = 0; e < total; ++e) in[kktfac_maprow(sf, 0, e)] = 1;
+    int out = 0;
+    while (out < A.m && in[out]) ++out;
+    ASSERT_LT(out, A.m);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(KKTFAC_INSTRUCT(sf, 0, 0, map, out), "");
+#endif
+  }
+  EXPECT_EQ(cm.outstanding(), 0);
+  use_threads(1);
+}
+
+}  // namespace
