@@ -86,14 +86,7 @@ void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *
 inline int kktfac_maprow(const symface *f, int k, int e) {
   int l1, len;
   const int32_t *sub = nullptr;
-  if (k >= f->nsparse) {
-    len = l1 = f->n - k;
-  } else {
-    const int s = f->colsuper[k];
-    l1 = f->sfirst[s] + f->swidth[s] - k;
-    len = l1 + f->snsub[s];
-    sub = f->ssub[s];
-  }
+  symface_colshape(f, k, &len, &l1, &sub);
   if (e < 0 || e >= len) return -1;
   const int p = e < l1 ? k + e : sub[e - l1] - 1;
   return symface_ispermuted(f) ? p : f->perm[p];
