@@ -16,10 +16,7 @@
 #include "korva.h"
 #include "korva/korva_int.h"
 #include "korva/korva_opt.h"
-#include "optimize/optslv.h"
-#include "qcoptdir/qcip.h"
-#include "qcoptdir/qctask.h"
-#include "qcoptdir/qpqc.h"
+#include "qcoptdir/qc_maskrun.h"
 
 namespace {
 
@@ -32,70 +29,29 @@ double cputime() {
 }
 
 struct Run {
-  int rc = -1, status = -99, nrow = -1, ncol = -1;
-  double sec = 0.0, pobj = NAN;
-  int32_t cols[QCPRS_NPASS] = {}, rows[QCPRS_NPASS] = {}, bnds[QCPRS_NPASS] = {};
+  qct::MaskSolve s;
+  double sec = 0.0;
 };
 
-/* The QC road on the problem with the given passes. */
+/* The QC road on the problem read from the file with the given passes. */
 Run solve(const std::string &name, uint32_t mask) {
   Run res;
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
   const std::string path = MAROS + "/" + name + ".QPS.gz";
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-      KRV_maketask(env, nullptr, 0, 0, &task) ||
-      KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) ||
-      KRV_readdata(env, task, path.c_str()) || KRV_makesolution(task, KRV_SOL_ITR)) {
-    if (task) KRV_deletetask(env, &task);
-    if (env) KRV_deleteenv(&env);
-    return res;
+  if (!KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) &&
+      !KRV_maketask(env, nullptr, 0, 0, &task) &&
+      !KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) &&
+      !KRV_readdata(env, task, path.c_str())) {
+    spmat av{};
+    optprob prob{};
+    KRV_getoptprob(task, &av, &prob);
+    const double t0 = cputime();
+    res.s = qct::solveprob(prob, mask, prob.memman);
+    res.sec = cputime() - t0;
   }
-  spmat av{};
-  optprob prob{};
-  KRV_getoptprob(task, &av, &prob);
-  optpar par{};
-  opt_putdefparam(&par);
-  optinf inf{};
-  optitrsol *sol = optitrsol_make(&prob);
-  memman *mm = prob.memman;
-  const double t0 = cputime();
-  qpqc *q = qpqc_make(mm, nullptr);
-  qctask *t = qctask_make(mm, nullptr);
-  if (sol && q && t) {
-    qctask_putparam(t, &par, &inf, nullptr, nullptr);
-    t->passmask = mask;
-    int r = slqc_sepq(&prob, q);
-    if (q->nblocks == 0) t->steplen = std::min(0.9995, par.tolrelstep);
-    if (r == 0) r = qctask_setup(t, q, &prob);
-    if (r == 0) {
-      res.nrow = t->nrow;
-      res.ncol = t->ncol;
-      for (int k = 0; k < QCPRS_NPASS; ++k) {
-        res.cols[k] = t->passcols[k];
-        res.rows[k] = t->passrows[k];
-        res.bnds[k] = t->passbnds[k];
-      }
-      if (t->status != 4 && t->status != 0) {
-        r = qcprs_postsolve(t, &prob, sol, 1);
-      } else if (t->ncol == 0) {
-        r = qcprs_postsolve(t, &prob, sol, 0);
-      } else {
-        for (int i = 0; i < t->ngrp0; ++i) t->ubnd[i] = std::sqrt(t->ubnd[i]);
-        r = qcip_optimize(t);
-        if (r == 0) r = qcprs_postsolve(t, &prob, sol, t->maxiter == 0);
-      }
-    }
-    res.rc = r;
-    res.status = t->status;
-    res.pobj = t->pobj;
-  }
-  res.sec = cputime() - t0;
-  qctask_free(&t);
-  qpqc_free(&q);
-  optitrsol_free(&sol);
-  KRV_deletetask(env, &task);
-  KRV_deleteenv(&env);
+  if (task) KRV_deletetask(env, &task);
+  if (env) KRV_deleteenv(&env);
   return res;
 }
 
@@ -125,16 +81,16 @@ int main(int argc, char **argv) {
     for (int k = 0; k < QCPRS_NPASS; ++k) {
       char cell[32];
       if (k == QCPRS_PASS_FINAL)
-        std::snprintf(cell, sizeof cell, "%d", on.bnds[k]);
+        std::snprintf(cell, sizeof cell, "%d", on.s.passbnds[k]);
       else
-        std::snprintf(cell, sizeof cell, "%d/%d", on.cols[k], on.rows[k]);
+        std::snprintf(cell, sizeof cell, "%d/%d", on.s.passcols[k], on.s.passrows[k]);
       std::printf(" %11s", cell);
     }
     char a[32], b[32];
-    std::snprintf(a, sizeof a, "%dx%d", on.nrow, on.ncol);
-    std::snprintf(b, sizeof b, "%dx%d", off.nrow, off.ncol);
-    std::printf(" %13s %13s %8.3f %8.3f %16.9g %16.9g", a, b, on.sec, off.sec, on.pobj, off.pobj);
-    if (on.rc != 0 || off.rc != 0) std::printf("  rc %d/%d", on.rc, off.rc);
+    std::snprintf(a, sizeof a, "%dx%d", on.s.nrow, on.s.ncol);
+    std::snprintf(b, sizeof b, "%dx%d", off.s.nrow, off.s.ncol);
+    std::printf(" %13s %13s %8.3f %8.3f %16.9g %16.9g", a, b, on.sec, off.sec, on.s.pobj, off.s.pobj);
+    if (on.s.rc != 0 || off.s.rc != 0) std::printf("  rc %d/%d", on.s.rc, off.s.rc);
     std::printf("\n");
     tall += on.sec;
     toff += off.sec;

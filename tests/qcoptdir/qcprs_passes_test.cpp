@@ -830,7 +830,7 @@ TEST_F(QcPasses, ParallelRowsDoubletonSubstitution) {
   md.var(1, OPT_BK_BO, 0.0, 1.0);
   md.var(2, OPT_BK_BO, 0.0, 4.0);
   md.c = {0.5, 1.0, 2.0};
-  const qct::MaskSolve r = qct::solvemask(md, 1u << QCPRS_PASS_DUPR, mm);
+  const qct::ModelSolve r = qct::solvemask(md, 1u << QCPRS_PASS_DUPR, mm);
   ASSERT_EQ(r.rc, 0);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.passrows[QCPRS_PASS_DUPR], 1);

@@ -34,7 +34,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
     ASSERT_FALSE(std::isnan(ref)) << rep;
     for (auto &mk : masks) {
       SCOPED_TRACE(std::string(mk.first) + " " + std::to_string(rep));
-      const qct::MaskSolve s = qct::solvemask(md, mk.second, mm);
+      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm);
       ASSERT_EQ(s.rc, 0);
       ASSERT_EQ(s.status, 0);
       EXPECT_LE(qct::violation(md, s.x), 1e-7);
