@@ -162,7 +162,7 @@ inline double glpsolopt(const Model &md, const std::string &tag) {
 }
 
 /* One solve of the model on the QC road with the given passes; obj is
- * c'x + cfix at the postsolved x. */
+ * the model's objective at the postsolved x. */
 struct ModelSolve : MaskSolve {
   double obj = NAN;
 };
@@ -173,17 +173,16 @@ inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm) {
   ModelSolve res;
   static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm);
   if (res.rc == 0) {
-    res.obj = md.cfix;
-    for (int j = 0; j < md.n; ++j) res.obj += md.c[j] * res.x[j];
+    res.obj = md.objective(res.x);
   }
   return res;
 }
 
-/* Largest violation of the rows and bounds at x, relative to 1 + |bound|. */
+/* Largest violation of the rows (quadratic parts included) and bounds at
+ * x, relative to 1 + |bound|. */
 inline double violation(const Model &md, const std::vector<double> &x) {
-  std::vector<double> ax(md.m, 0.0);
-  for (int j = 0; j < md.n; ++j)
-    for (auto &e : md.cols[j]) ax[e.first] += e.second * x[j];
+  std::vector<double> ax = md.acts(x);
+  for (int i = 0; i < md.m; ++i) ax[i] += Model::quad(md.qcon[i], x);
   double w = 0.0;
   auto side = [&](int bk, double l, double u, double v) {
     const bool lo = bk == OPT_BK_LO || bk == OPT_BK_FX || bk == OPT_BK_BO;
