@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "optimize/optslv.h"
@@ -25,8 +26,10 @@ struct MaskSolve {
   int32_t passbnds[QCPRS_NPASS] = {};
 };
 
-/* p is a problem without duplicate quadratic triplets. */
-inline MaskSolve solveprob(const optprob &p, uint32_t mask, memman *mm) {
+/* p is a problem without duplicate quadratic triplets; inspect (when set)
+ * sees the task once the presolve is done. */
+inline MaskSolve solveprob(const optprob &p, uint32_t mask, memman *mm,
+                           const std::function<void(const qctask *)> &inspect = {}) {
   MaskSolve res;
   qpqc *q = qpqc_make(mm, nullptr);
   qctask *t = qctask_make(mm, nullptr);
@@ -41,6 +44,7 @@ inline MaskSolve solveprob(const optprob &p, uint32_t mask, memman *mm) {
     if (q->nblocks == 0) t->steplen = std::min(0.9995, par.tolrelstep);
     if (r == 0) r = qctask_setup(t, q, &p);
     if (r == 0) {
+      if (inspect) inspect(t);
       res.nrow = t->nrow;
       res.ncol = t->ncol;
       for (int k = 0; k < QCPRS_NPASS; ++k) {

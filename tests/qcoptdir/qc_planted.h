@@ -167,11 +167,12 @@ struct ModelSolve : MaskSolve {
   double obj = NAN;
 };
 
-inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm) {
+inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm,
+                            const std::function<void(const qctask *)> &inspect = {}) {
   View v;
   v.build(md, mm);
   ModelSolve res;
-  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm);
+  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm, inspect);
   if (res.rc == 0) {
     res.obj = md.objective(res.x);
   }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "korva.h"
+#include "qc_log_reader.h"
 #include "qc_planted.h"
 #include "qc_steps_support.h"
 #include "support/memman_fixture.h"
@@ -12,6 +13,22 @@
 namespace {
 
 class QcPlanted : public testalloc::MemmanFixture {};
+
+/* The whole log reads back, record by record, to its bottom: the start
+ * record, when there is one, is the first pushed. */
+void readsback(const qctask *t) {
+  qct::Reader rd(t->prs.stk);
+  int n = 0;
+  while (rd.it > 0) {
+    const qct::Rec r = rd.next();
+    ++n;
+    if (r.kind == qcrec_start) {
+      EXPECT_EQ(rd.it, 0) << "start record above others";
+    }
+  }
+  EXPECT_EQ(rd.it, 0);
+  EXPECT_EQ(rd.rt, 0) << n << " records";
+}
 
 /* Each pass alone and all together on planted LPs: the postsolved point
  * satisfies the original rows and bounds and reaches glpsol's optimum. */
@@ -36,7 +53,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
     ASSERT_FALSE(std::isnan(ref)) << rep;
     for (auto &mk : masks) {
       SCOPED_TRACE(std::string(mk.first) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm);
+      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm, readsback);
       ASSERT_EQ(s.rc, 0);
       ASSERT_EQ(s.status, 0);
       EXPECT_LE(qct::violation(md, s.x), 1e-7);
@@ -76,7 +93,7 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
     ASSERT_LE(qct::violation(md, off.x), 1e-6);
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk, mm);
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback);
       ASSERT_EQ(s.rc, 0);
       if (s.status != 0) {
         unfinished.insert({rep, mk});
