@@ -68,6 +68,7 @@ void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *s
   if (!q || !t) {
     qpqc_free(&q);
     qctask_free(&t);
+    inf->trmcode = 1;
     timeext_addelapsed(&inf->cputime, nullptr, &t0);
     return;
   }
