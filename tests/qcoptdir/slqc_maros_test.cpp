@@ -223,3 +223,41 @@ TEST(QcSolveMarosQpFull, NoObjectiveIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The same file with 1 and with 4 threads: objectives and primal values
+ * agree to 1e-8. */
+void agree(const std::string &name) {
+  SCOPED_TRACE(name);
+  Env one, four;
+  ASSERT_TRUE(readqp(one, DIR + name + ".QPS.gz"));
+  ASSERT_TRUE(readqp(four, DIR + name + ".QPS.gz"));
+  const Outcome a = solve(one, 1), b = solve(four, 4);
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_LE(qckkt::relerr(a.ms.obj, b.ms.obj), 1e-8) << a.ms.obj << " " << b.ms.obj;
+  double xmax = 1.0, diff = 0.0;
+  for (size_t j = 0; j < a.sol.xx.size(); ++j) {
+    xmax = std::max(xmax, std::fabs(a.sol.xx[j]));
+    diff = std::max(diff, std::fabs(a.sol.xx[j] - b.sol.xx[j]));
+  }
+  EXPECT_LE(diff / xmax, 1e-8);
+}
+
+/* The five largest of small-half.txt.  Release only: on a loaded machine
+ * the 4-thread factorizations of these small factors take seconds. */
+TEST(QcParallelQpFull, FiveLargestSmallFilesAgreeWithOneThread) {
+  std::ifstream probe(DIR + "small-half.txt");
+  if (!probe) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  for (const char *name : {"QSCSD6", "GOULDQP3", "QSTAIR", "QPCSTAIR", "DUAL3"}) agree(name);
+}
+
+/* A mid-size file for the thread checker. */
+TEST(QcThreads, MidSizeFileAgreesWithOneThread) {
+  std::ifstream probe(DIR + "small-half.txt");
+  if (!probe) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  agree("QSCSD1");
+}
+
+}  // namespace
