@@ -1,6 +1,8 @@
 /* Basis identification on every Netlib and Kennington LP beside CLP's
  * crossover, in one run:
- *   bench_bi_bench [-t seconds] [name ...]
+ *   bench_bi_bench [-t seconds] [--own] [name ...]
+ * (--own: only the library's own interior point and basis identification
+ * from it, without CLP's runs.)
  * Each LP is read and prepared for the optimizers (rows A x = b, bounds
  * 0 <= x <= u or free).  The interior point comes from CLP's barrier on
  * the prepared problem written as MPS (`clp FILE -presolve off -crossover
@@ -127,7 +129,9 @@ std::string own(const std::string &path) {
            q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu, q->is,
            q->isu, &hr, nullptr, [](void *, homres *) { return 0; });
   const double ipmsec = std::chrono::duration<double>(clock_type::now() - t0).count();
-  if (hr.trmcode != 0 || hr.solsta != OPT_SOL_OPTIMAL) return "ipm-not-optimal";
+  if (hr.trmcode != 0 || hr.solsta != OPT_SOL_OPTIMAL)
+    return "ipm-not-optimal (code " + std::to_string(hr.trmcode) + ", solsta " +
+           std::to_string(hr.solsta) + ")";
   std::vector<optbasrec> bb(m);
   std::vector<int32_t> bsk(n);
   std::vector<double> bxb(m), bx(n), by(m), w1(n), w2(n);
@@ -271,7 +275,16 @@ int main(int argc, char **argv) {
   /* one thread for every program: the machine may be shared */
   setenv("OMP_NUM_THREADS", "1", 1);
   setenv("OPENBLAS_NUM_THREADS", "1", 1);
-  const std::vector<std::string> files = lp_files(argc, argv, NETLIB, &limit, &only, &refs);
+  bool ownonly = false;
+  std::vector<char *> args;
+  for (int k = 0; k < argc; ++k) {
+    if (k > 0 && !strcmp(argv[k], "--own"))
+      ownonly = true;
+    else
+      args.push_back(argv[k]);
+  }
+  const std::vector<std::string> files =
+      lp_files((int)args.size(), args.data(), NETLIB, &limit, &only, &refs);
 
   printf("%-12s | %9s %7s %7s %7s %-9s %3s | %9s | %9s %9s %7s %7s %3s\n", "problem", "BI s",
          "primal", "dual", "clean", "res/sta", "obj", "clp cross", "own IPM s", "own BI s",
@@ -286,14 +299,17 @@ int main(int argc, char **argv) {
     const double ref = refs.count(name) ? refs[name] : NAN;
 
     std::string rep;
-    const bool intime = in_child(limit, [&] { return identify(path, limit); }, &rep);
+    const bool intime =
+        ownonly || in_child(limit, [&] { return identify(path, limit); }, &rep);
+    if (ownonly) rep = "skipped";
     int result = -1, prosta = -1, solsta = -1, pri = -1, dua = -1, clean = -1;
     double sec = NAN, obj = NAN;
-    const bool ran = intime && sscanf(rep.c_str(), "%d %d %d %d %d %d %lf %lf", &result, &prosta,
+    const bool ran = !ownonly && intime && sscanf(rep.c_str(), "%d %d %d %d %d %d %lf %lf", &result, &prosta,
                                       &solsta, &pri, &dua, &clean, &sec, &obj) == 8;
     std::string text;
-    const long cross =
-        run_peer(limit, {"clp", path, "-barrier"}, &text) ? crossover_iterations(text) : -1;
+    const long cross = !ownonly && run_peer(limit, {"clp", path, "-barrier"}, &text)
+                           ? crossover_iterations(text)
+                           : -1;
 
     printf("%-12s", name.c_str());
     if (ran) {

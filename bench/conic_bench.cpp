@@ -12,7 +12,11 @@
  * time ratio; at the end the shifted geometric means of the times (shift
  * 1 s, a failure counted at the limit) and their ratio.  A run counts as
  * solved when it ends optimal (ours also near optimal) within 1e-6 of the
- * published objective. */
+ * published objective (below it or without one: ours with primal and dual
+ * objectives that agree to 1e-7) and its primal point, measured here against the
+ * task, is feasible to 1e-6·(1 + data norm): rows, bounds and cones; ours
+ * also its dual (residuals, dual bound signs, snx in the cones).  The data
+ * norm is the largest finite bound or objective entry. */
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +27,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "korva.h"
+#include "korva/korva_int.h"
 
 namespace {
 
@@ -40,8 +46,91 @@ struct outcome {
   bool ok = false;
   double sec = 0.0;
   long iter = -1;
-  double obj = NAN;
+  double obj = NAN, dobj = NAN;
+  double pviol = NAN, dviol = NAN; /* relative to 1 + data norm */
 };
+
+bool haslo(int bk) { return bk == KRV_BK_LO || bk == KRV_BK_FX || bk == KRV_BK_RA; }
+bool hasup(int bk) { return bk == KRV_BK_UP || bk == KRV_BK_FX || bk == KRV_BK_RA; }
+
+/* How far v lies outside cone k of the task (quadratic v_h >= ||v_r||,
+ * rotated 2 v_1 v_2 >= ||v_r||^2 with v_1, v_2 >= 0). */
+double coneviol(const krvtask *t, int k, const std::vector<double> &v) {
+  const int b = t->conebeg[k], e = t->coneend[k];
+  const int32_t *mem = t->conemem;
+  const bool rot = t->conetype[k] == KRV_CT_RQUAD;
+  double r = 0.0;
+  for (int p = b + (rot ? 2 : 1); p < e; ++p) r += v[mem[p]] * v[mem[p]];
+  if (!rot) return std::max(0.0, std::sqrt(r) - v[mem[b]]);
+  const double h1 = v[mem[b]], h2 = v[mem[b + 1]];
+  const double hq = (h1 + h2) / std::sqrt(2.0), h0 = (h1 - h2) / std::sqrt(2.0);
+  return std::max({0.0, std::sqrt(r + h0 * h0) - hq, -h1, -h2});
+}
+
+double datanorm(const krvtask *t) {
+  double m = 0.0;
+  for (int i = 0; i < t->numcon; ++i) {
+    if (haslo(t->bkc[i])) m = std::max(m, std::fabs(t->blc[i]));
+    if (hasup(t->bkc[i])) m = std::max(m, std::fabs(t->buc[i]));
+  }
+  for (int j = 0; j < t->numvar; ++j) {
+    if (haslo(t->bkx[j])) m = std::max(m, std::fabs(t->blx[j]));
+    if (hasup(t->bkx[j])) m = std::max(m, std::fabs(t->bux[j]));
+    m = std::max(m, std::fabs(t->c[j]));
+  }
+  return 1.0 + m;
+}
+
+/* Primal violation of x: rows A x within their bounds, x within its bounds
+ * and cones, relative to 1 + data norm. */
+double primalviol(const krvtask *t, const std::vector<double> &x) {
+  std::vector<double> ax(t->numcon, 0.0);
+  for (int j = 0; j < t->numvar; ++j)
+    for (int q = t->aptrb[j]; q < t->aptre[j]; ++q) ax[t->asub[q]] += t->aval[q] * x[j];
+  double v = 0.0;
+  for (int i = 0; i < t->numcon; ++i) {
+    if (haslo(t->bkc[i])) v = std::max(v, t->blc[i] - ax[i]);
+    if (hasup(t->bkc[i])) v = std::max(v, ax[i] - t->buc[i]);
+  }
+  for (int j = 0; j < t->numvar; ++j) {
+    if (haslo(t->bkx[j])) v = std::max(v, t->blx[j] - x[j]);
+    if (hasup(t->bkx[j])) v = std::max(v, x[j] - t->bux[j]);
+  }
+  for (int k = 0; k < t->numcone; ++k) v = std::max(v, coneviol(t, k, x));
+  return v / datanorm(t);
+}
+
+/* Dual violation of a minimization's interior solution: c - A'y - slx +
+ * sux - snx, y - slc + suc, signs and absent sides of the bound duals, snx
+ * in the cones and 0 off them. */
+double dualviol(const krvtask *t, const std::vector<double> &y, const std::vector<double> &slc,
+                const std::vector<double> &suc, const std::vector<double> &slx,
+                const std::vector<double> &sux, const std::vector<double> &snx) {
+  double v = 0.0;
+  auto side = [&v](bool has, double s) { v = std::max(v, has ? -s : std::fabs(s)); };
+  for (int i = 0; i < t->numcon; ++i) {
+    v = std::max(v, std::fabs(y[i] - slc[i] + suc[i]));
+    side(haslo(t->bkc[i]), slc[i]);
+    side(hasup(t->bkc[i]), suc[i]);
+  }
+  for (int j = 0; j < t->numvar; ++j) {
+    double r = t->c[j] - slx[j] + sux[j] - snx[j];
+    for (int q = t->aptrb[j]; q < t->aptre[j]; ++q) r -= t->aval[q] * y[t->asub[q]];
+    v = std::max(v, std::fabs(r));
+    side(haslo(t->bkx[j]), slx[j]);
+    side(hasup(t->bkx[j]), sux[j]);
+    if (!t->varcone || t->varcone[j] == 0) v = std::max(v, std::fabs(snx[j]));
+  }
+  for (int k = 0; k < t->numcone; ++k) v = std::max(v, coneviol(t, k, snx));
+  return v / datanorm(t);
+}
+
+/* Reads the task of file (for measuring the peer's point). */
+bool readtask(const std::string &file, KRVenv_t *env, KRVtask_t *task) {
+  return KRV_makeenv(env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
+         KRV_maketask(*env, nullptr, 0, 0, task) == 0 &&
+         KRV_readdata(*env, *task, file.c_str()) == 0;
+}
 
 /* OPTIMA.tsv: name -> (primal, dual) objective; NA is NaN. */
 std::map<std::string, std::pair<double, double>> readoptima() {
@@ -70,27 +159,37 @@ outcome runours(const std::string &file, double limit) {
   outcome o;
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0 ||
-      KRV_maketask(env, nullptr, 0, 0, &task) != 0 || KRV_readdata(env, task, file.c_str()) != 0)
+  if (!readtask(file, &env, &task)) {
+    KRV_deletetask(env, &task);
+    KRV_deleteenv(&env);
     return o;
+  }
   KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC);
   KRV_putdouparam(env, task, KRV_DPAR_OPTIMIZER_MAX_TIME, limit);
   const auto t0 = clock_type::now();
   const int r = KRV_optimize(env, task);
   o.sec = std::chrono::duration<double>(clock_type::now() - t0).count();
   int prosta = 0, solsta = 0, it = 0;
-  KRV_getsolution(env, task, KRV_SOL_ITR, &prosta, &solsta, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const int m = task->numcon, n = task->numvar;
+  std::vector<double> xc(m), y(m), slc(m), suc(m), xx(n), slx(n), sux(n), snx(n);
+  if (KRV_getsolution(env, task, KRV_SOL_ITR, &prosta, &solsta, nullptr, nullptr, nullptr,
+                      xc.data(), xx.data(), y.data(), slc.data(), suc.data(), slx.data(),
+                      sux.data(), snx.data()) == 0) {
+    o.pviol = primalviol(task, xx);
+    o.dviol = dualviol(task, y, slc, suc, slx, sux, snx);
+  }
   KRV_getintinf(env, task, KRV_IINF_INTPNT_ITER, &it);
   o.iter = it;
   double pobj = NAN;
   KRV_getprimalobj(env, task, KRV_SOL_ITR, &pobj);
   o.obj = pobj;
+  KRV_getdualobj(env, task, KRV_SOL_ITR, &o.dobj);
   o.status = r != 0 ? "trm" + std::to_string(r)
                     : (solsta == KRV_SOL_STA_OPTIMAL
                            ? "optimal"
                            : (solsta == KRV_SOL_STA_NEAR_OPTIMAL ? "near" : "sol" + std::to_string(solsta)));
-  o.ok = r == 0 && (solsta == KRV_SOL_STA_OPTIMAL || solsta == KRV_SOL_STA_NEAR_OPTIMAL);
+  o.ok = r == 0 && (solsta == KRV_SOL_STA_OPTIMAL || solsta == KRV_SOL_STA_NEAR_OPTIMAL) &&
+         o.pviol <= 1e-6 && o.dviol <= 1e-6;
   KRV_deletetask(env, &task);
   KRV_deleteenv(&env);
   return o;
@@ -150,7 +249,18 @@ outcome runcvxopt(const std::string &exporter, const std::string &script,
   std::string st;
   if (ss >> st >> o.iter >> o.obj >> o.sec) {
     o.status = st;
-    o.ok = st == "optimal";
+    /* the point conelp found, measured against the task */
+    KRVenv_t env = nullptr;
+    KRVtask_t task = nullptr;
+    if (readtask(file, &env, &task)) {
+      std::vector<double> x(task->numvar);
+      bool all = true;
+      for (double &v : x) all = all && static_cast<bool>(ss >> v);
+      if (all) o.pviol = primalviol(task, x);
+    }
+    KRV_deletetask(env, &task);
+    KRV_deleteenv(&env);
+    o.ok = st == "optimal" && o.pviol <= 1e-6;
   }
   return o;
 }
@@ -184,8 +294,9 @@ int main(int argc, char **argv) {
   srcdir = srcdir.substr(0, srcdir.rfind("/../shared/data"));
   const std::string pyscript = srcdir + "/bench/conic_cvxopt.py";
   const auto optima = readoptima();
-  printf("%-20s %10s %6s %-8s %9s | %10s %6s %-12s %9s | %7s\n", "file", "ours s", "iter",
-         "status", "obj err", "cvxopt s", "iter", "status", "obj err", "ratio");
+  printf("%-20s %10s %6s %-8s %9s %8s %8s | %10s %6s %-12s %9s %8s | %7s\n", "file", "ours s",
+         "iter", "status", "obj err", "pviol", "dviol", "cvxopt s", "iter", "status", "obj err",
+         "pviol", "ratio");
   std::vector<double> to, tc;
   int solved = 0, csolved = 0;
   for (const std::string &name : names) {
@@ -196,11 +307,19 @@ int main(int argc, char **argv) {
     const std::pair<double, double> ref =
         it == optima.end() ? std::pair<double, double>(NAN, NAN) : it->second;
     const double ea = objerr(a.obj, ref), eb = objerr(b.obj, ref);
-    if (a.ok && !(ea > 1e-6)) ++solved; else a.sec = limit;
-    if (b.ok && !(eb > 1e-6)) ++csolved; else b.sec = std::max(b.sec, limit);
+    /* below the published objective (or without one) a feasible point
+     * counts when its optimality is shown otherwise: ours by primal and
+     * dual objectives that agree, conelp's by its optimal status */
+    const double pub = std::max(ref.first, ref.second);
+    const bool below = std::isnan(pub) || a.obj < pub;
+    const bool agree = std::fabs(a.obj - a.dobj) <= 1e-7 * std::max(1.0, std::fabs(a.obj));
+    if (a.ok && (ea <= 1e-6 || (below && agree))) ++solved; else a.sec = limit;
+    if (b.ok && (eb <= 1e-6 || (!std::isnan(pub) && b.obj < pub))) ++csolved;
+    else b.sec = std::max(b.sec, limit);
     to.push_back(a.sec), tc.push_back(b.sec);
-    printf("%-20s %10.3f %6ld %-8s %9.1e | %10.3f %6ld %-12s %9.1e | %7.3f\n", name.c_str(), a.sec,
-           a.iter, a.status.c_str(), ea, b.sec, b.iter, b.status.c_str(), eb, a.sec / b.sec);
+    printf("%-20s %10.3f %6ld %-8s %9.1e %8.1e %8.1e | %10.3f %6ld %-12s %9.1e %8.1e | %7.3f\n",
+           name.c_str(), a.sec, a.iter, a.status.c_str(), ea, a.pviol, a.dviol, b.sec, b.iter,
+           b.status.c_str(), eb, b.pviol, a.sec / b.sec);
     fflush(stdout);
   }
   const double ga = sgm(to, 1.0), gb = sgm(tc, 1.0);

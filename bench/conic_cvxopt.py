@@ -8,7 +8,8 @@ sides to the nonnegative part of G, a quadratic cone to -x over its members
 and a rotated cone 2 x1 x2 >= ||x_r||^2 to the quadratic cone of
 T x = ((x1 + x2)/sqrt 2, (x1 - x2)/sqrt 2, x_r).  Tolerances 1e-8, at most
 400 iterations.  Prints one line: status iterations objective seconds
-(seconds of conelp alone)."""
+(seconds of conelp alone), then the n values of x (none when conelp gives no
+point)."""
 import math
 import sys
 import time
@@ -110,6 +111,8 @@ def main():
     obj = sol["primal objective"]
     obj = obj + cfix if obj is not None else float("nan")
     print(sol["status"].replace(" ", "_"), sol["iterations"], repr(obj), repr(sec))
+    if sol["x"] is not None:
+        print(" ".join(repr(v) for v in sol["x"]))
 
 
 if __name__ == "__main__":

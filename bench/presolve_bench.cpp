@@ -9,7 +9,12 @@
  *   bench_presolve_bench [rounds] [--standin]
  * --standin runs the row and duplicate-row stand-in passes of the tests in
  * place of the library's pass table.  A closing table gives, per pass,
- * its calls, the records it pushed, what it found and its time. */
+ * its calls, the records it pushed, what it found and its time.  Per
+ * problem also the interior-point road (KRV_optimize, presolve on, no basis
+ * identification, one thread) on the same file: its wall time less our
+ * presolve time is the interior point's (with postsolve); the sums over
+ * the set are compared at the end (target: presolve at most 10% of the
+ * interior point). */
 
 #include <dirent.h>
 
@@ -111,6 +116,30 @@ Counts clpPresolve(const std::string &file) {
   }
   pclose(p);
   return c;
+}
+
+/* The interior-point road on file: its wall time in ms and its result. */
+struct RoadTimes {
+  double ms = -1;
+  int res = -1;
+};
+RoadTimes roadTimes(KRVenv_t env, const std::string &file) {
+  RoadTimes t;
+  KRVtask_t task = nullptr;
+  if (KRV_maketask(env, nullptr, 0, 0, &task) != 0) return t;
+  if (KRV_readdata(env, task, file.c_str()) == 0) {
+    KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT);
+    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_ON);
+    KRV_putintparam(env, task, KRV_IPAR_INTPNT_BASIS, 0);
+    KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1);
+    KRV_putintparam(env, task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0);
+    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
+    const auto t0 = clock_type::now();
+    t.res = KRV_optimize(env, task);
+    t.ms = ms_since(t0);
+  }
+  KRV_deletetask(env, &task);
+  return t;
 }
 
 /* Time and records per pass, summed over every run: each entry of the
@@ -241,9 +270,10 @@ int main(int argc, char **argv) {
   if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
     return 1;
   printf("passes: %s\n", standin ? "stand-in row and duplicate-row passes" : "library");
-  printf("%-10s %7s %7s %8s | %7s %7s %8s %9s | %7s %7s %8s %9s | %7s\n", "file", "rows", "cols",
-         "nz", "rows", "cols", "nz", "ms", "clp r", "clp c", "clp nz", "clp ms", "ratio");
-  double logsum = 0, ours = 0, theirs = 0;
+  printf("%-10s %7s %7s %8s | %7s %7s %8s %9s | %7s %7s %8s %9s | %7s | %8s %9s %6s\n",
+         "file", "rows", "cols", "nz", "rows", "cols", "nz", "ms", "clp r", "clp c", "clp nz",
+         "clp ms", "ratio", "road ms", "ipm ms", "share");
+  double logsum = 0, ours = 0, theirs = 0, roadprs = 0, roadipm = 0;
   int counted = 0;
   for (const std::string &file : files) {
     std::string name = file.substr(file.rfind('/') + 1);
@@ -281,12 +311,24 @@ int main(int argc, char **argv) {
     } else {
       printf(" %7s %7s %8s %9.0f | %7s", "-", "-", "-", c.ms, "-");
     }
+    const RoadTimes rt = roadTimes(env, file);
+    if (rt.res == 0) {
+      const double ipm = std::max(rt.ms - best, 1e-3);
+      roadprs += best;
+      roadipm += ipm;
+      printf(" | %8.1f %9.1f %6.3f", rt.ms, ipm, best / ipm);
+    } else {
+      printf(" | road result %d", rt.res);
+    }
     printf(status ? "  status %d\n" : "\n", status);
   }
   if (counted > 0)
     printf("geometric mean of the nonzero ratio over %d problems: %.3f; presolve time %.0f ms, "
            "clp's %.0f ms (its 10 ms resolution)\n",
            counted, std::exp(logsum / counted), ours, theirs);
+  printf("interior-point road (where it ended with result 0): presolve %.0f ms, the rest of the "
+         "road %.0f ms: presolve is %.1f%% of the interior point (target <= 10%%)\n",
+         roadprs, roadipm, 100.0 * roadprs / std::max(roadipm, 1e-3));
   printf("\nper pass, summed over %d round(s) of every problem:\n", rounds);
   printf("%-18s %8s %10s %9s %10s\n", "pass", "calls", "records", "found", "ms");
   for (const PassUse &u : g_use)

@@ -231,26 +231,7 @@ void qpinititer(homlp *hl, int flag, double *D, double *Hdinv, double *DU, doubl
   spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 1.0, rd);
   *rg = kappa + hl->xgla + hl->cx - hl->bywu;
 
-  double pb = 0.0, du = 0.0, df = 0.0;
-  for (int k = 0; k < nupp; ++k) {
-    const double r = tau * hl->u[k] - xu[k] - x[vl[ufirst + k]], v = su[k] + hl->yu[k];
-    pb += r * r;
-    du += v * v;
-  }
-  for (int k = nlow; k < n; ++k) df += rd[vl[k]] * rd[vl[k]];
-  hl->pbnd2 = pb;
-  hl->pfss = rvec_sumsq(m, rp) + pb;
-  hl->pbndf2 = std::sqrt(pb);
-  hl->pfeas = std::sqrt(hl->pfss);
-  hl->dupp2 = du;
-  hl->dfss = du + rvec_sumsq(n, rd);
-  hl->dfr2 = df;
-  hl->dfeas = std::sqrt(hl->dfss);
-  hl->gfss = *rg * *rg;
-  hl->tfss = hl->dfss + hl->pfss + hl->gfss;
-
-  hl->pobj = hl->cx / tau + hl->fx + hl->cfix;
-  hl->dobj = hl->cfix + hl->fx - (hl->cfxy + hl->xgla - hl->bywu) / tau;
+  hom_resnorms(hl, rp, rd, *rg);
   hl->cmpl = rvec_idxdot(nlow, x, s, vl) + rvec_dot(nupp, xu, su) + tau * kappa;
   *mu = hl->mu = hl->cmpl / hl->ncomp;
   hl->relgap = std::fabs(hl->pobj - hl->dobj) / (std::fabs(hl->dobj) + 1.0);
@@ -333,24 +314,6 @@ double qpcheck(const homlp *hl) {
     syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e  %-8s: %-12.4e\n", "mu", mu, "lpval",
                   ratio, "upval", H * hl->ncomp / S);
   return ratio;
-}
-
-void qpsetstart(homlp *hl) {
-  const int nlow = hl->nlow, nupp = hl->nupp, n = hl->n;
-  const int32_t *vl = hl->varlist;
-  for (int k = 0; k < nlow; ++k) {
-    hl->x[vl[k]] = hl->psafe;
-    hl->s[vl[k]] = hl->dsafe;
-  }
-  for (int k = 0; k < nupp; ++k) {
-    hl->xu[k] = hl->psafe;
-    hl->su[k] = hl->dsafe;
-    hl->yu[k] = 0.0;
-  }
-  for (int k = nlow; k < n; ++k) hl->x[vl[k]] = hl->s[vl[k]] = 0.0;
-  rvec_zero(hl->m, hl->y);
-  hl->tau = hl->psafe;
-  hl->kappa = hl->psafe * hl->dsafe;
 }
 
 }  // namespace
@@ -443,7 +406,7 @@ int hom_qpstart(homlp *hl, homqpwork *w) {
   const int n = hl->n, m = hl->m;
   double diagg = 0.0, rg = 0.0, mu = 0.0;
   int result = 0;
-  qpsetstart(hl);
+  hom_plainstart(hl);
   if (hl->sptype <= 0 || hl->nlow > 0) {
     qpinititer(hl, 0, w->D, w->Hdinv, w->DU, &diagg, w->rp, w->rd, &rg, &mu);
   } else {

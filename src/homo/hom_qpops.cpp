@@ -198,3 +198,48 @@ int hom_chktrmqp(homlp *hl, double mu, int goodstep, int nrw, double *work) {
   }
   return 0;
 }
+
+void hom_resnorms(homlp *hl, const double *rp, const double *rd, double rg) {
+  const int m = hl->m, n = hl->n, nlow = hl->nlow, nupp = hl->nupp, ufirst = nlow - nupp;
+  const int32_t *vl = hl->varlist;
+  const double tau = hl->tau;
+  double pb = 0.0, du = 0.0, df = 0.0;
+  for (int k = 0; k < nupp; ++k) {
+    const double r = tau * hl->u[k] - hl->xu[k] - hl->x[vl[ufirst + k]];
+    const double v = hl->su[k] + hl->yu[k];
+    pb += r * r;
+    du += v * v;
+  }
+  for (int k = nlow; k < n; ++k) df += rd[vl[k]] * rd[vl[k]];
+  hl->pbnd2 = pb;
+  hl->pfss = rvec_sumsq(m, rp) + pb;
+  hl->pbndf2 = std::sqrt(pb);
+  hl->pfeas = std::sqrt(hl->pfss);
+  hl->dupp2 = du;
+  hl->dfss = du + rvec_sumsq(n, rd);
+  hl->dfr2 = df;
+  hl->dfeas = std::sqrt(hl->dfss);
+  hl->gfss = rg * rg;
+  hl->tfss = hl->dfss + hl->pfss + hl->gfss;
+  hl->pobj = hl->cx / tau + hl->fx + hl->cfix;
+  hl->dobj = hl->fx + hl->cfix - (hl->cfxy + hl->xgla - hl->bywu) / tau;
+}
+
+void hom_plainstart(homlp *hl) {
+  const int nlow = hl->nlow, nupp = hl->nupp, n = hl->n;
+  const int32_t *vl = hl->varlist;
+  for (int k = 0; k < nlow; ++k) {
+    hl->x[vl[k]] = hl->psafe;
+    hl->s[vl[k]] = hl->dsafe;
+  }
+  for (int k = 0; k < nupp; ++k) {
+    hl->xu[k] = hl->psafe;
+    hl->su[k] = hl->dsafe;
+    hl->yu[k] = 0.0;
+  }
+  for (int k = nlow; k < n; ++k) hl->x[vl[k]] = hl->s[vl[k]] = 0.0;
+  rvec_zero(hl->m, hl->y);
+  hl->tau = hl->psafe;
+  hl->kappa = hl->psafe * hl->dsafe;
+}
+

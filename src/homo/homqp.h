@@ -50,6 +50,15 @@ void hom_qprod(const homlp *hl, double eta, const double *rp, const double *ru,
                const double *dxu, double dtau, const double *dy, const double *dyu,
                const double *ds, const double *dsu, double dkappa, double *pres2,
                double *dres2, double *gres2, double *work);
+/* The plain starting point: x = psafe, s = dsafe on the listed columns,
+ * xu = psafe, su = dsafe, yu = 0 on the bounds, x = s = 0 on the free
+ * columns, y = 0, tau = psafe, kappa = psafe dsafe. */
+void hom_plainstart(homlp *hl);
+/* The squared residual norms of an iterate (pbnd2, pfss, pbndf2, pfeas,
+ * dupp2, dfss, dfr2, dfeas, gfss, tfss) from rp[m], rd[n], rg and the
+ * bound rows, and the objectives pobj, dobj from cx, fx, cfxy, xgla,
+ * bywu. */
+void hom_resnorms(homlp *hl, const double *rp, const double *rd, double rg);
 /* Termination test of the QP and nonlinear loops at complementarity
  * average mu: 1 stop (prosta, solsta set, possibly to 0 and 0), 0 go on.
  * goodstep: the last step was long.  work: n doubles. */
@@ -120,7 +129,7 @@ void hom_optqp(memman *mm, errhdl *eh, const hompar *par, int m, int n, int nlow
 
 /* The loop a front end runs on the set-up record. */
 typedef void (*hom_loop)(homlp *hl, void *cbhandle, hom_loopfunc cbfunc);
-/* The steps of every front end: implied upper bounds dropped, hs_setup for
+/* The steps of every front end: implied upper bounds dropped (kinds 1, 2), hs_setup for
  * this kind (kind 1 also scales), the loop, the results into res and the
  * arrays (the iterate scaled back only when the loop ran), the undo. */
 void hs_optrun(memman *mm, errhdl *eh, const hompar *par, int kind, hom_loop loop, int m,

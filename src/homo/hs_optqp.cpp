@@ -58,7 +58,8 @@ void hs_optrun(memman *mm, errhdl *eh, const hompar *par, int kind, hom_loop loo
   SYS_ASSERT(eh, nupp == 0 || yu != nullptr);
 
   int k = 0;
-  hs_dropub(mm, m, n, nlow, nupp, nfree, varlist, acol, b, u, &k);
+  /* nonlinear rows imply no bounds the linear scan could see */
+  if (kind <= 2) hs_dropub(mm, m, n, nlow, nupp, nfree, varlist, acol, b, u, &k);
   if (k > 0) {
     for (int q = 0; q < k; ++q) {
       ukey[q] = 2;

@@ -275,7 +275,10 @@ int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownt
                    int *collink, int *colpos, double *work, double *copy);
 /* Values of the factor's dense (Schur) lists: a column j of A scaled by
  * 1/√|d_j| (divide) or √|d_j|, a vector of G as √|g_k|·Σ γ·a_c; the sign
- * of the weight into the slot's wgt.  Nothing without dense columns. */
+ * of the weight into the slot's wgt.  Nothing without dense columns.
+ * With two or more threads, more than 2 slots and work given, the slots
+ * are filled on the team: work then holds T times the factor's order of
+ * doubles. */
 void kktfac_formadat(symface *sf, const spmat *A, const spmat *G, const double *d,
                      const double *g, double *work, int divide);
 /* Preparation of the forming: Schur weight split, singletons and chains

@@ -18,6 +18,7 @@
 #include "lu/lu.h"
 #include "openmp/kopenmp.h"
 #include "openmp/pkktfac.h"
+#include "openmp/psymface.h"
 
 #define KKT_FATAL(kk, ...) sys_fatal((kk)->errhdl, "kktfac", __func__, __LINE__, __VA_ARGS__)
 
@@ -115,48 +116,54 @@ int kktfac_numautosetup(kktfac *kk, int unused2, const double *hdiag, int nq, co
   return 0;
 }
 
-void kktfac_formadat(symface *sf, const spmat *A, const spmat *G, const double *d,
-                     const double *g, double *work, int divide) {
-  (void)work;
-  const int nd = sf->ndense;
+void kktfac_denseslot(symface *sf, const spmat *A, const spmat *G, const double *d,
+                      const double *g, int k, double *w, int divide) {
   symschur *sc = sf->schur;
-  if (nd == 0 || !sc) return;
   const int nA = spmat_getnvec(A), nG = G ? spmat_getnvec(G) : 0;
   const bool permuted = symface_ispermuted(sf) != 0;
   const int32_t *iperm = symface_getiperm(sf);
-  double *w = sc->xwork;
   auto pos = [&](int r) { return permuted ? r : iperm[r]; };
-  for (int k = 0; k < nd; ++k) {
-    const int src = sc->cols[k];
-    schurcol &col = sc->col[k];
-    for (int i = 0; i < col.cnt; ++i) w[col.idx[i]] = 0.0;
-    if (src < nA) {
-      double x = d ? d[src] : 1.0, sign = x >= 0.0 ? 1.0 : -1.0;
-      if (sc->schurlink && sc->schurlink[k] > 0 && sc->schurcorr) {
-        x = sc->schurcorr[k] != 0.0 ? 1.0 / sc->schurcorr[k] : 0.0;
-        sign = x == 0.0 ? 1.0 : (x > 0.0 ? 1.0 : -1.0);
-      }
-      sc->wgt[k] = sign;
-      const double s = std::sqrt(std::fabs(x));
-      if (s != 0.0)
-        for (int32_t q = A->ptrb[src]; q < A->ptre[src]; ++q)
-          w[pos(A->sub[q])] = divide ? A->val[q] / s : A->val[q] * s;
-    } else if (src - nA < nG) {
-      const double x = g[src - nA];
-      sc->wgt[k] = x >= 0.0 ? 1.0 : -1.0;
-      const double s = std::sqrt(std::fabs(x));
-      if (s != 0.0) {
-        const int v = src - nA;
-        for (int32_t p = G->ptrb[v]; p < G->ptre[v]; ++p) {
-          const int c = G->sub[p];
-          const double gam = G->val ? G->val[p] : 1.0;
-          for (int32_t q = A->ptrb[c]; q < A->ptre[c]; ++q) w[pos(A->sub[q])] += gam * A->val[q];
-        }
-        for (int i = 0; i < col.cnt; ++i) w[col.idx[i]] *= s;
-      }
+  const int src = sc->cols[k];
+  schurcol &col = sc->col[k];
+  for (int i = 0; i < col.cnt; ++i) w[col.idx[i]] = 0.0;
+  if (src < nA) {
+    double x = d ? d[src] : 1.0, sign = x >= 0.0 ? 1.0 : -1.0;
+    if (sc->schurlink && sc->schurlink[k] > 0 && sc->schurcorr) {
+      x = sc->schurcorr[k] != 0.0 ? 1.0 / sc->schurcorr[k] : 0.0;
+      sign = x == 0.0 ? 1.0 : (x > 0.0 ? 1.0 : -1.0);
     }
-    for (int i = 0; i < col.cnt; ++i) col.val[i] = w[col.idx[i]];
+    sc->wgt[k] = sign;
+    const double s = std::sqrt(std::fabs(x));
+    if (s != 0.0)
+      for (int32_t q = A->ptrb[src]; q < A->ptre[src]; ++q)
+        w[pos(A->sub[q])] = divide ? A->val[q] / s : A->val[q] * s;
+  } else if (src - nA < nG) {
+    const double x = g[src - nA];
+    sc->wgt[k] = x >= 0.0 ? 1.0 : -1.0;
+    const double s = std::sqrt(std::fabs(x));
+    if (s != 0.0) {
+      const int v = src - nA;
+      for (int32_t p = G->ptrb[v]; p < G->ptre[v]; ++p) {
+        const int c = G->sub[p];
+        const double gam = G->val ? G->val[p] : 1.0;
+        for (int32_t q = A->ptrb[c]; q < A->ptre[c]; ++q) w[pos(A->sub[q])] += gam * A->val[q];
+      }
+      for (int i = 0; i < col.cnt; ++i) w[col.idx[i]] *= s;
+    }
   }
+  for (int i = 0; i < col.cnt; ++i) col.val[i] = w[col.idx[i]];
+}
+
+void kktfac_formadat(symface *sf, const spmat *A, const spmat *G, const double *d,
+                     const double *g, double *work, int divide) {
+  const int nd = sf->ndense;
+  symschur *sc = sf->schur;
+  if (nd == 0 || !sc) return;
+  if (kopenmp_numthreads() >= 2 && nd > 2 && work) {
+    psymface_filldense(sf, A, G, d, g, work, divide);
+    return;
+  }
+  for (int k = 0; k < nd; ++k) kktfac_denseslot(sf, A, G, d, g, k, sc->xwork, divide);
 }
 
 int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownterm,
@@ -177,10 +184,19 @@ int kktfac_formnum(kktfac *kk, const double *D, const double *W, const int *ownt
   int count = 0;
   kktfac_formprep(kk, D, W, d, acol, hmat, diag, colpos, rowhead, collink, fw, &count, ownterm);
   symface_setdouble(sf);
-  if (kopenmp_numthreads() >= 2 && kk->stat.amaxsze > 1000 && n > 100 && kk->nhvec >= 0 && arow)
-    pkktfac_fillrows(kk, d, acol, arow, colpos, work);
-  else
-    kktfac_formfill(kk, d, acol, hmat, map, rowhead, collink, colpos);
+  switch (pkktfac_fillroute(kk, count, arow)) {
+    case 1:
+      pkktfac_fillrows(kk, d, acol, arow, colpos, work);
+      break;
+    case 2:
+      pkktfac_fillcols(kk, d, acol, colpos, work);
+      break;
+    case 3:
+      pkktfac_filltrees(kk, d, acol, arow, colpos, work);
+      break;
+    default:
+      kktfac_formfill(kk, d, acol, hmat, map, rowhead, collink, colpos);
+  }
   if (kk->nhvec != 0)
     kktfac_formhvec(kk, d, acol, hmat, hwgt, rowhead, collink, colpos, ownterm, work);
   if (kk->nxvec != 0) kktfac_formxvec(kk, acol, xmat, ymat, xwgt, rowhead, collink, colpos, work);

@@ -1,78 +1,331 @@
-/* Threaded fill of the normal equations, row-driven: the supernode pieces
- * of the factor are drawn by the threads, and each piece gathers, for each
- * of its rows, the columns of A with an entry there (through A by rows).
- * A thread writes only into the pieces it drew, so no two threads touch
- * one entry. */
+/* Threaded fills of the normal equations.  The factor columns are drawn in
+ * chunks (or, over the subtree schedule, whole subtrees); a thread writes
+ * only the storage and diagonal entries of the columns it drew, so no two
+ * threads touch one entry, and the only shared value written in a region
+ * is the counter. */
 #include <algorithm>
 #include <atomic>
+#include <cassert>
+#include <cstdlib>
 
 #include "kfac/kktfac.h"
-#include "openmp/pkktfac.h"
+#include "kfac/kktfac_int.h"
 #include "openmp/parblas_int.h"
+#include "openmp/pkktfac.h"
 
 namespace {
 
-/* the entry of column j at factor position r, found by bisection over the
- * column's entries (ascending factor positions) */
-int32_t findpos(const spmat *A, int j, int r, const int32_t *iperm, bool permuted) {
-  int32_t lo = A->ptrb[j], hi = A->ptre[j];
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const int p = permuted ? A->sub[mid] : iperm[A->sub[mid]];
-    if (p < r)
-      lo = mid + 1;
-    else
-      hi = mid;
+/* Columns of the next chunk when s of m are handed out: a quarter of the
+ * fair share below 5000 remaining columns, half of it above, at most 500. */
+inline int32_t chunkcols(int32_t m, int32_t s, int32_t T) {
+  const int32_t r = m - s;
+  return std::min<int32_t>(r < 5000 ? r / (4 * T) + 1 : r / (2 * T) + 1, 500);
+}
+
+/* What the fills share: the matrix, the weights, the factor's ordering. */
+struct Fill {
+  symface *sf;
+  const spmat *A;
+  const double *d;
+  const int32_t *perm, *iperm;
+  bool permuted;
+  int m, n;
+  Fill(kktfac *kk, const double *dd, const spmat *acol)
+      : sf(kk->sf), A(acol), d(dd), perm(symface_getperm(kk->sf)),
+        iperm(symface_getiperm(kk->sf)), permuted(symface_ispermuted(kk->sf) != 0), m(kk->m),
+        n(kk->n) {}
+  int pos(int32_t q) const { return permuted ? A->sub[q] : iperm[A->sub[q]]; }
+  int len(int j) const { return A->ptre[j] - A->ptrb[j]; }
+  /* column j enters the plain fill: entries left from colpos and a weight */
+  bool active(const int *colpos, int j) const { return colpos[j] < len(j) && d[j] != 0.0; }
+  /* the pieces of the factor columns [s, e): each column zeroed, then
+   * formcol(k, slot) with slot[map[row]] addressing row in column k */
+  template <class F>
+  void pieces(int s, int e, int *map, F formcol) const {
+    for (int k = s; k < e;) {
+      double *start = nullptr;
+      int total = 0, ncols = 0;
+      symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
+      const int nc = std::min(ncols, e - k);
+      for (int c = 0; c < nc; ++c) {
+        double *col = nullptr;
+        symface_colptr(sf, k + c, &col);
+        std::fill(col, col + (total - c), 0.0);
+        formcol(k + c, col - c);
+      }
+      k += nc;
+    }
   }
-  return lo;
+  /* pivot at entry q of column j into the column addressed by slot */
+  void pivot(int j, int32_t q, double *slot, const int *map) const {
+    const double w = A->val[q] / d[j];
+    for (int32_t e = q + 1; e < A->ptre[j]; ++e) slot[map[A->sub[e]]] += w * A->val[e];
+  }
+  /* the columns of A with an entry in the row of factor column r (from
+   * arow), flagged, each found from the thread's cursor */
+  void fromrow(const spmat *arow, const int *flag, int *cur, int r, double *slot,
+               const int *map) const {
+    const int row = permuted ? r : perm[r];
+    for (int32_t e = arow->ptrb[row]; e < arow->ptre[row]; ++e) {
+      const int j = arow->sub[e];
+      if (!flag[j]) continue;
+      const int32_t b = A->ptrb[j];
+      int32_t p = b + cur[j];
+      while (pos(p) < r) ++p;
+      assert(pos(p) == r);
+      pivot(j, p, slot, map);
+      cur[j] = p - b + 1;
+    }
+  }
+};
+
+/* The per-thread row lists of the column-list fill: cursor and link per
+ * column of A, a head per factor position; end terminates. */
+struct Lists {
+  const Fill &f;
+  int *cur, *lnk, *head, *map;
+  int end, at; /* rows before at have been formed or passed */
+  void link(int j, int r) {
+    lnk[j] = head[r];
+    head[r] = j;
+  }
+  /* every column whose link is 0 at its first entry, the others done */
+  void build() {
+    std::fill(head, head + f.m, end);
+    for (int j = 0; j < f.n; ++j) {
+      if (lnk[j] == 0) {
+        cur[j] = 0;
+        link(j, f.pos(f.A->ptrb[j]));
+      } else {
+        cur[j] = f.len(j);
+      }
+    }
+    at = 0;
+  }
+  /* the lists of the rows [at, s), formed by other threads, moved on */
+  void catchup(int s) {
+    for (int r = at; r < s; ++r) {
+      for (int j = head[r]; j != end;) {
+        const int nxt = lnk[j];
+        const int32_t b = f.A->ptrb[j], len = f.len(j);
+        int p = cur[j] + 1;
+        while (p < len && f.pos(b + p) < s) ++p;
+        cur[j] = p;
+        if (p + 1 < len) link(j, f.pos(b + p));
+        j = nxt;
+      }
+      head[r] = end;
+    }
+    at = std::max(at, s);
+  }
+  /* the pivots of factor column r: every column waiting at r */
+  void formcol(int r, double *slot) {
+    for (int j = head[r]; j != end;) {
+      const int nxt = lnk[j];
+      const int32_t b = f.A->ptrb[j], len = f.len(j), p = cur[j];
+      f.pivot(j, b + p, slot, map);
+      cur[j] = p + 1;
+      if (p + 2 < len) link(j, f.pos(b + p + 1));
+      j = nxt;
+    }
+    head[r] = end;
+  }
+  void chunk(int s, int e) {
+    catchup(s);
+    f.pieces(s, e, map, [&](int r, double *slot) { formcol(r, slot); });
+    at = e;
+  }
+};
+
+/* Thread t's lists over the layout of the header; the links of thread 0
+ * (collink's place) hold the flags: 0 active, end inactive. */
+Lists threadlists(const Fill &f, int *iw, double *rw, int t) {
+  int *ints = reinterpret_cast<int *>(rw) + (int64_t)2 * f.m * t;
+  int *cur = iw + (int64_t)2 * f.n * t;
+  return Lists{f, cur, cur + f.n, ints + f.m, ints, f.m + f.n + 1, 0};
+}
+
+/* thread 0's links as flags, copied to the other threads */
+void listflags(const Fill &f, const int *colpos, int *iw, int T) {
+  const int end = f.m + f.n + 1;
+  int *lnk0 = iw + f.n;
+  for (int j = 0; j < f.n; ++j) lnk0[j] = f.active(colpos, j) && f.len(j) >= 2 ? 0 : end;
+  for (int t = 1; t < T; ++t) std::copy(lnk0, lnk0 + f.n, iw + (int64_t)2 * f.n * t + f.n);
+}
+
+/* the row fills' shared flags (n ints at n·T) from colpos */
+int *rowflags(const Fill &f, const int *colpos, int *iw, int T) {
+  int *flag = iw + (int64_t)f.n * T;
+  for (int j = 0; j < f.n; ++j) flag[j] = f.active(colpos, j) && f.len(j) >= 2;
+  return flag;
+}
+
+/* the chunk loop of a region body: form(s, e) for every chunk drawn */
+template <class F>
+void chunks(int32_t T, std::atomic<int32_t> *counter, int32_t m, F form) {
+  int32_t s = 0;
+  for (int32_t c; (c = parblas_draw(T, counter, m,
+                                    [&](int32_t next) { return chunkcols(m, next, T); }, &s)) > 0;)
+    form(s, s + c);
 }
 
 }  // namespace
 
-void pkktfac_fillrows(kktfac *kk, const double *d, const spmat *acol, const spmat *arow,
-                      const int *colpos, double *work) {
-  symface *sf = kk->sf;
-  const int m = kk->m;
-  const int32_t t = std::max(kopenmp_numthreads(), 1);
-  const int32_t *iperm = symface_getiperm(sf), *perm = symface_getperm(sf);
-  const bool permuted = symface_ispermuted(sf) != 0;
-  /* the first column of every piece, found on the caller: the pieces are
-   * then drawn by number */
-  int32_t npiece = 0;
-  int *first = symface_getiwork(sf);
-  for (int k = 0; k < m;) {
-    first[npiece++] = k;
-    if (k >= sf->nsparse) break;
-    const int s = sf->colsuper[k];
-    k = sf->sfirst[s] + sf->swidth[s];
-  }
-  first[npiece] = m;
+int pkktfac_fillroute(const kktfac *kk, int count, const spmat *arow) {
+  if (kopenmp_numthreads() < 2 || kk->stat.amaxsze <= 1000 || kk->n <= 100 || kk->nhvec < 0)
+    return 0;
+  if (!arow) return 2;
+  if (kk->sf->schok) return 3;
+  return 3 * count / 2 > kk->n ? 1 : 2;
+}
+
+void pkktfac_fillrows(kktfac *kk, const double *d, const spmat *acol, const spmat *arow, int *iw,
+                      double *rw) {
+  const Fill f(kk, d, acol);
+  const int32_t T = std::max(kopenmp_numthreads(), 1);
+  const int *flag = rowflags(f, iw, iw, T);
   std::atomic<int32_t> counter{0};
-  auto body = [&](int32_t i) {
-    /* the thread's column map: m ints placed in its slice of the work */
-    int *map = reinterpret_cast<int *>(work) + (int64_t)i * m;
-    int32_t at = 0;
-    while (parblas_draw(t, &counter, npiece, [](int32_t) { return 1; }, &at) > 0) {
-      const int k = first[at], kend = first[at + 1];
-      double *start = nullptr;
-      int total = 0, ncols = 0;
-      symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
-      for (int c = 0; c < kend - k; ++c) {
-        double *col = nullptr;
-        symface_colptr(sf, k + c, &col);
-        std::fill(col, col + (total - c), 0.0);
-        col -= c;
-        const int r = k + c, row = permuted ? r : perm[r];
-        for (int32_t e = arow->ptrb[row]; e < arow->ptre[row]; ++e) {
-          const int j = arow->sub[e];
-          const int32_t b = acol->ptrb[j], len = acol->ptre[j] - b;
-          if (colpos[j] >= len || d[j] == 0.0) continue;
-          const int32_t p = findpos(acol, j, r, iperm, permuted);
-          const double w = acol->val[p] / d[j];
-          for (int32_t q = p + 1; q < b + len; ++q) col[map[acol->sub[q]]] += w * acol->val[q];
-        }
-      }
-    }
+  auto body = [&](int32_t t) {
+    int *cur = iw + (int64_t)f.n * t;
+    int *map = reinterpret_cast<int *>(rw) + (int64_t)2 * f.m * t;
+    std::fill(cur, cur + f.n, 0);
+    chunks(T, &counter, f.m, [&](int s, int e) {
+      f.pieces(s, e, map, [&](int r, double *slot) { f.fromrow(arow, flag, cur, r, slot, map); });
+    });
   };
-  parblas_region(t, body);
+  parblas_region(T, body);
+}
+
+void pkktfac_filltrees(kktfac *kk, const double *d, const spmat *acol, const spmat *arow,
+                       int *iw, double *rw) {
+  const Fill f(kk, d, acol);
+  const symface *sf = kk->sf;
+  const int32_t T = std::max(kopenmp_numthreads(), 1), nsub = sf->schngrp;
+  const int *flag = rowflags(f, iw, iw, T);
+  const int32_t e0 = std::min(nsub, T);
+  std::atomic<int32_t> counter{e0};
+  auto body = [&](int32_t t) {
+    int *cur = iw + (int64_t)f.n * t;
+    int *map = reinterpret_cast<int *>(rw) + (int64_t)2 * f.m * t;
+    std::fill(cur, cur + f.n, 0);
+    /* a subtree item by item, children before parents, each piece whole;
+     * every entry of a column lies in one subtree, so the cursors only
+     * move forward */
+    auto subtree = [&](int g) {
+      for (int32_t q = sf->schgrp[g]; q < sf->schgrp[g + 1]; ++q) {
+        const int k = sf->schnode[q];
+        double *start = nullptr;
+        int total = 0, ncols = 0;
+        symface_colmap(sf, k, map, &start, &total, &ncols, !f.permuted);
+        f.pieces(k, k + ncols, map, [&](int r, double *slot) {
+          f.fromrow(arow, flag, cur, r, slot, map);
+        });
+      }
+    };
+    if (t < e0) subtree(sf->schthr[t]);
+    int32_t g = 0;
+    for (int32_t c; (c = parblas_draw(T, &counter, nsub,
+                                      [&](int32_t next) { return (nsub - next) / (16 * T) + 1; },
+                                      &g)) > 0;)
+      for (int32_t q = g; q < g + c; ++q) subtree(sf->schthr[q]);
+  };
+  parblas_region(T, body);
+}
+
+void pkktfac_fillcols(kktfac *kk, const double *d, const spmat *acol, int *iw, double *rw) {
+  const Fill f(kk, d, acol);
+  const int32_t T = std::max(kopenmp_numthreads(), 1);
+  listflags(f, iw, iw, T);
+  std::atomic<int32_t> counter{0};
+  auto body = [&](int32_t t) {
+    Lists l = threadlists(f, iw, rw, t);
+    l.build();
+    chunks(T, &counter, f.m, [&](int s, int e) { l.chunk(s, e); });
+  };
+  parblas_region(T, body);
+}
+
+namespace {
+
+/* Per-thread gathers of the extra-vector twins, from the object's memory
+ * manager: u, v (2m doubles), list and mark (2m ints) per thread; the
+ * column map lies in the thread's slice of rw. */
+struct Gathers {
+  memman *mm;
+  double *u = nullptr;
+  int *ints = nullptr;
+  Gathers(kktfac *kk, int32_t T) : mm(kk->memman) {
+    const size_t m = (size_t)kk->m;
+    u = memman_allocn<double>(mm, 2 * m * (size_t)T);
+    ints = memman_callocn<int>(mm, 2 * m * (size_t)T);
+  }
+  bool ok() const { return u && ints; }
+  kktfac_gather at(int m, double *rw, int32_t t) const {
+    kktfac_gather g;
+    g.u = u + (int64_t)2 * m * t;
+    g.v = g.u + m;
+    g.list = ints + (int64_t)2 * m * t;
+    g.mark = g.list + m;
+    g.map = reinterpret_cast<int *>(rw) + (int64_t)2 * m * t;
+    g.cnt = 0;
+    g.lo = g.hi = 0;
+    return g;
+  }
+  ~Gathers() {
+    memman_free(mm, u);
+    memman_free(mm, ints);
+  }
+};
+
+}  // namespace
+
+void pkktfac_formhvec(kktfac *kk, const double *d, const spmat *acol, const spmat *hmat,
+                      const double *hwgt, int *iw, const int *ownterm, double *rw) {
+  const Fill f(kk, d, acol);
+  const int32_t T = std::max(kopenmp_numthreads(), 1);
+  const Gathers gs(kk, T);
+  if (!gs.ok()) {
+    kktfac_hvecserial(kk, d, acol, hmat, hwgt, iw + 2 * f.n, iw + f.n, iw, ownterm, rw);
+    return;
+  }
+  const bool disjoint = kk->nhvec < 0;
+  if (disjoint) {
+    /* every column of A is left to this pass, the diagonal sums too */
+    kktfac_diagsums(kk, d, acol, (double *)symface_getdiag(kk->sf), iw, rw);
+    listflags(f, iw, iw, T);
+  }
+  std::atomic<int32_t> counter{0};
+  auto body = [&](int32_t t) {
+    kktfac_gather g = gs.at(f.m, rw, t);
+    Lists l = threadlists(f, iw, rw, t);
+    if (disjoint) l.build();
+    chunks(T, &counter, f.m, [&](int s, int e) {
+      if (disjoint) l.chunk(s, e);
+      g.lo = s;
+      g.hi = e;
+      kktfac_hvecterms(kk, d, acol, hmat, hwgt, ownterm, &g);
+    });
+  };
+  parblas_region(T, body);
+}
+
+void pkktfac_formxvec(kktfac *kk, const spmat *acol, const spmat *xmat, const spmat *ymat,
+                      const double *xwgt, int *iw, double *rw) {
+  const int32_t T = std::max(kopenmp_numthreads(), 1);
+  const int m = kk->m;
+  const Gathers gs(kk, T);
+  if (!gs.ok()) {
+    kktfac_xvecserial(kk, acol, xmat, ymat, xwgt, iw + 2 * kk->n, rw);
+    return;
+  }
+  std::atomic<int32_t> counter{0};
+  auto body = [&](int32_t t) {
+    kktfac_gather g = gs.at(m, rw, t);
+    chunks(T, &counter, m, [&](int s, int e) {
+      g.lo = s;
+      g.hi = e;
+      kktfac_xvecterms(kk, acol, xmat, ymat, xwgt, &g);
+    });
+  };
+  parblas_region(T, body);
 }

@@ -26,4 +26,11 @@ int64_t psymface_aatcount(symface *f, const spmat *A, const spmat *At, int *sing
 int64_t psymface_aatpattern(symface *f, const spmat *A, const spmat *At, int *active, int *pos,
                             int *lists, const int *slot, int *tags, int useexcl, const int *excl);
 
+/* The value lists of the factor's dense (Schur) slots, as
+ * kktfac_formadat writes them slot by slot (the same values), the slots
+ * drawn in chunks of (remaining)/(20·T) + 1.  work: T times the factor's
+ * order of doubles, thread t's slice at t times the order. */
+int psymface_filldense(symface *f, const spmat *A, const spmat *G, const double *d,
+                       const double *g, double *work, int divide);
+
 #endif

@@ -76,6 +76,11 @@ int qcprs_pushstart(qcprs_state *st, int m, const int32_t *pairs);
  * codes; a nonzero role pushes kind 9 instead. */
 int qcprs_pushcolremove(qcprs_state *st, const qcprs_prob *prob, int j, double v,
                         const int32_t *rowcnt, int n, int p, int q, int role);
+/* Kind 2 for column j fixed at v with the na entries given (rows of prob
+ * in rows[na], coefficients in vals[na]), for columns whose entries are
+ * not all stored in prob. */
+int qcprs_pushcolremovelist(qcprs_state *st, const qcprs_prob *prob, int j, double v,
+                            const int32_t *rows, const double *vals, int na, int p, int q);
 /* Kind 9 for column j of block qccol[j] (the task's qcblkfirst during the
  * presolve). */
 int qcprs_pushqccolremove(qcprs_state *st, const qcprs_prob *prob, int j, double v,

@@ -56,6 +56,18 @@ int openrecord(qcstk *stk, const qcprs_prob *prob, int j, const int32_t *rowcnt,
 /* A row of prob in the expanded numbering, a negative code as it is. */
 inline int origrow(const qcprs_prob *prob, int r) { return r >= 0 ? prob->roworig[r] : r; }
 
+/* The fields of a kind-2 record after its na entries. */
+void colremovehead(int32_t *ip, double *rp, const qcprs_prob *prob, int j, double v, int p, int q,
+                   int na) {
+  ip[0] = prob->colorig[j];
+  ip[1] = origrow(prob, p);
+  ip[2] = origrow(prob, q);
+  ip[3] = na;
+  ip[4] = qcrec_colremove;
+  rp[0] = v;
+  rp[1] = prob->c[j];
+}
+
 }  // namespace
 
 int qcprs_pushstart(qcprs_state *st, int m, const int32_t *pairs) {
@@ -75,13 +87,20 @@ int qcprs_pushcolremove(qcprs_state *st, const qcprs_prob *prob, int j, double v
   const int na = openrecord(&st->stk, prob, j, rowcnt, n, QCREC_COLREMOVE_NINT,
                             QCREC_COLREMOVE_NREAL, &ip, &rp);
   if (na < 0) return 1;
-  ip[0] = prob->colorig[j];
-  ip[1] = origrow(prob, p);
-  ip[2] = origrow(prob, q);
-  ip[3] = na;
-  ip[4] = qcrec_colremove;
-  rp[0] = v;
-  rp[1] = prob->c[j];
+  colremovehead(ip, rp, prob, j, v, p, q, na);
+  return 0;
+}
+
+int qcprs_pushcolremovelist(qcprs_state *st, const qcprs_prob *prob, int j, double v,
+                            const int32_t *rows, const double *vals, int na, int p, int q) {
+  int32_t *ip;
+  double *rp;
+  if (!reserve(&st->stk, na + QCREC_COLREMOVE_NINT, na + QCREC_COLREMOVE_NREAL, &ip, &rp)) return 1;
+  for (int t = 0; t < na; ++t) {
+    ip[t] = prob->roworig[rows[t]];
+    rp[t] = vals[t];
+  }
+  colremovehead(ip + na, rp + na, prob, j, v, p, q, na);
   return 0;
 }
 

@@ -60,12 +60,23 @@ int mapanswer(int d, int *pstat, bool *changed) {
 
 }  // namespace
 
-const qcprs_passes qcprs_defaultpasses = {nopforce, nodfor,  nodupr, nosparse,
-                                          nodupc,   noelim,  nofinal};
+const qcprs_passes qcprs_defaultpasses = {qcprs_primalforce, qcprs_dominatedcols, nodupr, nosparse,
+                                          nodupc, qcprs_eliminate, qcprs_finalbounds};
 
 int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
   memman *mm = task->memman;
-  const qcprs_passes *ps = task->passes ? task->passes : &qcprs_defaultpasses;
+  /* a pass left out of the mask gets its stand-in */
+  qcprs_passes use = task->passes ? *task->passes : qcprs_defaultpasses;
+  const uint32_t mask = task->passmask;
+  if (!(mask & (1u << QCPRS_PASS_PFOR))) use.primalforce = nopforce;
+  if (!(mask & (1u << QCPRS_PASS_DFOR))) use.dominatedcols = nodfor;
+  if (!(mask & (1u << QCPRS_PASS_DUPR))) use.duprows = nodupr;
+  if (!(mask & (1u << QCPRS_PASS_SPARSE))) use.sparsifyrows = nosparse;
+  if (!(mask & (1u << QCPRS_PASS_DUPC))) use.dupcols = nodupc;
+  if (!(mask & (1u << QCPRS_PASS_ELIM))) use.eliminate = noelim;
+  if (!(mask & (1u << QCPRS_PASS_FINAL))) use.finalbounds = nofinal;
+  const qcprs_passes *ps = &use;
+  for (int k = 0; k < QCPRS_NPASS; ++k) task->passcols[k] = task->passrows[k] = task->passbnds[k] = 0;
   qcprs_state *st = &task->prs;
   const int n = prob->n, m = prob->m;
   const bool noblocks = q->nblocks == 0;
@@ -83,6 +94,16 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
   int pstat = 4, nduprs = 0, ndepchk = 0, nelimcalls = 0, bad = -1;
   bool depdone = false, changed = false, reported = false;
   int r = qcprs_report(prob, "init", task);
+  /* what a pass removed since c0 columns and r0 rows were live */
+  auto tally = [&](int pass, int c0, int r0) {
+    task->passcols[pass] += c0 - prob->ncolact;
+    task->passrows[pass] += r0 - prob->nrowact;
+  };
+  int c0 = 0, r0 = 0;
+  auto mark = [&]() {
+    c0 = prob->ncolact;
+    r0 = prob->nrowact;
+  };
 
   /* one dependency check: rows removed count, a bad row settles it */
   auto linr = [&]() {
@@ -121,25 +142,35 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
       /* pfor */
       if (r == 0 && !changed && m > 0) {
         int nch = 0;
+        mark();
         r = ps->primalforce(&bad, &nch, prob, st, qcrole, colcnt, rowcnt, task->tolval,
                             task->tolbnd, tolfix, collist);
+        tally(QCPRS_PASS_PFOR, c0, r0);
         if (r == 12) pstat = -1;
         if (nch > 0) changed = true;
       }
       /* dfor */
-      if (r == 0 && !changed && m > 0)
+      if (r == 0 && !changed && m > 0) {
+        mark();
         r = mapanswer(ps->dominatedcols(prob, &bad, rowcnt, colcnt, qcrole, st, task->tolval,
                                         task->tolbnd),
                       &pstat, &changed);
+        tally(QCPRS_PASS_DFOR, c0, r0);
+      }
       /* dupr, dupc */
       if (r == 0 && !changed) {
         int d = 0;
         if (nduprs < 2 && m > 0) {
+          mark();
           d = ps->duprows(prob, &bad, rowcnt, colcnt, qcrole, st, task->tolbnd2, task->tolval,
                           task->tolbnd);
-          if (d == 0)
+          tally(QCPRS_PASS_DUPR, c0, r0);
+          if (d == 0) {
+            mark();
             d = ps->sparsifyrows(prob, &bad, rowcnt, colcnt, qcrole, st, task->tolbnd2,
                                  task->tolval);
+            tally(QCPRS_PASS_SPARSE, c0, r0);
+          }
         }
         ++nduprs;
         r = mapanswer(d, &pstat, &changed);
@@ -149,10 +180,12 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
           changed = false;
         }
         bool chc = false;
+        mark();
         const int rc = mapanswer(ps->dupcols(prob, &bad, rowcnt, colcnt, qcrole, st,
                                              task->tolbnd2, task->tolval, task->tolbnd,
                                              task->tolrgap),
                                  &pstat, &chc);
+        tally(QCPRS_PASS_DUPC, c0, r0);
         if (rc != 0) r = rc;
         if (chc) {
           changed = true;
@@ -180,8 +213,10 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
         timeext_start(&t0);
         const int before = prob->nrowact;
         int res = 0;
+        mark();
         r = ps->eliminate(&res, &bad, prob, qcrole, colcnt, rowcnt, st, 1, 100, elimp,
                           task->tolval, task->tolbnd);
+        tally(QCPRS_PASS_ELIM, c0, r0);
         ++nelimcalls;
         ++task->nelim;
         timeext_addelapsed(&task->telim, nullptr, &t0);
@@ -228,7 +263,21 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
     }
     task->objbound = sum + prob->cfix + task->cfix;
     task->hasobjbound = valid ? 1 : 0;
-    r = ps->finalbounds(&bad, prob, st, qcrole, colcnt, rowcnt, task->tolbnd);
+    /* the bounds before, to count what the pass changed */
+    double *old = memman_allocn<double>(mm, 2 * (size_t)n + 1);
+    if (!old) {
+      r = 1;
+    } else {
+      for (int j = 0; j < n; ++j) {
+        old[j] = prob->bl[j];
+        old[n + j] = prob->bu[j];
+      }
+      r = ps->finalbounds(&bad, prob, st, qcrole, colcnt, rowcnt, task->tolbnd);
+      for (int j = 0; j < n; ++j)
+        if (colcnt[j] >= 0)
+          task->passbnds[QCPRS_PASS_FINAL] += (old[j] != prob->bl[j]) + (old[n + j] != prob->bu[j]);
+      memman_free(mm, old);
+    }
     if (r == 12) pstat = -1;
     if (r == 2) r = 1; /* a record that cannot be reserved is out of memory */
   }

@@ -64,6 +64,78 @@ struct qcprs_passes {
 /* The library's passes; those not built answer 0 and change nothing. */
 extern const qcprs_passes qcprs_defaultpasses;
 
+/* ---- forcing and bound passes ----
+ *
+ * The row activity record ra (NULL: none) is kept equal to what
+ * qcprs_rowactivity gives for the live columns. */
+
+/* Fixes the columns whose implied range leaves no room (two sweeps at
+ * most), settling the rows left as singletons at once.  Ranged, lower-,
+ * upper-bounded and free columns are tested when the rows imply the
+ * sides they lack; only columns of role 0, 2 or 6 are fixed, every column
+ * can prove infeasibility (a message on standard output).  collist[n] is
+ * the singleton worklist.  0, 1 out of memory, 12 infeasible (*badcol). */
+int qcprs_primalforce(int *badcol, int *changes, qcprs_prob *prob, qcprs_state *st,
+                      int32_t *qcrole, int32_t *colcnt, int32_t *rowcnt, double tolval,
+                      double tolbnd, double tolfix, int32_t *collist);
+/* The bound terms of entry (i, a) of a column with bounds l, u and key
+ * bk, added to ra (sign 1) or removed (sign -1); exact zeros are no terms.
+ * A term above 1e6 in magnitude flags the row. */
+void qcprs_moveterms(qcprs_rowact *ra, int i, double a, double l, double u, int bk, int sign);
+/* Column j, whose fixed value is already in bl[j], moves into b, cfix and
+ * (with ra) the residuals, its old bounds and key leaving them; its rows
+ * lose an entry.  colcnt is the caller's. */
+void qcprs_fixcolact(int j, int32_t *rowcnt, qcprs_prob *prob, double oldbl, double oldbu,
+                     int oldbk, qcprs_rowact *ra);
+/* Settles the singleton rows reached from the count columns of collist
+ * (grows up to n): the row's column is fixed at b_r/a_rk with a kind-2 (or
+ * 9) record whose rows are an earlier equal singleton row or r itself, and
+ * the row is removed.  Block columns are fixed only at zero.  0, 1 out of
+ * memory, 12 a value outside the column's bounds (*badcol). */
+int qcprs_singletonrows(qcprs_prob *prob, qcprs_state *st, const int32_t *qcrole, int32_t *rowcnt,
+                        int32_t *colcnt, int count, int32_t *collist, double tolval,
+                        double tolbnd, int *badcol, qcprs_rowact *ra);
+/* After the bounds or key of column j changed from oldbl, oldbu, oldbk,
+ * moves its terms in ra to the current ones. */
+void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_prob *prob,
+                   double oldbl, double oldbu, int oldbk);
+/* The last pass over the bounds of the ordinary columns: huge bounds come
+ * in to one unit outside the implied ones, implied sides of wide ranges
+ * are dropped, free columns take a small implied bound (kind-7 record of
+ * the row).  0, 1 out of memory, 2 the log cannot grow, 12 infeasible
+ * (*badcol). */
+int qcprs_finalbounds(int *badcol, qcprs_prob *prob, qcprs_state *st, int32_t *qcrole,
+                      int32_t *colcnt, int32_t *rowcnt, double tolbnd);
+
+/* ---- dominated columns ---- */
+
+/* Bounds on the row duals from the singleton columns outside blocks (a
+ * free singleton fixes y_i = c_j/a, one with a single bound bounds it on
+ * one side), then every ordinary column whose reduced cost keeps a sign
+ * over that box is fixed at the bound the sign picks (kind-2 record, its
+ * first singleton row twice).  0 nothing, 1 fixed some, -2 dual
+ * infeasible (*badcol: a free column with a signed reduced cost, or two
+ * free singletons of one row that disagree), 2 out of memory. */
+int qcprs_dominatedcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcnt,
+                        int32_t *qcrole, qcprs_state *st, double tolval, double tolbnd);
+
+/* ---- the eliminator ---- */
+
+/* Substitutes columns out through equality rows, with fill-in kept below
+ * limits that grow while nothing can be done (rows of one or two entries
+ * and short columns first): implied-free columns go through their pivot
+ * row, a doubleton row moves the bounds of its column with the larger
+ * coefficient onto the other, and a column whose implied range collapses
+ * is fixed at its lower end.  With checkrows, rows whose activity is fixed
+ * are checked first (infeasible, or removed).  Block columns are never
+ * eliminated; their fill is at most lenmax, at most 4 per column.
+ * *result: 0 nothing changed, 1 no fill room, 2 changed, 3 infeasible
+ * (*badrow).  0, 1 out of memory or the log cannot grow, 12 infeasible.
+ * Both copies of A come out compact and sorted. */
+int qcprs_eliminate(int *result, int *badrow, qcprs_prob *prob, int32_t *qcrole, int32_t *colcnt,
+                    int32_t *rowcnt, qcprs_state *st, int checkrows, int fillmax, int lenmax,
+                    double tolval, double tolbnd);
+
 /* ---- callback ---- */
 
 /* Calls the task's callback (when set) with code and the information

@@ -29,6 +29,20 @@ struct kktfac;
 struct qpqc;
 struct qcprs_passes;
 
+/* The reduction passes of the step loop, by their bit in qctask.passmask
+ * and their slot in its counters. */
+enum {
+  QCPRS_PASS_PFOR,
+  QCPRS_PASS_DFOR,
+  QCPRS_PASS_DUPR,
+  QCPRS_PASS_SPARSE,
+  QCPRS_PASS_DUPC,
+  QCPRS_PASS_ELIM,
+  QCPRS_PASS_FINAL,
+  QCPRS_NPASS
+};
+constexpr uint32_t QCPRS_PASS_ALL = (1u << QCPRS_NPASS) - 1;
+
 struct qctask {
   /* ---- cone groups of the reduced problem ---- */
   int32_t nqc;                            /* cone groups */
@@ -158,6 +172,11 @@ struct qctask {
 
   const struct qcprs_passes *passes; /* reduction passes of the step loop; NULL: the
                                       * library's */
+  uint32_t passmask; /* the passes that run (QCPRS_PASS_* bits, all by default); a pass
+                      * left out changes nothing */
+  int32_t passcols[QCPRS_NPASS]; /* columns each pass removed */
+  int32_t passrows[QCPRS_NPASS]; /* rows each pass removed */
+  int32_t passbnds[QCPRS_NPASS]; /* bounds each pass changed on columns it kept */
   int32_t breakcode;                  /* last stop answer of the break hook (5, 6, 7), or 0 */
 
   optprogfunc cbfn; /* progress callback cbfn(cbhandle, code, inf) */

@@ -6,6 +6,7 @@ qctask *qctask_make(memman *mm, errhdl *eh) {
   if (!t) return nullptr;
   t->memman = mm;
   t->errhdl = eh;
+  t->passmask = QCPRS_PASS_ALL;
   t->prs.stk.memman = mm;
   t->prs.stk.errhdl = eh;
   return t;

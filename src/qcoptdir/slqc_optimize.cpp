@@ -80,7 +80,8 @@ void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *s
   if (q->nblocks == 0) t->steplen = std::min(0.9995, par->tolrelstep);
   if (r == 0) r = qctask_setup(t, q, p);
   if (r == 0) {
-    if (t->status != 4) {
+    /* status 0 here: the presolve solved it, and its values count */
+    if (t->status != 4 && t->status != 0) {
       r = qcprs_postsolve(t, p, sol, 1);
     } else if (t->ncol == 0) {
       r = qcprs_postsolve(t, p, sol, 0);

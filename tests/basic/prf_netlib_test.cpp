@@ -562,10 +562,10 @@ TEST_F(NetlibCleanup, FromTheMidpointOfTwoVertices) {
 }
 
 /* From this library's own interior solutions. */
-/* the interior point stalls on qap8 without presolve */
-const char *const OWNIPM_PENDING[] = {"qap8"};
+/* files where the interior point falls short (none at present) */
+const std::vector<std::string> OWNIPM_PENDING = {};
 bool ownipmPending(const Problem &pb) {
-  for (const char *p : OWNIPM_PENDING)
+  for (const std::string &p : OWNIPM_PENDING)
     if (pb.dir + pb.name == p) return true;
   return false;
 }

@@ -140,7 +140,9 @@ void checkSolve(Newton &nt, unsigned seed) {
   std::vector<double> dx = rx, dxu = rxu, dy = ry, q = ru;
   double dxf = rf;
   nt.solve(dx, dxu, dxf, dy, q);
-  if (nf == 0) EXPECT_EQ(dxf, 0.0);
+  if (nf == 0) {
+    EXPECT_EQ(dxf, 0.0);
+  }
   std::vector<double> z(N);
   const int cf = n, cy = n + (nf > 0), cu = cy + m, cq = cu + nu;
   for (int j = 0; j < n; ++j) z[j] = dx[j];
@@ -346,7 +348,9 @@ TEST_F(HomSolveRandom, ThreadsAgreeWithSerial) {
   for (int t : {1, 2, 4, 8}) {
     SCOPED_TRACE(t);
     ASSERT_EQ(kopenmp_setnumthreads(1), 1);
-    if (t > 1) ASSERT_EQ(kopenmp_setnumthreads(t), t);
+    if (t > 1) {
+      ASSERT_EQ(kopenmp_setnumthreads(t), t);
+    }
     kktfac_free(&p.hl.kkt);
     p.release();
     make(300, 6000, 400, 20, 99);

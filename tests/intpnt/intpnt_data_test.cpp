@@ -97,16 +97,7 @@ void checkclasses(const intpntdat *d) {
 }
 
 /* The stand-in for the interior point: the entry with the scripted loop. */
-void optcone(memman *mm, errhdl *eh, conicprob *prob, int numcon, int numvar, int numblo,
-             int numbup, int numbfr, int numconevar, int numbfx, int32_t *bset, int numcone,
-             int32_t *coneb, int32_t *conetype, int32_t *conesub, double *c, double cfix,
-             spmat *a, spmat *at, double *b, double *bnd, int32_t *skx, int32_t *skup,
-             int32_t *skn, double *x, double *y, double *yu, double *s, double *su,
-             intpntinf *inf, void *handle, intpnt_progfunc func) {
-  intpnt_optconeloop(scriptedloop, 1, mm, eh, prob, numcon, numvar, numblo, numbup, numbfr,
-                     numconevar, numbfx, bset, numcone, coneb, conetype, conesub, c, cfix, a, at,
-                     b, bnd, skx, skup, skn, x, y, yu, s, su, inf, handle, func);
-}
+constexpr intpnt_optconefunc optcone = optconewith<scriptedloop, 1>;
 
 /* Optimizes the task with a loop that checks the classes and, on the
  * smaller problems, the solver; the loop runs once. */

@@ -11,6 +11,20 @@
 #include "homo/intpnt.h"
 #include "optimize/optconic.h"
 
+/* An interior-point entry (intpnt_optconefunc) that runs the entry with
+ * the main loop Loop and the normal-equation solver of kind Kind. */
+template <intpnt_coneoptfunc Loop, int Kind>
+void optconewith(memman *mm, errhdl *eh, conicprob *prob, int numcon, int numvar, int numblo,
+                 int numbup, int numbfr, int numconevar, int numbfx, int32_t *bset, int numcone,
+                 int32_t *coneb, int32_t *conetype, int32_t *conesub, double *c, double cfix,
+                 spmat *a, spmat *at, double *b, double *bnd, int32_t *skx, int32_t *skup,
+                 int32_t *skn, double *x, double *y, double *yu, double *s, double *su,
+                 intpntinf *inf, void *handle, intpnt_progfunc func) {
+  intpnt_optconeloop(Loop, Kind, mm, eh, prob, numcon, numvar, numblo, numbup, numbfr,
+                     numconevar, numbfx, bset, numcone, coneb, conetype, conesub, c, cfix, a, at,
+                     b, bnd, skx, skup, skn, x, y, yu, s, su, inf, handle, func);
+}
+
 /* The internal problem: the columns of A as (row, value) lists, the last
  * numbfx columns fixed, bset the identity unless a test changes it. */
 struct handprob {

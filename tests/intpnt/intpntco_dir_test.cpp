@@ -541,10 +541,11 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
     EXPECT_NE(intpnt_initsearch(d, inf, &st.split, &st.scl, xfr, sfr, st.freeterm, st.z.data(),
                                 &st.tc, &st.dir, liw, w.iw.data(), 2 * (m + n), w.rw.data()),
               0);
-    if (d->numbfr > 0)
+    if (d->numbfr > 0) {
       EXPECT_NE(intpnt_initfree(d, &st.scl, &st.freeterm, st.z.data(), liw, w.iw.data(), 2 * m,
                                 w.rw.data()),
                 0);
+    }
     kopenmp_setnumthreads(1);
   }
   ++*done;

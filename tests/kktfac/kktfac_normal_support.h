@@ -129,6 +129,14 @@ inline std::vector<double> randomD(int n, double spread, unsigned seed) {
   return D;
 }
 
+/* A vector over the columns cols of A with values base, base + 0.25, ... */
+inline std::vector<Entry> vec(std::initializer_list<int> cols, double base) {
+  std::vector<Entry> v;
+  double s = base;
+  for (int j : cols) v.push_back({j, s}), s += 0.25;
+  return v;
+}
+
 /* A type-1 object set up for A (acol and arow of the test), with the
  * numeric work of kktfac_getwsze. */
 struct Normal {

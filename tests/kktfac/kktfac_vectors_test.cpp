@@ -59,13 +59,6 @@ Dense referenceM(const Problem &p, const std::vector<double> &D) {
   return M;
 }
 
-std::vector<Entry> vec(std::initializer_list<int> cols, double base) {
-  std::vector<Entry> v;
-  double s = base;
-  for (int j : cols) v.push_back({j, s}), s += 0.25;
-  return v;
-}
-
 struct Case {
   const char *name;
   std::function<void(Problem &)> make;

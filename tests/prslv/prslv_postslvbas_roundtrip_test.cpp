@@ -603,9 +603,9 @@ INSTANTIATE_TEST_SUITE_P(All, BasLpFull, ::testing::ValuesIn(netCases(true)), ne
  * road: presolve, the interior point, basis identification on the reduced
  * LP and the basis postsolve; the basis list is rebuilt from the statuses
  * the task hands back. */
-/* Files where basis identification still ends with reduced costs of the
- * wrong sign beyond 1e-9 (about 1e-8 on scsd1 and scsd6). */
-const char *const IPM_PENDING[] = {"scsd1", "scsd6", "cycle", "greenbea", "pilot"};
+/* Files where the interior point on the presolved LP still stalls (4004);
+ * without presolve it ends optimal. */
+const char *const IPM_PENDING[] = {"greenbea"};
 
 class BasIpmNetlib : public BasNetlib {
  protected:
@@ -622,6 +622,11 @@ class BasIpmNetlib : public BasNetlib {
     const lpfix::Lp O = simtest::lp_from_task(task);
     KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_INTPNT);
     KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_ON);
+    /* basis identification to the tolerance the check applies: at the
+     * default 1e-8 it leaves reduced costs of the wrong sign up to 2e-8 on
+     * scsd1 and scsd6 (so it does without presolve) */
+    KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_X, 1e-9);
+    KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_S, 1e-9);
     KRV_putintparam(env, task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0);
     KRV_putintparam(env, task, KRV_IPAR_BI_PRINT_LEVEL, 0);
     KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
@@ -635,12 +640,13 @@ class BasIpmNetlib : public BasNetlib {
     s.skc.resize(m), s.skx.resize(n), s.xc.resize(m), s.xx.resize(n), s.y.resize(m);
     s.slc.resize(m), s.suc.resize(m), s.slx.resize(n), s.sux.resize(n);
     std::vector<int> skc(m), skx(n);
-    if (r == 0 && isdef)
+    if (r == 0 && isdef) {
       EXPECT_EQ(KRV_getsolution(env, task, KRV_SOL_BAS, &prosta, &solsta, skc.data(),
                                 skx.data(), nullptr, s.xc.data(), s.xx.data(), s.y.data(),
                                 s.slc.data(), s.suc.data(), s.slx.data(), s.sux.data(),
                                 nullptr),
                 0);
+    }
     KRV_deletetask(env, &task);
     KRV_deleteenv(&env);
     ASSERT_EQ(r, 0);

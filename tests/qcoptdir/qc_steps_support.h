@@ -177,7 +177,7 @@ inline std::vector<double> topreals(const qcstk &s, int count) {
   return v;
 }
 
-/* A QCQP with blocks of every kind: rows 0..ml-1 linear; then Σ x² <= 10
+/* A bounded QCQP with blocks of every kind: rows 0..ml-1 linear; then Σ x² <= 10
  * (kind 0), Σ x² + a'x <= 5 (kind 1 with its slack in A), Σ x² <= t²
  * (kind 2), x² <= u·v (kind 3); the objective's squares make a kind-1
  * block whose t stays out of A.  lp: no quadratic part at all; objonly:
@@ -196,6 +196,15 @@ inline Model qcqp(std::mt19937 &rng, bool lp = false, bool objonly = false) {
       if (u(rng) < 0.15 || j % ml == i) md.cols[j].push_back({i, val(rng)});
   }
   for (int i = ml; i < ml + 4; ++i) md.row(i, OPT_BK_FR, -INF, INF);
+  /* costs in the row space of the linear rows: the objective is constant
+   * on them, so the free columns leave the problem bounded */
+  std::vector<double> y(ml);
+  for (double &v : y) v = val(rng);
+  for (int j = 0; j < n; ++j) {
+    md.c[j] = 0.0;
+    for (auto &e : md.cols[j])
+      if (e.first < ml) md.c[j] += y[e.first] * e.second;
+  }
   if (lp) return md;
   for (int j : {20, 21, 22, 23}) md.qobj.emplace_back(j, j, 2.0);
   if (objonly) return md;
@@ -306,6 +315,7 @@ struct PrsRun {
   std::function<int(int code, int nth)> answer; /* the callback's answer */
   std::map<int, int> seen;
   int rc = -99;
+  uint32_t passmask = QCPRS_PASS_ALL; /* the reduction passes that run */
 
   static int32_t cb(void *h, int32_t code, void *) {
     PrsRun *r = static_cast<PrsRun *>(h);
@@ -325,6 +335,7 @@ struct PrsRun {
     opt_putdefparam(&par);
     par.nltolpfeas = 1e-8;
     qctask_putparam(t, &par, &inf, cb, this);
+    t->passmask = passmask;
     if (scripted) {
       script() = &sc;
       t->passes = &scriptedpasses();

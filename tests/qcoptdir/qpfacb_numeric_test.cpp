@@ -16,7 +16,11 @@ extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda,
 
 namespace {
 
-using qct::PrsRun;
+/* The factorization sees the problem as the set-up and the simple steps
+ * leave it: the reduction passes would take these small models apart. */
+struct PrsRun : qct::PrsRun {
+  PrsRun() { passmask = 0; }
+};
 
 class QcSolve : public testalloc::MemmanFixture {};
 

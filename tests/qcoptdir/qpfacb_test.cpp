@@ -39,7 +39,11 @@ bool densesolve(int m, std::vector<double> &M, std::vector<double> &y) {
 
 using qct::INF;
 using qct::Model;
-using qct::PrsRun;
+/* The factorization sees the problem as the set-up and the simple steps
+ * leave it: the reduction passes would take these small models apart. */
+struct PrsRun : qct::PrsRun {
+  PrsRun() { passmask = 0; }
+};
 using qct::qcqp;
 
 class QcFactor : public testalloc::MemmanFixture {};

@@ -1,0 +1,382 @@
+/* The homogeneous nonlinear method end to end on Hock-Schittkowski
+ * problems and small hand-made ones through the host functions, and its
+ * control: progress answers, failing host functions, the line search's
+ * trial steps, limits and allocation failure. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "hom_nl.h"
+#include "math/symmat.h"
+
+namespace {
+
+using homnl_t::Fn;
+using homnl_t::Host;
+using homnl_t::NlRun;
+using homnl_t::Problem;
+using lpfix::INF;
+using Mat = std::vector<std::vector<double>>;
+
+Problem make(const char *name, int m, int n, int kind, double opt) {
+  Problem p;
+  p.name = name;
+  p.kind = kind;
+  p.optimum = opt;
+  p.lp.resize(m, n);
+  p.host.m = m;
+  p.host.n = n;
+  p.host.con.assign(m, Fn{});
+  return p;
+}
+void row(Problem *p, int i, const std::vector<double> &a, int bk, double lo, double up) {
+  for (int j = 0; j < (int)a.size(); ++j)
+    if (a[j] != 0.0) p->lp.cols[j].emplace_back(i, a[j]);
+  p->lp.bkc[i] = bk;
+  p->lp.blc[i] = lo;
+  p->lp.buc[i] = up;
+}
+void freecols(Problem *p) {
+  for (int j = 0; j < p->lp.n; ++j) {
+    p->lp.bkx[j] = KRV_BK_FR;
+    p->lp.blx[j] = -INF;
+    p->lp.bux[j] = INF;
+  }
+}
+void box(Problem *p, int j, double lo, double up) {
+  p->lp.bkx[j] = KRV_BK_RA;
+  p->lp.blx[j] = lo;
+  p->lp.bux[j] = up;
+}
+
+Problem hs35() {
+  Problem p = make("HS35", 1, 3, OPT_PT_LCCP, 0.1111111111);
+  p.host.obj = homnl_t::quadratic({{4, 2, 2}, {2, 4, 0}, {2, 0, 2}}, {0, 0, 0});
+  p.lp.c = {-8, -6, -4};
+  p.lp.cfix = 9.0;
+  row(&p, 0, {1, 1, 2}, KRV_BK_UP, -INF, 3.0);
+  return p;
+}
+Problem hs76() {
+  Problem p = make("HS76", 3, 4, OPT_PT_LCCP, -4.681818181);
+  p.host.obj =
+      homnl_t::quadratic({{2, 0, -1, 0}, {0, 1, 0, 0}, {-1, 0, 2, 1}, {0, 0, 1, 1}}, {0, 0, 0, 0});
+  p.lp.c = {-1, -3, 1, -1};
+  row(&p, 0, {1, 2, 1, 1}, KRV_BK_UP, -INF, 5.0);
+  row(&p, 1, {3, 1, 2, -1}, KRV_BK_UP, -INF, 4.0);
+  row(&p, 2, {0, 1, 4, 0}, KRV_BK_LO, 1.5, INF);
+  return p;
+}
+Problem hs12() {
+  Problem p = make("HS12", 1, 2, OPT_PT_GCCP, -30.0);
+  freecols(&p);
+  p.host.obj = homnl_t::quadratic({{1, -1}, {-1, 2}}, {0, 0});
+  p.lp.c = {-7, -7};
+  p.host.con[0] = homnl_t::quadratic({{8, 0}, {0, 2}}, {0, 0});
+  row(&p, 0, {0, 0}, KRV_BK_UP, -INF, 25.0);
+  return p;
+}
+/* HS43; with quad the quadratic terms go to the task (kind 3) instead */
+Problem hs43(bool quad) {
+  Problem p = make("HS43", 3, 4, quad ? OPT_PT_QCQP : OPT_PT_GCCP, -44.0);
+  freecols(&p);
+  p.lp.c = {-5, -5, -21, 7};
+  row(&p, 0, {1, -1, 1, -1}, KRV_BK_UP, -INF, 8.0);
+  row(&p, 1, {-1, 0, 0, -1}, KRV_BK_UP, -INF, 10.0);
+  row(&p, 2, {2, -1, 0, -1}, KRV_BK_UP, -INF, 5.0);
+  if (!quad) {
+    p.host.obj = homnl_t::quadratic({{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 4, 0}, {0, 0, 0, 2}},
+                                    {0, 0, 0, 0});
+    p.host.con[0] = homnl_t::quadratic(
+        {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 2}}, {0, 0, 0, 0});
+    p.host.con[1] = homnl_t::quadratic(
+        {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 4}}, {0, 0, 0, 0});
+    p.host.con[2] = homnl_t::quadratic(
+        {{4, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 0}}, {0, 0, 0, 0});
+  }
+  return p;
+}
+Problem hs65() {
+  Problem p = make("HS65", 1, 3, OPT_PT_GCCP, 0.9535288567);
+  const double a = 2.0 + 2.0 / 9.0, b = -2.0 + 2.0 / 9.0;
+  /* (x1 - x2)^2 + (x1 + x2 - 10)^2/9 + (x3 - 5)^2 */
+  p.host.obj = homnl_t::quadratic({{a, b, 0}, {b, a, 0}, {0, 0, 2}},
+                                  {-20.0 / 9.0, -20.0 / 9.0, -10.0}, 100.0 / 9.0 + 25.0);
+  p.host.con[0] = homnl_t::quadratic({{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}, {0, 0, 0});
+  row(&p, 0, {0, 0, 0}, KRV_BK_UP, -INF, 48.0);
+  box(&p, 0, -4.5, 4.5);
+  box(&p, 1, -4.5, 4.5);
+  box(&p, 2, -5.0, 5.0);
+  return p;
+}
+/* HS34 and HS66: exp(x1) <= x2, exp(x2) <= x3 */
+Problem expchain(const char *name, std::vector<double> c, double opt) {
+  Problem p = make(name, 2, 3, OPT_PT_GCCP, opt);
+  p.lp.c = c;
+  p.host.con[0] = homnl_t::expof(0);
+  p.host.con[1] = homnl_t::expof(1);
+  row(&p, 0, {0, -1, 0}, KRV_BK_UP, -INF, 0.0);
+  row(&p, 1, {0, 0, -1}, KRV_BK_UP, -INF, 0.0);
+  box(&p, 0, 0.0, 100.0);
+  box(&p, 1, 0.0, 100.0);
+  box(&p, 2, 0.0, 10.0);
+  return p;
+}
+Problem hs34() { return expchain("HS34", {-1, 0, 0}, -0.8340324452); }
+Problem hs66() { return expchain("HS66", {-0.8, 0, 0.2}, 0.5181632741); }
+/* min x1^2 + x2^2, x1 + x2 = 1 */
+Problem sumsq() {
+  Problem p = make("sumsq", 1, 2, OPT_PT_LCCP, 0.5);
+  freecols(&p);
+  p.host.obj = homnl_t::quadratic({{2, 0}, {0, 2}}, {0, 0});
+  row(&p, 0, {1, 1}, KRV_BK_FX, 1.0, 1.0);
+  return p;
+}
+/* min -x1 - x2, x1^2 + x2^2 <= 1 */
+Problem disc() {
+  Problem p = make("disc", 1, 2, OPT_PT_GCCP, -1.4142135624);
+  freecols(&p);
+  p.lp.c = {-1, -1};
+  p.host.con[0] = homnl_t::quadratic({{2, 0}, {0, 2}}, {0, 0});
+  row(&p, 0, {0, 0}, KRV_BK_UP, -INF, 1.0);
+  return p;
+}
+
+struct Case {
+  const char *name;
+  Problem (*make)();
+  bool normal; /* diagonal Hessian with nonlinear rows: the normal equations */
+};
+const Case CASES[] = {
+    {"HS35", hs35, false},   {"HS76", hs76, false},   {"HS12", hs12, false},
+    {"HS43", [] { return hs43(false); }, true},       {"HS65", hs65, false},
+    {"HS34", hs34, true},    {"HS66", hs66, true},    {"sumsq", sumsq, false},
+    {"disc", disc, true},
+};
+
+class HomNl : public NlRun {};
+class HomNlCase : public NlRun, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(HomNlCase, PublishedOptimumThroughHostFunctions) {
+  const Case &cs = GetParam();
+  Problem pb = cs.make();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  /* the set-up factors the normal equations exactly when the Hessian
+   * pattern is diagonal and the rows are nonlinear */
+  const bool diag = symmat_isdiag(0, q->hnz, q->hsubi, q->hsubj) != 0;
+  EXPECT_EQ(diag && (pb.kind == 3 || pb.kind == 5), cs.normal);
+  runnl();
+  expectOptimal(pb);
+  EXPECT_GT(pb.host.hcalls, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Hs, HomNlCase, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+/* HS43 with its quadratic terms in the task: the same optimum, without a
+ * host function. */
+TEST_F(HomNl, QuadraticConstraintsFromTheTask) {
+  Problem pb = hs43(true);
+  lpfix::LpTask::load(pb.lp);
+  std::vector<int> I = {0, 1, 2, 3};
+  std::vector<double> qo = {2, 2, 4, 2};
+  ASSERT_EQ(KRV_putqobj(env, task, 4, I.data(), I.data(), qo.data()), 0);
+  const std::vector<std::vector<double>> qc = {{2, 2, 2, 2}, {2, 4, 2, 4}, {4, 2, 2, 0}};
+  for (int k = 0; k < 3; ++k)
+    ASSERT_EQ(KRV_putqconk(env, task, k, k == 2 ? 3 : 4, I.data(), I.data(), qc[k].data()), 0);
+  Problem ref = hs43(false);
+  ASSERT_NO_FATAL_FAILURE(preparenl(&pb, false));
+  runnl();
+  expectOptimal(pb, &ref.host);
+}
+
+}  // namespace
+
+namespace {
+
+/* The driver's progress function: counts the calls and answers `answer`
+ * from iteration `from` on. */
+struct Driver {
+  int calls = 0, answer = 0, from = 0;
+  bool finite = true;
+};
+int driverfn(void *h, homres *r) {
+  Driver *d = static_cast<Driver *>(h);
+  if (!r) return 0;
+  ++d->calls;
+  for (double v : {r->pobj, r->dobj, r->pfeas, r->dfeas, r->cmpl})
+    if (!std::isfinite(v)) d->finite = false;
+  return r->iter >= d->from ? d->answer : 0;
+}
+
+class HomNlControl : public NlRun {
+ protected:
+  /* the solution is the point the host last saw with a Hessian request */
+  void expectAtLastEvaluated(const std::vector<double> &hx) {
+    ASSERT_EQ((int)hx.size(), task->numvar);
+    for (int j = 0; j < task->numvar; ++j) EXPECT_NEAR(itr.xx[j], hx[j], 1e-12) << j;
+  }
+};
+
+TEST_F(HomNlControl, ProgressAnswers) {
+  struct {
+    int answer, from, trm, calls;
+  } table[] = {
+      {5, 0, 5, 1},   /* stops before any factorization */
+      {6, 2, 6, 3},
+      {7, 0, 0, -1},  /* other answers do not stop this loop */
+      {1, 1, 0, -1},
+  };
+  for (auto &t : table) {
+    SCOPED_TRACE(t.answer);
+    Problem pb = hs66();
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    Driver d;
+    d.answer = t.answer;
+    d.from = t.from;
+    runnl(&d, driverfn);
+    EXPECT_TRUE(d.finite);
+    if (t.trm == 0) {
+      expectOptimal(pb);
+      EXPECT_EQ(d.calls, res.iter + 1);
+    } else {
+      EXPECT_EQ(res.trmcode, t.trm);
+      EXPECT_EQ(d.calls, t.calls);
+      EXPECT_EQ(res.iter, t.from);
+      EXPECT_EQ(res.prosta, 0);
+      EXPECT_EQ(res.solsta, 0);
+      if (t.from == 0) {
+        EXPECT_EQ(res.kkt.nnumfac, 0);
+      } else {
+        EXPECT_EQ(res.kkt.nnumfac, t.from);
+      }
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(HomNlControl, HostFailingItsFourthHessianCall) {
+  Problem pb = hs66();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  pb.host.fail = [](bool hess, int k) { return hess && k == 4 ? 3 : 0; };
+  solvenl();
+  const std::vector<double> hx = pb.host.lasthx;
+  pb.host.reset();
+  finishnl();
+  /* any host failure comes back as 11 */
+  EXPECT_EQ(res.trmcode, 11);
+  EXPECT_EQ(res.iter, 3);
+  EXPECT_EQ(res.prosta, 0);
+  EXPECT_EQ(res.solsta, 0);
+  expectAtLastEvaluated(hx);
+}
+
+TEST_F(HomNlControl, FailedTrialsAreRejected) {
+  Problem pb = hs66();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  int failed = 0;
+  pb.host.fail = [&](bool hess, int k) { return !hess && k % 2 == 0 ? (++failed, 2) : 0; };
+  solvenl();
+  pb.host.reset();
+  finishnl();
+  EXPECT_GT(failed, 3);
+  expectOptimal(pb);
+}
+
+TEST_F(HomNlControl, AllTrialsOfAnIterationFailing) {
+  Problem pb = hs66();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  Host *h = &pb.host;
+  pb.host.fail = [h](bool hess, int) { return !hess && h->hcalls >= 4 ? 2 : 0; };
+  solvenl();
+  const std::vector<double> hx = pb.host.lasthx;
+  const int tcalls = pb.host.tcalls;
+  pb.host.reset();
+  finishnl();
+  EXPECT_EQ(res.trmcode, 11);
+  /* the failed iteration counts, its step is not applied */
+  EXPECT_EQ(res.iter, 4);
+  EXPECT_GT(tcalls, 2 + 25);
+  expectAtLastEvaluated(hx);
+}
+
+TEST_F(HomNlControl, IterationLimits) {
+  for (int maxiter : {-1, 0, 2}) {
+    SCOPED_TRACE(maxiter);
+    Problem pb = hs66();
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    hp.maxiter = maxiter;
+    Driver d;
+    runnl(&d, driverfn);
+    EXPECT_EQ(res.trmcode, 4);
+    EXPECT_EQ(res.prosta, 0);
+    EXPECT_EQ(res.solsta, 0);
+    EXPECT_EQ(res.iter, maxiter + 1);
+    EXPECT_EQ(d.calls, maxiter + 1);
+    EXPECT_EQ(pb.host.hcalls, maxiter + 1);
+    for (int j = 0; j < task->numvar; ++j) EXPECT_TRUE(std::isfinite(itr.xx[j]));
+    TearDown();
+    SetUp();
+  }
+}
+
+/* The line search's trial steps, seen by the host: a direction that moves
+ * every column by 1 from the start (tau 1) and a neighbourhood no point
+ * meets. */
+TEST_F(HomNlControl, TrialStepsOfTheLineSearch) {
+  Problem pb = hs66();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  active = true;
+  hs_setup(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
+           q->bndsub, q->slackof, q->probtype, &q->nleval, q->hnz, q->hsubi, q->hsubj, q->hval,
+           q->jac, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy,
+           q->iyu, q->is, q->isu, &res, &hl, &os, &rs, &cs, &cb);
+  ASSERT_EQ(res.trmcode, 0);
+  homnlwork w{};
+  hom_nlwork(&hl, &w);
+  ASSERT_EQ(hl.trmcode, 0);
+  hom_nlstart(&hl);
+  hl.mu = hl.compl0 = hl.tfss0 = 1.0;
+  const int n = hl.n, m = hl.m, nu = hl.nupp;
+  std::vector<double> dx(n, 1.0), dxu(nu, 0.0), dy(m, 0.0), dyu(nu, 0.0), ds(n, 0.0),
+      dsu(nu, 0.0), rp(m, 0.0), rd(n, 0.0), xnew(n), snew(n);
+  std::vector<double> rw(2 * m + q->nleval.maxrwork);
+  std::vector<int32_t> iw(q->nleval.maxiwork);
+  const double alpha0 = 0.5;
+  for (int K : {4, 2}) {
+    SCOPED_TRACE(K);
+    int lflag = -1, fail = -1;
+    double a = alpha0, mn = 0, sm = 0, ts = 0;
+    const int before = pb.host.tcalls;
+    std::vector<double> xs;
+    /* every trial's point xbar = (x + a dx)/tau, x = psafe = 1 and tau = 1
+     * at the start, through a wrapper of the table's set-point slot */
+    static std::vector<double> *rec;
+    static optputxyfunc orig;
+    rec = &xs;
+    orig = q->nleval.putxy;
+    q->nleval.putxy = [](void *hd, const double *y, const double *x) {
+      (void)y;
+      rec->push_back(x[0]);
+      return orig(hd, y, x);
+    };
+    const int r = hom_compnewp(&hl, K, rp.data(), 0.0, 1.0, rd.data(), dx.data(), dxu.data(), 0.0,
+                               dy.data(), dyu.data(), ds.data(), dsu.data(), 0.0, &lflag,
+                               xnew.data(), snew.data(), 1e300, hl.stepred, &a, &mn, &sm, &ts,
+                               &fail, (int)iw.size(), iw.data(), (int)rw.size(), rw.data());
+    q->nleval.putxy = orig;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(lflag, 0);
+    EXPECT_EQ(fail, 0);
+    EXPECT_EQ(pb.host.tcalls - before, K);
+    ASSERT_EQ((int)xs.size(), K);
+    const double f[] = {1.0, 0.95, 0.9025, 0.81450625};
+    for (int k = 0; k < K; ++k) EXPECT_NEAR(xs[k] - 1.0, f[k] * alpha0, 1e-15) << k;
+    EXPECT_NEAR(a, f[K - 1] * alpha0, 1e-15);
+  }
+  hom_nlfreework(&hl, &w);
+}
+
+}  // namespace

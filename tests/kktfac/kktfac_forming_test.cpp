@@ -1,0 +1,344 @@
+/* The threaded forming of the normal equations against the serial one:
+ * each fill twin, the extra-vector twins and the dense-slot fill, on one
+ * set-up made for eight threads and formed at 1, 2, 4 and 8 threads (so
+ * the ordering is the same for every team). */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kfac/kktfac.h"
+#include "kfac/kktfac_int.h"
+#include "kfac/symschur.h"
+#include "kktfac/kktfac_normal_support.h"
+#include "openmp/pkktfac.h"
+
+namespace {
+
+using namespace kkttest;
+using symtest::CountingMM;
+
+/* The preparation of kktfac_formnum, leaving the working weights in rw
+ * and the count of columns left for the fill. */
+const double *prepare(Normal &ne, const std::vector<double> &D, int *count) {
+  kktfac *kk = ne.kk;
+  const int n = kk->n;
+  int *iw = ne.iw.data();
+  double *d = const_cast<double *>(D.data());
+  if (symface_getaux(kk->sf) || kk->nhvec != 0) {
+    std::copy(D.begin(), D.end(), ne.rw.begin());
+    d = ne.rw.data();
+  }
+  symface_setdouble(kk->sf);
+  kktfac_formprep(kk, D.data(), nullptr, d, ne.acol.a, nullptr,
+                  (double *)symface_getdiag(kk->sf), iw, iw + 2 * n, iw + n,
+                  (double *)symface_getwork(kk->sf), count, nullptr);
+  return d;
+}
+
+/* A: 300 rows, columns of 3 entries, a band of wide columns that makes a
+ * wide supernode, singletons (two on one row) and a parallel pair. */
+Amat bandedA(unsigned seed) {
+  Amat A = randomA(300, 900, 3, seed);
+  for (int k = 0; k < 12; ++k) {
+    A.cols[k].clear();
+    for (int r = 200 + 3 * k; r < 260 + 3 * k && r < 300; ++r)
+      A.cols[k].push_back({r, 1.0 + 0.01 * (r + k)});
+  }
+  A.cols[20] = {{7, 2.0}};
+  A.cols[21] = {{7, -0.5}};
+  A.cols[22] = {{150, 3.0}};
+  A.cols[31] = A.cols[30];
+  for (auto &e : A.cols[31]) e.second *= 2.5;
+  return A;
+}
+
+/* A whose rows fall into eight independent blocks of equal size: the
+ * supernodal tree is eight equal subtrees. */
+Amat blockA(unsigned seed) {
+  Amat A;
+  A.m = 400;
+  A.n = 1200;
+  A.cols.assign(A.n, {});
+  std::mt19937 g(seed);
+  for (int j = 0; j < A.n; ++j) {
+    const int b = (j % 8) * 50;
+    std::set<int> rs;
+    while (rs.size() < 3) rs.insert(b + (int)(g() % 50));
+    for (int r : rs) A.cols[j].push_back({r, 0.5 + (g() % 100) / 50.0});
+  }
+  return A;
+}
+
+/* The chunk starts of the column counter (the same whichever thread draws). */
+std::vector<int> chunkstarts(int m, int T) {
+  std::vector<int> s;
+  for (int at = 0; at < m;) {
+    s.push_back(at);
+    const int r = m - at;
+    at += std::min(r < 5000 ? r / (4 * T) + 1 : r / (2 * T) + 1, 500);
+  }
+  return s;
+}
+
+double maxrel(const Dense &a, const Dense &b) { return maxdiff(a, b) / maxabs(b); }
+
+struct FillCase {
+  const char *name;
+  Amat (*make)(unsigned);
+  int route;      /* what the dispatch picks with arow */
+  bool chunkcut;  /* a chunk boundary falls inside a supernode */
+};
+
+/* Each fill twin stores the serial fill's matrix (1e-14 relative: the
+ * order of the additions differs) and M itself (1e-12). */
+TEST(KktfacThreads, FillTwinsStoreTheSerialMatrix) {
+  PoolGuard guard;
+  const FillCase cases[] = {{"banded", bandedA, 1, true}, {"blocks", blockA, 3, false}};
+  for (const FillCase &fc : cases) {
+    SCOPED_TRACE(fc.name);
+    const Amat A = fc.make(41);
+    const std::vector<double> D = randomD(A.n, 3.0, 43);
+    const Dense M = normalM(A, D);
+    use_threads(8);
+    CountingMM cm;
+    {
+      Normal ne(A, cm.mm, 0, 1);
+      ASSERT_EQ(ne.rc, 0);
+      ASSERT_GT(ne.kk->stat.amaxsze, 1000);
+      symface *sf = ne.kk->sf;
+      use_threads(1);
+      ne.form(D);
+      const Dense S1 = storedM(sf, A.m);
+      EXPECT_LE(maxrel(S1, M), 1e-12);
+      if (fc.chunkcut) {
+        /* some chunk of a 4-thread team starts inside a wide supernode */
+        bool inside = false;
+        std::vector<int> map(A.m);
+        for (int s : chunkstarts(A.m, 4)) {
+          if (s == 0) continue;
+          double *st = nullptr;
+          int total = 0, ncols = 0;
+          symface_colmap(sf, s - 1, map.data(), &st, &total, &ncols, 1);
+          inside = inside || ncols > 1;
+        }
+        EXPECT_TRUE(inside);
+      }
+      for (int t : {1, 2, 4, 8}) {
+        use_threads(t);
+        for (int variant = 0; variant < 3; ++variant) {
+          SCOPED_TRACE("t=" + std::to_string(t) + " variant " + std::to_string(variant));
+          /* what an earlier forming left must not show through */
+          std::fill(sf->lval, sf->lval + sf->nzl, 1e300);
+          int count = 0;
+          const double *d = prepare(ne, D, &count);
+          int *iw = ne.iw.data();
+          double *rw = ne.rw.data() + A.n;
+          if (variant == 0) {
+            EXPECT_EQ(pkktfac_fillroute(ne.kk, count, ne.arow.a), t == 1 ? 0 : fc.route);
+            EXPECT_EQ(pkktfac_fillroute(ne.kk, count, nullptr), t == 1 ? 0 : 2);
+            pkktfac_fillcols(ne.kk, d, ne.acol.a, iw, rw);
+          } else if (variant == 1) {
+            pkktfac_fillrows(ne.kk, d, ne.acol.a, ne.arow.a, iw, rw);
+          } else {
+            if (!sf->schok) continue;
+            pkktfac_filltrees(ne.kk, d, ne.acol.a, ne.arow.a, iw, rw);
+          }
+          const Dense S = storedM(sf, A.m);
+          EXPECT_LE(maxrel(S, S1), 1e-14);
+          EXPECT_LE(maxrel(S, M), 1e-12);
+        }
+      }
+      if (fc.route == 3) {
+        EXPECT_EQ(sf->schok, 1);
+      }
+      /* factored after a threaded forming, the factor holds M */
+      use_threads(4);
+      ASSERT_EQ(ne.factor(D), 0);
+      EXPECT_LE(maxrel(rebuiltM(sf, A.m), M), 1e-10);
+    }
+    EXPECT_EQ(cm.outstanding(), 0);
+  }
+  use_threads(1);
+}
+
+}  // namespace
+
+namespace {
+
+struct VecCase {
+  const char *name;
+  Vecs h, x, y;
+  std::vector<double> hw, xw;
+};
+
+std::vector<VecCase> veccases(int n) {
+  std::vector<VecCase> cs;
+  cs.push_back({"disjoint", {vec({3, 9, 40}, 1.0), vec({5, 77}, -0.5)}, {}, {}, {0.7, 1.3}, {}});
+  cs.push_back(
+      {"overlapping", {vec({3, 9, 40}, 1.0), vec({9, 77, 120}, 0.5)}, {}, {}, {0.7, 1.3}, {}});
+  cs.push_back({"cancelling pair", {vec({3, 9, 40}, 1.0), vec({3, 9, 40}, 2.0)}, {}, {},
+                {0.8, -0.8}, {}});
+  VecCase many{"n + 7 vectors", {}, {}, {}, {}, {}};
+  for (int k = 0; k < n + 7; ++k) {
+    std::vector<Entry> v = vec({k % n, (k * 7 + 3) % n}, 0.1 + 0.001 * k);
+    std::sort(v.begin(), v.end());
+    if (v[0].first == v[1].first) v.pop_back();
+    many.h.push_back(v);
+    many.hw.push_back(0.01 * (1 + k % 5));
+  }
+  cs.push_back(many);
+  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0)},
+                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0)}, {}, {0.6, 5.0, 0.3}});
+  return cs;
+}
+
+/* The extra-vector twins add exactly the serial terms: formed on a
+ * cleared storage, the overlapping and second-kind terms agree bit for
+ * bit at every team; the disjoint pass (which also forms every column of
+ * A, in another order) to 1e-14.  The whole M against the dense one. */
+TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
+  PoolGuard guard;
+  const Amat A = randomA(200, 600, 3, 91);
+  const int m = A.m, n = A.n;
+  const std::vector<double> D = randomD(n, 2.0, 17);
+  for (const VecCase &vc : veccases(n)) {
+    SCOPED_TRACE(vc.name);
+    use_threads(8);
+    CountingMM cm;
+    {
+      Sp acol(A.cols, m, cm.mm), arow(A.rows(), n, cm.mm);
+      std::unique_ptr<Sp> H, X, Y;
+      if (!vc.h.empty()) H.reset(new Sp(vc.h, n, cm.mm));
+      if (!vc.x.empty()) X.reset(new Sp(vc.x, n, cm.mm)), Y.reset(new Sp(vc.y, n, cm.mm));
+      kktfac *kk = kktfac_make(cm.mm, nullptr, m, n, 1);
+      int out = 0;
+      ASSERT_EQ(kktfac_autosetup(kk, nullptr, 0, nullptr, nullptr, H ? H->a : nullptr,
+                                 X ? X->a : nullptr, Y ? Y->a : nullptr, nullptr, nullptr,
+                                 nullptr, 1, acol.a, arow.a, nullptr, nullptr, &out),
+                0);
+      ASSERT_GT(kk->stat.amaxsze, 1000);
+      symface *sf = kk->sf;
+      int il = 0, rl = 0;
+      kktfac_getwsze(kk, &il, &rl);
+      std::vector<int> iw(il);
+      std::vector<double> rw(rl);
+      int *colpos = iw.data(), *collink = colpos + n, *rowhead = colpos + 2 * n;
+      /* the vector terms alone, as the team forms them */
+      auto terms = [&]() {
+        double *d = const_cast<double *>(D.data());
+        if (symface_getaux(sf) || kk->nhvec != 0) {
+          std::copy(D.begin(), D.end(), rw.begin());
+          d = rw.data();
+        }
+        symface_setdouble(sf);
+        int count = 0;
+        kktfac_formprep(kk, D.data(), nullptr, d, acol.a, H ? H->a : nullptr,
+                        (double *)symface_getdiag(sf), colpos, rowhead, collink,
+                        (double *)symface_getwork(sf), &count, nullptr);
+        if (kk->nhvec >= 0) symface_zeronum(sf);
+        if (H)
+          kktfac_formhvec(kk, d, acol.a, H->a, vc.hw.data(), rowhead, collink, colpos, nullptr,
+                          rw.data() + n);
+        if (X)
+          kktfac_formxvec(kk, acol.a, X->a, Y->a, vc.xw.data(), rowhead, collink, colpos,
+                          rw.data() + n);
+        return storedM(sf, m);
+      };
+      /* what an earlier forming left must not show through */
+      auto junk = [&]() { std::fill(sf->lval, sf->lval + sf->nzl, 1e300); };
+      use_threads(1);
+      const Dense S1 = terms();
+      for (int t : {2, 4, 8}) {
+        use_threads(t);
+        junk();
+        const Dense S = terms();
+        if (kk->nhvec < 0)
+          EXPECT_LE(maxrel(S, S1), 1e-14) << t;
+        else
+          EXPECT_EQ(maxdiff(S, S1), 0.0) << t;
+        /* the whole matrix */
+        junk();
+        kktfac_formnum(kk, D.data(), nullptr, nullptr, acol.a, arow.a, H ? H->a : nullptr,
+                       vc.hw.data(), X ? X->a : nullptr, Y ? Y->a : nullptr, vc.xw.data(),
+                       rowhead, collink, colpos, rw.data() + n, rw.data());
+        Dense M = normalM(A, D);
+        for (size_t k = 0; k < vc.h.size(); ++k) {
+          std::vector<double> g(m, 0.0);
+          for (auto &e : vc.h[k])
+            for (auto &a : A.cols[e.first]) g[a.first] += e.second * a.second;
+          for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) M[i][j] += vc.hw[k] * g[i] * g[j];
+        }
+        for (size_t k = 0; k < vc.x.size(); ++k) {
+          std::vector<double> gx(m, 0.0), gy(m, 0.0);
+          for (auto &e : vc.x[k])
+            for (auto &a : A.cols[e.first]) gx[a.first] += e.second * a.second;
+          for (auto &e : vc.y[k])
+            for (auto &a : A.cols[e.first]) gy[a.first] += e.second * a.second;
+          for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) M[i][j] += vc.xw[k] * (gx[i] * gy[j] + gy[i] * gx[j]);
+        }
+        EXPECT_LE(maxrel(storedM(sf, m), M), 1e-12) << t;
+      }
+      kktfac_free(&kk);
+    }
+    EXPECT_EQ(cm.outstanding(), 0);
+  }
+  use_threads(1);
+}
+
+}  // namespace
+
+namespace {
+
+/* The dense slots filled on the team hold the serial values and signs bit
+ * for bit (three dense columns, one with a negative weight, one with 0). */
+TEST(KktfacThreads, DenseSlotsFilledOnTheTeamAsSerially) {
+  PoolGuard guard;
+  Amat A = randomA(300, 900, 3, 53);
+  for (int k = 0; k < 4; ++k) {
+    A.cols[k].clear();
+    for (int r = k; r < 300; r += 2) A.cols[k].push_back({r, 1.0 + 0.003 * r});
+  }
+  std::vector<double> D = randomD(A.n, 2.0, 59);
+  D[1] = -2.0;
+  D[2] = 0.0;
+  use_threads(8);
+  CountingMM cm;
+  {
+    Normal ne(A, cm.mm, 40, 1);
+    ASSERT_EQ(ne.rc, 0);
+    symface *sf = ne.kk->sf;
+    ASSERT_GT(sf->ndense, 2);
+    const symschur *sc = sf->schur;
+    auto slots = [&]() {
+      std::vector<double> v;
+      for (int k = 0; k < sf->ndense; ++k) {
+        v.push_back(sc->wgt[k]);
+        v.insert(v.end(), sc->col[k].val, sc->col[k].val + sc->col[k].cnt);
+      }
+      return v;
+    };
+    use_threads(1);
+    ne.form(D);
+    const std::vector<double> v1 = slots();
+    for (int t : {2, 4, 8}) {
+      use_threads(t);
+      std::fill(ne.rw.begin(), ne.rw.end(), 1e300);
+      for (int k = 0; k < sf->ndense; ++k)
+        std::fill(sc->col[k].val, sc->col[k].val + sc->col[k].cnt, 1e300);
+      ne.form(D);
+      const std::vector<double> v = slots();
+      ASSERT_EQ(v.size(), v1.size());
+      EXPECT_EQ(std::memcmp(v.data(), v1.data(), v.size() * sizeof(double)), 0) << t;
+    }
+  }
+  EXPECT_EQ(cm.outstanding(), 0);
+  use_threads(1);
+}
+
+}  // namespace

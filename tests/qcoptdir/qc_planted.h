@@ -1,0 +1,242 @@
+/* Random feasible, bounded LPs with planted structure for the presolve
+ * passes, solved on the QC road with a chosen pass mask and checked
+ * against the original problem and against glpsol. */
+#ifndef KORVA_TESTS_QCOPTDIR_QC_PLANTED_H
+#define KORVA_TESTS_QCOPTDIR_QC_PLANTED_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "korva/glpsol_run.h"
+#include "optimize/optslv.h"
+#include "qc_support.h"
+#include "qcoptdir/qcip.h"
+#include "qcoptdir/qctask.h"
+#include "qcoptdir/qpqc.h"
+
+namespace qct {
+
+/* A feasible point x0 inside the bounds, rows through it, and costs
+ * c = A'y + z with (y, z) dual feasible, so an optimum exists.  Planted:
+ * fixed columns, singleton and doubleton rows, a forcing row (its columns
+ * at their lower bounds, b the minimum activity), a parallel row (twice
+ * another) and duplicate columns (half of another). */
+inline Model plantedlp(std::mt19937 &rng, int m = 14, int n = 26) {
+  std::uniform_real_distribution<double> u(0, 1), val(-3, 3);
+  const int ndup = 2;
+  const int nbase = n - ndup;
+  Model md(m, n);
+  std::vector<double> x0(n);
+  for (int j = 0; j < nbase; ++j) {
+    const double t = u(rng), x = val(rng);
+    x0[j] = x;
+    if (t < 0.35) md.var(j, OPT_BK_BO, x - 1.0 - u(rng), x + 1.0 + u(rng));
+    else if (t < 0.55) md.var(j, OPT_BK_LO, x - u(rng), INF);
+    else if (t < 0.7) md.var(j, OPT_BK_UP, -INF, x + u(rng));
+    else if (t < 0.9) md.var(j, OPT_BK_FR, -INF, INF);
+    else md.var(j, OPT_BK_FX, x, x);
+  }
+  std::vector<std::vector<std::pair<int, double>>> rows(m);
+  const int rsing = 0, rdbl = 1, rforce = 2, rpar = m - 1;
+  for (int i = 0; i < m; ++i) {
+    if (i == rsing) {
+      rows[i].push_back({(int)(rng() % nbase), 1.0 + u(rng)});
+    } else if (i == rdbl) {
+      const int a = (int)(rng() % nbase), b = (a + 1 + (int)(rng() % (nbase - 1))) % nbase;
+      rows[i] = {{std::min(a, b), val(rng) + 4.0}, {std::max(a, b), val(rng) - 4.0}};
+    } else if (i == rforce) {
+      /* two boxed columns at their lower bounds, positive coefficients */
+      for (int j = 0, got = 0; j < nbase && got < 2; ++j)
+        if (md.bkx[j] == OPT_BK_BO) {
+          x0[j] = md.blx[j];
+          rows[i].push_back({j, 1.0 + u(rng)});
+          ++got;
+        }
+    } else if (i == rpar) {
+      for (auto &e : rows[3]) rows[i].push_back({e.first, 2.0 * e.second});
+    } else {
+      for (int j = 0; j < nbase; ++j)
+        if (u(rng) < 0.2) rows[i].push_back({j, val(rng)});
+    }
+  }
+  /* duplicate columns: half of a column with entries */
+  for (int d = 0; d < ndup; ++d) {
+    const int j = nbase + d, src = 3 + 2 * d;
+    md.var(j, OPT_BK_BO, -1.0 - u(rng), 1.0 + u(rng));
+    x0[j] = 0.5 * (md.blx[j] + md.bux[j]);
+    for (int i = 0; i < m; ++i) {
+      double a = 0.0;
+      for (auto &e : rows[i])
+        if (e.first == src) a = e.second;
+      if (a != 0.0) rows[i].push_back({j, 0.5 * a});
+    }
+  }
+  std::vector<double> y(m);
+  for (int i = 0; i < m; ++i) {
+    double act = 0.0;
+    for (auto &e : rows[i]) {
+      md.cols[e.first].push_back({i, e.second});
+      act += e.second * x0[e.first];
+    }
+    const double t = u(rng);
+    if (i == rforce || i == rpar || i == 3 || t < 0.6) {
+      md.row(i, OPT_BK_FX, act, act);
+      y[i] = val(rng);
+    } else if (t < 0.8) {
+      md.row(i, OPT_BK_LO, act - u(rng), INF);
+      y[i] = u(rng);
+    } else {
+      md.row(i, OPT_BK_UP, -INF, act + u(rng));
+      y[i] = -u(rng);
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    double c = 0.0;
+    for (auto &e : md.cols[j]) c += y[e.first] * e.second;
+    const int k = md.bkx[j];
+    if (k == OPT_BK_LO) c += u(rng);
+    if (k == OPT_BK_UP) c -= u(rng);
+    if (k == OPT_BK_BO || k == OPT_BK_FX) c += val(rng);
+    md.c[j] = c;
+  }
+  md.cfix = val(rng);
+  return md;
+}
+
+inline std::string lpnum(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+/* The model as an LP file (rows FX, LO or UP only). */
+inline void writelp(const Model &md, const std::string &path) {
+  std::ofstream f(path);
+  auto term = [&](double a, int j) {
+    return std::string(a < 0 ? " - " : " + ") + lpnum(std::fabs(a)) + " x" + std::to_string(j);
+  };
+  f << "Minimize\n obj:";
+  bool any = false;
+  for (int j = 0; j < md.n; ++j)
+    if (md.c[j] != 0.0) f << term(md.c[j], j), any = true;
+  if (!any) f << " 0 x0";
+  f << "\nSubject To\n";
+  std::vector<std::vector<std::pair<int, double>>> rows(md.m);
+  for (int j = 0; j < md.n; ++j)
+    for (auto &e : md.cols[j]) rows[e.first].push_back({j, e.second});
+  for (int i = 0; i < md.m; ++i) {
+    if (md.bkc[i] == OPT_BK_FR || rows[i].empty()) continue;
+    f << " r" << i << ":";
+    for (auto &e : rows[i]) f << term(e.second, e.first);
+    if (md.bkc[i] == OPT_BK_FX) f << " = " << lpnum(md.blc[i]);
+    else if (md.bkc[i] == OPT_BK_LO) f << " >= " << lpnum(md.blc[i]);
+    else f << " <= " << lpnum(md.buc[i]);
+    f << "\n";
+  }
+  f << "Bounds\n";
+  for (int j = 0; j < md.n; ++j) {
+    const std::string x = " x" + std::to_string(j);
+    switch (md.bkx[j]) {
+      case OPT_BK_FR: f << x << " free\n"; break;
+      case OPT_BK_LO: f << x << " >= " << lpnum(md.blx[j]) << "\n"; break;
+      case OPT_BK_UP: f << " -inf <=" << x << " <= " << lpnum(md.bux[j]) << "\n"; break;
+      case OPT_BK_FX: f << x << " = " << lpnum(md.blx[j]) << "\n"; break;
+      default: f << " " << lpnum(md.blx[j]) << " <=" << x << " <= " << lpnum(md.bux[j]) << "\n";
+    }
+  }
+  f << "End\n";
+}
+
+/* glpsol's optimum of the model plus its constant; NAN when it cannot run. */
+inline double glpsolopt(const Model &md, const std::string &tag) {
+  const std::string base = "/tmp/korva_qcplant_" + std::to_string(getpid()) + "_" + tag;
+  writelp(md, base + ".lp");
+  const glpsol::Result r = glpsol::solve(base + ".lp", base + ".out");
+  std::remove((base + ".lp").c_str());
+  if (!r.ran || r.status != "OPTIMAL") return NAN;
+  return r.objective + md.cfix;
+}
+
+/* One solve on the QC road with the given passes. */
+struct MaskSolve {
+  int rc = -1, status = -99, nrow = -1, ncol = -1;
+  std::vector<double> x;
+  double obj = NAN;          /* c'x + cfix at the postsolved x */
+  double pobj = NAN, dobj = NAN; /* the optimizer's, through the presolve's constant */
+  int32_t passcols[QCPRS_NPASS] = {}, passrows[QCPRS_NPASS] = {};
+};
+
+inline MaskSolve solvemask(const Model &md, uint32_t mask, memman *mm) {
+  MaskSolve res;
+  View v;
+  v.build(md, mm);
+  qpqc *q = qpqc_make(mm, nullptr);
+  qctask *t = qctask_make(mm, nullptr);
+  optpar par{};
+  opt_putdefparam(&par);
+  optinf inf{};
+  optitrsol *sol = optitrsol_make(&v.p);
+  qctask_putparam(t, &par, &inf, nullptr, nullptr);
+  t->passmask = mask;
+  int r = slqc_sepq(&v.p, q);
+  if (q->nblocks == 0) t->steplen = std::min(0.9995, par.tolrelstep);
+  if (r == 0) r = qctask_setup(t, q, &v.p);
+  if (r == 0) {
+    res.nrow = t->nrow;
+    res.ncol = t->ncol;
+    for (int k = 0; k < QCPRS_NPASS; ++k) {
+      res.passcols[k] = t->passcols[k];
+      res.passrows[k] = t->passrows[k];
+    }
+    if (t->status != 4 && t->status != 0) {
+      r = qcprs_postsolve(t, &v.p, sol, 1);
+    } else if (t->ncol == 0) {
+      r = qcprs_postsolve(t, &v.p, sol, 0);
+    } else {
+      for (int i = 0; i < t->ngrp0; ++i) t->ubnd[i] = std::sqrt(t->ubnd[i]);
+      r = qcip_optimize(t);
+      if (r == 0) r = qcprs_postsolve(t, &v.p, sol, t->maxiter == 0);
+    }
+  }
+  res.rc = r;
+  res.status = t->status;
+  res.pobj = t->pobj;
+  res.dobj = t->dobj;
+  if (r == 0) {
+    res.x.assign(sol->xx, sol->xx + md.n);
+    res.obj = md.cfix;
+    for (int j = 0; j < md.n; ++j) res.obj += md.c[j] * res.x[j];
+  }
+  optitrsol_free(&sol);
+  qctask_free(&t);
+  qpqc_free(&q);
+  return res;
+}
+
+/* Largest violation of the rows and bounds at x, relative to 1 + |bound|. */
+inline double violation(const Model &md, const std::vector<double> &x) {
+  std::vector<double> ax(md.m, 0.0);
+  for (int j = 0; j < md.n; ++j)
+    for (auto &e : md.cols[j]) ax[e.first] += e.second * x[j];
+  double w = 0.0;
+  auto side = [&](int bk, double l, double u, double v) {
+    const bool lo = bk == OPT_BK_LO || bk == OPT_BK_FX || bk == OPT_BK_BO;
+    const bool up = bk == OPT_BK_UP || bk == OPT_BK_FX || bk == OPT_BK_BO;
+    if (lo) w = std::max(w, (l - v) / (1.0 + std::fabs(l)));
+    if (up) w = std::max(w, (v - u) / (1.0 + std::fabs(u)));
+  };
+  for (int i = 0; i < md.m; ++i) side(md.bkc[i], md.blc[i], md.buc[i], ax[i]);
+  for (int j = 0; j < md.n; ++j) side(md.bkx[j], md.blx[j], md.bux[j], x[j]);
+  return w;
+}
+
+}  // namespace qct
+
+#endif
