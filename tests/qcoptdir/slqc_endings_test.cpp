@@ -10,43 +10,9 @@
 
 #include "kfac/chfactor.h"
 #include "korva/task_fixture.h"
+#include "qc_cone.h"
 
 namespace {
-
-/* min t  s.t.  sum_i x_i² <= t²,  x_0 - x_1 <= 100,  A x = b (5 rows),
- * x_i in [-10, 10], t >= 0: a cone group, so the factor takes the group
- * path. */
-void buildcone(KRVenv_t env, KRVtask_t task) {
-  const int nx = 20, n = nx + 1, m = 7;
-  KRV_append(env, task, 1, m);
-  KRV_append(env, task, 0, n);
-  const int t = nx;
-  const double one = 1.0;
-  KRV_putclist(env, task, 1, &t, &one);
-  for (int j = 0; j < nx; ++j) KRV_putbound(env, task, 0, j, KRV_BK_RA, -10.0, 10.0);
-  KRV_putbound(env, task, 0, t, KRV_BK_LO, 0.0, KRV_INFINITY);
-  /* row 0: the cone; row 1: t + x_0 <= 100; rows 2..6: sparse equalities */
-  std::vector<int> qi, qj;
-  std::vector<double> qv;
-  for (int j = 0; j < nx; ++j) qi.push_back(j), qj.push_back(j), qv.push_back(2.0);
-  qi.push_back(t), qj.push_back(t), qv.push_back(-2.0);
-  KRV_putqconk(env, task, 0, (int)qi.size(), qi.data(), qj.data(), qv.data());
-  KRV_putbound(env, task, 1, 0, KRV_BK_UP, -KRV_INFINITY, 0.0);
-  KRV_putaij(env, task, 1, 0, 1.0);
-  KRV_putaij(env, task, 1, 1, -1.0);
-  KRV_putbound(env, task, 1, 1, KRV_BK_UP, -KRV_INFINITY, 100.0);
-  for (int k = 2; k < m; ++k) {
-    double b = 0.0;
-    for (int j = 0; j < nx; ++j) {
-      if ((j * 7 + k * 3) % 5 > 1) continue;
-      const double v = 1.0 + ((j + 2 * k) % 4);
-      KRV_putaij(env, task, k, j, v);
-      b += v * (0.1 * ((j % 5) - 2));
-    }
-    KRV_putbound(env, task, 1, k, KRV_BK_FX, b, b);
-  }
-  KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE);
-}
 
 struct Host {
   std::vector<int> codes;
@@ -85,7 +51,8 @@ class QcEndings : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    buildcone(env, task);
+    /* the head out of A: the cone group alone on the group path */
+    qccone::build(env, task, 20, 5, 0);
   }
   int run(Host *h) {
     KRV_putcallbackfunc(env, task, hostfn, h);
