@@ -9,6 +9,8 @@
  * with our permutation (CHOLMOD_GIVEN, supernodal, no postorder), not
  * timed; timed: the scaled copy A·D^{-1/2}, cholmod_aat, its lower
  * triangle, cholmod_factorize and cholmod_solve.
+ * KKT_THREADS=t (default 1) runs ours on a team of t threads, timed on
+ * the wall clock then (CHOLMOD stays on one thread, processor time).
  * Best of reps (5) in processor time of the running thread; both
  * ρ = ‖Mx − b‖∞ / (‖M‖∞‖x‖∞ + ‖b‖∞) with M applied matrix-free. */
 #include <cholmod.h>
@@ -28,10 +30,24 @@
 #include "cpub/memman.h"
 #include "cpub/spmat.h"
 #include "kfac/kktfac.h"
+#include "openmp/kopenmp.h"
 
 extern "C" char *openblas_get_corename(void);
 
 namespace {
+
+/* our team size (KKT_THREADS) and its clock: the running thread's
+ * processor time alone, a team's on the wall */
+int ourteam() {
+  const char *e = getenv("KKT_THREADS");
+  return e ? std::max(1, atoi(e)) : 1;
+}
+double ours_ms() {
+  if (ourteam() == 1) return atabench::thread_ms();
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
 
 /* y = M·x with M = A·D⁻¹·Aᵀ (|A|, |x| with absolute); rows without entries
  * carry a unit diagonal as in our factor */
@@ -100,16 +116,19 @@ Row run(const atabench::Cols &a, const std::vector<double> &D, int reps, memman 
     kktfac_getwsze(kk, &il, &rl);
     std::vector<int> iw(il);
     std::vector<double> rw(rl);
+    int ilt = 0, rlt = 0;
+    kktfac_getwszet(kk, &ilt, &rlt);
+    std::vector<double> rwt(rlt + 1);
     bool ok = true;
     for (int k = 0; ok && k < reps; ++k) {
-      t0 = atabench::thread_ms();
+      t0 = ours_ms();
       ok = kktfac_numfac(kk, nullptr, D.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, acol, nullptr, il,
                          iw.data(), rl, rw.data()) == 0 &&
            kktfac_adasolve(kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, nullptr, b.data(), x.data(), nullptr, nullptr, 0,
-                           nullptr) == 0;
-      r.ours = std::min(r.ours, atabench::thread_ms() - t0);
+                           nullptr, nullptr, nullptr, b.data(), x.data(), nullptr, nullptr, rlt,
+                           rwt.data()) == 0;
+      r.ours = std::min(r.ours, ours_ms() - t0);
     }
     r.ok = ok;
     /* acol now lists its rows in factor order: the products need A as read */
@@ -179,7 +198,9 @@ int main(int argc, char **argv) {
   if (argc <= 2) names = atabench::netlib_names();
   const int nrep = argc > 1 ? reps : 5;
   memman *mm = memman_make(malloc, free);
-  printf("OpenBLAS core: %s; best of %d\n", openblas_get_corename(), nrep);
+  if (ourteam() > 1) kopenmp_setnumthreads(ourteam());
+  printf("OpenBLAS core: %s; best of %d; ours on %d thread(s)\n", openblas_get_corename(), nrep,
+         ourteam());
   printf("%-10s %2s %7s %9s %4s | %9s | %9s %9s %6s | %8s %8s\n", "problem", "D", "m", "nnz(L)",
          "nd", "setup ms", "ours ms", "cholmod", "ratio", "rho ours", "rho chm");
   double sours = 0.0, speer = 0.0, sbig_o = 0.0, sbig_p = 0.0;

@@ -192,6 +192,25 @@ void print2(const char *a, double va, const char *b, double vb) {
   syspri_printf(nullptr, "%-12s: %-12.4e  %-12s: %-12.4e\n", a, va, b, vb);
 }
 
+/* The complementarity a direction predicts, sum (s dx + x ds) over the
+ * pairs, and its second-order term sum dx ds, printed at high levels. */
+void printdirgap(const homlp *hl, const double *dx, const double *dxu, double dtau,
+                 const double *ds, const double *dsu, double dkappa) {
+  const int nlow = hl->nlow, nupp = hl->nupp;
+  const int32_t *vl = hl->varlist;
+  double e = hl->kappa * dtau + hl->tau * dkappa, v = dtau * dkappa;
+  for (int k = 0; k < nlow; ++k) {
+    const int j = vl[k];
+    e += hl->s[j] * dx[j] + hl->x[j] * ds[j];
+    v += dx[j] * ds[j];
+  }
+  for (int k = 0; k < nupp; ++k) {
+    e += hl->su[k] * dxu[k] + hl->xu[k] * dsu[k];
+    v += dxu[k] * dsu[k];
+  }
+  print3("cgapf", hl->cmpl, "e(sdx+xds)", e, "dxds", v);
+}
+
 }  // namespace
 
 void hom_setyx(homlp *hl, double *colbuf, double *rowbuf, int isz, int32_t *iwork, int rsz,
@@ -626,7 +645,7 @@ void hom_opt(homlp *hl, void *cbhandle, hom_loopfunc progress) {
   const int nls = nrest - 2 * n;
   double *D = w.D, *Hdinv = w.Hdinv, *DU = w.DU, *rp = w.rp, *rd = w.rd;
   hl->iter = 0;
-  double mu = 0.0;
+  double mu = 0.0, merit0 = 0.0;
   while (hl->iter <= hl->maxiter) {
     if (hl->trmcode != 0) break;
     const double muprev = mu;
@@ -679,6 +698,9 @@ void hom_opt(homlp *hl, void *cbhandle, hom_loopfunc progress) {
 
     double pi = 0.0;
     hom_solvetau(hl, D, Hdinv, DU, &pi, p, pu, q, qu, w.isz, w.iw, nrest, rest);
+    const double merit = std::sqrt(hl->tfss) + mu * ncomp * hl->meritwgt;
+    if (pr > 5) print2("merit0", hl->iter == 0 ? merit : merit0, "merit1", merit);
+    merit0 = merit;
 
     /* predictor */
     for (int k = 0; k < nlow; ++k) ds[vl[k]] = -hl->x[vl[k]] * hl->s[vl[k]];
@@ -699,6 +721,7 @@ void hom_opt(homlp *hl, void *cbhandle, hom_loopfunc progress) {
       ap = std::min(ap, -hl->kappa / dkappa);
       ad = std::min(ad, -hl->kappa / dkappa);
     }
+    if (pr > 8) printdirgap(hl, dx, dxu, dtau, ds, dsu, dkappa);
     if (pr > 3) print2("aapmax", ap, "aadmax", ad);
 
     /* probe of the predictor step */
@@ -734,6 +757,7 @@ void hom_opt(homlp *hl, void *cbhandle, hom_loopfunc progress) {
     if (pr > 1) print3("omega", omega, "eta", eta, "gamma", gamma);
     hom_formsearchs(hl, D, Hdinv, eta, DU, diagg, rp, rd, rg, pi, p, pu, q, qu, dx, dxu, &dtau,
                     dy, dyu, ds, dsu, &dkappa, w.isz, w.iw, nrest, rest);
+    if (pr > 8) printdirgap(hl, dx, dxu, dtau, ds, dsu, dkappa);
 
     /* new point */
     double sp = 0.0, sd = 0.0;

@@ -11,7 +11,7 @@
 #include "kfac/kktfac_int.h"
 
 int kktfac_adaeval(int64_t m, int64_t s1, int64_t na, int64_t nzl1, int64_t nzl2, double flops1,
-                   double flops2, int64_t *pF1, int64_t *pF2) {
+                   double flops2, int64_t *pF1, int64_t *pF2, int64_t *first) {
   const double dna = (double)na;
   const double cost2 = flops2 + dna * dna * dna / 3.0 + (double)m * dna;
   int64_t F1 = nzl1 + s1 * s1 / 2, F2 = nzl2 + na * na / 2;
@@ -19,6 +19,7 @@ int kktfac_adaeval(int64_t m, int64_t s1, int64_t na, int64_t nzl1, int64_t nzl2
     F1 += 10000;
   else
     F2 += 10000;
+  if (first) first[0] = F1, first[1] = F2;
   int accept = 0;
   if (F2 < F1 && 2.0 * flops1 > 3.0 * cost2) {
     accept = 1;
@@ -222,7 +223,7 @@ int kktfac_adaorder(kktfac *kk, const kktfac_adawork &w, int n3, int ordcode, in
     double flops2 = flops1;
     rc = ordercall(kk, w, ordcode, &nzl2, &flops2, P1);
     int64_t F1 = 0, F2 = 0;
-    if (rc == 0 && kktfac_adaeval(m, s1, na, nzl1, nzl2, flops1, flops2, &F1, &F2)) {
+    if (rc == 0 && kktfac_adaeval(m, s1, na, nzl1, nzl2, flops1, flops2, &F1, &F2, nullptr)) {
       symface_setordinfo(sf, altord, altnz, altflops);
       *nd = na;
     } else if (rc == 0) {

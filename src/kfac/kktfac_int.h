@@ -65,10 +65,11 @@ int kktfac_adaorder(kktfac *kk, const kktfac_adawork &w, int n3, int ordcode, in
 
 /* The comparison of the first order (s1 dense columns, nzl1 entries of L,
  * flops1) with an alternative (na dense columns, nzl2, flops2) for m rows:
- * the fill figures F1, F2 (out, as finally compared) and 1 to accept the
+ * the fill figures F1, F2 (out, as finally compared; first[2] or NULL
+ * receives them as the first comparison sees them) and 1 to accept the
  * alternative, 0 to keep the first. */
 int kktfac_adaeval(int64_t m, int64_t s1, int64_t na, int64_t nzl1, int64_t nzl2, double flops1,
-                   double flops2, int64_t *F1, int64_t *F2);
+                   double flops2, int64_t *F1, int64_t *F2, int64_t *first);
 
 /* diag[k] += Σ_j a_{perm[k] j}²/d_j over the entries of every column j
  * from colpos[j] on (d_j != 0).  work: m doubles. */

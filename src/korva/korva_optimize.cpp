@@ -303,10 +303,7 @@ int KRV_contoptimizer(krvtask *task, cputimer *cputime, walltimer *walltime) {
     const bool bireq = !qc && probtype == KRV_PROBTYPE_LO &&
                        (task->iparval[KRV_IPAR_INTPNT_BASIS] != 0 ||
                         (optimizer != KRV_OPTIMIZER_FREE && optimizer != KRV_OPTIMIZER_INTPNT));
-    /* the library's interior point has no nonlinear loop yet */
-    const bool ipmlponly = env->roads.intpnt == opt_ipmslv && probtype != KRV_PROBTYPE_LO &&
-                           probtype != KRV_PROBTYPE_QO;
-    if (qc ? !env->roads.qcone : !env->roads.intpnt || ipmlponly)
+    if (qc ? !env->roads.qcone : !env->roads.intpnt)
       r = refuse(task, KRV_RES_ERR_INV_OPTIMIZER);
     else
       r = interiorroad(&rn, qc, bireq);

@@ -6,7 +6,7 @@
 
 #include "cpub/rvector.h"
 #include "homo/homo.h"
-#include "homo/homqp.h"
+#include "homo/homnl.h"
 #include "optimize/optdat.h"
 #include "optimize/optslv.h"
 #include "pivot/pivlp.h"
@@ -346,18 +346,19 @@ void opt_ipmslv(optpar *par, optprob *p, optitrsol *itr, optinf *inf, optbassol 
                       q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix, q->iy, q->iyu,
                       q->is, q->isu, &hr, &cb, opt_intpntcb);
           } else {
-            /* the driver routes no nonlinear problem here */
-            trm = 23;
+            hs_optimize(mm, eh, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
+                        q->bndsub, q->slackof, q->probtype, &q->nleval, q->hnz, q->hsubi,
+                        q->hsubj, q->hval, q->jac, q->c, q->cfix, q->at, q->a, q->b, q->bu,
+                        q->isk, q->iskup, q->ix, q->iy, q->iyu, q->is, q->isu, &hr, &cb,
+                        opt_intpntcb);
           }
-          if (q->probtype == OPT_PT_LP || q->probtype == OPT_PT_QP) {
-            optran = true;
-            inf->optran = 1;
-            opt_copyhsinf(inf, &hr);
-            itr->prosta = hr.prosta;
-            itr->solsta = hr.solsta;
-            inf->ipmran = 1;
-            trm = hr.trmcode;
-          }
+          optran = true;
+          inf->optran = 1;
+          opt_copyhsinf(inf, &hr);
+          itr->prosta = hr.prosta;
+          itr->solsta = hr.solsta;
+          inf->ipmran = 1;
+          trm = hr.trmcode;
 
           int bires = 0;
           const bool bi = q->probtype == OPT_PT_LP && par->bibasis &&

@@ -10,17 +10,6 @@ constexpr double BIGBOUND = 1.0e6;  /* bounds pulled in only to implied bounds b
 constexpr double FREELIMIT = 1000.0; /* a free column takes an implied bound below this */
 constexpr double RELAX = 1.0e5;      /* a ranged bound this large may be dropped */
 
-/* Sets column j's bounds and key and moves its terms in the activity. */
-void setbounds(int j, double l, double u, int bk, qcprs_rowact *ra, const int32_t *rowcnt,
-               qcprs_prob *prob) {
-  const double ol = prob->bl[j], ou = prob->bu[j];
-  const int ok = prob->bk[j];
-  prob->bl[j] = l;
-  prob->bu[j] = u;
-  prob->bk[j] = bk;
-  qcprs_rebound(j, ra, rowcnt, prob, ol, ou, ok);
-}
-
 }  // namespace
 
 int qcprs_finalbounds(int *badcol, qcprs_prob *prob, qcprs_state *st, int32_t *qcrole,
@@ -46,41 +35,41 @@ int qcprs_finalbounds(int *badcol, qcprs_prob *prob, qcprs_state *st, int32_t *q
         case 1:
           bad = lf && U < L - tolbnd;
           if (uf && std::fabs(U) < std::fabs(u) && U + 1.0 < u && std::fabs(U) < BIGBOUND)
-            setbounds(j, l, U + 1.0, k, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, l, U + 1.0, k);
           break;
         case 0:
           bad = uf && U < L - tolbnd;
           if (lf && std::fabs(L) < std::fabs(l) && L - 1.0 > l && std::fabs(L) < BIGBOUND)
-            setbounds(j, L - 1.0, u, k, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, L - 1.0, u, k);
           break;
         case 4: {
           bad = U < L - tolbnd;
           if (uf && U + 1.0 < u && std::fabs(U) < BIGBOUND) {
             u = U + 1.0;
-            setbounds(j, l, u, k, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, l, u, k);
           }
           if (lf && L - 1.0 > l && std::fabs(L) < BIGBOUND) {
             l = L - 1.0;
-            setbounds(j, l, u, k, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, l, u, k);
           }
           /* a bound the rows imply anyway goes when the range is wide
            * beside the other bound */
           const double d = std::fabs(u - l);
           if (uf && (!lf || std::fabs(U) < std::fabs(L)) &&
               (std::fabs(l) < d / 10.0 || (std::fabs(l) <= d && std::fabs(l) > RELAX)))
-            setbounds(j, l, DBL_MAX, 0, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, l, DBL_MAX, 0);
           else if (lf && (std::fabs(u) <= d / 10.0 || (std::fabs(u) <= d && std::fabs(u) > RELAX)))
-            setbounds(j, -DBL_MAX, u, 1, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, -DBL_MAX, u, 1);
           break;
         }
         case 3: {
           bad = lf && uf && U < L - tolbnd;
           int row = -2;
           if (uf && std::fabs(U) < FREELIMIT && (!lf || std::fabs(U) < std::fabs(L))) {
-            setbounds(j, l, U, 1, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, l, U, 1);
             row = rowU;
           } else if (lf && std::fabs(L) < FREELIMIT) {
-            setbounds(j, L, u, 0, &ra, rowcnt, prob);
+            qcprs_setbounds(prob, &ra, rowcnt, j, L, u, 0);
             row = rowL;
           }
           if (row != -2) {

@@ -94,6 +94,16 @@ void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_p
   }
 }
 
+void qcprs_setbounds(qcprs_prob *prob, qcprs_rowact *ra, const int32_t *rowcnt, int j, double l,
+                     double u, int bk) {
+  const double ol = prob->bl[j], ou = prob->bu[j];
+  const int ok = prob->bk[j];
+  prob->bl[j] = l;
+  prob->bu[j] = u;
+  prob->bk[j] = bk;
+  qcprs_rebound(j, ra, rowcnt, prob, ol, ou, ok);
+}
+
 int qcprs_singletonrows(qcprs_prob *prob, qcprs_state *st, const int32_t *qcrole, int32_t *rowcnt,
                         int32_t *colcnt, int count, int32_t *collist, double tolval,
                         double tolbnd, int *badcol, qcprs_rowact *ra) {

@@ -60,8 +60,9 @@ int mapanswer(int d, int *pstat, bool *changed) {
 
 }  // namespace
 
-const qcprs_passes qcprs_defaultpasses = {qcprs_primalforce, qcprs_dominatedcols, nodupr, nosparse,
-                                          nodupc, qcprs_eliminate, qcprs_finalbounds};
+const qcprs_passes qcprs_defaultpasses = {qcprs_primalforce, qcprs_dominatedcols, qcprs_duprows,
+                                          qcprs_sparsifyrows, qcprs_dupcols,      qcprs_eliminate,
+                                          qcprs_finalbounds};
 
 int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
   memman *mm = task->memman;

@@ -99,6 +99,9 @@ int qcprs_singletonrows(qcprs_prob *prob, qcprs_state *st, const int32_t *qcrole
  * moves its terms in ra to the current ones. */
 void qcprs_rebound(int j, qcprs_rowact *ra, const int32_t *rowcnt, const qcprs_prob *prob,
                    double oldbl, double oldbu, int oldbk);
+/* Gives column j the bounds l, u and key bk; its terms in ra follow. */
+void qcprs_setbounds(qcprs_prob *prob, qcprs_rowact *ra, const int32_t *rowcnt, int j, double l,
+                     double u, int bk);
 /* The last pass over the bounds of the ordinary columns: huge bounds come
  * in to one unit outside the implied ones, implied sides of wide ranges
  * are dropped, free columns take a small implied bound (kind-7 record of
@@ -118,6 +121,64 @@ int qcprs_finalbounds(int *badcol, qcprs_prob *prob, qcprs_state *st, int32_t *q
  * free singletons of one row that disagree), 2 out of memory. */
 int qcprs_dominatedcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcnt,
                         int32_t *qcrole, qcprs_state *st, double tolval, double tolbnd);
+
+/* ---- parallel rows ---- */
+
+/* Work of the two row passes over the parts of the rows outside column
+ * singletons: row i's part is the row-wise copy's [rbeg[i], rend[i]), its
+ * singleton entries follow (the one at rend[i] is column sing[i]). */
+struct qcprs_duprowwork {
+  int32_t *block;  /* the 9m ints below */
+  int32_t *rbeg;   /* rbeg[m] */
+  int32_t *rend;   /* rend[m] */
+  int32_t *sing;   /* sing[m]: a singleton column of the row, -1 none */
+  int32_t *nrecv;  /* nrecv[m]: singleton entries the row handed to partners */
+  int32_t *nsing;  /* nsing[m]: its singleton entries, negative when one has a cost
+                    * or a block role */
+  int32_t *grp;    /* grp[m]: group links of symface_dupcols */
+  int32_t *mem;    /* mem[3m]: members of one group (and symface's work) */
+  bool rowsmoved;  /* singleton entries moved within rows */
+  bool rowsmerged; /* rows rewritten in the row-wise copy */
+};
+
+/* Compresses A, separates the singleton entries of every row.  1, or 0
+ * when the work cannot be had. */
+int qcprs_duprowsetup(qcprs_duprowwork *w, qcprs_prob *prob, const int32_t *rowcnt,
+                      const int32_t *colcnt, const int32_t *qcrole, double tolval);
+/* Groups the rows by their parts: values 1 proportional, 0 equal
+ * patterns.  0 when no group was found. */
+int qcprs_duprowgroups(qcprs_duprowwork *w, qcprs_prob *prob, int values);
+/* The members of head i's group into w->mem; their count. */
+int qcprs_duprowmembers(const qcprs_duprowwork *w, int i);
+/* Rebuilds the column-wise copy from rewritten rows, compresses and
+ * releases the work. */
+void qcprs_duprowfinish(qcprs_duprowwork *w, qcprs_prob *prob, const int32_t *rowcnt,
+                        const int32_t *colcnt);
+/* Rows whose parts outside column singletons are proportional: the second
+ * goes (fixing its zero-cost singleton column, kind 2), or becomes the
+ * combination that cancels the common part (kind 8); a rewritten row of
+ * two entries substitutes its singleton column out (kind 3).  0 nothing,
+ * 1 changed, -1 infeasible (*badrow), 2 out of memory. */
+int qcprs_duprows(qcprs_prob *prob, int *badrow, int32_t *rowcnt, int32_t *colcnt, int32_t *qcrole,
+                  qcprs_state *st, double tolunused, double tolval, double tolbnd);
+
+/* Rows with the same columns outside column singletons: Q := P - rho·Q
+ * with rho the ratio most entries share, when more entries cancel than P
+ * has singleton entries (kind 8).  0 nothing, 1 changed, 2 out of
+ * memory. */
+int qcprs_sparsifyrows(qcprs_prob *prob, int *badrow, int32_t *rowcnt, int32_t *colcnt,
+                       int32_t *qcrole, qcprs_state *st, double tolunused, double tolval);
+
+/* ---- duplicate columns ---- */
+
+/* Ordinary columns with proportional entries, a_j1 = r·a_j2: with
+ * proportional costs (within tolcost) j1 merges into j2 as z = x_j2 +
+ * r·x_j1 (kind 4); otherwise the column that must sit at a bound is fixed
+ * there (kind 2), after an implied bound of the other is dropped; a group
+ * left with one column settles its singleton rows.  0 nothing, 1
+ * changed, -1 primal (*badcol), -2 dual infeasible, 2 out of memory. */
+int qcprs_dupcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcnt, int32_t *qcrole,
+                  qcprs_state *st, double tolunused, double tolval, double tolbnd, double tolcost);
 
 /* ---- the eliminator ---- */
 

@@ -10,6 +10,7 @@
 
 #include "hom_nl.h"
 #include "math/symmat.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -377,6 +378,217 @@ TEST_F(HomNlControl, TrialStepsOfTheLineSearch) {
     EXPECT_NEAR(a, f[K - 1] * alpha0, 1e-15);
   }
   hom_nlfreework(&hl, &w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HomNlControl, OutOfMemoryAtEveryAllocation) {
+  /* HS66 runs the normal equations, HS76 the augmented system */
+  for (Problem (*mk)() : {hs66, hs76}) {
+    int k = 1, benign = 0;
+    for (;; ++k) {
+      Problem pb = mk();
+      ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+      const long live0 = testalloc::live();
+      testalloc::fail_at() = testalloc::calls() + k;
+      Driver d;
+      solvenl(&d, driverfn);
+      const bool failed = testalloc::calls() >= testalloc::fail_at();
+      testalloc::fail_at() = 0;
+      EXPECT_EQ(testalloc::live(), live0) << pb.name << " k " << k;
+      finishnl();
+      EXPECT_TRUE(d.finite);
+      for (int j = 0; j < task->numvar; ++j) EXPECT_TRUE(std::isfinite(itr.xx[j]));
+      if (!failed) {
+        expectOptimal(pb);
+        TearDown();
+        SetUp();
+        break;
+      }
+      if (res.trmcode == 0) {
+        /* a work array the set-up can do without */
+        ++benign;
+        EXPECT_EQ(res.prosta, 1) << pb.name << " k " << k;
+        EXPECT_EQ(res.solsta, 1) << pb.name << " k " << k;
+      } else {
+        EXPECT_EQ(res.trmcode, 1) << pb.name << " k " << k;
+        EXPECT_EQ(res.prosta, 0);
+        EXPECT_EQ(res.solsta, 0);
+      }
+      TearDown();
+      SetUp();
+    }
+    EXPECT_LE(benign, 6);
+    EXPECT_GT(k, 5);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* The whole road: KRV_optimize on the interior point (presolve, the
+ * nonlinear method, postsolve) for quadratically constrained and general
+ * convex tasks. */
+TEST_F(HomNl, OptimizeSolvesQuadraticallyConstrainedAndGeneralTasks) {
+  for (int which = 0; which < 4; ++which) {
+    SCOPED_TRACE(which);
+    Problem pb = which == 0 ? hs43(true) : which == 1 ? hs65() : which == 2 ? hs34() : hs76();
+    Problem ref = hs43(false);
+    lpfix::LpTask::load(pb.lp);
+    if (which == 0) {
+      std::vector<int> I = {0, 1, 2, 3};
+      std::vector<double> qo = {2, 2, 4, 2};
+      ASSERT_EQ(KRV_putqobj(env, task, 4, I.data(), I.data(), qo.data()), 0);
+      const std::vector<std::vector<double>> qc = {{2, 2, 2, 2}, {2, 4, 2, 4}, {4, 2, 2, 0}};
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(KRV_putqconk(env, task, k, k == 2 ? 3 : 4, I.data(), I.data(), qc[k].data()),
+                  0);
+    } else {
+      ASSERT_EQ(KRV_putnlfunc(env, task, &pb.host, homnl_t::structfn, homnl_t::valuefn), 0);
+    }
+    int type = -1;
+    ASSERT_EQ(KRV_getprobtype(env, task, &type), 0);
+    EXPECT_EQ(type, which == 0 ? KRV_PROBTYPE_QCQO : KRV_PROBTYPE_GECO);
+    ASSERT_EQ(KRV_optimize(env, task), 0);
+    views();
+    /* the task's statuses, checked with the rest by expectOptimal */
+    res = homres{};
+    res.prosta = itr.prosta;
+    res.solsta = itr.solsta;
+    expectOptimal(pb, which == 0 ? &ref.host : nullptr);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* Every direction solves the linearised equations: the residual check the
+ * debug level prints after each direction (primal and dual rows squared,
+ * the gap row absolute), in both factor modes, with bounds and free
+ * columns. */
+TEST_F(HomNl, DirectionsSolveTheNewtonEquations) {
+  for (Problem (*mk)() : {hs65, hs66, hs12, disc, hs76}) {
+    Problem pb = mk();
+    SCOPED_TRACE(pb.name);
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    hp.dbglev = 1;
+    const std::string out = captured([&] { solvenl(); });
+    finishnl();
+    int count = 0;
+    double worst = 0.0;
+    for (size_t at = out.find("pres2"); at != std::string::npos; at = out.find("pres2", at + 1)) {
+      double p2 = 0, d2 = 0, g2 = 0;
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "pres2 : %lf dres2 : %lf gres2 : %lf", &p2, &d2,
+                            &g2),
+                3)
+          << out.substr(at, 80);
+      worst = std::max({worst, std::sqrt(p2), std::sqrt(d2), g2});
+      ++count;
+    }
+    /* a predictor and a corrector per factored iteration */
+    EXPECT_EQ(count, 2 * res.kkt.nnumfac);
+    EXPECT_LE(worst, 1e-9);
+    std::printf("%-6s %d directions, largest residual %.1e\n", pb.name, count, worst);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* Print level 0 prints nothing; the highest prints every section and
+ * changes nothing of the run. */
+TEST_F(HomNl, PrintLevels) {
+  for (int lev : {0, 9}) {
+    SCOPED_TRACE(lev);
+    Problem pb = hs65();
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    hp.prtlev = lev;
+    const std::string out = captured([&] { solvenl(); });
+    finishnl();
+    if (lev == 0) {
+      EXPECT_EQ(out, "");
+    } else {
+      for (const char *key : {"Feval t", "merit1", "cgapf", "aapmax", "alphas", "omega",
+                              "tpfeas", "Update", "mul/mu"})
+        EXPECT_NE(out.find(key), std::string::npos) << key;
+    }
+    expectOptimal(pb);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* HS65 as a maximization of the negated objective: the same point, the
+ * negated optimum. */
+TEST_F(HomNl, OptimizeMaximizesTheNegatedObjective) {
+  Problem pb = hs65(), neg = hs65();
+  const double a = 2.0 + 2.0 / 9.0, b = -2.0 + 2.0 / 9.0;
+  neg.host.obj = homnl_t::quadratic({{-a, -b, 0}, {-b, -a, 0}, {0, 0, -2}},
+                                    {20.0 / 9.0, 20.0 / 9.0, 10.0}, -(100.0 / 9.0 + 25.0));
+  lpfix::LpTask::load(neg.lp);
+  ASSERT_EQ(KRV_putnlfunc(env, task, &neg.host, homnl_t::structfn, homnl_t::valuefn), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OBJECTIVE_SENSE, KRV_OBJECTIVE_SENSE_MAX), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  double obj = 0.0;
+  ASSERT_EQ(KRV_getprimalobj(env, task, KRV_SOL_ITR, &obj), 0);
+  EXPECT_LE(homqp_t::relerr(obj, -pb.optimum), 1e-6);
+  views();
+  EXPECT_EQ(itr.prosta, 1);
+  EXPECT_EQ(itr.solsta, 1);
+  /* the point is the minimizer of HS65; a maximization reports every dual
+   * negated, so negated back they are the minimization's */
+  for (int i = 0; i < task->numcon; ++i) {
+    itr.y[i] = -itr.y[i];
+    itr.slc[i] = -itr.slc[i];
+    itr.suc[i] = -itr.suc[i];
+  }
+  for (int j = 0; j < task->numvar; ++j) {
+    itr.slx[j] = -itr.slx[j];
+    itr.sux[j] = -itr.sux[j];
+  }
+  const homnl_t::Kkt k = kkt(pb.host);
+  EXPECT_LE(homqp_t::relerr(k.obj, pb.optimum), 1e-6);
+  EXPECT_LE(k.pviol, 1e-6);
+  EXPECT_LE(k.dviol, 1e-6);
+  EXPECT_LE(k.compl_, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+/* The unit disc and x1 + x2 >= 3 have no common point: neither an
+ * optimum nor feasibility is claimed, and the run does not end normally
+ * without an infeasibility status. */
+TEST_F(HomNl, InfeasibleDiscIsNotOptimal) {
+  Problem pb = disc();
+  pb.lp.resize(2, 2);
+  freecols(&pb);
+  pb.lp.c = {-1, -1};
+  pb.host.m = 2;
+  pb.host.con.assign(2, Fn{});
+  pb.host.con[0] = homnl_t::quadratic({{2, 0}, {0, 2}}, {0, 0});
+  row(&pb, 0, {0, 0}, KRV_BK_UP, -INF, 1.0);
+  row(&pb, 1, {1, 1}, KRV_BK_LO, 3.0, INF);
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  runnl();
+  std::printf("infeasible disc: iter %d trm %d sta (%d,%d)\n", res.iter, res.trmcode, res.prosta,
+              res.solsta);
+  EXPECT_FALSE(res.prosta == 1 || res.solsta == 1);
+  EXPECT_TRUE(res.trmcode != 0 || res.prosta == 4);
 }
 
 }  // namespace

@@ -342,3 +342,64 @@ TEST(KktfacThreads, DenseSlotsFilledOnTheTeamAsSerially) {
 }
 
 }  // namespace
+
+namespace {
+
+/* A first-kind vector dense enough for the Schur part, with a column of
+ * class 3 (ownterm 0) in it: the column's slot is linked to the vector and
+ * its weight split between the sparse and the dense part; the factor
+ * solves M = A·D⁻¹·Aᵀ + hw·(A·h)(A·h)ᵀ at 1 and 4 threads. */
+TEST(KktfacThreads, DenseVectorWithAClassThreeColumn) {
+  PoolGuard guard;
+  const Amat A = randomA(200, 600, 3, 61);
+  const int m = A.m, n = A.n;
+  std::vector<Entry> h;
+  for (int j = 100; j < 220; j += 2) h.push_back({j, 0.2 + 0.01 * j});
+  const std::vector<double> hw = {0.9};
+  std::vector<int> own(n, 1);
+  own[120] = 0;
+  const std::vector<double> D = randomD(n, 2.0, 67);
+  Dense M = normalM(A, D);
+  std::vector<double> g(m, 0.0);
+  for (auto &e : h)
+    for (auto &a : A.cols[e.first]) g[a.first] += e.second * a.second;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) M[i][j] += hw[0] * g[i] * g[j];
+  for (int t : {1, 4}) {
+    SCOPED_TRACE(t);
+    use_threads(t);
+    CountingMM cm;
+    {
+      Sp acol(A.cols, m, cm.mm), arow(A.rows(), n, cm.mm), H({h}, n, cm.mm);
+      kktfac *kk = kktfac_make(cm.mm, nullptr, m, n, 1);
+      kktfac_putdense(kk, 40);
+      int out = 0;
+      ASSERT_EQ(kktfac_autosetup(kk, own.data(), 0, nullptr, nullptr, H.a, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, 1, acol.a, arow.a, nullptr, nullptr,
+                                 &out),
+                0);
+      const symschur *sc = kk->sf->schur;
+      ASSERT_NE(sc, nullptr);
+      int linked = 0;
+      for (int s = 0; s < kk->sf->ndense; ++s) linked += sc->schurlink[s] > 0;
+      EXPECT_GT(linked, 0);
+      EXPECT_NE(sc->schurcorr, nullptr);
+      int il = 0, rl = 0;
+      kktfac_getwsze(kk, &il, &rl);
+      std::vector<int> iw(il);
+      std::vector<double> rw(rl);
+      ASSERT_EQ(kktfac_numfac(kk, own.data(), D.data(), nullptr, 0, nullptr, nullptr, nullptr,
+                              hw.data(), H.a, nullptr, nullptr, nullptr, nullptr, nullptr, acol.a,
+                              arow.a, il, iw.data(), rl, rw.data()),
+                0);
+      const double rho = solverho(kk, M);
+      EXPECT_GE(rho, 0.0);
+      EXPECT_LE(rho, 1e-12);
+      kktfac_free(&kk);
+    }
+    EXPECT_EQ(cm.outstanding(), 0);
+  }
+  use_threads(1);
+}
+
+}  // namespace

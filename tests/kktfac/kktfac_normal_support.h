@@ -129,6 +129,22 @@ inline std::vector<double> randomD(int n, double spread, unsigned seed) {
   return D;
 }
 
+/* ρ of the factored normal equations' solve of b_i = cos(0.3·i) against
+ * the dense M, with the thread work of kktfac_getwszet; -1 when the solve
+ * fails. */
+inline double solverho(kktfac *kk, const Dense &M) {
+  const int m = (int)M.size();
+  std::vector<double> b(m), x(m);
+  for (int i = 0; i < m; ++i) b[i] = std::cos(0.3 * i);
+  int iwt = 0, rwt = 0;
+  kktfac_getwszet(kk, &iwt, &rwt);
+  std::vector<double> w(rwt + 1);
+  if (kktfac_adasolve(kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, b.data(), x.data(), nullptr, nullptr, rwt, w.data()) != 0)
+    return -1.0;
+  return relres(M, x, b);
+}
+
 /* A vector over the columns cols of A with values base, base + 0.25, ... */
 inline std::vector<Entry> vec(std::initializer_list<int> cols, double base) {
   std::vector<Entry> v;

@@ -316,14 +316,16 @@ TEST(KktfacNormalSetup, NoRowsAndStop) {
 
 /* The comparison of the first and the alternative dense set. */
 TEST(KktfacAdaorder, Evaluation) {
-  int64_t F1 = 0, F2 = 0;
-  EXPECT_EQ(kktfac_adaeval(2000, 10, 0, 100000, 105000, 1e9, 0.9e9, &F1, &F2), 1);
+  int64_t F1 = 0, F2 = 0, first[2] = {0, 0};
+  EXPECT_EQ(kktfac_adaeval(2000, 10, 0, 100000, 105000, 1e9, 0.9e9, &F1, &F2, first), 1);
+  EXPECT_EQ(first[0], 110050);
   EXPECT_EQ(F1, 115050);
   EXPECT_EQ(F2, 105000);
-  EXPECT_EQ(kktfac_adaeval(2000, 10, 3, 100000, 120000, 1e9, 0.9e9, &F1, &F2), 0);
+  EXPECT_EQ(kktfac_adaeval(2000, 10, 3, 100000, 120000, 1e9, 0.9e9, &F1, &F2, first), 0);
+  EXPECT_EQ(first[1], 130004);
   EXPECT_EQ(F2, 130004 + 2000 * 3 / 4);
   /* s1 = m = 70000: the quarter and half terms in 64 bits */
-  EXPECT_EQ(kktfac_adaeval(70000, 70000, 0, 100000, 105000, 1e12, 0.9e12, &F1, &F2), 1);
+  EXPECT_EQ(kktfac_adaeval(70000, 70000, 0, 100000, 105000, 1e12, 0.9e12, &F1, &F2, nullptr), 1);
   EXPECT_EQ(F1, 100000 + (int64_t)70000 * 70000 / 2 + 10000 + (int64_t)70000 * 70000 / 4);
 }
 

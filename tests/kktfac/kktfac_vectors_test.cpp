@@ -148,16 +148,9 @@ void run(const Case &c, int t) {
                             rl, rw.data()),
               0);
     EXPECT_LE(maxdiff(rebuiltM(kk->sf, m), M), 1e-10 * maxabs(M));
-    std::vector<double> b(m), xs(m);
-    for (int i = 0; i < m; ++i) b[i] = std::cos(0.3 * i);
-    int iwt = 0, rwt = 0;
-    kktfac_getwszet(kk, &iwt, &rwt);
-    std::vector<double> w(rwt + 1);
-    ASSERT_EQ(kktfac_adasolve(kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, b.data(), xs.data(), nullptr, nullptr, rwt,
-                              w.data()),
-              0);
-    EXPECT_LE(relres(M, xs, b), 1e-12);
+    const double rho = solverho(kk, M);
+    EXPECT_GE(rho, 0.0);
+    EXPECT_LE(rho, 1e-12);
     kktfac_free(&kk);
   }
   EXPECT_EQ(cm.outstanding(), 0);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "qc_log_reader.h"
+#include "qc_planted.h"
 #include "qc_steps_support.h"
 #include "support/memman_fixture.h"
 
@@ -728,4 +729,316 @@ TEST_F(QcPasses, DominatedZeroRangeAndFreeColumns) {
       EXPECT_EQ(h.colcnt[4], 2);
     }
   }
+}
+
+/* ---- parallel rows ---- */
+
+int dupr(Hand &h, int *badrow) {
+  return qcprs_duprows(&h.prob, badrow, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                       &h.t->prs, 1e-6, 1e-10, 1e-6);
+}
+
+TEST_F(QcPasses, ParallelRowsWithASingletonColumn) {
+  /* 2 x0 + 4 x1 = 6, x0 + 2 x1 + x2 = 5; x2 in [l2, 10] of cost c2 */
+  struct {
+    double l2, c2;
+    int r;
+  } cases[] = {{0.0, 0.0, 1}, {3.0, 0.0, -1}, {0.0, 1.0, 1}};
+  for (auto &cs : cases) {
+    SCOPED_TRACE(cs.l2 + 10 * cs.c2);
+    Hand h(mm, 2, 3, Cols{{{0, 2.0}, {1, 1.0}}, {{0, 4.0}, {1, 2.0}}, {{1, 1.0}}});
+    h.b = {6.0, 5.0};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(1, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(2, OPT_BK_BO, cs.l2, 10.0, cs.c2);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    ASSERT_EQ(dupr(h, &bad), cs.r);
+    EXPECT_EQ(bad, -1);
+    if (cs.r < 0) continue;
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    if (cs.c2 == 0.0) {
+      EXPECT_EQ(h.rowcnt[1], -1);
+      EXPECT_EQ(h.colcnt[2], -1);
+      EXPECT_EQ(h.colcnt[0], 1);
+      EXPECT_EQ(recs[0], colremove({1}, {1.0}, 2, 1, 1, 2.0, 0.0));
+      continue;
+    }
+    /* row 1 = row 0 - 2·row 1: -2 x2 = -4 */
+    EXPECT_EQ(h.rowcnt[1], 1);
+    EXPECT_EQ(h.colcnt[0], 1);
+    EXPECT_DOUBLE_EQ(h.b[1], -4.0);
+    ASSERT_EQ(h.atptr[2] - h.atptr[1], 1);
+    EXPECT_EQ(h.prob.atsub[h.atptr[1]], 2);
+    EXPECT_DOUBLE_EQ(h.prob.atval[h.atptr[1]], -2.0);
+    Rec want;
+    want.kind = qcrec_duprow;
+    want.hi = {0, 1};
+    want.hd = {2.0};
+    EXPECT_EQ(recs[0], want);
+    expectcompact(h);
+  }
+  /* proportional rows without singletons: b within tolbnd·max(1, |b|) */
+  for (double d : {0.5e-6, 5e-6}) {
+    Hand h(mm, 2, 2, Cols{{{0, 2.0}, {1, 1.0}}, {{0, 4.0}, {1, 2.0}}});
+    h.b = {6.0, 3.0 + d};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(1, OPT_BK_FR, -INF, INF, 1.0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    EXPECT_EQ(dupr(h, &bad), d < 1e-6 ? 1 : -1) << d; /* 2d against 6e-6 */
+  }
+}
+
+TEST_F(QcPasses, ParallelRowsDoubletonSubstitution) {
+  /* z + xp = 2, 2 z + xq = 3; xp in [0, 1], xq in [0, 4]; costs 0.5, 1, 2:
+   * the second row becomes xp - 0.5 xq = 0.5 and xq goes */
+  Hand h(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 1.0}}, {{1, 1.0}}});
+  h.b = {2.0, 3.0};
+  h.point();
+  h.var(0, OPT_BK_FR, -INF, INF, 0.5);
+  h.var(1, OPT_BK_BO, 0.0, 1.0, 1.0);
+  h.var(2, OPT_BK_BO, 0.0, 4.0, 2.0);
+  ASSERT_EQ(h.roles(), 0);
+  int bad = 5;
+  ASSERT_EQ(dupr(h, &bad), 1);
+  EXPECT_EQ(h.rowcnt[1], -1);
+  EXPECT_EQ(h.colcnt[2], -1);
+  EXPECT_EQ(h.colcnt[1], 1);
+  EXPECT_EQ(h.bl[1], 0.5);
+  EXPECT_EQ(h.bu[1], 1.0);
+  EXPECT_DOUBLE_EQ(h.c[1], 5.0);
+  EXPECT_DOUBLE_EQ(h.prob.cfix, -2.0);
+  const auto recs = records(h.t->prs.stk);
+  ASSERT_EQ(recs.size(), 2u);
+  const Rec &s = recs[0];
+  EXPECT_EQ(s.kind, qcrec_subst);
+  EXPECT_EQ(s.hi, (std::vector<int>{0, 1, 1, 2, 1, OPT_BK_BO, OPT_BK_BO, 2}));
+  EXPECT_EQ(s.rows, (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(s.coefs, (std::vector<double>{1.0, 1.0, 1.0}));
+  EXPECT_EQ(s.hd, (std::vector<double>{-0.5, 2.0, 0.5, 4.0, 0.0, 1.0, 0.0, 1.0}));
+  EXPECT_EQ(recs[1].kind, qcrec_duprow);
+  /* the replay: min 0.5 z + xp + 2 xq is 1.25 at (1.5, 0.5, 0) */
+  qct::Model md(2, 3);
+  md.cols = {{{0, 1.0}, {1, 2.0}}, {{0, 1.0}}, {{1, 1.0}}};
+  md.row(0, OPT_BK_FX, 2.0, 2.0);
+  md.row(1, OPT_BK_FX, 3.0, 3.0);
+  md.var(0, OPT_BK_FR, -INF, INF);
+  md.var(1, OPT_BK_BO, 0.0, 1.0);
+  md.var(2, OPT_BK_BO, 0.0, 4.0);
+  md.c = {0.5, 1.0, 2.0};
+  const qct::MaskSolve r = qct::solvemask(md, 1u << QCPRS_PASS_DUPR, mm);
+  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.passrows[QCPRS_PASS_DUPR], 1);
+  const double x[3] = {1.5, 0.5, 0.0};
+  for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.x[j], x[j], 1e-7) << j;
+  EXPECT_NEAR(r.pobj, 1.25, 1e-7);
+}
+
+/* ---- duplicate columns ---- */
+
+int dupc(Hand &h, int *badcol) {
+  return qcprs_dupcols(&h.prob, badcol, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                       &h.t->prs, 1e-6, 1e-10, 1e-6, 1e-8);
+}
+
+TEST_F(QcPasses, DuplicateColumnsMerge) {
+  /* (1, 2) of cost 1 and (2, 4) of cost 2, both in [0, 10] (x2 keeps the
+   * rows from becoming singletons): z = x1 + 0.5 x0 */
+  Hand h(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{0, 1.0}, {1, 3.0}}});
+  h.b = {4.0, 9.0};
+  h.point();
+  h.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+  h.var(1, OPT_BK_BO, 0.0, 10.0, 2.0);
+  h.var(2, OPT_BK_FR, -INF, INF, 0.0);
+  ASSERT_EQ(h.roles(), 0);
+  int bad = 5;
+  ASSERT_EQ(dupc(h, &bad), 1);
+  EXPECT_EQ(h.colcnt[0], -1);
+  EXPECT_EQ(h.bk[1], OPT_BK_BO);
+  EXPECT_EQ(h.bl[1], 0.0);
+  EXPECT_EQ(h.bu[1], 15.0);
+  EXPECT_EQ(h.rowcnt[0], 2);
+  const auto recs = records(h.t->prs.stk);
+  ASSERT_EQ(recs.size(), 1u);
+  Rec want;
+  want.kind = qcrec_dupcol;
+  want.rows = {0, 1};
+  want.coefs = {2.0, 4.0};
+  want.hi = {OPT_BK_BO, OPT_BK_BO, 1, 0, 1, 2};
+  want.hd = {0.0, 10.0, 0.0, 10.0, 0.5, 2.0};
+  EXPECT_EQ(recs[0], want);
+  /* r < 0 crosses the bounds: x0 in [0, 10], x1 in [1, 3] */
+  Hand g(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, -2.0}, {1, -4.0}}, {{0, 1.0}, {1, 3.0}}});
+  g.b = {-3.0, -6.0};
+  g.point();
+  g.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+  g.var(1, OPT_BK_BO, 1.0, 3.0, -2.0);
+  g.var(2, OPT_BK_FR, -INF, INF, 0.0);
+  ASSERT_EQ(g.roles(), 0);
+  ASSERT_EQ(dupc(g, &bad), 1);
+  EXPECT_EQ(g.colcnt[0], -1);
+  EXPECT_EQ(g.bl[1], 1.0 - 0.5 * 10.0);
+  EXPECT_EQ(g.bu[1], 3.0);
+}
+
+TEST_F(QcPasses, DuplicateColumnsFixOne) {
+  /* (1, 2) and (2, 4) of costs 1 and 1, x2 in [0, 1] of (1, 3): x0 goes
+   * to its lower bound when x1's upper side is free (no bound, or one the
+   * rows imply) */
+  struct {
+    int k0;
+    double l0, u0;
+    int k1;
+    double l1, u1;
+    int r;
+    int k1end;
+  } cases[] = {
+      {OPT_BK_BO, 0.0, 10.0, OPT_BK_LO, 0.0, INF, 1, OPT_BK_LO},
+      {OPT_BK_BO, 0.0, 10.0, OPT_BK_BO, 0.0, 10.0, 1, OPT_BK_LO}, /* x1 <= 1.5 implied */
+      {OPT_BK_UP, -INF, 10.0, OPT_BK_LO, 0.0, INF, -2, OPT_BK_LO},
+  };
+  for (auto &cs : cases) {
+    Hand h(mm, 2, 3, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}, {{0, 1.0}, {1, 3.0}}});
+    h.b = {3.0, 7.0};
+    h.point();
+    h.var(0, cs.k0, cs.l0, cs.u0, 1.0);
+    h.var(1, cs.k1, cs.l1, cs.u1, 1.0);
+    h.var(2, OPT_BK_BO, 0.0, 1.0, 0.0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    ASSERT_EQ(dupc(h, &bad), cs.r) << cs.k1;
+    if (cs.r < 0) continue;
+    EXPECT_EQ(h.colcnt[0], -1);
+    EXPECT_EQ(h.bl[0], 0.0);
+    EXPECT_EQ(h.bk[1], cs.k1end);
+    if (cs.k1 == OPT_BK_BO) {
+      EXPECT_GT(h.bu[1], 1e300) << "x1's implied upper bound is dropped";
+    }
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0], colremove({0, 1}, {1.0, 2.0}, 0, -1, -1, 0.0, 1.0));
+  }
+}
+
+TEST_F(QcPasses, DuplicateColumnsMembersAndLoneColumn) {
+  /* a block member never takes part */
+  {
+    Hand h(mm, 2, 2, Cols{{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 4.0}}});
+    h.b = {3.0, 6.0};
+    h.point();
+    h.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+    h.var(1, OPT_BK_BO, 0.0, 10.0, 2.0);
+    h.block(0, {{0, 1.0}}, -1, -1, 0.0, 10.0, 0);
+    ASSERT_EQ(h.roles(), 0);
+    int bad = 5;
+    EXPECT_EQ(dupc(h, &bad), 0);
+    EXPECT_EQ(h.colcnt[0], 2);
+    EXPECT_EQ(h.colcnt[1], 2);
+  }
+  /* x0 + 2 x1 = 3 alone: x0 goes to 0, then the row fixes x1 = 1.5 */
+  Hand h(mm, 1, 2, Cols{{{0, 1.0}}, {{0, 2.0}}});
+  h.b = {3.0};
+  h.point();
+  h.var(0, OPT_BK_BO, 0.0, 10.0, 1.0);
+  h.var(1, OPT_BK_LO, 0.0, INF, 1.0);
+  ASSERT_EQ(h.roles(), 0);
+  int bad = 5;
+  ASSERT_EQ(dupc(h, &bad), 1);
+  EXPECT_EQ(h.colcnt[0], -1);
+  EXPECT_EQ(h.colcnt[1], -1);
+  EXPECT_EQ(h.bl[1], 1.5);
+  EXPECT_EQ(h.rowcnt[0], -1);
+  const auto recs = records(h.t->prs.stk);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], colremove({0}, {2.0}, 1, 0, 0, 1.5, 1.0));
+}
+
+/* ---- row sparsification ---- */
+
+int sparsify(Hand &h) {
+  int bad = 5;
+  const int r = qcprs_sparsifyrows(&h.prob, &bad, h.rowcnt.data(), h.colcnt.data(), h.qcrole.data(),
+                                   &h.t->prs, 1e-6, 1e-10);
+  EXPECT_EQ(bad, -1);
+  return r;
+}
+
+/* Row 0 of L columns of ones, row 1 of the given values; singleton
+ * columns of the rows after them. */
+struct SparseRows {
+  Cols cols;
+  SparseRows(const std::vector<double> &v1, int s0 = 0, int s1 = 0) {
+    for (size_t t = 0; t < v1.size(); ++t) cols.push_back({{0, 1.0}, {1, v1[t]}});
+    for (int s = 0; s < s0; ++s) cols.push_back({{0, 1.0}});
+    for (int s = 0; s < s1; ++s) cols.push_back({{1, 1.0}});
+  }
+};
+
+TEST_F(QcPasses, SparsifyCancelsTheCommonRatio) {
+  {
+    /* x1 + x2 + x3 + x4 = 4, 2 x1 + 2 x2 + 2 x3 + 5 x4 = 9 */
+    SparseRows sr({2.0, 2.0, 2.0, 5.0});
+    Hand h(mm, 2, 4, sr.cols);
+    h.b = {4.0, 9.0};
+    h.point();
+    ASSERT_EQ(h.roles(), 0);
+    ASSERT_EQ(sparsify(h), 1);
+    EXPECT_EQ(h.rowcnt[1], 1);
+    EXPECT_DOUBLE_EQ(h.b[1], -0.5);
+    ASSERT_EQ(h.atptr[2] - h.atptr[1], 1);
+    EXPECT_EQ(h.prob.atsub[h.atptr[1]], 3);
+    EXPECT_DOUBLE_EQ(h.prob.atval[h.atptr[1]], -1.5);
+    const auto recs = records(h.t->prs.stk);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].kind, qcrec_duprow);
+    EXPECT_EQ(recs[0].hi, (std::vector<int>{0, 1}));
+    EXPECT_EQ(recs[0].hd, (std::vector<double>{0.5}));
+    expectcompact(h);
+  }
+  {
+    /* equal runs 0.25, 0.25 and 0.5, 0.5: the smaller ratio */
+    SparseRows sr({2.0, 2.0, 4.0, 4.0});
+    Hand h(mm, 2, 4, sr.cols);
+    h.b = {4.0, 12.0};
+    h.point();
+    ASSERT_EQ(h.roles(), 0);
+    ASSERT_EQ(sparsify(h), 1);
+    EXPECT_EQ(records(h.t->prs.stk)[0].hd, (std::vector<double>{0.25}));
+    EXPECT_DOUBLE_EQ(h.b[1], 1.0);
+    EXPECT_EQ(h.rowcnt[1], 2);
+  }
+}
+
+TEST_F(QcPasses, SparsifyLeavesShortLongAndSingletonRows) {
+  struct {
+    std::vector<double> v1;
+    int s0, s1;
+  } cases[] = {
+      {{2.0}, 0, 1},                      /* one common column */
+      {std::vector<double>(100, 2.0), 0, 0}, /* a hundred */
+      {{2.0, 2.0, 5.0}, 2, 2},            /* a run of 2 against 2 singletons */
+  };
+  for (auto &cs : cases) {
+    SparseRows sr(cs.v1, cs.s0, cs.s1);
+    const int n = (int)sr.cols.size();
+    Hand h(mm, 2, n, sr.cols);
+    h.b = {1.0, 2.0};
+    h.point();
+    ASSERT_EQ(h.roles(), 0);
+    EXPECT_EQ(sparsify(h), 0) << cs.v1.size();
+    EXPECT_EQ(h.t->prs.stk.itop, 0);
+    EXPECT_EQ(h.b[1], 2.0);
+  }
+  /* one singleton fewer: the run of 2 wins over the 1 of row 1 */
+  SparseRows sr({2.0, 2.0, 5.0}, 2, 1);
+  Hand h(mm, 2, 6, sr.cols);
+  h.b = {1.0, 2.0};
+  h.point();
+  ASSERT_EQ(h.roles(), 0);
+  EXPECT_EQ(sparsify(h), 1);
 }

@@ -20,6 +20,9 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
       {"pfor", 1u << QCPRS_PASS_PFOR},
       {"elim", 1u << QCPRS_PASS_ELIM},
       {"dfor", 1u << QCPRS_PASS_DFOR},
+      {"dupr", 1u << QCPRS_PASS_DUPR},
+      {"dupc", 1u << QCPRS_PASS_DUPC},
+      {"sparse", 1u << QCPRS_PASS_SPARSE},
       {"final", 1u << QCPRS_PASS_FINAL},
       {"all", QCPRS_PASS_ALL},
   };
@@ -46,6 +49,8 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   EXPECT_GT(reduced[QCPRS_PASS_PFOR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_ELIM], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DFOR], 0);
+  EXPECT_GT(reduced[QCPRS_PASS_DUPR], 0);
+  EXPECT_GT(reduced[QCPRS_PASS_DUPC], 0);
 }
 
 }  // namespace
