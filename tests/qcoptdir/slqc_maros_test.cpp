@@ -139,14 +139,11 @@ std::vector<std::string> referenced() {
 }
 
 /* Open on the QC road (both forms):
- * - QRECIPE, QBORE3D, QFORPLAN, QGROW15, QSCFXM2, QSCFXM3, QSHELL stall
- *   short of the tolerances; QRECIPE and QBORE3D have dependent equality
- *   rows, which the presolve leaves in once the objective is a cone block
- *   and which the interior point then carries;
+ * - QFORPLAN, QSCFXM2, QSCFXM3, QSHELL stall short of the tolerances;
  * - VALUES: its objective matrix is indefinite at -1.3e-5 (largest
  *   eigenvalue 10.8), and the factor of it without a drop rule has
  *   pivots down to -3e-3, so it is refused as not convex;
- * - LASER and QSIERRA end at the iteration limit;
+ * - LASER ends at the iteration limit;
  * - QGROW22 ends with the right objective, but its multipliers times the
  *   distances to their bounds sum to 3.6e-5 of |objective| (5.9e-6 in the
  *   row form);
@@ -158,9 +155,8 @@ std::vector<std::string> referenced() {
  * - QBANDM (since the presolve's reduction passes) ends with the check at
  *   1.1e-6;
  * - CVXQP1_L, CVXQP2_L, CVXQP3_L solve but take a minute or more each. */
-const std::set<std::string> PENDING = {"QRECIPE", "QBORE3D",  "QFORPLAN", "QGROW15",
-                                       "QSCFXM2", "QSCFXM3",  "QSHELL",   "VALUES",
-                                       "LASER",   "QSIERRA",  "QGROW22",  "CVXQP1_L",
+const std::set<std::string> PENDING = {"QFORPLAN", "QSCFXM2", "QSCFXM3",  "QSHELL",   "VALUES",
+                                       "LASER",   "QGROW22",  "CVXQP1_L",
                                        "CVXQP2_L", "CVXQP3_L", "QBANDM",   "QGROW7",
                                        "QSCFXM1",  "CONT-101"};
 
@@ -181,9 +177,9 @@ const std::set<std::string> PENDINGROW = {
     /* since the presolve's reduction passes: TAME, HS51, HS52, GENHS28 and
      * QBANDM end optimal with a wrong objective; QE226 and QPCBOEI1 end
      * short of the check (5.5e-4, 1.5e-6), LOTSCHD far from it (0.14);
-     * QGFRDXPN does not end optimal */
+     * QGFRDXPN does not end optimal; QBORE3D's is far from the check (0.07) */
     "TAME",     "HS51",     "HS52",     "GENHS28",  "QBANDM",   "QE226",    "QPCBOEI1",
-    "QGFRDXPN", "LOTSCHD"};
+    "QGFRDXPN", "LOTSCHD",  "QBORE3D"};
 
 TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
   const auto files = listfile("small-half.txt");
@@ -195,7 +191,7 @@ TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
     checkfile(name, !PENDINGROW.count(name));
     ++run;
   }
-  EXPECT_EQ(run, 58);
+  EXPECT_EQ(run, 60);
 }
 
 TEST(QcSolveMarosQpFull, EveryReferencedFileAsItIsAndWithTheObjectiveInARow) {
