@@ -25,9 +25,9 @@ def main(path):
                 v[int(t[1])] = float(t[2])
     solvers.options["show_progress"] = False
     Pm = spmatrix(P[0], P[1], P[2], (n, n))
-    args = [Pm, matrix(q), spmatrix(G[0], G[1], G[2], (mineq, n)), matrix(h, (mineq, 1))]
+    args = [Pm, matrix(q, (n, 1), "d"), spmatrix(G[0], G[1], G[2], (mineq, n)), matrix(h, (mineq, 1), "d")]
     if meq > 0:
-        args += [spmatrix(A[0], A[1], A[2], (meq, n)), matrix(b, (meq, 1))]
+        args += [spmatrix(A[0], A[1], A[2], (meq, n)), matrix(b, (meq, 1), "d")]
     t0 = time.process_time()
     try:
         sol = solvers.qp(*args)

@@ -20,13 +20,12 @@
 #include "bench_procs.h"
 #include "qp_triplets.h"
 #include "homo/homqp.h"
-#include "korva.h"
-#include "korva/korva_int.h"
-#include "korva/korva_opt.h"
-#include "korva/korvasys.h"
-#include "optimize/optdat.h"
+#include "ipm_prepared.h"
 
 namespace {
+
+using benchipm::relerr;
+using benchipm::shifted_geomean;
 
 const std::string MAROS = KORVA_SHARED_DATA "/maros";
 
@@ -52,53 +51,23 @@ double objective(KRVenv_t env, krvtask *t, const double *xx) {
 
 /* Read, prepare, solve and reverse; "trmcode prosta solsta iter obj sec". */
 std::string korva_solve(const std::string &path) {
-  KRVenv_t env = nullptr;
-  KRVtask_t task = nullptr;
   const double t0 = cputime(RUSAGE_SELF);
-  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
-      KRV_maketask(env, nullptr, 0, 0, &task) ||
-      KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) ||
-      KRV_readdata(env, task, path.c_str()) ||
-      KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1) ||
-      KRV_makesolution(task, KRV_SOL_ITR))
-    return "read-error";
-  spmat av{};
-  optprob prob{};
-  KRV_getoptprob(task, &av, &prob);
-  spmat_transpose(prob.a, nullptr, 0, 0, &prob.at);
-  optpar par{};
-  KRV_setipmopt(task, &par);
-  par.bibasis = 0;
-  optitrsol itr{};
-  itr.memman = prob.memman;
-  itr.errhdl = prob.errhdl;
-  itr.numcon = itr.maxnumcon = task->numcon;
-  itr.numvar = itr.maxnumvar = task->numvar;
-  KRV_getsolptrs(task, KRV_SOL_ITR, &itr.prosta, &itr.solsta, &itr.skc, &itr.skx, nullptr,
-                 &itr.xc, &itr.xx, &itr.y, &itr.slc, &itr.suc, &itr.slx, &itr.sux, nullptr);
-  optprep *q = nullptr;
-  if (opt_prepare(&par, &prob, &itr, nullptr, &q) != 0 || q->probtype != OPT_PT_QP)
-    return "prepare-error";
+  benchipm::Prepared r(path, 1);
+  if (!r.ok || r.q->probtype != OPT_PT_QP) return "prepare-error";
+  optprep *q = r.q;
+  const optprob &prob = r.prob;
   hompar hp{};
-  hs_fillpar(&par, 2, 0, 1.0, &hp);
+  hs_fillpar(&r.par, 2, 0, 1.0, &hp);
   homres res{};
-  KRV_setthreads(task);
   hom_optqp(q->memman, q->errhdl, &hp, q->rnumcon, q->rnumvar, q->nbnd, q->nbup, q->nbfr,
             q->bndsub, q->slackof, q->qend - q->qbeg, prob.qsubi + q->qbeg, prob.qsubj + q->qbeg,
             prob.qval + q->qbeg, q->c, q->cfix, q->at, q->a, q->b, q->bu, q->isk, q->iskup, q->ix,
             q->iy, q->iyu, q->is, q->isu, &res, nullptr, nullptr);
-  itr.prosta = res.prosta;
-  itr.solsta = res.solsta;
-  opt_reverse(&prob, q, &itr, nullptr);
-  opt_freeprep(&q);
-  KRV_resetthreads();
+  r.reverse(res.prosta, res.solsta);
   const double sec = cputime(RUSAGE_SELF) - t0;
   char out[256];
   snprintf(out, sizeof out, "%d %d %d %d %.17g %.6f", res.trmcode, res.prosta, res.solsta,
-           res.iter, objective(env, task, itr.xx), sec);
-  spmat_free(&prob.at);
-  KRV_deletetask(env, &task);
-  KRV_deleteenv(&env);
+           res.iter, objective(r.env, r.task, r.itr.xx), sec);
   return out;
 }
 
@@ -106,16 +75,6 @@ struct Outcome {
   bool ran = false, timeout = false, optimal = false;
   double sec = 0.0, obj = NAN;
 };
-
-double relerr(double a, double b) {
-  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
-double shifted_geomean(const std::vector<double> &t, double shift) {
-  double s = 0.0;
-  for (double v : t) s += std::log(v + shift);
-  return t.empty() ? 0.0 : std::exp(s / t.size()) - shift;
-}
 
 /* A peer run with its process time (children's rusage around it). */
 bool timed_peer(double limit, const std::vector<std::string> &argv, std::string *text,

@@ -129,11 +129,12 @@ struct homcb {
   homres *res;
   cputimer tstart;      /* processor time at the start of the front end */
   kktfac *kkt;          /* stored by the set-up */
-  int32_t lastbreak;    /* last answer of hs_kktbreak */
+  int32_t lastbreak;    /* first nonzero answer of hs_kktbreak, 0 while none */
 };
 
 /* Break hook of the KKT object (handle: a homcb): the driver's answer to
- * a poll without figures, 0 without a function; kept in lastbreak. */
+ * a poll without figures, 0 without a function; the first nonzero answer
+ * is kept in lastbreak. */
 int hs_kktbreak(void *handle);
 
 /* ---- solver record ---- */

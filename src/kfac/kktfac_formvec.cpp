@@ -10,6 +10,7 @@
  * every column of A to this pass (the vectors' own columns are formed with
  * their groups), so the plain fill runs here too. */
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "kfac/kktfac.h"
@@ -77,6 +78,7 @@ void addsym(symface *sf, kktfac_gather &g, double alpha) {
       symface_colmap(sf, pc, g.map, &start, &total, &len1, !permuted);
       for (int b = a + 1; b < g.cnt; ++b) {
         const int r = g.list[b];
+        KKTFAC_INSTRUCT(sf, pc, pc, g.map, r);
         start[g.map[r]] += alpha * (g.u[r] * vc + g.v[r] * uc);
       }
     }
@@ -133,6 +135,17 @@ void kktfac_hvecterms(kktfac *kk, const double *d, const spmat *A, const spmat *
         gadd(sf, g, A, j, 1.0, 1.0);
         addsym(sf, g, 0.5 / d[j]);
       }
+    const int k1 = vchain ? chainnext(vchain, k) : -1;
+    if (k1 >= 0 && chainnext(vchain, k1) < 0 && std::fabs(hwgt[k] + hwgt[k1]) < 1e-13) {
+      /* a cancelling pair, w·[(A·h₀)(A·h₀)ᵀ − (A·h₁)(A·h₁)ᵀ], as the
+       * symmetric product (w/2)·[(A·s)(A·t)ᵀ + (A·t)(A·s)ᵀ] of s = h₀ + h₁
+       * and t = h₀ − h₁: no cancellation between two large terms (the
+       * members of a chain list the same columns in the same order) */
+      for (int32_t p = hmat->ptrb[k], p1 = hmat->ptrb[k1]; p < hmat->ptre[k]; ++p, ++p1)
+        gadd(sf, g, A, hmat->sub[p], hmat->val[p] + hmat->val[p1], hmat->val[p] - hmat->val[p1]);
+      addsym(sf, g, 0.5 * hwgt[k]);
+      continue;
+    }
     for (int i = k; i >= 0; i = vchain ? chainnext(vchain, i) : -1) {
       for (int32_t p = hmat->ptrb[i]; p < hmat->ptre[i]; ++p)
         gadd(sf, g, A, hmat->sub[p], hmat->val[p], hmat->val[p]);

@@ -2,6 +2,7 @@
 #ifndef KORVA_KFAC_KKTFAC_INT_H
 #define KORVA_KFAC_KKTFAC_INT_H
 
+#include <cassert>
 #include <cstdint>
 
 #include "kfac/kktfac.h"
@@ -78,6 +79,27 @@ void kktfac_diagsums(kktfac *kk, const double *d, const spmat *A, double *diag, 
 /* The fill of kktfac_formfill whatever the sign of nhvec. */
 void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *hmat, int *map,
                       int *rowhead, int *collink, int *colpos);
+
+/* The row (numbered as the column maps index it: rows of A, or factor
+ * positions when the factor is pre-permuted) that position e of factor
+ * column k's storage holds; -1 outside the column. */
+inline int kktfac_maprow(const symface *f, int k, int e) {
+  int l1, len;
+  const int32_t *sub = nullptr;
+  symface_colshape(f, k, &len, &l1, &sub);
+  if (e < 0 || e >= len) return -1;
+  const int p = e < l1 ? k + e : sub[e - l1] - 1;
+  return symface_ispermuted(f) ? p : f->perm[p];
+}
+/* Debug builds check that every row the forming writes into column k of
+ * the piece whose column map was taken at column k0 lies in its structure
+ * below the diagonal. */
+#ifndef NDEBUG
+#define KKTFAC_INSTRUCT(f, k0, k, map, row) \
+  assert(kktfac_maprow((f), (k0), (map)[row]) == (row) && (map)[row] > (k) - (k0))
+#else
+#define KKTFAC_INSTRUCT(f, k0, k, map, row) ((void)0)
+#endif
 
 /* A sparse gather of A·h for the extra-vector terms, writing only the
  * factor columns at positions [lo, hi): u, v (m doubles each, indexed by

@@ -504,6 +504,10 @@ void symface_putcol(symface *f, int j, double *w);
 /* Column j: *d = diag[j], *count = its length, rows[count] its row
  * positions, vals[count] its values; each output may be NULL. */
 void symface_getcol(const symface *f, int j, double *d, int *count, int *rows, double *vals);
+/* The shape of column j: *total entries, the first *len1 in the diagonal
+ * block (n - j both for a dense-block column), the rest at the 1-based
+ * subscripts *sub (NULL for a dense-block column). */
+void symface_colshape(const symface *f, int j, int *total, int *len1, const int32_t **sub);
 /* map[r] = e (map[perm[r]] with inputorder) for entry e of column j at row
  * r; *start = the column's first entry, *total its length, *len1 its part in
  * the diagonal block (n - j for a dense-block column).  Other entries of map

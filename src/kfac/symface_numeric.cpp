@@ -186,19 +186,24 @@ void symface_getcol(const symface *f, int j, double *d, int *count, int *rows, d
   if (vals) memcpy(vals, c, sizeof(double) * (size_t)len);
 }
 
+void symface_colshape(const symface *f, int j, int *total, int *len1, const int32_t **sub) {
+  if (j >= f->nsparse) {
+    *total = *len1 = f->n - j;
+    *sub = nullptr;
+  } else {
+    const int s = f->colsuper[j];
+    *len1 = f->sfirst[s] + f->swidth[s] - j;
+    *total = *len1 + f->snsub[s];
+    *sub = f->ssub[s];
+  }
+}
+
 void symface_colmap(const symface *f, int j, int *map, double **start, int *total, int *len1,
                     int inputorder) {
   CHKCOL(f, j);
   int len, l1;
   const int32_t *sub = nullptr;
-  if (j >= f->nsparse) {
-    len = l1 = f->n - j;
-  } else {
-    const int s = f->colsuper[j];
-    l1 = f->sfirst[s] + f->swidth[s] - j;
-    len = l1 + f->snsub[s];
-    sub = f->ssub[s];
-  }
+  symface_colshape(f, j, &len, &l1, &sub);
   const int32_t *perm = f->perm;
   if (inputorder) {
     for (int e = 0; e < l1; ++e) map[perm[j + e]] = e;

@@ -133,6 +133,7 @@ int KRV_nlstructwrap(void *ptask, int *numgrdobjnz, int *grdobjsub, int i, int *
                      int maxnumhesnz, int *numhesnz, int *hessubi, int *hessubj) {
   krvtask *task = static_cast<krvtask *>(ptask);
   auto f = reinterpret_cast<optnlstructfunc>(task->nlstructfunc);
+  if (!f) return 11;
   int r = f(task->nlhandle, numgrdobjnz, grdobjsub, i, convali, grdconinz, grdconisub, yo,
             numycnz, ycsub, maxnumhesnz, numhesnz, hessubi, hessubj);
   return r != 0 ? 11 : 0;
@@ -147,6 +148,9 @@ int KRV_nlvaluewrap(void *ptask, const double *xx, double yo, const double *yc, 
   krvtask *task = static_cast<krvtask *>(ptask);
   const bool maximize = task->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX;
   auto f = reinterpret_cast<optnlvaluefunc>(task->nlvaluefunc);
+  /* a structure function given without a value function: nothing can be
+   * evaluated, which the optimizers see as a failing host */
+  if (!f) return 11;
   int r = f(task->nlhandle, xx, maximize ? -yo : yo, yc, objval, numgrdobjnz, grdobjsub,
             grdobjval, numi, subi, conval, grdconptrb, grdconptre, grdconsub, grdconval, grdlag,
             maxnumhesnz, numhesnz, hessubi, hessubj, hesval);

@@ -115,7 +115,9 @@ int KRV_resizesolution(krvtask *task, int32_t maxnumcon, int32_t maxnumvar, int3
   for (int w = KRV_SOL_INT; w >= KRV_SOL_ITR; --w) {
     if (!task->solsk[w]) continue;
     if (sk2[w]) sol_copy(task, w, sk2[w], val2[w], maxnumcon, maxnumvar);
-    KRV_freesolution(task, w);
+    /* moved, not freed: the defined flag stays */
+    memman_freep(mm, &task->solsk[w]);
+    memman_freep(mm, &task->solval[w]);
     task->solsk[w] = sk2[w];
     task->solval[w] = val2[w];
   }
@@ -128,6 +130,8 @@ int KRV_freesolution(krvtask *task, int whichsol) {
   if (bad_whichsol(whichsol)) return KRV_RES_ERR_WHICHSOL;
   memman_freep(task->env->mm, &task->solsk[whichsol]);
   memman_freep(task->env->mm, &task->solval[whichsol]);
+  /* a solution that is gone is not defined (the report would read it) */
+  task->soldef[whichsol] = 0;
   return KRV_RES_OK;
 }
 

@@ -102,7 +102,11 @@ void sfc_putblockrows(sfc *f, int rows);
 /* pivtol = max(1e-24, x). */
 void sfc_putpivtol(sfc *f, double x);
 sfcstat *sfc_getstat(sfc *f);
-/* Numerical factorization.  iw: 2n ints, rw: n doubles (work).  0; 3 the
+/* Numerical factorization, supernode by supernode in panels of at most
+ * blockrows·blockcols bytes of L: each panel is factored column by column,
+ * updates the rest of its supernode and pushes its updates forward into
+ * the later supernodes; the trailing block takes the updates of each
+ * update group together.  iw: 2n ints, rw: n doubles (work).  0; 3 the
  * pivot check refused a pivot; 4 a singular pivot (a line on standard
  * output). */
 int sfc_numfac(sfc *f, int iwlen, int32_t *iw, int rwlen, double *rw);

@@ -39,7 +39,8 @@ struct Fill {
   /* column j enters the plain fill: entries left from colpos and a weight */
   bool active(const int *colpos, int j) const { return colpos[j] < len(j) && d[j] != 0.0; }
   /* the pieces of the factor columns [s, e): each column zeroed, then
-   * formcol(k, slot) with slot[map[row]] addressing row in column k */
+   * formcol(k0, k, slot) with slot[map[row]] addressing row in column k,
+   * k0 the piece's first column (whose map is taken) */
   template <class F>
   void pieces(int s, int e, int *map, F formcol) const {
     for (int k = s; k < e;) {
@@ -51,19 +52,24 @@ struct Fill {
         double *col = nullptr;
         symface_colptr(sf, k + c, &col);
         std::fill(col, col + (total - c), 0.0);
-        formcol(k + c, col - c);
+        formcol(k, k + c, col - c);
       }
       k += nc;
     }
   }
-  /* pivot at entry q of column j into the column addressed by slot */
-  void pivot(int j, int32_t q, double *slot, const int *map) const {
+  /* pivot at entry q of column j into the column addressed by slot, in
+   * the piece whose map was taken at column k0 */
+  void pivot(int j, int32_t q, double *slot, const int *map, int k0, int k) const {
+    (void)k0, (void)k;
     const double w = A->val[q] / d[j];
-    for (int32_t e = q + 1; e < A->ptre[j]; ++e) slot[map[A->sub[e]]] += w * A->val[e];
+    for (int32_t e = q + 1; e < A->ptre[j]; ++e) {
+      KKTFAC_INSTRUCT(sf, k0, k, map, A->sub[e]);
+      slot[map[A->sub[e]]] += w * A->val[e];
+    }
   }
   /* the columns of A with an entry in the row of factor column r (from
    * arow), flagged, each found from the thread's cursor */
-  void fromrow(const spmat *arow, const int *flag, int *cur, int r, double *slot,
+  void fromrow(const spmat *arow, const int *flag, int *cur, int k0, int r, double *slot,
                const int *map) const {
     const int row = permuted ? r : perm[r];
     for (int32_t e = arow->ptrb[row]; e < arow->ptre[row]; ++e) {
@@ -73,7 +79,7 @@ struct Fill {
       int32_t p = b + cur[j];
       while (pos(p) < r) ++p;
       assert(pos(p) == r);
-      pivot(j, p, slot, map);
+      pivot(j, p, slot, map, k0, r);
       cur[j] = p - b + 1;
     }
   }
@@ -119,11 +125,11 @@ struct Lists {
     at = std::max(at, s);
   }
   /* the pivots of factor column r: every column waiting at r */
-  void formcol(int r, double *slot) {
+  void formcol(int k0, int r, double *slot) {
     for (int j = head[r]; j != end;) {
       const int nxt = lnk[j];
       const int32_t b = f.A->ptrb[j], len = f.len(j), p = cur[j];
-      f.pivot(j, b + p, slot, map);
+      f.pivot(j, b + p, slot, map, k0, r);
       cur[j] = p + 1;
       if (p + 2 < len) link(j, f.pos(b + p + 1));
       j = nxt;
@@ -132,7 +138,7 @@ struct Lists {
   }
   void chunk(int s, int e) {
     catchup(s);
-    f.pieces(s, e, map, [&](int r, double *slot) { formcol(r, slot); });
+    f.pieces(s, e, map, [&](int k0, int r, double *slot) { formcol(k0, r, slot); });
     at = e;
   }
 };
@@ -190,7 +196,9 @@ void pkktfac_fillrows(kktfac *kk, const double *d, const spmat *acol, const spma
     int *map = reinterpret_cast<int *>(rw) + (int64_t)2 * f.m * t;
     std::fill(cur, cur + f.n, 0);
     chunks(T, &counter, f.m, [&](int s, int e) {
-      f.pieces(s, e, map, [&](int r, double *slot) { f.fromrow(arow, flag, cur, r, slot, map); });
+      f.pieces(s, e, map, [&](int k0, int r, double *slot) {
+        f.fromrow(arow, flag, cur, k0, r, slot, map);
+      });
     });
   };
   parblas_region(T, body);
@@ -217,8 +225,8 @@ void pkktfac_filltrees(kktfac *kk, const double *d, const spmat *acol, const spm
         double *start = nullptr;
         int total = 0, ncols = 0;
         symface_colmap(sf, k, map, &start, &total, &ncols, !f.permuted);
-        f.pieces(k, k + ncols, map, [&](int r, double *slot) {
-          f.fromrow(arow, flag, cur, r, slot, map);
+        f.pieces(k, k + ncols, map, [&](int k0, int r, double *slot) {
+          f.fromrow(arow, flag, cur, k0, r, slot, map);
         });
       }
     };

@@ -559,6 +559,10 @@ int elimcol(elimwork &w, int c, int64_t allow, int maxrowlen) {
   if (r < 0) return 0;
   bool freesub = pi.implfree, transfer = false;
   gatherrow(w, r);
+  /* block columns take no fill: the interior point often fails to finish
+   * on the reduced problem when they do */
+  for (int s = 0; s < w.rvn; ++s)
+    if (w.qcrole[w.rvcol[s]] != 0) return 0;
   if (!freesub) {
     if (w.rowcnt[r] != 2 || w.rvn != 2 || p->bk[c] == 3) return 0;
     transfer = true;

@@ -99,6 +99,7 @@ Problem hs43(bool quad) {
   }
   return p;
 }
+Problem hs43plain() { return hs43(false); }
 Problem hs65() {
   Problem p = make("HS65", 1, 3, OPT_PT_GCCP, 0.9535288567);
   const double a = 2.0 + 2.0 / 9.0, b = -2.0 + 2.0 / 9.0;
@@ -152,7 +153,7 @@ struct Case {
 };
 const Case CASES[] = {
     {"HS35", hs35, false},   {"HS76", hs76, false},   {"HS12", hs12, false},
-    {"HS43", [] { return hs43(false); }, true},       {"HS65", hs65, false},
+    {"HS43", hs43plain, true},                        {"HS65", hs65, false},
     {"HS34", hs34, true},    {"HS66", hs66, true},    {"sumsq", sumsq, false},
     {"disc", disc, true},
 };
@@ -570,6 +571,32 @@ TEST_F(HomNl, OptimizeMaximizesTheNegatedObjective) {
 
 namespace {
 
+/* A structure function registered without a value function: nothing can
+ * be evaluated, so the road answers with an error instead of calling
+ * through a null pointer, and claims no optimum. */
+TEST_F(HomNl, StructureWithoutValueFunctionFails) {
+  Problem pb = hs65();
+  lpfix::LpTask::load(pb.lp);
+  ASSERT_EQ(KRV_putnlfunc(env, task, &pb.host, homnl_t::structfn, nullptr), 0);
+  int type = -1;
+  ASSERT_EQ(KRV_getprobtype(env, task, &type), 0);
+  ASSERT_EQ(type, KRV_PROBTYPE_GECO);
+  EXPECT_NE(KRV_optimize(env, task), 0);
+  int isdef = 0, solsta = -1;
+  ASSERT_EQ(KRV_solutiondef(env, task, KRV_SOL_ITR, &isdef), 0);
+  if (isdef) {
+    ASSERT_EQ(KRV_getsolution(env, task, KRV_SOL_ITR, nullptr, &solsta, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
+              0);
+    EXPECT_NE(solsta, KRV_SOL_STA_OPTIMAL);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 /* The unit disc and x1 + x2 >= 3 have no common point: neither an
  * optimum nor feasibility is claimed, and the run does not end normally
  * without an infeasibility status. */
@@ -589,6 +616,31 @@ TEST_F(HomNl, InfeasibleDiscIsNotOptimal) {
               res.solsta);
   EXPECT_FALSE(res.prosta == 1 || res.solsta == 1);
   EXPECT_TRUE(res.trmcode != 0 || res.prosta == 4);
+}
+
+}  // namespace
+
+namespace {
+
+/* The same run on 1, 2, 4 and 8 threads. */
+TEST_F(HomNl, ThreadCountsAgree) {
+  for (Problem (*mk)() : {hs65, hs43plain}) {
+    std::vector<double> x1;
+    for (int t : {1, 2, 4, 8}) {
+      Problem pb = mk();
+      SCOPED_TRACE(std::string(pb.name) + " threads " + std::to_string(t));
+      lpfix::LpTask::load(pb.lp);
+      ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, t), 0);
+      ASSERT_NO_FATAL_FAILURE(preparenl(&pb));
+      runnl();
+      expectOptimal(pb);
+      std::vector<double> x(itr.xx, itr.xx + task->numvar);
+      if (t == 1) x1 = x;
+      for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], x1[j], 1e-9) << j;
+      TearDown();
+      SetUp();
+    }
+  }
 }
 
 }  // namespace

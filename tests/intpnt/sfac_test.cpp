@@ -75,7 +75,33 @@ struct factored {
   bool wclear = true;
 };
 
-factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockrows = 0) {
+/* Enters the values of m column by column and factors: sfc_numfac's
+ * result; *wclear is cleared when a work vector is left nonzero. */
+int refactor(sfc *f, const dmat &m, bool *wclear = nullptr) {
+  const int n = m.n;
+  bool clear = true;
+  sfc_numstart(f, 2);
+  const int32_t *perm = sfc_getperm(f), *iperm = sfc_getiperm(f);
+  std::vector<double> w(n, 0.0);
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < n; ++i)
+      if (iperm[i] >= k) w[i] = m.at(i, perm[k]);
+    sfc_putcol(f, k, w.data());
+    for (double v : w) clear = clear && v == 0.0;
+    std::fill(w.begin(), w.end(), 0.0);
+  }
+  std::vector<int32_t> iw(2 * n, -7);
+  std::vector<double> rw(n, 3.0);
+  const int r = sfc_numfac(f, 2 * n, iw.data(), n, rw.data());
+  for (double v : rw) clear = clear && v == 0.0;
+  if (wclear) *wclear = *wclear && clear;
+  return r;
+}
+
+/* blockrows < 0 keeps the default panels; nogroups drops the update groups
+ * so that the trailing block takes its updates panel by panel. */
+factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockrows = -1,
+                bool nogroups = false) {
   factored r;
   const int n = m.n;
   r.f = sfc_make(mm, nullptr, n);
@@ -91,20 +117,13 @@ factored factor(memman *mm, const dmat &m, const int *pri = nullptr, int blockro
       }
   r.setup = sfc_setup(r.f, pri, 1);
   if (r.setup != 0) return r;
-  if (blockrows) sfc_putblockrows(r.f, blockrows);
-  sfc_numstart(r.f, 2);
-  const int32_t *perm = sfc_getperm(r.f), *iperm = sfc_getiperm(r.f);
-  std::vector<double> w(n, 0.0);
-  for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < n; ++i)
-      if (iperm[i] >= k) w[i] = m.at(i, perm[k]);
-    sfc_putcol(r.f, k, w.data());
-    for (double v : w) r.wclear = r.wclear && v == 0.0;
-    std::fill(w.begin(), w.end(), 0.0);
+  if (blockrows >= 0) sfc_putblockrows(r.f, blockrows);
+  if (nogroups) {
+    memman_freep(mm, &r.f->grphead);
+    memman_freep(mm, &r.f->grplink);
+    r.f->ngroup = 0;
   }
-  std::vector<int32_t> iw(3 * n);
-  std::vector<double> rw(n);
-  r.numfac = sfc_numfac(r.f, 3 * n, iw.data(), n, rw.data());
+  r.numfac = refactor(r.f, m, &r.wclear);
   return r;
 }
 
@@ -146,6 +165,23 @@ double facterror(const sfc *f, const dmat &m) {
   return err / m.maxabs();
 }
 
+/* max over L and D of |a − b| / max |entry of a|: two factors of one
+ * matrix with the same order. */
+double factordiff(const sfc *a, const sfc *b) {
+  double d = 0.0, s = 0.0;
+  for (int k = 0; k < a->n; ++k) {
+    d = std::max(d, std::fabs(a->diag[k] - b->diag[k]));
+    s = std::max(s, std::fabs(a->diag[k]));
+    for (int e = 0; e < a->lcount[k]; ++e) {
+      const double la = a->lval[a->lvalstart[k] + e] / a->diag[k];
+      const double lb = b->lval[b->lvalstart[k] + e] / b->diag[k];
+      d = std::max(d, std::fabs(la - lb));
+      s = std::max(s, std::fabs(la));
+    }
+  }
+  return d / s;
+}
+
 /* Relative residual of a solve with a random right-hand side. */
 double solveresidual(sfc *f, const dmat &m, unsigned seed, std::vector<double> *xout = nullptr) {
   std::mt19937 g(seed);
@@ -177,11 +213,19 @@ TEST_F(Sfac, FactorsAndSolves) {
     bool pri;
   };
   std::vector<tc> cases = {{"grid", grid(12), false},
+                           {"larger grid", grid(18), false},
                            {"grid, priorities", grid(9), true},
                            {"random SPD", randsym(150, 0.03, 0, 3), false},
                            {"quasi-definite", randsym(120, 0.04, 40, 4), false},
                            {"quasi-definite, priorities", randsym(90, 0.05, 30, 5), true},
-                           {"dense last columns", randsym(100, 0.02, 0, 6, 6), false}};
+                           {"dense last columns", randsym(100, 0.02, 0, 6, 6), false},
+                           {"diagonal", randsym(7, 0.0, 0, 1), false},
+                           {"two blocks", randsym(30, 0.0, 0, 1, 0), false}};
+  /* two dense diagonal blocks: no update crosses between them */
+  dmat &tb = cases.back().m;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < i; ++j)
+      if ((i < 12) == (j < 12)) tb.put(i, j, 0.1 / (1 + i + j));
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     const int n = c.m.n;
@@ -203,22 +247,42 @@ TEST_F(Sfac, FactorsAndSolves) {
     const int d0 = f->snode[f->nsnode - 1];
     for (int k = d0; k < n; ++k) EXPECT_EQ(f->lcount[k], n - 1 - k);
     EXPECT_EQ(f->stat.lastsize, n - d0);
-    EXPECT_GT(f->stat.lastsize, 1);
+    if (std::string(c.name) != "diagonal") {
+      EXPECT_GT(f->stat.lastsize, 1);
+    }
     EXPECT_LE(facterror(f, c.m), 1e-12);
     std::vector<double> x1, x2;
     EXPECT_LE(solveresidual(f, c.m, 9, &x1), 1e-12);
-    /* one-column panels: the same factor */
-    factored r1 = factor(mm, c.m, c.pri ? pri.data() : nullptr, 1);
-    ASSERT_EQ(r1.numfac, 0);
-    EXPECT_LE(solveresidual(r1.f, c.m, 9, &x2), 1e-12);
+    /* one-column panels (no panel bytes), panels of a few columns that
+     * split supernodes, and the trailing block updated panel by panel
+     * instead of by groups: the same factor and solution */
+    struct variant {
+      const char *name;
+      int blockrows;
+      bool nogroups;
+    };
+    const variant vars[] = {{"one-column panels", 0, false},
+                            {"small panels", 1, false},
+                            {"no groups", -1, true},
+                            {"one-column panels, no groups", 0, true}};
     double xn = 0.0;
     for (double v : x1) xn = std::max(xn, std::fabs(v));
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(x1[i], x2[i], 1e-14 * xn);
+    for (const variant &v : vars) {
+      SCOPED_TRACE(v.name);
+      factored r1 = factor(mm, c.m, c.pri ? pri.data() : nullptr, v.blockrows, v.nogroups);
+      ASSERT_EQ(r1.numfac, 0);
+      EXPECT_TRUE(r1.wclear);
+      ASSERT_EQ(std::vector<int32_t>(r1.f->perm, r1.f->perm + n), std::vector<int32_t>(f->perm, f->perm + n));
+      EXPECT_LE(factordiff(f, r1.f), 1e-14);
+      EXPECT_LE(facterror(r1.f, c.m), 1e-12);
+      EXPECT_LE(solveresidual(r1.f, c.m, 9, &x2), 1e-12);
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(x1[i], x2[i], 1e-14 * xn);
+      sfc_free(&r1.f);
+    }
     if (std::string(c.name) == "dense last columns") {
       /* the six dense input columns end in the trailing block */
       for (int i = n - 6; i < n; ++i) EXPECT_GE(f->iperm[i], d0);
     }
-    sfc_free(&r1.f);
     sfc_free(&r.f);
     EXPECT_EQ(r.f, nullptr);
   }
@@ -232,6 +296,10 @@ TEST_F(Sfac, EmptyAndInputChecks) {
   EXPECT_EQ(f->stat.nzl, 0);
   EXPECT_EQ(f->stat.nzin, 0);
   EXPECT_EQ(f->stat.lastsize, 0);
+  EXPECT_EQ(f->stat.nsnwide, 0);
+  EXPECT_EQ(f->stat.ngrpwide, 0);
+  sfc_numstart(f, 2);
+  EXPECT_EQ(sfc_numfac(f, 0, nullptr, 0, nullptr), 0);
   sfc_free(&f);
 
   f = sfc_make(mm, nullptr, 3);
@@ -263,32 +331,88 @@ TEST(SfacDeath, FullPatternStore) {
                "i=2  j=0\nc=0  afir\\[c\\]=0  asze\\[c\\]=1.*Out of internal space\\.");
 }
 
-int refuse(void *h, int, double *, int, double *) {
-  ++*static_cast<int *>(h);
-  return 0;
+/* A pivot check giving a fixed answer and counting its calls. */
+struct answer {
+  int reply, calls;
+};
+int answering(void *h, int, double *, int, double *) {
+  answer *a = static_cast<answer *>(h);
+  ++a->calls;
+  return a->reply;
 }
 
+/* Singular pivots: the first column of a panel is reported as "1.", a later
+ * one as "2.", followed by "chk" with a check installed; a check that
+ * refuses ends the factorization before any pivot test. */
 TEST_F(Sfac, SingularPivotAndPivotCheck) {
-  dmat z;
-  z.n = 1;
-  z.a = {0.0};
-  testing::internal::CaptureStdout();
-  factored r = factor(mm, z);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(r.numfac, 4);
-  EXPECT_EQ(out, "\n1. singular d[0]=0.000000e+00 No check");
-  /* a check that refuses ends the factorization before the pivot test */
-  int calls = 0;
-  sfc_putpivcheck(r.f, &calls, refuse);
-  sfc_numstart(r.f, 2);
-  double w[1] = {0.0};
-  sfc_putcol(r.f, 0, w);
-  int32_t iw[3];
-  double rw[1];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(sfc_numfac(r.f, 3, iw, 1, rw), 3);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(calls, 1);
+  dmat zero, ones;
+  zero.n = 1;
+  zero.a = {0.0};
+  ones.n = 2;
+  ones.a = {1.0, 1.0, 1.0, 1.0};
+  struct tc {
+    const dmat *m;
+    int blockrows, reply; /* reply -1: no check */
+    int result, calls;
+    const char *out;
+  };
+  const tc cases[] = {{&zero, -1, -1, 4, 0, "\n1. singular d[0]=0.000000e+00 No check"},
+                      {&zero, -1, 0, 3, 1, ""},
+                      {&ones, -1, -1, 4, 0, "\n2. singular d[1]=0.000000e+00 No check"},
+                      {&ones, -1, 1, 4, 2, "\n2. singular d[1]=0.000000e+00chk"},
+                      {&ones, 0, -1, 4, 0, "\n1. singular d[1]=0.000000e+00 No check"},
+                      {&ones, -1, 0, 3, 1, ""}};
+  for (const tc &c : cases) {
+    SCOPED_TRACE(c.out);
+    testing::internal::CaptureStdout();
+    factored r = factor(mm, *c.m, nullptr, c.blockrows);
+    const std::string first = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.setup, 0);
+    EXPECT_EQ(r.numfac, 4);
+    EXPECT_EQ(first.substr(0, 3), "\n" + std::string(c.m->n == 1 || c.blockrows == 0 ? "1" : "2") + ".");
+    answer ans{c.reply, 0};
+    if (c.reply >= 0) sfc_putpivcheck(r.f, &ans, answering);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(refactor(r.f, *c.m), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(ans.calls, c.calls);
+    sfc_free(&r.f);
+  }
+}
+
+struct seen {
+  std::vector<int> idx, cnt;
+  std::vector<double> piv, first;
+};
+int record(void *h, int idx, double *pivot, int count, double *vals) {
+  seen *s = static_cast<seen *>(h);
+  s->idx.push_back(idx);
+  s->cnt.push_back(count);
+  s->piv.push_back(*pivot);
+  s->first.push_back(count > 0 ? vals[0] : 0.0);
+  return 1;
+}
+
+/* The check sees every pivot in factor order with its finished column. */
+TEST_F(Sfac, PivotCheckSeesEveryPivot) {
+  const dmat m = randsym(80, 0.06, 20, 12);
+  factored r = factor(mm, m);
+  ASSERT_EQ(r.numfac, 0);
+  seen s;
+  sfc_putpivcheck(r.f, &s, record);
+  const int n = m.n;
+  const int32_t *perm = sfc_getperm(r.f);
+  ASSERT_EQ(refactor(r.f, m), 0);
+  ASSERT_EQ((int)s.idx.size(), n);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(s.idx[k], perm[k]);
+    EXPECT_EQ(s.cnt[k], r.f->lcount[k]);
+    EXPECT_EQ(s.piv[k], r.f->diag[k]);
+    if (r.f->lcount[k] > 0) {
+      EXPECT_EQ(s.first[k], r.f->lval[r.f->lvalstart[k]]);
+    }
+  }
+  EXPECT_LE(facterror(r.f, m), 1e-12);
   sfc_free(&r.f);
 }
 

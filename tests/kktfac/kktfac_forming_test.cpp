@@ -182,6 +182,13 @@ std::vector<VecCase> veccases(int n) {
       {"overlapping", {vec({3, 9, 40}, 1.0), vec({9, 77, 120}, 0.5)}, {}, {}, {0.7, 1.3}, {}});
   cs.push_back({"cancelling pair", {vec({3, 9, 40}, 1.0), vec({3, 9, 40}, 2.0)}, {}, {},
                 {0.8, -0.8}, {}});
+  /* nearly equal members: their difference term is small against each */
+  std::vector<Entry> h0 = vec({3, 9, 40, 77}, 1.0), h1 = h0;
+  for (size_t i = 0; i < h1.size(); ++i) h1[i].second += 1e-6 * (1.0 + i);
+  /* a third vector sharing a column keeps the vectors overlapping, so
+   * that the pass forms the vector terms alone */
+  cs.push_back({"close cancelling pair", {h0, h1, vec({9, 120}, 0.5)}, {}, {}, {0.8, -0.8, 1e-9},
+                {}});
   VecCase many{"n + 7 vectors", {}, {}, {}, {}, {}};
   for (int k = 0; k < n + 7; ++k) {
     std::vector<Entry> v = vec({k % n, (k * 7 + 3) % n}, 0.1 + 0.001 * k);
@@ -252,6 +259,31 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
       auto junk = [&]() { std::fill(sf->lval, sf->lval + sf->nzl, 1e300); };
       use_threads(1);
       const Dense S1 = terms();
+      if (std::string(vc.name) == "close cancelling pair") {
+        /* hw·[(A·h₀)(A·h₀)ᵀ − (A·h₁)(A·h₁)ᵀ] in closed form with δ = h₁ − h₀:
+         * −hw·[(A·h₀)(A·δ)ᵀ + (A·δ)(A·h₀)ᵀ + (A·δ)(A·δ)ᵀ]; formed as two
+         * rank-one terms it would carry an error of eps·|A·h₀|², 1e-11 of
+         * the difference here */
+        const int *chain = (const int *)symface_getaux(sf);
+        ASSERT_NE(chain, nullptr);
+        ASSERT_EQ(chain[n], -(1 + 1));
+        std::vector<double> a(m, 0.0), e(m, 0.0);
+        for (size_t i = 0; i < vc.h[0].size(); ++i)
+          for (auto &x : A.cols[vc.h[0][i].first]) {
+            a[x.first] += vc.h[0][i].second * x.second;
+            e[x.first] += (vc.h[1][i].second - vc.h[0][i].second) * x.second;
+          }
+        std::vector<double> c(m, 0.0);
+        for (auto &x : vc.h[2])
+          for (auto &y : A.cols[x.first]) c[y.first] += x.second * y.second;
+        ASSERT_GT(kk->nhvec, 0);
+        Dense T(m, std::vector<double>(m, 0.0));
+        for (int i = 0; i < m; ++i)
+          for (int j = 0; j < m; ++j)
+            T[i][j] = -vc.hw[0] * (a[i] * e[j] + e[i] * a[j] + e[i] * e[j]) +
+                      vc.hw[2] * c[i] * c[j];
+        EXPECT_LE(maxrel(S1, T), 1e-13);
+      }
       for (int t : {2, 4, 8}) {
         use_threads(t);
         junk();
@@ -399,6 +431,52 @@ TEST(KktfacThreads, DenseVectorWithAClassThreeColumn) {
     }
     EXPECT_EQ(cm.outstanding(), 0);
   }
+  use_threads(1);
+}
+
+}  // namespace
+
+namespace {
+
+/* The debug check of the forming's writes: kktfac_maprow inverts the
+ * column map of every factor column and is -1 beyond the column. */
+TEST(KktfacThreads, StructureCheckInvertsTheColumnMap) {
+  PoolGuard guard;
+  use_threads(4);
+  const Amat A = bandedA(71);
+  CountingMM cm;
+  {
+    Normal ne(A, cm.mm, 0, 1);
+    ASSERT_EQ(ne.rc, 0);
+    const symface *sf = ne.kk->sf;
+    std::vector<int> map(A.m, -1);
+    for (int k = 0; k < A.m; ++k) {
+      double *st = nullptr;
+      int total = 0, ncols = 0;
+      symface_colmap(sf, k, map.data(), &st, &total, &ncols, !symface_ispermuted(sf));
+      for (int e = 0; e < total; ++e) {
+        const int row = kktfac_maprow(sf, k, e);
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(map[row], e) << k;
+      }
+      EXPECT_EQ(kktfac_maprow(sf, k, total), -1);
+      EXPECT_EQ(kktfac_maprow(sf, k, -1), -1);
+    }
+#ifndef NDEBUG
+    /* a row outside column 0's structure stops a debug build */
+    double *st = nullptr;
+    int total = 0, ncols = 0;
+    symface_colmap(sf, 0, map.data(), &st, &total, &ncols, !symface_ispermuted(sf));
+    std::vector<int> in(A.m, 0);
+    for (int e = 0; e < total; ++e) in[kktfac_maprow(sf, 0, e)] = 1;
+    int out = 0;
+    while (out < A.m && in[out]) ++out;
+    ASSERT_LT(out, A.m);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(KKTFAC_INSTRUCT(sf, 0, 0, map, out), "");
+#endif
+  }
+  EXPECT_EQ(cm.outstanding(), 0);
   use_threads(1);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korva/korva_int.h"
+#include "korva/korva_optimize.h"
 #include "task_fixture.h"
 
 namespace {
@@ -335,6 +336,31 @@ TEST_F(TaskTest, ZeroCapacitiesNeedNoStorage) {
               0);
     EXPECT_EQ(skc, reinterpret_cast<int *>(0x1)) << "no pointer is set";
   }
+}
+
+/* Freeing a solution undefines it; moving it to new capacities does not. */
+TEST_F(SolutionTest, FreedSolutionIsNotDefined) {
+  const int skc[2] = {KRV_SK_SUPBAS, KRV_SK_BAS};
+  const int skx[3] = {KRV_SK_BAS, KRV_SK_UPR, KRV_SK_FIX};
+  const int skn[1] = {KRV_SK_UPR};
+  for (int w = 0; w < KRV_NUMSOL; ++w) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(KRV_putsolution(env, task, w, skc, skx, skn, xc, xx, y, slc, suc, slx, sux,
+                              snx),
+              0);
+    ASSERT_EQ(isdef(w), 1);
+  }
+  /* a move to larger capacities keeps the flag */
+  ASSERT_EQ(KRV_resizesolution(task, 6, 7, 3), 0);
+  for (int w = 0; w < KRV_NUMSOL; ++w) EXPECT_EQ(isdef(w), 1) << w;
+  ASSERT_EQ(KRV_freesolution(task, KRV_SOL_BAS), 0);
+  EXPECT_EQ(isdef(KRV_SOL_BAS), 0);
+  EXPECT_EQ(task->soldef[KRV_SOL_BAS], 0);
+  EXPECT_EQ(isdef(KRV_SOL_ITR), 1);
+  /* the report takes the interior solution, not the freed basic one */
+  EXPECT_EQ(KRV_infeasreport(task, KRV_STREAM_LOG, 3), 0);
+  ASSERT_EQ(KRV_freesolutions(task), 0);
+  for (int w = 0; w < KRV_NUMSOL; ++w) EXPECT_EQ(task->soldef[w], 0) << w;
 }
 
 TEST_F(TaskTest, StatusDowngrade) {

@@ -108,14 +108,16 @@ struct Data {
 };
 
 /* Measures of a solution on the task's data (minimization signs: the
- * duals of a maximization are turned first). */
+ * duals of a maximization are turned first).  qx[n] (or NULL): Q xx of a
+ * quadratic objective, which adds xx'Q xx/2 to the objective and Q xx to
+ * c in the dual rows. */
 struct Measures {
   double obj = 0.0;  /* c'xx + cc'xc + cfix */
   double relp = 0.0; /* worst primal violation / (1 + size of the primal data and point) */
   double reld = 0.0; /* worst dual violation / (1 + size of the dual data and point) */
 };
 
-inline Measures measures(const krvtask *t, const Sol &s) {
+inline Measures measures(const krvtask *t, const Sol &s, const double *qx = nullptr) {
   Measures r;
   const int m = t->numcon, n = t->numvar;
   const double sg = t->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
@@ -162,6 +164,11 @@ inline Measures measures(const krvtask *t, const Sol &s) {
     big(pn, s.xx[j]);
     big(dn, t->c[j]);
     big(dn, absaty[j]);
+    const double g = sg * (t->c[j] + (qx ? qx[j] : 0.0));
+    if (qx) {
+      r.obj += 0.5 * qx[j] * s.xx[j];
+      big(dn, qx[j]);
+    }
     if (haslo(bk)) {
       big(pv, std::max(0.0, t->blx[j] - s.xx[j]));
       big(pn, t->blx[j]);
@@ -176,7 +183,7 @@ inline Measures measures(const krvtask *t, const Sol &s) {
     }
     big(dv, std::min(0.0, sl));
     big(dv, std::min(0.0, su));
-    big(dv, sg * t->c[j] - aty[j] - sl + su);
+    big(dv, g - aty[j] - sl + su);
     for (double v : {sl, su}) big(dn, v);
   }
   r.relp = pv / (1.0 + pn);

@@ -15,11 +15,8 @@
 #include <unistd.h>
 
 #include "korva/glpsol_run.h"
-#include "optimize/optslv.h"
 #include "qc_support.h"
-#include "qcoptdir/qcip.h"
-#include "qcoptdir/qctask.h"
-#include "qcoptdir/qpqc.h"
+#include "qc_maskrun.h"
 
 namespace qct {
 
@@ -164,67 +161,29 @@ inline double glpsolopt(const Model &md, const std::string &tag) {
   return r.objective + md.cfix;
 }
 
-/* One solve on the QC road with the given passes. */
-struct MaskSolve {
-  int rc = -1, status = -99, nrow = -1, ncol = -1;
-  std::vector<double> x;
-  double obj = NAN;          /* c'x + cfix at the postsolved x */
-  double pobj = NAN, dobj = NAN; /* the optimizer's, through the presolve's constant */
-  int32_t passcols[QCPRS_NPASS] = {}, passrows[QCPRS_NPASS] = {};
+/* One solve of the model on the QC road with the given passes; obj is
+ * the model's objective at the postsolved x. */
+struct ModelSolve : MaskSolve {
+  double obj = NAN;
 };
 
-inline MaskSolve solvemask(const Model &md, uint32_t mask, memman *mm) {
-  MaskSolve res;
+inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm,
+                            const std::function<void(const qctask *)> &inspect = {}) {
   View v;
   v.build(md, mm);
-  qpqc *q = qpqc_make(mm, nullptr);
-  qctask *t = qctask_make(mm, nullptr);
-  optpar par{};
-  opt_putdefparam(&par);
-  optinf inf{};
-  optitrsol *sol = optitrsol_make(&v.p);
-  qctask_putparam(t, &par, &inf, nullptr, nullptr);
-  t->passmask = mask;
-  int r = slqc_sepq(&v.p, q);
-  if (q->nblocks == 0) t->steplen = std::min(0.9995, par.tolrelstep);
-  if (r == 0) r = qctask_setup(t, q, &v.p);
-  if (r == 0) {
-    res.nrow = t->nrow;
-    res.ncol = t->ncol;
-    for (int k = 0; k < QCPRS_NPASS; ++k) {
-      res.passcols[k] = t->passcols[k];
-      res.passrows[k] = t->passrows[k];
-    }
-    if (t->status != 4 && t->status != 0) {
-      r = qcprs_postsolve(t, &v.p, sol, 1);
-    } else if (t->ncol == 0) {
-      r = qcprs_postsolve(t, &v.p, sol, 0);
-    } else {
-      for (int i = 0; i < t->ngrp0; ++i) t->ubnd[i] = std::sqrt(t->ubnd[i]);
-      r = qcip_optimize(t);
-      if (r == 0) r = qcprs_postsolve(t, &v.p, sol, t->maxiter == 0);
-    }
+  ModelSolve res;
+  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm, inspect);
+  if (res.rc == 0) {
+    res.obj = md.objective(res.x);
   }
-  res.rc = r;
-  res.status = t->status;
-  res.pobj = t->pobj;
-  res.dobj = t->dobj;
-  if (r == 0) {
-    res.x.assign(sol->xx, sol->xx + md.n);
-    res.obj = md.cfix;
-    for (int j = 0; j < md.n; ++j) res.obj += md.c[j] * res.x[j];
-  }
-  optitrsol_free(&sol);
-  qctask_free(&t);
-  qpqc_free(&q);
   return res;
 }
 
-/* Largest violation of the rows and bounds at x, relative to 1 + |bound|. */
+/* Largest violation of the rows (quadratic parts included) and bounds at
+ * x, relative to 1 + |bound|. */
 inline double violation(const Model &md, const std::vector<double> &x) {
-  std::vector<double> ax(md.m, 0.0);
-  for (int j = 0; j < md.n; ++j)
-    for (auto &e : md.cols[j]) ax[e.first] += e.second * x[j];
+  std::vector<double> ax = md.acts(x);
+  for (int i = 0; i < md.m; ++i) ax[i] += Model::quad(md.qcon[i], x);
   double w = 0.0;
   auto side = [&](int bk, double l, double u, double v) {
     const bool lo = bk == OPT_BK_LO || bk == OPT_BK_FX || bk == OPT_BK_BO;

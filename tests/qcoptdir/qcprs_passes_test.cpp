@@ -540,12 +540,13 @@ TEST_F(QcPasses, EliminatorFixesAndSubstitutes) {
   }
 }
 
-TEST_F(QcPasses, EliminatorLimitsBlockColumns) {
+TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
   /* r0: x0 + 2 x1 = 1 with x0 a block member and x1 free; rows 1..k:
-   * x1 + 3 y_i = 1 with y_i members.  Eliminating x1 gives x0 k - 1 new
-   * entries, at most 4 allowed */
-  for (int k : {4, 6}) {
-    const int n = 2 + k;
+   * x1 + 3 y_i = 1 with y_i members.  Eliminating x1 through r0 would
+   * give x0 k - 1 new entries: block columns take no fill, so x1 stays;
+   * with r0 = 2 x1 + x2 (x2 ordinary, free) x1 goes through r0 */
+  for (int ordinary : {0, 1}) {
+    const int k = 4, n = 2 + k + 1;
     Cols cols(n);
     cols[0] = {{0, 1.0}};
     cols[1] = {{0, 2.0}};
@@ -555,26 +556,28 @@ TEST_F(QcPasses, EliminatorLimitsBlockColumns) {
       cols[1 + i] = {{i, 3.0}};
       mem.push_back({1 + i, 1.0});
     }
+    if (ordinary) cols[0].clear(), cols[n - 1] = {{0, 1.0}};
     Hand h(mm, 1 + k, n, cols);
     for (int i = 0; i <= k; ++i) h.b[i] = 1.0;
     h.point();
     for (int j = 0; j < n; ++j) h.var(j, OPT_BK_BO, -1.0, 1.0, 1.0);
     h.var(1, OPT_BK_FR, -INF, INF, 1.0);
+    h.var(n - 1, OPT_BK_FR, -INF, INF, 1.0);
     h.block(0, mem, -1, -1, 0.0, 10.0, 0);
     ASSERT_EQ(h.roles(), 0);
     const ElimOut o = elim(h);
     ASSERT_EQ(o.rc, 0);
     for (int j = 0; j < n; ++j)
-      if (j != 1) {
-        EXPECT_GE(h.colcnt[j], 0) << "block column " << j << " eliminated";
+      if (h.qcrole[j] != 0) {
+        EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
       }
-    if (k == 4) {
-      EXPECT_EQ(h.colcnt[1], -1);
-      EXPECT_EQ(h.colcnt[0], k);
+    if (ordinary) {
+      EXPECT_EQ(h.rowcnt[0], -1) << "r0 holds no block column";
+      EXPECT_EQ(h.colcnt[n - 1], -1);
+      EXPECT_EQ(h.colcnt[1], k);
       expectcompact(h);
     } else {
-      EXPECT_EQ(h.colcnt[1], k + 1) << "x0 would grow by 5";
-      EXPECT_EQ(h.colcnt[0], 1);
+      EXPECT_EQ(h.colcnt[1], k + 1);
     }
   }
 }
@@ -830,7 +833,7 @@ TEST_F(QcPasses, ParallelRowsDoubletonSubstitution) {
   md.var(1, OPT_BK_BO, 0.0, 1.0);
   md.var(2, OPT_BK_BO, 0.0, 4.0);
   md.c = {0.5, 1.0, 2.0};
-  const qct::MaskSolve r = qct::solvemask(md, 1u << QCPRS_PASS_DUPR, mm);
+  const qct::ModelSolve r = qct::solvemask(md, 1u << QCPRS_PASS_DUPR, mm);
   ASSERT_EQ(r.rc, 0);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.passrows[QCPRS_PASS_DUPR], 1);

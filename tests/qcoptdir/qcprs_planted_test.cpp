@@ -2,14 +2,33 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "korva.h"
+#include "qc_log_reader.h"
 #include "qc_planted.h"
+#include "qc_steps_support.h"
 #include "support/memman_fixture.h"
 
 namespace {
 
 class QcPlanted : public testalloc::MemmanFixture {};
+
+/* The whole log reads back, record by record, to its bottom: the start
+ * record, when there is one, is the first pushed. */
+void readsback(const qctask *t) {
+  qct::Reader rd(t->prs.stk);
+  int n = 0;
+  while (rd.it > 0) {
+    const qct::Rec r = rd.next();
+    ++n;
+    if (r.kind == qcrec_start) {
+      EXPECT_EQ(rd.it, 0) << "start record above others";
+    }
+  }
+  EXPECT_EQ(rd.it, 0);
+  EXPECT_EQ(rd.rt, 0) << n << " records";
+}
 
 /* Each pass alone and all together on planted LPs: the postsolved point
  * satisfies the original rows and bounds and reaches glpsol's optimum. */
@@ -34,7 +53,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
     ASSERT_FALSE(std::isnan(ref)) << rep;
     for (auto &mk : masks) {
       SCOPED_TRACE(std::string(mk.first) + " " + std::to_string(rep));
-      const qct::MaskSolve s = qct::solvemask(md, mk.second, mm);
+      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm, readsback);
       ASSERT_EQ(s.rc, 0);
       ASSERT_EQ(s.status, 0);
       EXPECT_LE(qct::violation(md, s.x), 1e-7);
@@ -54,6 +73,40 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
 }
 
 }  // namespace
+
+/* Each pass alone and all together on QCQPs with blocks of every kind:
+ * the postsolved point satisfies the original rows, cones and bounds, and
+ * its objective is the one found with the passes off. */
+TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
+  const uint32_t masks[] = {1u << QCPRS_PASS_PFOR,  1u << QCPRS_PASS_DFOR, 1u << QCPRS_PASS_DUPR,
+                            1u << QCPRS_PASS_SPARSE, 1u << QCPRS_PASS_DUPC, 1u << QCPRS_PASS_ELIM,
+                            1u << QCPRS_PASS_FINAL,  QCPRS_PASS_ALL};
+  int solved = 0;
+  std::set<std::pair<int, uint32_t>> unfinished;
+  for (int rep = 0; rep < 40; ++rep) {
+    std::mt19937 rng(500 + rep);
+    const qct::Model md = qct::qcqp(rng);
+    const qct::ModelSolve off = qct::solvemask(md, 0, mm);
+    ASSERT_EQ(off.rc, 0);
+    if (off.status != 0) continue;
+    ++solved;
+    ASSERT_LE(qct::violation(md, off.x), 1e-6);
+    for (uint32_t mk : masks) {
+      SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback);
+      ASSERT_EQ(s.rc, 0);
+      if (s.status != 0) {
+        unfinished.insert({rep, mk});
+        continue;
+      }
+      EXPECT_LE(qct::violation(md, s.x), 1e-6);
+      EXPECT_LE(std::fabs(s.obj - off.obj) / (1.0 + std::fabs(off.obj)), 1e-6)
+          << s.obj << " " << off.obj;
+    }
+  }
+  EXPECT_GT(solved, 20);
+  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished";
+}
 
 namespace {
 
@@ -88,3 +141,28 @@ TEST(QcPresolved, ValuesOfASolvedProblem) {
 }
 
 }  // namespace
+
+/* Open: a cone whose head has no entries and no cost.  The block step
+ * drops the cone and nothing gives the head its value ||w|| afterwards (t
+ * comes back 0, the cone is violated); keeping the cone instead leaves the
+ * interior point unfinished on the free ray of t.
+ * min x0 + 2 x1 with x0 + x1 = 1, x0, x1 in [-3, 3], x0² + x1² <= t². */
+TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
+  qct::Model md(2, 3);
+  md.row(0, OPT_BK_FX, 1.0, 1.0);
+  md.row(1, OPT_BK_UP, -qct::INF, 0.0);
+  md.cols[0] = {{0, 1.0}};
+  md.cols[1] = {{0, 1.0}};
+  md.var(0, OPT_BK_BO, -3.0, 3.0);
+  md.var(1, OPT_BK_BO, -3.0, 3.0);
+  md.var(2, OPT_BK_LO, 0.0, qct::INF);
+  md.c = {1.0, 2.0, 0.0};
+  md.qcon[1] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}};
+  for (uint32_t mask : {0u, QCPRS_PASS_ALL}) {
+    const qct::ModelSolve s = qct::solvemask(md, mask, mm);
+    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_LE(qct::violation(md, s.x), 1e-6) << s.x[0] << " " << s.x[1] << " " << s.x[2];
+    EXPECT_NEAR(s.obj, -1.0, 1e-6);
+  }
+}

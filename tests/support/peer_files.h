@@ -22,14 +22,17 @@ inline std::string num(double v) {
 
 /* The prepared problem: rows R<r> as equalities, columns C<j>.  "FREE" on
  * the NAME line makes clp read the file as free MPS too (otherwise it
- * takes the bound lines by their fixed columns); glpsol accepts it. */
-inline void writeMps(const std::string &path, const optprep *q) {
+ * takes the bound lines by their fixed columns); glpsol accepts it.
+ * With maxcol >= 0 the objective is -x_maxcol instead of c; noup[n] (or
+ * NULL) marks columns whose upper bound is left out. */
+inline void writeMps(const std::string &path, const optprep *q, int maxcol = -1,
+                     const std::vector<char> *noup = nullptr) {
   std::ofstream f(path);
   f << "NAME PREP FREE\nROWS\n N OBJ\n";
   for (int r = 0; r < q->rnumcon; ++r) f << " E R" << r << "\n";
   f << "COLUMNS\n";
   for (int j = 0; j < q->rnumvar; ++j) {
-    f << " C" << j << " OBJ " << num(q->c[j]) << "\n";
+    f << " C" << j << " OBJ " << num(maxcol < 0 ? q->c[j] : j == maxcol ? -1.0 : 0.0) << "\n";
     for (int k = q->a->ptrb[j]; k < q->a->ptre[j]; ++k)
       f << " C" << j << " R" << q->a->sub[k] << " " << num(q->a->val[k]) << "\n";
   }
@@ -37,7 +40,9 @@ inline void writeMps(const std::string &path, const optprep *q) {
   for (int r = 0; r < q->rnumcon; ++r) f << " RHS R" << r << " " << num(q->b[r]) << "\n";
   f << "BOUNDS\n";
   const int one = q->nbnd - q->nbup;
-  for (int p = one; p < q->nbnd; ++p) f << " UP BND C" << q->bndsub[p] << " " << num(q->bu[p - one]) << "\n";
+  for (int p = one; p < q->nbnd; ++p)
+    if (!noup || !(*noup)[q->bndsub[p]])
+      f << " UP BND C" << q->bndsub[p] << " " << num(q->bu[p - one]) << "\n";
   for (int p = q->nbnd; p < q->rnumvar; ++p) f << " FR BND C" << q->bndsub[p] << "\n";
   f << "ENDATA\n";
 }

@@ -1,0 +1,187 @@
+/* The LP method's direction routines on random interior data with a real
+ * factor: the record, the factor, the scalings, the partition and the
+ * tau column as the loop keeps them, and a check of the Newton equations
+ * that a direction must solve. */
+#ifndef KORVA_TESTS_HOMO_HOM_SEARCH_H
+#define KORVA_TESTS_HOMO_HOM_SEARCH_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "hom_fixture.h"
+#include "hom_prep.h"
+#include "kfac/kktfac.h"
+#include "support/memman_fixture.h"
+
+namespace homsearch {
+
+
+struct Dir {
+  std::vector<double> dx, dxu, dy, dyu, ds, dsu;
+  double dxf = 0, dtau = 0, dsf = 0, dkappa = 0;
+  void size(int m, int n, int nu) {
+    dx.assign(n, 0);
+    ds.assign(n, 0);
+    dy.assign(m + 1, 0);
+    dxu.assign(nu + 1, 0);
+    dyu.assign(nu + 1, 0);
+    dsu.assign(nu + 1, 0);
+  }
+};
+
+class HomSearch : public testalloc::MemmanFixture {
+ protected:
+  void TearDown() override {
+    kktfac_free(&p.hl.kkt);
+    p.release();
+    testalloc::MemmanFixture::TearDown();
+  }
+  void make(int m, int n, int nupp, int nfree, unsigned seed) {
+    homfix::randomProblem(&p, m, n, nupp, nfree, seed, &xf, &sf);
+    p.build(mm);
+    hl = &p.hl;
+    hl->tau = 0.9;
+    hl->kappa = 0.4;
+    hl->kkt = kktfac_make(mm, nullptr, m, n, 1);
+    ASSERT_NE(hl->kkt, nullptr);
+    int out = 0;
+    ASSERT_EQ(kktfac_autosetup(hl->kkt, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, 0, p.acol, p.arow, nullptr, nullptr,
+                               &out),
+              0);
+    count = hl->nlow + hl->nupp + 1.0 + (nfree > 0);
+    d1.assign(n, 0);
+    d2.assign(n, 0);
+    wz.assign(nupp + 1, 0);
+    h.assign(nfree + 2, 0);
+    g.assign(m + 1, 0);
+    int iwn = 0, rwn = 0, iw2 = 0, rw2 = 0;
+    kktfac_getwsze(hl->kkt, &iwn, &rwn);
+    kktfac_getwszet(hl->kkt, &iw2, &rw2);
+    iw.assign(std::max(iwn, iw2) + 1, 0);
+    rw.assign(std::max(rwn, rw2) + 6 * m + 9 * n + 11 * nupp + 8, 0.0);
+    hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1.data(), d2.data(), wz.data(), &kt,
+                 &tm2, &t2, &cc, h.data(), 1, &cent, (int)rw.size(), rw.data());
+    hom_numfactor(hl, d1.data(), d2.data(), 0, (int)iw.size(), iw.data(), (int)rw.size(),
+                  rw.data());
+    ASSERT_EQ(hl->trmcode, 0);
+    hom_initfree(hl, &qa, &qb, d1.data(), &cc, h.data(), &d, g.data(), (int)iw.size(), iw.data(),
+                 (int)rw.size(), rw.data());
+    dytau.assign(m + 1, 0);
+    atdytau.assign(n, 0);
+    aty.assign(n, 0);
+    hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gtau,
+               dytau.data(), atdytau.data(), (int)iw.size(), iw.data(), (int)rw.size(),
+               rw.data());
+    spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 0.0, aty.data());
+    /* the partition by x >= s */
+    part.assign(n, 0);
+    const int uf = hl->nlow - nupp;
+    int back = uf;
+    cnt1 = cnt2 = 0;
+    for (int k = 0; k < uf; ++k) {
+      const int j = p.varlist[k];
+      if (hl->x[j] >= hl->s[j]) part[cnt1++] = j; else part[--back] = j;
+    }
+    back = hl->nlow;
+    for (int k = 0; k < nupp; ++k) {
+      const int j = p.ucol(k);
+      if (hl->x[j] >= hl->s[j]) part[uf + cnt2++] = k; else part[--back] = k;
+    }
+  }
+  void form(int pp, int wc, double mut, double eta, const std::vector<double> &rx, double rf,
+            const std::vector<double> &ru, double rtk, Dir *o) {
+    o->size(hl->m, hl->n, hl->nupp);
+    hom_formsearch(hl, pp, wc, mut, eta, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(),
+                   d2.data(), wz.data(), tm2, t2, &cc, h.data(), d, g.data(), kt, rx.data(), &rf,
+                   ru.data(), rtk, gtau, dytau.data(), aty.data(), atdytau.data(), o->dx.data(),
+                   &o->dxf, o->dxu.data(), &o->dtau, o->dy.data(), o->dyu.data(), o->ds.data(),
+                   &o->dsf, o->dsu.data(), &o->dkappa, (int)iw.size(), iw.data(), (int)rw.size(),
+                   rw.data());
+  }
+  /* Largest relative violation of the ten row groups. */
+  double newtonError(const Dir &o, int pp, int wc, double mut, double eta,
+                     const std::vector<double> &rx, double rf, const std::vector<double> &ru,
+                     double rtk) {
+    const int m = hl->m, n = hl->n, nu = hl->nupp, nf = hl->nfree;
+    std::vector<double> rd(n), rdu(nu + 1), rp(m + 1), rru(nu + 1);
+    double rff = 0, rg = 0;
+    intpnt_computeresiduals(hl, &xf, &sf, eta, nullptr, o.dx.data(), &o.dxf, o.dxu.data(),
+                            o.dtau, o.dy.data(), o.dyu.data(), o.ds.data(), &o.dsf, o.dsu.data(),
+                            o.dkappa, rd.data(), rdu.data(), &rff, rp.data(), rru.data(), &rg);
+    double err = 0, scale = 1;
+    for (double v : rd) err = std::max(err, std::fabs(v));
+    for (int k = 0; k < nu; ++k) err = std::max({err, std::fabs(rdu[k]), std::fabs(rru[k])});
+    for (int i = 0; i < m; ++i) err = std::max(err, std::fabs(rp[i]));
+    err = std::max({err, std::fabs(rff), std::fabs(rg)});
+    for (double v : o.dx) scale = std::max(scale, std::fabs(v));
+    for (double v : o.ds) scale = std::max(scale, std::fabs(v));
+    for (double v : o.dy) scale = std::max(scale, std::fabs(v));
+    double e2 = 0;
+    auto rowc = [&](double xv, double sv, double dxv, double dsv, double r) {
+      const double lhs = sv * dxv + xv * dsv, rhs = mut - r - pp * xv * sv;
+      e2 = std::max(e2, std::fabs(lhs - rhs) /
+                            std::max({1.0, std::fabs(sv * dxv), std::fabs(xv * dsv), std::fabs(rhs)}));
+    };
+    for (int k = 0; k < hl->nlow; ++k) {
+      const int j = p.varlist[k];
+      rowc(hl->x[j], hl->s[j], o.dx[j], o.ds[j], wc ? rx[j] : 0.0);
+    }
+    for (int k = 0; k < nu; ++k)
+      rowc(hl->xu[k], hl->su[k], o.dxu[k], o.dsu[k], wc ? ru[k] : 0.0);
+    rowc(hl->tau, hl->kappa, o.dtau, o.dkappa, wc ? rtk : 0.0);
+    if (nf > 0) {
+      /* row 10 written out: mu x_c^-1 - p s_c - theta^2 X^-1 dx_c - W^-1 Arw(W^-1 x_c)^-1 r_c */
+      const int32_t *fl = p.varlist.data() + hl->nlow;
+      std::vector<double> jh(h);
+      for (int i = 1; i <= nf; ++i) jh[i] = -jh[i];
+      std::vector<double> dxc(nf + 1), xc(nf + 1), sc(nf + 1);
+      dxc[0] = o.dxf;
+      xc[0] = xf;
+      sc[0] = sf;
+      for (int i = 0; i < nf; ++i) {
+        dxc[1 + i] = o.dx[fl[i]];
+        xc[1 + i] = hl->x[fl[i]];
+        sc[1 + i] = hl->s[fl[i]];
+      }
+      double jhdx = 0;
+      for (int i = 0; i <= nf; ++i) jhdx += jh[i] * dxc[i];
+      std::vector<double> w(n, 0.0), y(n, 0.0);
+      double y0 = wc ? rf : 0.0;
+      if (wc) {
+        double w0 = xf;
+        for (int i = 0; i < nf; ++i) {
+          w[fl[i]] = hl->x[fl[i]];
+          y[fl[i]] = rx[fl[i]];
+        }
+        hom_freewinv(nf, fl, &cc, h.data(), &w0, w.data());
+        hom_freearw(nf, fl, &w0, w.data(), qa, &y0, y.data());
+        hom_freewinv(nf, fl, &cc, h.data(), &y0, y.data());
+      }
+      for (int i = 0; i <= nf; ++i) {
+        const double jx = (i == 0 ? 1.0 : -1.0) * xc[i];
+        const double xinv = jx / qa;
+        const double Xinv = jh[i] * jhdx / cc - (i == 0 ? 1.0 : -1.0) * dxc[i];
+        const double corr = i == 0 ? y0 : y[fl[i - 1]];
+        const double want = mut * xinv - pp * sc[i] - t2 * Xinv - corr;
+        const double got = i == 0 ? o.dsf : o.ds[fl[i - 1]];
+        e2 = std::max(e2, std::fabs(got - want) / std::max(1.0, std::fabs(want)));
+      }
+    }
+    return std::max(err / scale, e2);
+  }
+
+  homfix::Problem p;
+  homlp *hl = nullptr;
+  double xf = 0, sf = 0, qa = 0, qb = 0, theta = 0, kt = 0, tm2 = 0, t2 = 0, cc = 0, cent = 0;
+  double d = 1, gtau = 0, count = 0;
+  int cnt1 = 0, cnt2 = 0;
+  std::vector<double> d1, d2, wz, h, g, rw, dytau, atdytau, aty;
+  std::vector<int32_t> iw, part;
+};
+
+}  // namespace homsearch
+
+#endif
