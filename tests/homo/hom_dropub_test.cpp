@@ -53,8 +53,11 @@ TEST_P(HomDropubNetlib, DroppedBoundsAreImplied) {
     bound[q->bndsub[one + p]] = q->bu[p];
     moved[vl[one + p]] = u[p];
   }
-  for (int j = 0; j < q->rnumvar; ++j)
-    if (!std::isnan(bound[j]) || !std::isnan(moved[j])) EXPECT_EQ(bound[j], moved[j]) << j;
+  for (int j = 0; j < q->rnumvar; ++j) {
+    if (!std::isnan(bound[j]) || !std::isnan(moved[j])) {
+      EXPECT_EQ(bound[j], moved[j]) << j;
+    }
+  }
   const bool reorders = !std::equal(vl.begin(), vl.end(), q->bndsub);
   std::printf("%-20s %d of %d upper bounds dropped%s\n", GetParam().c_str(), k, q->nbup,
               reorders ? ", list reordered" : "");

@@ -251,8 +251,11 @@ TEST_F(HomCone, OperatorsAgainstDenseMatrices) {
     EXPECT_PRED2(near, xs[i], xd[i]) << i;
   }
   /* positions off the list are untouched */
-  for (int j = 0; j < p.n; ++j)
-    if (std::find(fl, fl + f, j) == fl + f) EXPECT_EQ(xz[j], z[j]);
+  for (int j = 0; j < p.n; ++j) {
+    if (std::find(fl, fl + f, j) == fl + f) {
+      EXPECT_EQ(xz[j], z[j]);
+    }
+  }
   (void)wz;
 
   /* Arw(p) Arw(p)^-1 y = y with p the primal cone point */
