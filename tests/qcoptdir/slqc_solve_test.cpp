@@ -252,9 +252,8 @@ double separablebound(const Qcqp &p, const Result &r) {
   return total;
 }
 
-/* Open: the row-activity pass of the presolve settles this one; its
- * stand-in answers 0, and the interior point stalls instead. */
-TEST(QcSolveInfeasible, DISABLED_PresolveSettlesWithZeroValues) {
+/* The presolve settles this one: its statuses with zero values. */
+TEST(QcSolveInfeasible, PresolveSettlesWithZeroValues) {
   { /* x1 + x2 >= 3 on [0, 1]²: settled by the presolve, zero values */
     Qcqp p(1, 2);
     p.c = {1, 1};
@@ -271,10 +270,8 @@ TEST(QcSolveInfeasible, DISABLED_PresolveSettlesWithZeroValues) {
   }
 }
 
-/* Open: the presolve's objective bound is not finite on this problem (the
- * block's copy columns are free), so the interior point cannot certify
- * infeasibility and stalls. */
-TEST(QcSolveInfeasible, DISABLED_InteriorPointCertifies) {
+/* The duals of the interior point prove infeasibility. */
+TEST(QcSolveInfeasible, InteriorPointCertifies) {
   { /* min x1 + x2 over x1² + x2² <= 1, x1 + x2 >= 2, x in [-10, 10]² */
     Qcqp p(2, 2);
     p.c = {1, 1};
