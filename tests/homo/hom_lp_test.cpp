@@ -42,19 +42,19 @@ std::vector<Case> optimalCases(bool small) {
  * every run: skipped until the accuracy is found (reasons as far as known).
  * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
  * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
- * qap8 in both forms: the factor's dense-column alternative, when the
- * set-up picks it, gives directions that do not solve their equations.
  * Dual form: the last steps stop reducing the dualized problem's primal
- * residual (many free columns, small tau). */
+ * residual (many free columns, small tau); near the end the tau column's
+ * gap term (gtau + kappa) loses its digits to cancellation and can turn
+ * negative, so dtau swings and the step spoils the residuals. */
 const std::set<std::string> PENDING_PRIMAL = {
-    "beaconfd", "fffff800", "forplan", "ganges", "israel", "modszk1", "perold", "pilot.we",
-    "pilot4", "qap8", "sc50a", "sierra", "tuff", "vtpbase"};
+    "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4",
+    "sc50a", "sierra", "tuff", "vtpbase"};
 const std::set<std::string> PENDING_DUAL = {
-    "agg2", "agg3", "bandm", "beaconfd", "bnl1", "boeing1", "boeing2", "bore3d", "brandy",
-    "capri", "e226", "etamacro", "fffff800", "finnis", "forplan", "ganges", "gfrd-pnc", "kb2",
-    "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "sc205", "sc50a", "sc50b",
+    "agg2", "bandm", "beaconfd", "bnl1", "boeing1", "boeing2", "bore3d", "brandy", "capri",
+    "e226", "etamacro", "fffff800", "finnis", "forplan", "ganges", "gfrd-pnc", "kb2", "lotfi",
+    "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "sc205", "sc50a", "sc50b",
     "scagr25", "scagr7", "scfxm1", "scfxm2", "scfxm3", "scorpion", "scrs8", "scsd1", "share1b",
-    "shell", "ship04l", "ship04s", "ship08s", "sierra", "stair", "stocfor2", "tuff", "vtpbase"};
+    "ship04l", "ship04s", "ship08s", "sierra", "stair", "stocfor2", "tuff", "vtpbase"};
 
 bool pending(const Case &c) {
   const std::string name = c.file.substr(c.file.rfind('/') + 1);

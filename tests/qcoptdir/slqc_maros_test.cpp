@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,22 @@
 namespace {
 
 const std::string DIR = std::string(KORVA_SHARED_DATA) + "/maros/";
+
+/* The published optimum (eighth column of OPTIMA.tsv) by file name. */
+std::map<std::string, double> optima() {
+  std::map<std::string, double> opt;
+  std::ifstream f(DIR + "OPTIMA.tsv");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) {
+    std::istringstream ss(line);
+    std::string name, field;
+    std::getline(ss, name, '\t');
+    for (int i = 0; i < 7; ++i) std::getline(ss, field, '\t');
+    opt[name] = std::atof(field.c_str());
+  }
+  return opt;
+}
 
 struct Env {
   KRVenv_t env = nullptr;
@@ -274,55 +290,26 @@ TEST(QcThreads, MidSizeFileAgreesWithOneThread) {
   agree("QSCSD1");
 }
 
-}  // namespace
-
-namespace {
-
-/* opt_bpmpd of OPTIMA.tsv by file name */
-std::map<std::string, double> optima() {
-  std::map<std::string, double> opt;
-  std::ifstream f(DIR + "OPTIMA.tsv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::istringstream ss(line);
-    std::string name, field;
-    std::getline(ss, name, '\t');
-    for (int i = 0; i < 7; ++i) std::getline(ss, field, '\t');
-    opt[name] = std::atof(field.c_str());
-  }
-  return opt;
-}
-
-/* An environment and a task holding the QP read from the set. */
-bool readqpfile(const std::string &name, KRVenv_t *env, KRVtask_t *task) {
-  return KRV_makeenv(env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == 0 &&
-         KRV_maketask(*env, nullptr, 0, 0, task) == 0 &&
-         KRV_putintparam(*env, *task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) == 0 &&
-         KRV_readdata(*env, *task, (DIR + name + ".QPS.gz").c_str()) == 0;
-}
-
-/* The same QPs with the presolve passes on and off: the same outcome,
+/* The small QPs with the presolve passes on and off: the same outcome,
  * both objectives at the published optimum. */
 TEST(QcPassesQpFull, SmallHalfPassesOnAndOff) {
-  std::ifstream list(DIR + "small-half.txt");
-  if (!list) GTEST_SKIP() << "the Maros-Meszaros data are absent";
-  const auto opt = optima();
+  const auto files = listfile("small-half.txt");
+  if (files.empty()) GTEST_SKIP() << "the Maros-Meszaros data are absent";
   /* open on the QC road whatever the passes (stalls, a refused objective) */
   const std::set<std::string> open = {"QRECIPE", "QBORE3D", "QFORPLAN", "VALUES"};
+  const auto opt = optima();
   int solved = 0;
-  for (std::string name; std::getline(list, name);) {
-    if (name.empty() || open.count(name)) continue;
+  for (const auto &name : files) {
+    if (open.count(name)) continue;
+    const double ref = opt.at(name);
     SCOPED_TRACE(name);
-    KRVenv_t env = nullptr;
-    KRVtask_t task = nullptr;
-    ASSERT_TRUE(readqpfile(name, &env, &task));
+    Env e;
+    ASSERT_TRUE(readqp(e, DIR + name + ".QPS.gz"));
     spmat av{};
     optprob prob{};
-    KRV_getoptprob(task, &av, &prob);
+    KRV_getoptprob(e.task, &av, &prob);
     const qct::MaskSolve on = qct::solveprob(prob, QCPRS_PASS_ALL, prob.memman);
     const qct::MaskSolve off = qct::solveprob(prob, 0, prob.memman);
-    const double ref = opt.at(name);
     EXPECT_EQ(on.rc, 0);
     EXPECT_EQ(off.rc, 0);
     /* solved, or stalled at the optimum (QSCFXM1 with the passes) */
@@ -330,8 +317,6 @@ TEST(QcPassesQpFull, SmallHalfPassesOnAndOff) {
     EXPECT_LE(std::fabs(on.pobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << on.pobj << " " << ref;
     EXPECT_LE(std::fabs(off.pobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << off.pobj << " " << ref;
     ++solved;
-    KRV_deletetask(env, &task);
-    KRV_deleteenv(&env);
   }
   EXPECT_EQ(solved, 62);
 }
