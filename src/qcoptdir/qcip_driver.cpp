@@ -6,6 +6,7 @@
 
 #include "cpub/timeext.h"
 #include "qcoptdir/qcip.h"
+#include "qcoptdir/qpfacb.h"
 #include "qcoptdir/qcprs_steps.h"
 #include "qcoptdir/qpqc.h"
 
@@ -164,8 +165,7 @@ int qcip_start(qctask *t) {
   const double v = 2.0 * std::max(t->freebndmin, bmax);
   qcip_setfreebnd(t, v);
   qcip_initpoint(t);
-  const int r = qpfacb_numfac(t);
-  if (r) return r;
+  if (qpfacb_numfac(t)) return qpqc_stopcode(t);
   for (int j = 0; j < n; ++j) t->rhsr[j] = 0.0;
   for (int i = 0; i < nupp(t); ++i) t->rhsq[i] = 0.0;
   for (int i = 0; i < t->ngrp1; ++i) t->rhsk[i] = 0.0;
@@ -204,7 +204,7 @@ int qcip_loop(qctask *t) {
     ++t->iter;
     if (!acc) {
       if (t->status == 2) qcip_restorebest(t);
-      if (t->status == 5) return 6;
+      if (t->status == 5) return qpqc_stopcode(t);
       qcip_checkterm(t);
       break;
     }

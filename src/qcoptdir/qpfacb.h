@@ -54,6 +54,9 @@ void qpfacb_relink(const spmat *A, int u, int c0, int c1, const int32_t *ptr, in
  * answer to code -1, kept in breakcode as a stop code when nonzero; 0
  * without a callback. */
 int qpqc_breakcb(void *handle);
+/* The end of a factorization or ordering the hook stopped: its answer, 6
+ * without one. */
+inline int qpqc_stopcode(const qctask *t) { return t->breakcode ? t->breakcode : 6; }
 /* The dense-column rules: a second ordering without the split is tried
  * for nd > 0 dense columns of at most E entries when E < 100, or E < 500
  * and 100E < nrow; the split is kept when the entries of L without it,

@@ -12,9 +12,6 @@
 
 namespace {
 
-/* The stop code of an ordering the hook stopped. */
-inline int stopped(const qctask *t) { return t->breakcode ? t->breakcode : 6; }
-
 int kktpath(qctask *t) {
   kktfac *kk = kktfac_make(t->memman, t->errhdl, t->nrow, t->ncol, 1);
   if (!kk) return 1;
@@ -30,7 +27,7 @@ int kktpath(qctask *t) {
   const int rc = kktfac_autosetup(kk, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, 0, t->a, nullptr, nullptr, nullptr,
                                   &out);
-  if (rc == 7) return stopped(t);
+  if (rc == 7) return qpqc_stopcode(t);
   if (rc != 0) return 1;
   t->symf = kk->sf;
   kktfac_putcallback(kk, t->cbfreq, t, qpqc_breakcb);
@@ -47,7 +44,7 @@ int patternorder(qctask *t, int ordmeth, int32_t *iw, const int32_t *f, int *nnz
   const int rc = symface_order(t->symf, ordmeth, iw, t->a, f, nullptr, nnz, flops, nullptr, 0,
                                t->cbfreq, t, qpqc_breakcb);
   if (rc == 0) return 0;
-  return rc == 1 ? 1 : stopped(t);
+  return rc == 1 ? 1 : qpqc_stopcode(t);
 }
 
 }  // namespace

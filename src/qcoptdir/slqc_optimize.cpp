@@ -68,6 +68,7 @@ void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *s
   if (!q || !t) {
     qpqc_free(&q);
     qctask_free(&t);
+    inf->trmcode = 1;
     timeext_addelapsed(&inf->cputime, nullptr, &t0);
     return;
   }
@@ -78,7 +79,10 @@ void slqc_optimize(memman *mm, errhdl *eh, optpar *par, optprob *p, optitrsol *s
   if (r == 0 && (q->convex == 2 || !headsbounded(q, p))) r = 18;
   if (q->nblocks == 0) t->steplen = std::min(0.9995, par->tolrelstep);
   if (r == 0) r = qctask_setup(t, q, p);
-  if (r == 0) {
+  /* a status the presolve settled: its statuses with zero values */
+  const bool settled = r == 12;
+  if (settled) r = qcprs_postsolve(t, p, sol, 1);
+  if (r == 0 && !settled) {
     /* status 0 here: the presolve solved it, and its values count */
     if (t->status != 4 && t->status != 0) {
       r = qcprs_postsolve(t, p, sol, 1);

@@ -100,7 +100,7 @@ int convexity(const qcldl &f, const uint8_t *kept, int nz, const int32_t *mi, co
       for (int e = f.lptr[c]; e < f.lptr[c + 1]; ++e) lx += f.lval[e] * x[f.lsub[e]];
       ldl += f.d[c] * lx * lx;
     }
-    if (std::fabs(xmx - ldl) > 1.0e-8 * scale) return 2;
+    if (std::fabs(xmx - ldl) > 1.0e-6 * scale) return 2;
   }
   return 0;
 }

@@ -252,9 +252,8 @@ double separablebound(const Qcqp &p, const Result &r) {
   return total;
 }
 
-/* Open: the row-activity pass of the presolve settles this one; its
- * stand-in answers 0, and the interior point stalls instead. */
-TEST(QcSolveInfeasible, DISABLED_PresolveSettlesWithZeroValues) {
+/* The presolve settles this one: its statuses with zero values. */
+TEST(QcSolveInfeasible, PresolveSettlesWithZeroValues) {
   { /* x1 + x2 >= 3 on [0, 1]²: settled by the presolve, zero values */
     Qcqp p(1, 2);
     p.c = {1, 1};
@@ -271,10 +270,8 @@ TEST(QcSolveInfeasible, DISABLED_PresolveSettlesWithZeroValues) {
   }
 }
 
-/* Open: the presolve's objective bound is not finite on this problem (the
- * block's copy columns are free), so the interior point cannot certify
- * infeasibility and stalls. */
-TEST(QcSolveInfeasible, DISABLED_InteriorPointCertifies) {
+/* The duals of the interior point prove infeasibility. */
+TEST(QcSolveInfeasible, InteriorPointCertifies) {
   { /* min x1 + x2 over x1² + x2² <= 1, x1 + x2 >= 2, x in [-10, 10]² */
     Qcqp p(2, 2);
     p.c = {1, 1};
@@ -383,6 +380,28 @@ TEST(QcSolveFile, ProductionPlanFromTheLpFile) {
   EXPECT_NEAR(y[2], 0.0, 1e-7);
   KRV_deletetask(env, &task);
   KRV_deleteenv(&env);
+}
+
+}  // namespace
+
+namespace {
+
+/* min x1² + x2² + x3  s.t.  x1 + x3 >= 1, x3 <= 0.5, all columns free:
+ * x1 = 0.5, x2 = 0 (a free column at 0), x3 = 0.5 on its upper bound. */
+TEST(QcSolveKeys, FreeColumnAtZeroIsSuperbasic) {
+  Qcqp p(2, 3);
+  p.c = {0, 0, 1};
+  p.q0 = {{0, 0, 2.0}, {1, 1, 2.0}};
+  p.A[0] = {1, 0, 1};
+  p.bkc[0] = KRV_BK_LO, p.blc[0] = 1.0;
+  p.A[1] = {0, 0, 1};
+  p.bkc[1] = KRV_BK_UP, p.buc[1] = 0.5;
+  const Result r = solve(p);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_LE(kkt(p, r), 1e-7);
+  EXPECT_NEAR(r.xx[1], 0.0, 1e-7);
+  EXPECT_EQ(r.skx[1], KRV_SK_SUPBAS);
+  EXPECT_NEAR(objective(p, r.xx), 0.75, 1e-7);
 }
 
 }  // namespace

@@ -1,0 +1,181 @@
+/* The quadratically constrained interior point on the Maros-Meszaros QPs
+ * beside CVXOPT's cone QP solver, each run as a separate process with a
+ * time limit (300 s, counted as 300 s):
+ *   bench_qc_ipm [-t seconds] [-cvxopt script] [name ...]
+ * This library: KRV_optimize with the QC optimizer on one thread and the
+ * default parameters (process time of the call; reading is not timed).
+ * CVXOPT: the script's solvers.qp call on the triplet file of
+ *   min x'Px/2 + q'x  subject to  G x <= h,  A x = b
+ * (the script times the call itself; OPENBLAS_NUM_THREADS=1).  Printed per
+ * QP: times, objective errors against REFERENCE.tsv (|a-b| / max(1, |a|,
+ * |b|)), failures, and wrong answers (optimal claimed with an error above
+ * 1e-6); at the end the shifted geometric means (0.1 s) and their ratio. */
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "bench_procs.h"
+#include "korva.h"
+#include "qp_triplets.h"
+
+namespace {
+
+const std::string MAROS = KORVA_SHARED_DATA "/maros";
+
+double cputime(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+/* Read (untimed) and optimize; "rescode prosta solsta obj sec". */
+std::string korva_solve(const std::string &path) {
+  KRVenv_t env = nullptr;
+  KRVtask_t task = nullptr;
+  if (KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ||
+      KRV_maketask(env, nullptr, 0, 0, &task) ||
+      KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS) ||
+      KRV_readdata(env, task, path.c_str()) ||
+      KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1) ||
+      KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE))
+    return "read-error";
+  const double t0 = cputime(RUSAGE_SELF);
+  const int r = KRV_optimize(env, task);
+  const double sec = cputime(RUSAGE_SELF) - t0;
+  int prosta = 0, solsta = 0;
+  double obj = NAN;
+  KRV_getsolutioninf(env, task, KRV_SOL_ITR, &prosta, &solsta, &obj, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr);
+  char out[256];
+  snprintf(out, sizeof out, "%d %d %d %.17g %.6f", r, prosta, solsta, obj, sec);
+  KRV_deletetask(env, &task);
+  KRV_deleteenv(&env);
+  return out;
+}
+
+struct Outcome {
+  bool ran = false, timeout = false, optimal = false;
+  double sec = 0.0, obj = NAN;
+};
+
+double relerr(double a, double b) {
+  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+double shifted_geomean(const std::vector<double> &t, double shift) {
+  double s = 0.0;
+  for (double v : t) s += std::log(v + shift);
+  return t.empty() ? 0.0 : std::exp(s / t.size()) - shift;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  double limit = 300.0;
+  std::string cvx;
+  std::vector<std::string> only;
+  for (int k = 1; k < argc; ++k) {
+    if (!strcmp(argv[k], "-t") && k + 1 < argc)
+      limit = atof(argv[++k]);
+    else if (!strcmp(argv[k], "-cvxopt") && k + 1 < argc)
+      cvx = argv[++k];
+    else
+      only.push_back(argv[k]);
+  }
+  std::map<std::string, double> refs;
+  benchproc::read_refs(MAROS + "/REFERENCE.tsv", &refs);
+  std::vector<std::string> names;
+  {
+    std::ifstream f(MAROS + "/OPTIMA.tsv");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) names.push_back(line.substr(0, line.find('\t')));
+  }
+  printf("%-10s | %9s %8s %3s | %9s %8s %3s | %7s\n", "problem", "korva s", "err", "ok",
+         "cvxopt s", "err", "ok", "k/cvx");
+  std::vector<double> tk, tv;
+  int fail[2] = {0, 0}, wrong[2] = {0, 0}, lost = 0;
+  std::vector<std::string> wrongs[2], losts;
+  std::string text;
+  for (const std::string &name : names) {
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+    const std::string path = MAROS + "/" + name + ".QPS.gz";
+    if (!std::ifstream(path) || !refs.count(name)) continue;
+    const double ref = refs[name];
+    Outcome o[2];
+
+    std::string rep;
+    o[0].ran = benchproc::in_child(limit, [&] { return korva_solve(path); }, &rep);
+    o[0].timeout = !o[0].ran;
+    int rc = -1, ps = 0, ss = 0;
+    if (o[0].ran && sscanf(rep.c_str(), "%d %d %d %lf %lf", &rc, &ps, &ss, &o[0].obj, &o[0].sec) == 5)
+      o[0].optimal = rc == 0 && ps == 1 && ss == 1;
+
+    if (!cvx.empty()) {
+      char tmpl[] = "/tmp/qc_ipmXXXXXX";
+      const int fd = mkstemp(tmpl);
+      if (fd >= 0 && (close(fd), qptrip::write_triplets(path, tmpl))) {
+        o[1].ran = benchproc::run_peer(limit, {"python3", cvx, tmpl}, &text);
+        o[1].timeout = !o[1].ran;
+        char st[64] = "";
+        double obj = NAN, s = 0.0;
+        const size_t r = text.rfind("RESULT ");
+        if (o[1].ran && r != std::string::npos &&
+            sscanf(text.c_str() + r, "RESULT %63s %lf %lf", st, &obj, &s) == 3) {
+          o[1].optimal = !strcmp(st, "optimal");
+          o[1].obj = obj;
+          o[1].sec = s;
+        }
+      }
+      unlink(tmpl);
+    }
+
+    printf("%-10s", name.c_str());
+    double t[2];
+    bool good[2];
+    for (int p = 0; p < 2; ++p) {
+      t[p] = o[p].timeout ? limit : o[p].sec;
+      const double e = relerr(o[p].obj, ref);
+      good[p] = o[p].optimal && !(e > 1e-6);
+      if (p == 1 && cvx.empty()) {
+        printf(" | %9s %8s %3s", "-", "-", "-");
+        continue;
+      }
+      if (!good[p]) ++fail[p];
+      if (o[p].optimal && e > 1e-6) {
+        ++wrong[p];
+        wrongs[p].push_back(name);
+      }
+      printf(" | %9.3f %8.1e %3s", t[p], o[p].optimal ? e : NAN,
+             o[p].timeout ? "T/O" : good[p] ? "yes" : o[p].optimal ? "BAD" : "no");
+    }
+    if (!cvx.empty() && good[1] && !good[0]) {
+      ++lost;
+      losts.push_back(name);
+    }
+    printf(" | %7.2f\n", cvx.empty() ? NAN : (t[0] + 0.1) / (t[1] + 0.1));
+    fflush(stdout);
+    tk.push_back(t[0]);
+    tv.push_back(t[1]);
+  }
+  const double gk = shifted_geomean(tk, 0.1), gv = shifted_geomean(tv, 0.1);
+  printf("\nshifted geometric mean (0.1 s): korva %.4f s", gk);
+  if (!cvx.empty()) printf(", cvxopt %.4f s", gv);
+  printf("\nfailures (not optimal or error > 1e-6): korva %d", fail[0]);
+  if (!cvx.empty()) printf(", cvxopt %d", fail[1]);
+  printf(" of %zu\n", tk.size());
+  const char *who[2] = {"korva", "cvxopt"};
+  for (int p = 0; p < (cvx.empty() ? 1 : 2); ++p) {
+    printf("wrong answers (optimal claimed, error > 1e-6) %s: %d", who[p], wrong[p]);
+    for (auto &s : wrongs[p]) printf(" %s", s.c_str());
+    printf("\n");
+  }
+  if (!cvx.empty()) {
+    printf("failures where cvxopt succeeds: %d", lost);
+    for (auto &s : losts) printf(" %s", s.c_str());
+    printf("\nratio korva/cvxopt %.3f (target <= 0.5, no failure where cvxopt succeeds)\n",
+           (gk + 0.1) / (gv + 0.1));
+  }
+  return 0;
+}
