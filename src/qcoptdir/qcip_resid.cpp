@@ -164,7 +164,7 @@ void qcip_keepinterior(qctask *t) {
   for (int g = g2; g < g0; ++g) {
     if (t->sgrp[g] < 1.0e-15) t->sgrp[g] = 1.0e-12;
     if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1))
-      t->sgrp[g] = std::max(t->sgrp[g], 0.1 * hg[g]);
+      t->sgrp[g] = std::max(t->sgrp[g], 10.0 * hg[g]);
   }
   const int fr0 = t->nblkcol + t->nrange, rf = qcip_rfend(t);
   for (int j = t->nblkcol; j < rf; ++j) {

@@ -383,3 +383,25 @@ TEST(QcSolveFile, ProductionPlanFromTheLpFile) {
 }
 
 }  // namespace
+
+namespace {
+
+/* min x1² + x2² + x3  s.t.  x1 + x3 >= 1, x3 <= 0.5, all columns free:
+ * x1 = 0.5, x2 = 0 (a free column at 0), x3 = 0.5 on its upper bound. */
+TEST(QcSolveKeys, FreeColumnAtZeroIsSuperbasic) {
+  Qcqp p(2, 3);
+  p.c = {0, 0, 1};
+  p.q0 = {{0, 0, 2.0}, {1, 1, 2.0}};
+  p.A[0] = {1, 0, 1};
+  p.bkc[0] = KRV_BK_LO, p.blc[0] = 1.0;
+  p.A[1] = {0, 0, 1};
+  p.bkc[1] = KRV_BK_UP, p.buc[1] = 0.5;
+  const Result r = solve(p);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_LE(kkt(p, r), 1e-7);
+  EXPECT_NEAR(r.xx[1], 0.0, 1e-7);
+  EXPECT_EQ(r.skx[1], KRV_SK_SUPBAS);
+  EXPECT_NEAR(objective(p, r.xx), 0.75, 1e-7);
+}
+
+}  // namespace
