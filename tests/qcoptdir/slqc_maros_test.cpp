@@ -174,12 +174,10 @@ std::vector<std::string> referenced() {
  *   substituted its doubleton;
  * - QGROW7 ends with the complementarity at 3.8e-6 of |objective| in
  *   some runs (the debug build), both forms;
- * - QBANDM (since the presolve's reduction passes) ends with the check at
- *   1.1e-6;
  * - CVXQP1_L, CVXQP2_L, CVXQP3_L solve but take a minute or more each. */
 const std::set<std::string> PENDING = {"QFORPLAN", "QSCFXM2", "QSCFXM3",  "QSHELL",   "VALUES",
                                        "LASER",   "QGROW22",  "CVXQP1_L",
-                                       "CVXQP2_L", "CVXQP3_L", "QBANDM",   "QGROW7",
+                                       "CVXQP2_L", "CVXQP3_L", "QGROW7",
                                        "QSCFXM1",  "CONT-101", "HS268",    "S268"};
 
 /* Open in the row form only: the iteration limit (HS268, S268 whose
@@ -196,13 +194,10 @@ const std::set<std::string> PENDINGROW = {
     "LISWET4",  "LISWET5",  "LISWET6",  "LISWET7",  "LISWET8",  "LISWET9",  "LISWET10",
     "LISWET11", "LISWET12", "MOSARQP1", "POWELL20", "Q25FV47",  "QSHIP12L", "STADAT2",
     "STADAT3",  "STCQP1",   "STCQP2",   "UBH1",     "YAO",
-    /* since the presolve's reduction passes: TAME, HS51, HS52, GENHS28 and
-     * QBANDM end optimal with a wrong objective; QE226 and QPCBOEI1 end
-     * short of the check (5.5e-4, 1.5e-6), LOTSCHD far from it (0.14);
-     * QGFRDXPN, QPCBOEI2 and QBEACONF do not end optimal; QBORE3D's is far
-     * from the check (0.07), QGROW15's short of it (3.6e-4) */
-    "TAME",     "HS51",     "HS52",     "GENHS28",  "QBANDM",   "QE226",    "QPCBOEI1",
-    "QGFRDXPN", "LOTSCHD",  "QBORE3D",  "QPCBOEI2", "QBEACONF", "QGROW15"};
+    /* since the presolve's reduction passes: QPCBOEI2, QBEACONF end at the
+     * iteration limit; QBORE3D's is far from the check (0.07), QGROW15's
+     * and QBANDM's short of it (3.6e-4, 1.1e-6) */
+    "QBORE3D",  "QPCBOEI2", "QBEACONF", "QGROW15",  "QBANDM"};
 
 TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
   const auto files = listfile("small-half.txt");
@@ -214,7 +209,7 @@ TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
     checkfile(name, !PENDINGROW.count(name));
     ++run;
   }
-  EXPECT_EQ(run, 58);
+  EXPECT_EQ(run, 59);
 }
 
 TEST(QcSolveMarosQpFull, EveryReferencedFileAsItIsAndWithTheObjectiveInARow) {
