@@ -36,18 +36,7 @@ std::map<std::string, double> optima() {
   return opt;
 }
 
-struct Env {
-  KRVenv_t env = nullptr;
-  KRVtask_t task = nullptr;
-  Env() {
-    KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    KRV_maketask(env, nullptr, 0, 0, &task);
-  }
-  ~Env() {
-    KRV_deletetask(env, &task);
-    KRV_deleteenv(&env);
-  }
-};
+using qckkt::Env;
 
 bool readqp(const Env &e, const std::string &file) {
   KRV_putintparam(e.env, e.task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
@@ -57,30 +46,7 @@ bool readqp(const Env &e, const std::string &file) {
 /* The objective moved into a row:  min t + cfix  s.t.  1/2 x'Qx + c'x - t
  * <= 0, t free (the last column), the rest as it was. */
 void intorow(const Env &from, const Env &to) {
-  const qckkt::Data d = qckkt::getdata(from.env, from.task);
-  KRVenv_t env = to.env;
-  KRVtask_t task = to.task;
-  const int m = d.m, n = d.n;
-  KRV_append(env, task, 1, m + 1);
-  KRV_append(env, task, 0, n + 1);
-  for (int j = 0; j < n; ++j) KRV_putbound(env, task, 0, j, d.bkx[j], d.blx[j], d.bux[j]);
-  KRV_putbound(env, task, 0, n, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
-  for (int i = 0; i < m; ++i) KRV_putbound(env, task, 1, i, d.bkc[i], d.blc[i], d.buc[i]);
-  KRV_putbound(env, task, 1, m, KRV_BK_UP, -KRV_INFINITY, 0.0);
-  const int tcol = n;
-  const double one = 1.0;
-  KRV_putclist(env, task, 1, &tcol, &one);
-  KRV_putcfix(env, task, d.cfix);
-  std::vector<int> I, J;
-  std::vector<double> V;
-  for (const auto &t : d.a) I.push_back(std::get<0>(t)), J.push_back(std::get<1>(t)), V.push_back(std::get<2>(t));
-  for (int j = 0; j < n; ++j)
-    if (d.c[j] != 0.0) I.push_back(m), J.push_back(j), V.push_back(d.c[j]);
-  I.push_back(m), J.push_back(n), V.push_back(-1.0);
-  KRV_putaijlist(env, task, (int)I.size(), I.data(), J.data(), V.data());
-  I.clear(), J.clear(), V.clear();
-  for (const auto &t : d.q0) I.push_back(std::get<0>(t)), J.push_back(std::get<1>(t)), V.push_back(std::get<2>(t));
-  if (!I.empty()) KRV_putqconk(env, task, m, (int)I.size(), I.data(), J.data(), V.data());
+  qckkt::rowform(qckkt::getdata(from.env, from.task), to);
 }
 
 struct Outcome {
