@@ -454,13 +454,21 @@ void qcip_finish(qctask *t) {
     z[u] = (z[u] * z[v] - 4.0 * hg[g]) / cv;
     z[v] = cv;
   }
+  /* A kind-1 t column without entries in A is never lowered by the loop
+   * (its cost is counted through ||w||²), so it still holds an interior
+   * value: put the group value at 0, as for the other kinds. */
+  for (int g = g1; g < g2; ++g) {
+    const int tc = t->qcblkfirst[g] + t->qcblksize[g] - 1;
+    if (qcip_ina(t, tc)) continue;
+    x[tc] -= fg[g];
+    fg[g] = 0.0;
+  }
   for (int g = g2; g < g0; ++g) {
     const int tc = t->qcblkfirst[g] + t->qcblksize[g] - 1;
     if (qcip_ina(t, tc)) continue;
     x[tc] = std::max(1.0e-16, std::sqrt(std::fabs(fg[g] - x[tc] * x[tc])));
     fg[g] = 0.0;
   }
-  (void)g1;
   for (int g = g0; g < t->nqc; ++g) {
     const int i = g - g0;
     t->wupp[i] = std::sqrt(std::fabs(hg[g] - t->wupp[i] * t->wupp[i]));

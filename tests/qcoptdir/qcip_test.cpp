@@ -259,6 +259,25 @@ TEST_F(QcIp, StepKeepsEveryConstraintAndStopsAtOne) {
   EXPECT_GT(blocked, 100);
 }
 
+/* At the finish, the t column of a kind-1 group without entries in A
+ * holds ||w||² (the loop never lowers it), one with entries keeps its
+ * value, and the t of a kind-2 group out of A holds ||w||. */
+TEST_F(QcIp, FinishPutsKindOneGroupsOutOfAAtZero) {
+  std::mt19937 rng(3);
+  const Shape s = shapes()[0];
+  qctask *t = mktask(mm, s);
+  randompoint(t, rng);
+  const std::vector<double> x0(t->x, t->x + t->ncol);
+  qcip_finish(t);
+  /* groups {1, 3}: columns 6..8, t = 8 in A; {1, 2}: 9..10, t = 10 out;
+   * {2, 3}: 11..13, t = 13 out */
+  EXPECT_NEAR(t->x[10], x0[9] * x0[9], 1e-14);
+  EXPECT_EQ(t->x[8], x0[8]);
+  EXPECT_NEAR(t->x[13], std::sqrt(x0[11] * x0[11] + x0[12] * x0[12]), 1e-14);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(t->x[j], x0[j]) << j;
+  qctask_free(&t);
+}
+
 TEST(QcIpRatio, ZeroesTinyEntriesAndStartsAtHundred) {
   std::vector<double> v = {1.0, 2.0, 3.0}, d = {-1e-17, 0.5, -1e-17};
   EXPECT_EQ(qcip_ratiotest(3, v.data(), d.data(), 2.220446049250313e-16), 100.0);
