@@ -210,8 +210,11 @@ std::vector<VecCase> veccases(int n) {
     many.hw.push_back(0.01 * (1 + k % 5));
   }
   cs.push_back(many);
-  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0)},
-                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0)}, {}, {0.6, 5.0, 0.3}});
+  /* one pair with x_k empty, one with both empty, one whose vectors
+   * share a column */
+  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0), {}, vec({50, 51}, 0.7)},
+                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0), {}, vec({51, 52}, 1.5)},
+                {}, {0.6, 5.0, 0.3, 2.0, -0.4}});
   return cs;
 }
 
