@@ -569,17 +569,35 @@ class ConicSolveLpFull : public ConicSolve,
 
 TEST_P(ConicSolveLpFull, ConicDataSet) {
   const std::string name = GetParam();
-  /* Still open: the chainsing files, nb_L2_bessel and the sched files
-   * end near optimal or undecided (a dual residual of the last
-   * directions grows where the cone dual slacks are recomputed from the
-   * complementarity); the sched files stall with row violations up to
-   * 0.3 (no longer graded optimal). */
-  static const char *open[] = {"chainsing-1000-1", "chainsing-1000-2", "chainsing-1000-3",
-                               "nb_L2_bessel", "sched_50_50_orig", "sched_50_50_scaled"};
-  for (const char *o : open)
-    if (name == o) GTEST_SKIP() << "open: " << name;
+  /* Still open, by presolve setting (0 off, 1 on, 2 both).  With
+   * presolve the chainsing files and nb_L2_bessel get cones with fixed
+   * members (rotated cones of the classes with a fixed first head; one
+   * quadratic cone with a fixed head) and end near optimal: the last
+   * directions lose accuracy on those cones (a dual residual where the
+   * cone dual slacks are recomputed from the complementarity, and a tau
+   * step from a gap term that is a difference of nearly equal large
+   * values).  chainsing-1000-2 stalls without presolve as well; the sched
+   * files stall with row violations up to 0.3 (no longer graded
+   * optimal). */
+  struct pending {
+    const char *name;
+    int presolve;
+  };
+  static const pending open[] = {{"chainsing-1000-1", 1},   {"chainsing-1000-2", 2},
+                                 {"chainsing-1000-3", 1},   {"nb_L2_bessel", 1},
+                                 {"sched_50_50_orig", 2},   {"sched_50_50_scaled", 2}};
+  auto isopen = [&](int presolve) {
+    for (const pending &o : open)
+      if (name == o.name && (o.presolve == 2 || o.presolve == presolve)) return true;
+    return false;
+  };
+  if (isopen(0) && isopen(1)) GTEST_SKIP() << "open: " << name;
   for (int opt : {KRV_OPTIMIZER_CONIC, KRV_OPTIMIZER_FREE})
     for (int presolve : {0, 1}) {
+      if (isopen(presolve)) {
+        printf("open: %s with presolve %d\n", name.c_str(), presolve);
+        continue;
+      }
       readfile(shared("conic/mps/" + name + ".mps.gz"));
       const int rc = optimize(opt, presolve);
       judge(name, rc,
@@ -601,12 +619,14 @@ constexpr intpnt_optconefunc optconekind0 = optconewith<intpnt_coneopt, 0>;
 
 /* A file solved with the KKT object and again with the sparse factor:
  * the same objectives, both solutions feasible by the test's measures. */
-void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &name) {
+void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &name,
+               int presolve = 1) {
   SCOPED_TRACE(name);
   solcheck r[2];
   for (int kind : {1, 0}) {
     SCOPED_TRACE(kind);
     ASSERT_EQ(KRV_readdata(env, task, shared("conic/mps/" + name + ".mps.gz").c_str()), 0);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, presolve), 0);
     krvenv *e = env;
     e->roads.optcone = kind ? intpnt_optcone : optconekind0;
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
@@ -628,15 +648,18 @@ void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &n
 
 TEST_F(ConicSolve, SparseFactorGivesTheSameObjectives) { bothkinds(this, env, task, "sambal"); }
 
-/* The files with quadratic cones only; the ones whose runs are still open
- * in the data-set test are left out here too. */
+/* The files with quadratic cones only; the sched files, whose runs are
+ * still open in the data-set test, are left out here too. */
 class ConicSolveLpFullKind : public ConicSolve,
                              public ::testing::WithParamInterface<const char *> {};
 TEST_P(ConicSolveLpFullKind, SparseFactorGivesTheSameObjectives) {
-  bothkinds(this, env, task, GetParam());
+  /* nb_L2_bessel solves without presolve only (see the data-set test) */
+  const std::string name = GetParam();
+  bothkinds(this, env, task, name, name == "nb_L2_bessel" ? 0 : 1);
 }
 INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
-                         ::testing::Values("nb", "nb_L1", "nql30", "qssp30"), fileparam);
+                         ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30"),
+                         fileparam);
 
 #ifdef KORVA_HAVE_LAPACK
 /* A convex QP min c'x + x'Qx/2 + cfix rewritten as a conic task: Q = F'F
