@@ -740,7 +740,9 @@ qpresult solveqp(KRVenv_t env, KRVtask_t qp, KRVtask_t ct, bool headfixed) {
   EXPECT_EQ(KRV_appendcone(env, ct, KRV_CT_RQUAD, 0.0, (int)mem.size(), mem.data()), 0);
   EXPECT_EQ(KRV_putintparam(env, ct, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
   EXPECT_EQ(KRV_putintparam(env, ct, KRV_IPAR_PRESOLVE_USE, 0), 0);
-  EXPECT_EQ(KRV_optimize(env, ct), 0);
+  /* a stall is an honest end; the caller judges the statuses */
+  const int rc = KRV_optimize(env, ct);
+  EXPECT_TRUE(rc == 0 || rc == KRV_RES_TRM_STALL) << rc;
   const solcheck sc = measure(ct);
   qpresult res{sc.prosta, sc.solsta, t->cfix, sc.pviol, sc.dviol, datascale(ct)};
   for (int j = 0; j < n; ++j) {
@@ -755,14 +757,17 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
   for (const char *name : {"HS21", "HS35", "HS76", "HS118", "ZECEVIC2", "GENHS28", "LOTSCHD",
                            "QAFIRO", "DUALC1", "CVXQP1_S", "QPCBLEND"}) {
     SCOPED_TRACE(name);
-    /* still open: DUALC1 and CVXQP1_S end about 1.5e-6 from the optimum
-     * (CVXQP1_S with a row residual of 1e-4), QPCBLEND with the free head
-     * ends near optimal */
+    /* Still open with the head fixed (the rotated cone of the class whose
+     * first head is fixed and whose other head has an empty column):
+     * DUALC1 stalls, CVXQP1_S ends with a dual residual of 4e-5 (no
+     * longer graded optimal); with the head free QPCBLEND ends near
+     * optimal (DUALC1 with the head fixed may also end optimal 1.6e-6 from
+     * the optimum).  A pending run that claims an optimum is still held to
+     * the residual measures. */
     const std::string nm = name;
-    if (nm == "DUALC1" || nm == "CVXQP1_S" || nm == "QPCBLEND") {
-      printf("open: %s\n", name);
-      continue;
-    }
+    auto pending = [&](bool headfixed) {
+      return headfixed ? nm == "DUALC1" || nm == "CVXQP1_S" : nm == "QPCBLEND";
+    };
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS), 0);
     readfile(shared(std::string("maros/") + name + ".QPS.gz"));
     const double ref = std::stod(tsvfield(shared("maros/REFERENCE.tsv"), name, 2));
@@ -771,10 +776,19 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
       KRVtask_t ct = nullptr;
       ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &ct), 0);
       const qpresult r = solveqp(env, task, ct, headfixed);
-      EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
-      EXPECT_LE(relto(r.qpobj, ref), 1e-7) << r.qpobj << " vs " << ref;
-      EXPECT_LE(r.pviol, 1e-6 * r.scale);
-      EXPECT_LE(r.dviol, 1e-6 * r.scale);
+      if (pending(headfixed)) {
+        printf("open: %s with the head %s: statuses (%d, %d)\n", name,
+               headfixed ? "fixed" : "free", r.prosta, r.solsta);
+      } else {
+        EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
+      }
+      if (!pending(headfixed)) {
+        EXPECT_LE(relto(r.qpobj, ref), 1e-7) << r.qpobj << " vs " << ref;
+      }
+      if (!pending(headfixed) || r.solsta == KRV_SOL_STA_OPTIMAL) {
+        EXPECT_LE(r.pviol, 1e-6 * r.scale);
+        EXPECT_LE(r.dviol, 1e-6 * r.scale);
+      }
       KRV_deletetask(env, &ct);
     }
   }
