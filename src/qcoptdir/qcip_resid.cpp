@@ -161,10 +161,14 @@ void qcip_keepinterior(qctask *t) {
       ds += std::sqrt(std::fabs(hg[g] - t->wupp[i] * t->wupp[i])) * t->ubnd[i];
     }
   }
+  /* The group's block of H is (λ/s)·(2·ẑẑᵀ − s·J) with ẑ = (z_t, −z_w),
+   * J = diag(1, −I); it is positive definite exactly when s < 2h.  On the
+   * central path s = h, so a slack that left [h, 2h) goes back to h. */
   for (int g = g2; g < g0; ++g) {
     if (t->sgrp[g] < 1.0e-15) t->sgrp[g] = 1.0e-12;
-    if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1))
-      t->sgrp[g] = std::max(t->sgrp[g], 10.0 * hg[g]);
+    if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1) &&
+        (t->sgrp[g] < hg[g] || t->sgrp[g] >= 2.0 * hg[g]))
+      t->sgrp[g] = hg[g];
   }
   const int fr0 = t->nblkcol + t->nrange, rf = qcip_rfend(t);
   for (int j = t->nblkcol; j < rf; ++j) {

@@ -15,8 +15,9 @@
 #include <unistd.h>
 
 #include "korva/glpsol_run.h"
-#include "qc_support.h"
+#include "qc_kkt.h"
 #include "qc_maskrun.h"
+#include "qc_support.h"
 
 namespace qct {
 
@@ -168,15 +169,45 @@ struct ModelSolve : MaskSolve {
 };
 
 inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm,
-                            const std::function<void(const qctask *)> &inspect = {}) {
+                            const std::function<void(const qctask *)> &inspect = {},
+                            const std::function<void(qctask *)> &prepare = {}) {
   View v;
   v.build(md, mm);
   ModelSolve res;
-  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm, inspect);
+  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm, inspect, prepare);
   if (res.rc == 0) {
     res.obj = md.objective(res.x);
   }
   return res;
+}
+
+/* The optimality check of a solve's values against the model alone: the
+ * largest of its relative primal and dual infeasibility and its
+ * complementarity (row costs folded into c and the quadratic objective). */
+inline double kktworst(const Model &md, const MaskSolve &s) {
+  qckkt::Data d;
+  d.m = md.m;
+  d.n = md.n;
+  d.c = md.c;
+  d.cfix = md.cfix;
+  d.q0 = md.qobj;
+  d.qk = md.qcon;
+  for (int j = 0; j < md.n; ++j)
+    for (auto &e : md.cols[j]) {
+      d.a.emplace_back(e.first, j, e.second);
+      d.c[j] += md.cc[e.first] * e.second;
+    }
+  for (int i = 0; i < md.m; ++i)
+    if (md.cc[i] != 0.0)
+      for (auto &t : md.qcon[i])
+        d.q0.emplace_back(std::get<0>(t), std::get<1>(t), md.cc[i] * std::get<2>(t));
+  /* the keys share their codes, BO being RA */
+  d.bkc = md.bkc, d.blc = md.blc, d.buc = md.buc;
+  d.bkx = md.bkx, d.blx = md.blx, d.bux = md.bux;
+  qckkt::Sol so;
+  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
+  so.sux = s.sux;
+  return qckkt::measures(d, so).worst();
 }
 
 /* Largest violation of the rows (quadratic parts included) and bounds at

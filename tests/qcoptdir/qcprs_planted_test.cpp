@@ -7,6 +7,7 @@
 #include "korva.h"
 #include "qc_log_reader.h"
 #include "qc_planted.h"
+#include "qc_rebuild.h"
 #include "qc_steps_support.h"
 #include "support/memman_fixture.h"
 
@@ -31,7 +32,10 @@ void readsback(const qctask *t) {
 }
 
 /* Each pass alone and all together on planted LPs: the postsolved point
- * satisfies the original rows and bounds and reaches glpsol's optimum. */
+ * satisfies the original rows and bounds, reaches glpsol's optimum and
+ * passes the optimality check; the reduced problem is the one the log
+ * rebuilds from the problem the passes started with, and glpsol finds the
+ * original's optimum in it. */
 TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   if (!glpsol::available()) GTEST_SKIP() << "glpsol is absent";
   const std::pair<const char *, uint32_t> masks[] = {
@@ -45,7 +49,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
       {"final", 1u << QCPRS_PASS_FINAL},
       {"all", QCPRS_PASS_ALL},
   };
-  int reduced[QCPRS_NPASS] = {};
+  int reduced[QCPRS_NPASS] = {}, certified = 0;
   for (int rep = 0; rep < 200; ++rep) {
     std::mt19937 rng(1000 + rep);
     const qct::Model md = qct::plantedlp(rng);
@@ -53,10 +57,18 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
     ASSERT_FALSE(std::isnan(ref)) << rep;
     for (auto &mk : masks) {
       SCOPED_TRACE(std::string(mk.first) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm, readsback);
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
       ASSERT_EQ(s.rc, 0);
       ASSERT_EQ(s.status, 0);
       EXPECT_LE(qct::violation(md, s.x), 1e-7);
+      EXPECT_LE(qct::kktworst(md, s), 1e-7);
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
+      certified += ncert;
+      const double red = qct::reducedopt(cap, std::to_string(rep) + "r");
+      EXPECT_LE(std::fabs(red - ref) / (1.0 + std::fabs(ref)), 1e-8) << red << " " << ref;
       EXPECT_LE(std::fabs(s.obj - ref) / (1.0 + std::fabs(ref)), 1e-6) << s.obj << " " << ref;
       EXPECT_LE(std::fabs(s.pobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << s.pobj << " " << ref;
       EXPECT_LE(std::fabs(s.dobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << s.dobj << " " << ref;
@@ -70,6 +82,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   EXPECT_GT(reduced[QCPRS_PASS_DFOR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DUPR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DUPC], 0);
+  std::printf("bounds certified as implied: %d\n", certified);
 }
 
 }  // namespace
