@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "optimize/optdef.h"
@@ -87,16 +88,23 @@ double replay(memman *mm, const qct::Model &md, const std::function<void(qct::Ha
   return res;
 }
 
-/* min x0 + 2 x1, x0 + x1 = rhs, x0 in [0, 5], x1 as given */
-qct::Model twocols(double rhs, int bk1, double l1, double u1, double c1 = 2.0) {
-  qct::Model md(1, 2);
-  md.cols[0] = {{0, 1.0}};
-  md.cols[1] = {{0, 1.0}};
-  md.c = {1.0, c1};
-  md.row(0, OPT_BK_FX, rhs, rhs);
-  md.var(0, OPT_BK_BO, 0.0, 5.0);
-  md.var(1, bk1, l1, u1);
+/* An LP with equality rows: columns by entries, costs, right-hand sides,
+ * bounds (key, lower, upper) of each column. */
+qct::Model lp(const std::vector<std::vector<std::pair<int, double>>> &cols,
+              const std::vector<double> &c, const std::vector<double> &rhs,
+              const std::vector<std::tuple<int, double, double>> &bnd) {
+  qct::Model md((int)rhs.size(), (int)cols.size());
+  md.cols = cols;
+  md.c = c;
+  for (size_t i = 0; i < rhs.size(); ++i) md.row((int)i, OPT_BK_FX, rhs[i], rhs[i]);
+  for (size_t j = 0; j < bnd.size(); ++j)
+    md.var((int)j, std::get<0>(bnd[j]), std::get<1>(bnd[j]), std::get<2>(bnd[j]));
   return md;
+}
+
+/* min x0 + 2 x1, x0 + x1 = rhs, x0 in [0, 5], x1 as given */
+qct::Model twocols(double rhs, int bk1, double l1, double u1) {
+  return lp({{{0, 1.0}}, {{0, 1.0}}}, {1.0, 2.0}, {rhs}, {{OPT_BK_BO, 0.0, 5.0}, {bk1, l1, u1}});
 }
 
 TEST_F(QcReplay, FixedColumnTakesItsValue) {
@@ -115,13 +123,8 @@ TEST_F(QcReplay, FixedColumnTakesItsValue) {
 
 TEST_F(QcReplay, SingletonRowDualFromItsColumn) {
   /* row 1: 2 x1 = 2 fixes the free x1 at 1 and goes; y1 = (c1 - y0)/2 */
-  qct::Model md(2, 2);
-  md.cols[0] = {{0, 1.0}};
-  md.cols[1] = {{0, 1.0}, {1, 2.0}};
-  md.c = {1.0, 2.0};
-  md.row(0, OPT_BK_FX, 3.0, 3.0);
-  md.row(1, OPT_BK_FX, 2.0, 2.0);
-  md.var(0, OPT_BK_BO, 0.0, 5.0);
+  const qct::Model md = lp({{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}}, {1.0, 2.0}, {3.0, 2.0},
+                           {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_FR, -INF, INF}});
   const double e = replay(
       mm, md,
       [](qct::Hand &h) {
@@ -161,13 +164,9 @@ TEST_F(QcReplay, ShiftedAndNegatedColumns) {
 TEST_F(QcReplay, DuplicateColumnsSplitTheirSum) {
   /* min 2 x0 + x1 + x2, x0 + x1 + x2 = 4, x1 in [0, 2], x2 in [0, 3]:
    * x2 merged into x1 as z = x1 + x2 in [0, 5]; the reduced z = 4, y = 1 */
-  qct::Model md(1, 3);
-  for (int j = 0; j < 3; ++j) md.cols[j] = {{0, 1.0}};
-  md.c = {2.0, 1.0, 1.0};
-  md.row(0, OPT_BK_FX, 4.0, 4.0);
-  md.var(0, OPT_BK_BO, 0.0, 10.0);
-  md.var(1, OPT_BK_BO, 0.0, 2.0);
-  md.var(2, OPT_BK_BO, 0.0, 3.0);
+  const qct::Model md =
+      lp({{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}}, {2.0, 1.0, 1.0}, {4.0},
+         {{OPT_BK_BO, 0.0, 10.0}, {OPT_BK_BO, 0.0, 2.0}, {OPT_BK_BO, 0.0, 3.0}});
   const double e = replay(
       mm, md,
       [](qct::Hand &h) {
@@ -180,15 +179,9 @@ TEST_F(QcReplay, DuplicateColumnsSplitTheirSum) {
 TEST_F(QcReplay, RemovedRowDualFromAFreeColumn) {
   /* min x0 + 2 x1 + x2, x0 + x1 = 2, x1 + 2 x2 = 3, x2 free: row 1 and
    * x2 = 1.5 go; y1 = c2/2 from x2's column, the reduced x = (2, 0) */
-  qct::Model md(2, 3);
-  md.cols[0] = {{0, 1.0}};
-  md.cols[1] = {{0, 1.0}, {1, 1.0}};
-  md.cols[2] = {{1, 2.0}};
-  md.c = {1.0, 2.0, 1.0};
-  md.row(0, OPT_BK_FX, 2.0, 2.0);
-  md.row(1, OPT_BK_FX, 3.0, 3.0);
-  md.var(0, OPT_BK_BO, 0.0, 5.0);
-  md.var(1, OPT_BK_BO, 0.0, 5.0);
+  const qct::Model md =
+      lp({{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 2.0}}}, {1.0, 2.0, 1.0}, {2.0, 3.0},
+         {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 5.0}, {OPT_BK_FR, -INF, INF}});
   const double e = replay(
       mm, md,
       [](qct::Hand &h) {
@@ -204,14 +197,8 @@ TEST_F(QcReplay, RemovedRowDualFromAFreeColumn) {
 TEST_F(QcReplay, MergedRowSplitsItsDual) {
   /* x0 + x1 = 2 and 2 x0 + 2 x1 = 4: row 1 becomes row 0 - row 1 / 2 = 0
    * with any dual (0.3 here); y0 = u0 + u1, y1 = -u1 / 2 */
-  qct::Model md(2, 2);
-  md.cols[0] = {{0, 1.0}, {1, 2.0}};
-  md.cols[1] = {{0, 1.0}, {1, 2.0}};
-  md.c = {1.0, 2.0};
-  md.row(0, OPT_BK_FX, 2.0, 2.0);
-  md.row(1, OPT_BK_FX, 4.0, 4.0);
-  md.var(0, OPT_BK_BO, 0.0, 5.0);
-  md.var(1, OPT_BK_BO, 0.0, 5.0);
+  const qct::Model md = lp({{{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 2.0}}}, {1.0, 2.0}, {2.0, 4.0},
+                           {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 5.0}});
   const double e = replay(
       mm, md,
       [](qct::Hand &h) { ASSERT_EQ(qcprs_pushduprow(&h.t->prs, &h.prob, 0, 1, 0.5), 0); },
@@ -224,16 +211,9 @@ TEST_F(QcReplay, SubstitutedColumnThroughItsRow) {
    * x2 in [0, 10] and only in row 1: x2 = 4 - 2 x1 goes with row 1, x1
    * keeps [0, 2] at cost 1; the reduced (1, 2), y = 2.  Back: x2 = 0 at its
    * bound, x1 inside, so y1 = (3 - y0)/2 */
-  qct::Model md(2, 3);
-  md.cols[0] = {{0, 1.0}};
-  md.cols[1] = {{0, 1.0}, {1, 2.0}};
-  md.cols[2] = {{1, 1.0}};
-  md.c = {2.0, 3.0, 1.0};
-  md.row(0, OPT_BK_FX, 3.0, 3.0);
-  md.row(1, OPT_BK_FX, 4.0, 4.0);
-  md.var(0, OPT_BK_BO, 0.0, 5.0);
-  md.var(1, OPT_BK_BO, 0.0, 5.0);
-  md.var(2, OPT_BK_BO, 0.0, 10.0);
+  const qct::Model md =
+      lp({{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}, {{1, 1.0}}}, {2.0, 3.0, 1.0}, {3.0, 4.0},
+         {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 10.0}});
   const double e = replay(
       mm, md,
       [](qct::Hand &h) {
