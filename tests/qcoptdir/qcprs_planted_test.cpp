@@ -130,7 +130,9 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
     }
   }
   EXPECT_GT(solved, 20);
-  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished";
+  std::string uf;
+  for (auto &u : unfinished) uf += " " + std::to_string(u.first) + "/" + std::to_string(u.second);
+  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished:" << uf;
 }
 
 namespace {
@@ -167,12 +169,11 @@ TEST(QcPresolved, ValuesOfASolvedProblem) {
 
 }  // namespace
 
-/* Open: a cone whose head has no entries and no cost.  The block step
- * drops the cone and nothing gives the head its value ||w|| afterwards (t
- * comes back 0, the cone is violated); keeping the cone instead leaves the
- * interior point unfinished on the free ray of t.
+/* A cone whose head has no entries and no cost: the block step drops the
+ * cone, and the postsolve gives the head its value ||w|| (it came back 0
+ * before, the cone violated).
  * min x0 + 2 x1 with x0 + x1 = 1, x0, x1 in [-3, 3], x0² + x1² <= t². */
-TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
+TEST_F(QcPlanted, ConeWithAnEmptyHead) {
   qct::Model md(2, 3);
   md.row(0, OPT_BK_FX, 1.0, 1.0);
   md.row(1, OPT_BK_UP, -qct::INF, 0.0);
@@ -184,11 +185,32 @@ TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
   md.c = {1.0, 2.0, 0.0};
   md.qcon[1] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}};
   for (uint32_t mask : {0u, QCPRS_PASS_ALL}) {
-    const qct::ModelSolve s = qct::solvemask(md, mask, mm);
+    /* the head's record: members 0 and 1 through their copies (expanded
+     * columns 5 and 6, after three variables and two slacks), weight over p
+     * 1, none fixed */
+    int heads = 0;
+    auto inspect = [&](const qctask *t) {
+      readsback(t);
+      qct::Reader rd(t->prs.stk);
+      while (rd.it > 0) {
+        const qct::Rec r = rd.next();
+        if (r.kind != qcrec_conehead) continue;
+        ++heads;
+        EXPECT_EQ(r.hi, (std::vector<int>{2, 2}));
+        EXPECT_EQ(r.rows, (std::vector<int>{5, 6}));
+        ASSERT_EQ(r.hd.size(), 2u);
+        EXPECT_EQ(r.hd[0], 0.0);
+        for (double w : r.coefs) EXPECT_NEAR(w / r.hd[1], 1.0, 1e-15);
+      }
+    };
+    const qct::ModelSolve s = qct::solvemask(md, mask, mm, inspect);
+    EXPECT_EQ(heads, 1);
     ASSERT_EQ(s.rc, 0);
     ASSERT_EQ(s.status, 0);
     EXPECT_LE(qct::violation(md, s.x), 1e-6) << s.x[0] << " " << s.x[1] << " " << s.x[2];
     EXPECT_NEAR(s.obj, -1.0, 1e-6);
+    EXPECT_NEAR(s.x[2], std::sqrt(13.0), 1e-6);
+    EXPECT_LE(qct::kktworst(md, s), 1e-6);
   }
 }
 
