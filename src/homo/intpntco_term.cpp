@@ -3,7 +3,14 @@
  * A solution is (x, y, s)/tau; when tau has become small against kappa while
  * the complementarity fell by tolmured, (x, y, s) is a certificate: of
  * primal infeasibility when the dual objective term by is positive and
- * beats -cx, else of dual infeasibility. */
+ * beats -cx, else of dual infeasibility.
+ *
+ * The relative primal residual divides by the largest row norm, so on rows
+ * far shorter than the longest one it can pass while x/tau still violates
+ * them badly; an optimal or near-optimal grade therefore also asks the
+ * residual of x/tau itself to meet the relaxed tolerance against the
+ * right-hand sides:
+ *   pfeas/tau <= tolpfeas·max(f, tolnearrel)·(1 + max(||b||inf, ||bnd||inf)). */
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +33,16 @@ void term_classify(intpntinf *inf) {
   }
 }
 
+/* The residual of the solution x/tau within the relaxed tolerance, in the
+ * units of the right-hand sides. */
+bool term_pfeasabs(const intpntpar *par, const intpntdat *dat, const intpntinf *inf, double f) {
+  double bmax = 0.0;
+  for (int i = 0; i < dat->numcon; ++i) bmax = std::max(bmax, std::fabs(dat->b[i]));
+  for (int k = 0; k < dat->numbup + dat->numbfx; ++k)
+    bmax = std::max(bmax, std::fabs(dat->bnd[k]));
+  return inf->pfeas <= par->tolpfeas * std::max(f, par->tolnearrel) * dat->tau * (1.0 + bmax);
+}
+
 }  // namespace
 
 int intpnt_chkterm(const intpntpar *par, const intpntdat *dat, intpntinf *inf, double f) {
@@ -44,6 +61,7 @@ int intpnt_chkterm(const intpntpar *par, const intpntdat *dat, intpntinf *inf, d
     return 1;
   }
   const double r = par->tolrelgap * f;
+  if (!term_pfeasabs(par, dat, inf, f)) return 0;
   if (inf->relgap <= r && f <= 1.0) {
     inf->prosta = KRV_PRO_STA_PRIM_AND_DUAL_FEAS;
     inf->solsta = KRV_SOL_STA_OPTIMAL;

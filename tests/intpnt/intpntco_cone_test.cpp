@@ -507,4 +507,48 @@ TEST(IntpntcoTerm, StatusRule) {
   }
 }
 
+/* A relative primal residual within the tolerance (normalized by a long
+ * row) while x/tau misses the rows by more than tolpfeas·tolnearrel·(1 +
+ * max|b|, |bnd|): neither optimal nor near optimal; at the edge both. */
+TEST(IntpntcoTerm, OptimalAsksTheResidualOfTheSolution) {
+  intpntpar par;
+  intpnt_setdefaults(&par);
+  par.tolpfeas = 1e-8;
+  double b[2] = {1.0, -3.0}, bnd[2] = {0.5, 4.0};
+  intpntdat d{};
+  d.numcon = 2, d.b = b;
+  d.numbup = 1, d.numbfx = 1, d.bnd = bnd;
+  d.tau = 2.0, d.kappa = 1e-12;
+  /* the edge: tau·tolpfeas·tolnearrel·(1 + 4) */
+  const double edge = 2.0 * 1e-8 * 100.0 * 5.0;
+  struct pcase {
+    double pfeas;
+    int want;
+  };
+  for (const pcase &pc : {pcase{0.0, 1}, pcase{edge, 1}, pcase{1.0000001 * edge, 0},
+                          pcase{0.5, 0}}) {
+    for (double near : {1.0, 100.0}) {
+      intpntinf inf{};
+      inf.cgap0 = 1.0, inf.cgap = 1e-12;
+      inf.pfeas = pc.pfeas;
+      inf.rpfeas = 1e-3 * par.tolpfeas;
+      inf.relgap = inf.relgap2 = 0.0;
+      EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, near), pc.want) << pc.pfeas << " " << near;
+      EXPECT_EQ(inf.solsta, pc.want ? (near > 1.0 ? KRV_SOL_STA_NEAR_OPTIMAL : KRV_SOL_STA_OPTIMAL)
+                                    : 0);
+    }
+  }
+  /* the bound of a larger relaxation factor is the factor's */
+  intpntinf inf{};
+  inf.cgap0 = 1.0, inf.cgap = 1e-12;
+  inf.pfeas = 2.0 * edge;
+  EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 200.0), 1);
+  /* infeasibility is decided as before: tau tiny, residual of x/tau huge */
+  d.tau = 1e-12, d.kappa = 1.0;
+  inf = intpntinf{};
+  inf.cgap0 = 1.0, inf.cgap = 1e-12, inf.by = 1.0, inf.pfeas = 1e-9;
+  EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 1.0), 1);
+  EXPECT_EQ(inf.prosta, KRV_PRO_STA_PRIM_INFEAS);
+}
+
 }  // namespace

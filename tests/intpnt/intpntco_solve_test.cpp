@@ -418,6 +418,27 @@ TEST_F(ConicSolve, Ends) {
   EXPECT_EQ(optimize(), KRV_RES_TRM_MAX_TIME);
 }
 
+/* The scheduling files have rows far shorter than their longest one; an
+ * optimal or near-optimal grade must hold for the rows of the task as the
+ * test measures them, whatever the relative measure of the method says. */
+TEST_F(ConicSolve, NoOptimalGradeWithViolatedRows) {
+  for (const char *name : {"sched_50_50_orig", "sched_50_50_scaled"}) {
+    SCOPED_TRACE(name);
+    readfile(shared(std::string("conic/mps/") + name + ".mps.gz"));
+    /* a stall is an honest end */
+    const int rc = optimize();
+    EXPECT_TRUE(rc == 0 || rc == KRV_RES_TRM_STALL) << rc;
+    const solcheck r = measure(task);
+    const double sc = datascale(task);
+    printf("%s: statuses (%d, %d) pviol %.2e dviol %.2e\n", name, r.prosta, r.solsta, r.pviol,
+           r.dviol);
+    if (r.solsta == KRV_SOL_STA_OPTIMAL || r.solsta == KRV_SOL_STA_NEAR_OPTIMAL) {
+      EXPECT_LE(r.pviol, 1e-6 * sc);
+      EXPECT_LE(r.dviol, 1e-6 * sc);
+    }
+  }
+}
+
 TEST_F(ConicSolve, QuadraticObjectiveIsRefused) {
   lp2(-1, -1, KRV_BK_UP, -1e30, 1.0, 1, 1);
   const int qi[1] = {0}, qj[1] = {0};
@@ -551,9 +572,8 @@ TEST_P(ConicSolveLpFull, ConicDataSet) {
   /* Still open: the chainsing files, nb_L2_bessel and the sched files
    * end near optimal or undecided (a dual residual of the last
    * directions grows where the cone dual slacks are recomputed from the
-   * complementarity), and the sched files end with row violations up to
-   * 0.5 that the method's relative measure (normalized by the largest
-   * row sum, 6.5e4 after scaling) accepts. */
+   * complementarity); the sched files stall with row violations up to
+   * 0.3 (no longer graded optimal). */
   static const char *open[] = {"chainsing-1000-1", "chainsing-1000-2", "chainsing-1000-3",
                                "nb_L2_bessel", "sched_50_50_orig", "sched_50_50_scaled"};
   for (const char *o : open)

@@ -14,6 +14,7 @@
 #include "kfac/kktfac_int.h"
 #include "kfac/symschur.h"
 #include "kktfac/kktfac_normal_support.h"
+#include "openmp/kthread.h"
 #include "openmp/pkktfac.h"
 
 namespace {
@@ -203,10 +204,13 @@ std::vector<VecCase> veccases(int n) {
   return cs;
 }
 
-/* The extra-vector twins add exactly the serial terms: formed on a
- * cleared storage, the overlapping and second-kind terms agree bit for
- * bit at every team; the disjoint pass (which also forms every column of
- * A, in another order) to 1e-14.  The whole M against the dense one. */
+/* The extra-vector twins add the serial terms: formed on a cleared
+ * storage they agree to 1e-14 at every team (a thread that moves its
+ * lists past the rows of others queues the nodes of a row in another
+ * order, so sums meeting in one entry are added in another order).  The
+ * regions show which pass ran: none at one thread, one for the disjoint
+ * pass, one per batch of at most n vectors.  The whole M against the
+ * dense one. */
 TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
   PoolGuard guard;
   const Amat A = randomA(200, 600, 3, 91);
@@ -235,6 +239,7 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
       std::vector<double> rw(rl);
       int *colpos = iw.data(), *collink = colpos + n, *rowhead = colpos + 2 * n;
       /* the vector terms alone, as the team forms them */
+      int64_t hregions = 0, xregions = 0;
       auto terms = [&]() {
         double *d = const_cast<double *>(D.data());
         if (symface_getaux(sf) || kk->nhvec != 0) {
@@ -247,18 +252,24 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
                         (double *)symface_getdiag(sf), colpos, rowhead, collink,
                         (double *)symface_getwork(sf), &count, nullptr);
         if (kk->nhvec >= 0) symface_zeronum(sf);
+        const int64_t r0 = kthread_regioncount();
         if (H)
           kktfac_formhvec(kk, d, acol.a, H->a, vc.hw.data(), rowhead, collink, colpos, nullptr,
                           rw.data() + n);
+        const int64_t r1 = kthread_regioncount();
         if (X)
           kktfac_formxvec(kk, acol.a, X->a, Y->a, vc.xw.data(), rowhead, collink, colpos,
                           rw.data() + n);
+        hregions = r1 - r0;
+        xregions = kthread_regioncount() - r1;
         return storedM(sf, m);
       };
+      auto batches = [&](size_t cnt) { return (int64_t)((cnt + n - 1) / n); };
       /* what an earlier forming left must not show through */
       auto junk = [&]() { std::fill(sf->lval, sf->lval + sf->nzl, 1e300); };
       use_threads(1);
       const Dense S1 = terms();
+      EXPECT_EQ(hregions + xregions, 0);
       if (std::string(vc.name) == "close cancelling pair") {
         /* hw·[(A·h₀)(A·h₀)ᵀ − (A·h₁)(A·h₁)ᵀ] in closed form with δ = h₁ − h₀:
          * −hw·[(A·h₀)(A·δ)ᵀ + (A·δ)(A·h₀)ᵀ + (A·δ)(A·δ)ᵀ]; formed as two
@@ -288,10 +299,9 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
         use_threads(t);
         junk();
         const Dense S = terms();
-        if (kk->nhvec < 0)
-          EXPECT_LE(maxrel(S, S1), 1e-14) << t;
-        else
-          EXPECT_EQ(maxdiff(S, S1), 0.0) << t;
+        EXPECT_LE(maxrel(S, S1), 1e-14) << t;
+        EXPECT_EQ(hregions, kk->nhvec < 0 ? 1 : batches(vc.h.size())) << t;
+        EXPECT_EQ(xregions, batches(vc.x.size())) << t;
         /* the whole matrix */
         junk();
         kktfac_formnum(kk, D.data(), nullptr, nullptr, acol.a, arow.a, H ? H->a : nullptr,

@@ -106,6 +106,21 @@ const std::vector<Case> &cases() {
          p.ownterm[100] = 0;
          p.ownterm[9] = 0;
        }},
+      /* a parallel pair a_31 = 2.5·a_30 beside disjoint vectors (its chain
+       * head enters the lists of the vector pass with the merged weight),
+       * and with one of the pair in a vector */
+      {"parallel pair beside disjoint vectors", [](Problem &p) {
+         p.A.cols[31] = p.A.cols[30];
+         for (auto &e : p.A.cols[31]) e.second *= 2.5;
+         p.h = {vec({9, 40}, 1.0), vec({5, 77}, -0.5)};
+         p.hw = {0.7, 1.3};
+       }},
+      {"parallel column in a disjoint vector", [](Problem &p) {
+         p.A.cols[31] = p.A.cols[30];
+         for (auto &e : p.A.cols[31]) e.second *= 2.5;
+         p.h = {vec({9, 31}, 1.0), vec({5, 77}, -0.5)};
+         p.hw = {0.7, 1.3};
+       }},
       {"triples without chains", [](Problem &p) {
          p.h = {vec({3, 9, 40}, 1.0), vec({9, 77}, 0.5)};
          p.hw = {0.7, 1.3};
