@@ -89,8 +89,9 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
 }  // namespace
 
 /* Each pass alone and all together on QCQPs with blocks of every kind:
- * the postsolved point satisfies the original rows, cones and bounds, and
- * its objective is the one found with the passes off. */
+ * the postsolved point satisfies the original rows, cones and bounds and
+ * the optimality check, and its objective is the one found with the passes
+ * off; the reduced problem's linear part is the one the log rebuilds. */
 TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
   const uint32_t masks[] = {1u << QCPRS_PASS_PFOR,  1u << QCPRS_PASS_DFOR, 1u << QCPRS_PASS_DUPR,
                             1u << QCPRS_PASS_SPARSE, 1u << QCPRS_PASS_DUPC, 1u << QCPRS_PASS_ELIM,
@@ -115,7 +116,11 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
     }
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback);
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
       ASSERT_EQ(s.rc, 0);
       if (s.status != 0) {
         unfinished.insert({rep, mk});
@@ -133,6 +138,42 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
   std::string uf;
   for (auto &u : unfinished) uf += " " + std::to_string(u.first) + "/" + std::to_string(u.second);
   EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished:" << uf;
+}
+
+/* Each pass alone and all together on planted LPs with a ball and a cone
+ * over some of their columns: the reduced problem's linear part is the one
+ * the log rebuilds, and the log reads back.  (The interior point does not
+ * finish most of these even with the passes off: 45 of 60 at the iteration
+ * limit, 12 stalled; so only the presolve is checked here.) */
+TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
+  const uint32_t masks[] = {0u,
+                            1u << QCPRS_PASS_PFOR,
+                            1u << QCPRS_PASS_DFOR,
+                            1u << QCPRS_PASS_DUPR,
+                            1u << QCPRS_PASS_SPARSE,
+                            1u << QCPRS_PASS_DUPC,
+                            1u << QCPRS_PASS_ELIM,
+                            1u << QCPRS_PASS_FINAL,
+                            QCPRS_PASS_ALL};
+  int records[qcrec_conehead + 1] = {};
+  for (int rep = 0; rep < 60; ++rep) {
+    std::mt19937 rng(3000 + rep);
+    const qct::Model md = qct::plantedqcqp(rng);
+    for (uint32_t mk : masks) {
+      SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
+      ASSERT_EQ(s.rc, 0);
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
+      for (const qct::Rec &r : cap.recs)
+        if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
+    }
+  }
+  /* fixings, substitutions, merges, row combinations, block columns */
+  for (int k : {qcrec_colremove, qcrec_subst, qcrec_dupcol, qcrec_duprow, qcrec_qccolremove})
+    EXPECT_GT(records[k], 0) << k;
 }
 
 namespace {
