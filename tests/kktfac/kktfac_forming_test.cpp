@@ -190,6 +190,14 @@ std::vector<VecCase> veccases(int n) {
    * that the pass forms the vector terms alone */
   cs.push_back({"close cancelling pair", {h0, h1, vec({9, 120}, 0.5)}, {}, {}, {0.8, -0.8, 1e-9},
                 {}});
+  /* twelve vectors over one column list: chains of 10 and 2 (one node
+   * each, an accumulator per member), beside a vector of their own */
+  VecCase chains{"chains of 10 and 2", {vec({9, 120}, 0.5)}, {}, {}, {0.3}, {}};
+  for (int k = 0; k < 12; ++k) {
+    chains.h.push_back({{3, 1.0 + 0.1 * k}, {9, 0.5 - 0.05 * k}, {40, 0.25 * (k % 3)}});
+    chains.hw.push_back(0.1 + 0.05 * k);
+  }
+  cs.push_back(chains);
   VecCase many{"n + 7 vectors", {}, {}, {}, {}, {}};
   for (int k = 0; k < n + 7; ++k) {
     std::vector<Entry> v = vec({k % n, (k * 7 + 3) % n}, 0.1 + 0.001 * k);

@@ -181,6 +181,14 @@ inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm,
   return res;
 }
 
+/* The optimality check of a solve's values on the problem data d. */
+inline qckkt::Measures maskkkt(const qckkt::Data &d, const MaskSolve &s) {
+  qckkt::Sol so;
+  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
+  so.sux = s.sux;
+  return qckkt::measures(d, so);
+}
+
 /* The optimality check of a solve's values against the model alone: the
  * largest of its relative primal and dual infeasibility and its
  * complementarity (row costs folded into c and the quadratic objective). */
@@ -204,10 +212,7 @@ inline double kktworst(const Model &md, const MaskSolve &s) {
   /* the keys share their codes, BO being RA */
   d.bkc = md.bkc, d.blc = md.blc, d.buc = md.buc;
   d.bkx = md.bkx, d.blx = md.blx, d.bux = md.bux;
-  qckkt::Sol so;
-  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
-  so.sux = s.sux;
-  return qckkt::measures(d, so).worst();
+  return maskkkt(d, s).worst();
 }
 
 /* Largest violation of the rows (quadratic parts included) and bounds at
