@@ -210,10 +210,8 @@ void kktfac_vecrows::colterm(int j, int32_t q, int r, int k0, double t, double *
 int kktfac_vecrows::hvecrow(int k, int r, int k0, double *slot) {
   int mem[kMaxChain];
   int nm = 0;
-  for (int i = k; i >= 0; i = chainnext(vchain, i)) {
-    assert(nm < kMaxChain);
-    mem[nm++] = i;
-  }
+  for (int i = k; i >= 0 && nm < kMaxChain; i = chainnext(vchain, i)) mem[nm++] = i;
+  assert(nm < kMaxChain || chainnext(vchain, mem[nm - 1]) < 0);
   const int32_t hb = H->ptrb[k], len = H->ptre[k] - hb;
   const bool cancel = nm == 2 && std::fabs(hw[mem[0]] + hw[mem[1]]) < 1e-13;
   auto hval = [&](int i, int32_t p) { return H->val[H->ptrb[mem[i]] + p]; };
@@ -304,9 +302,9 @@ int kktfac_vecrows::nodepiece(int node, int r, int k0, int kend) {
 void kktfac_vecrows::chunk(int s, int e) {
   catchup(s);
   for (int k = s; k < e;) {
-    double *start = nullptr;
     int total = 0, ncols = 0;
-    symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
+    const int32_t *sub = nullptr;
+    symface_colshape(sf, k, &total, &ncols, &sub);
     const int kend = k + std::max(1, std::min(ncols, e - k));
     if (kind == DISJOINT)
       for (int c = 0; c < kend - k; ++c) {
@@ -314,6 +312,16 @@ void kktfac_vecrows::chunk(int s, int e) {
         symface_colptr(sf, k + c, &col);
         std::fill(col, col + (total - c), 0.0);
       }
+    /* the column map only for a piece that some node waits in: a batch of
+     * few vectors meets few pieces */
+    bool waiting = false;
+    for (int r = k; r < kend && !waiting; ++r) waiting = head[r] != end;
+    if (!waiting) {
+      k = kend;
+      continue;
+    }
+    double *start = nullptr;
+    symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
     for (int r = k; r < kend; ++r) {
       int node = head[r];
       head[r] = end;

@@ -111,7 +111,8 @@ void qcip_keepinterior(qctask *t) {
         }
       } else {
         if (fg[g] < 1.0e-30) {
-          x[tc] = push(r);
+          /* x_t is linear against ||w||²: push alone can leave it outside */
+          x[tc] = push(r) + std::fabs(r);
           fg[g] = x[tc] + r;
           ++nc;
         }
@@ -368,7 +369,8 @@ void qcip_startinterior(qctask *t) {
         if (T->ptre[r] - T->ptrb[r] == 2) {
           for (int e2 = T->ptrb[r]; e2 < T->ptre[r]; ++e2) {
             const int o = T->sub[e2];
-            if (o == tc) continue;
+            /* a group column set from the row could leave its cone */
+            if (o == tc || o < t->nblkcol) continue;
             double xo = (b[r] - A->val[k] * x[tc]) / T->val[e2];
             if (o >= rf) xo = std::max(xo, 0.0);
             x[o] = xo;

@@ -287,6 +287,40 @@ TEST_F(HomNlControl, FailedTrialsAreRejected) {
   expectOptimal(pb);
 }
 
+/* Trial points whose values and gradients are not numbers (every second
+ * one) are rejected like failed evaluations: HS66's optimum still. */
+TEST_F(HomNlControl, TrialValuesThatAreNotNumbersAreRejected) {
+  Problem pb = hs66();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  bool bad = false;
+  int nans = 0;
+  pb.host.fail = [&](bool hess, int k) {
+    bad = !hess && k % 2 == 0;
+    nans += bad;
+    return 0;
+  };
+  for (Fn *f : {&pb.host.obj, &pb.host.con[0], &pb.host.con[1]}) {
+    if (f->empty()) continue;
+    const auto val = f->val;
+    const auto grad = f->grad;
+    const std::vector<int> vars = f->vars;
+    f->val = [&bad, val](const double *x) { return bad ? NAN : val(x); };
+    f->grad = [&bad, grad, vars](const double *x, double w, double *g) {
+      grad(x, w, g);
+      if (bad)
+        for (int v : vars) g[v] = NAN;
+    };
+  }
+  solvenl();
+  pb.host.reset();
+  bad = false;
+  finishnl();
+  std::printf("NaN trials %d: iter %d trm %d sta (%d,%d)\n", nans, res.iter, res.trmcode,
+              res.prosta, res.solsta);
+  EXPECT_GT(nans, 3);
+  expectOptimal(pb);
+}
+
 TEST_F(HomNlControl, AllTrialsOfAnIterationFailing) {
   Problem pb = hs66();
   ASSERT_NO_FATAL_FAILURE(loadnl(&pb));

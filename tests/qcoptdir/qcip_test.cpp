@@ -258,6 +258,26 @@ TEST_F(QcIp, ConeBlockWithTheHeadInAStaysDefinite) {
   qctask_free(&t);
 }
 
+/* A primal point outside a kind-1 group whose t is in A goes back inside:
+ * x_t is linear against ||w||², so a push of the size of ||w|| is short. */
+TEST_F(QcIp, KindOneWithTheHeadInAComesBackInside) {
+  std::mt19937 rng(23);
+  Shape s;
+  s.groups = {{1, 3}};
+  s.nbound = 1;
+  qctask *t = mktask(mm, s);
+  t->mu = 1.0;
+  t->relgap = 1.0;
+  for (double w : {0.5, 5.0, 50.0}) {
+    randompoint(t, rng);
+    t->x[0] = w, t->x[1] = -w, t->x[2] = 0.1;
+    qcip_keepinterior(t);
+    EXPECT_GT(t->x[2] - t->x[0] * t->x[0] - t->x[1] * t->x[1], 0.0) << w;
+    EXPECT_GT(t->fgrp[0], 0.0) << w;
+  }
+  qctask_free(&t);
+}
+
 TEST_F(QcIp, StepKeepsEveryConstraintAndStopsAtOne) {
   std::mt19937 rng(5);
   std::normal_distribution<double> nd(0.0, 1.0);
