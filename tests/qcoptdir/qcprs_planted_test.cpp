@@ -162,8 +162,11 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
       qct::Capture cap;
-      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
-                                               [&](qctask *t) { cap.install(t); });
+      /* the presolve is what counts: one iteration after it */
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback, [&](qctask *t) {
+        cap.install(t);
+        t->maxiter = 1;
+      });
       ASSERT_EQ(s.rc, 0);
       int ncert = 0;
       qct::rebuildcheck(cap, &ncert);
