@@ -304,9 +304,9 @@ int kktfac_vecrows::nodepiece(int node, int r, int k0, int kend) {
 void kktfac_vecrows::chunk(int s, int e) {
   catchup(s);
   for (int k = s; k < e;) {
-    double *start = nullptr;
     int total = 0, ncols = 0;
-    symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
+    const int32_t *sub = nullptr;
+    symface_colshape(sf, k, &total, &ncols, &sub);
     const int kend = k + std::max(1, std::min(ncols, e - k));
     if (kind == DISJOINT)
       for (int c = 0; c < kend - k; ++c) {
@@ -314,6 +314,16 @@ void kktfac_vecrows::chunk(int s, int e) {
         symface_colptr(sf, k + c, &col);
         std::fill(col, col + (total - c), 0.0);
       }
+    /* the column map only for a piece that some node waits in: a batch of
+     * few vectors meets few pieces */
+    bool waiting = false;
+    for (int r = k; r < kend && !waiting; ++r) waiting = head[r] != end;
+    if (!waiting) {
+      k = kend;
+      continue;
+    }
+    double *start = nullptr;
+    symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
     for (int r = k; r < kend; ++r) {
       int node = head[r];
       head[r] = end;

@@ -138,6 +138,7 @@ TEST(KktfacThreads, FillTwinsStoreTheSerialMatrix) {
           const double *d = prepare(ne, D, &count);
           int *iw = ne.iw.data();
           double *rw = ne.rw.data() + A.n;
+          const int64_t r0 = kthread_regioncount();
           if (variant == 0) {
             EXPECT_EQ(pkktfac_fillroute(ne.kk, count, ne.arow.a), t == 1 ? 0 : fc.route);
             EXPECT_EQ(pkktfac_fillroute(ne.kk, count, nullptr), t == 1 ? 0 : 2);
@@ -148,6 +149,8 @@ TEST(KktfacThreads, FillTwinsStoreTheSerialMatrix) {
             if (!sf->schok) continue;
             pkktfac_filltrees(ne.kk, d, ne.acol.a, ne.arow.a, iw, rw);
           }
+          /* one region per twin on a team, none at one thread */
+          EXPECT_EQ(kthread_regioncount() - r0, t == 1 ? 0 : 1);
           const Dense S = storedM(sf, A.m);
           EXPECT_LE(maxrel(S, S1), 1e-14);
           EXPECT_LE(maxrel(S, M), 1e-12);
@@ -207,8 +210,11 @@ std::vector<VecCase> veccases(int n) {
     many.hw.push_back(0.01 * (1 + k % 5));
   }
   cs.push_back(many);
-  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0)},
-                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0)}, {}, {0.6, 5.0, 0.3}});
+  /* one pair with x_k empty, one with both empty, one whose vectors
+   * share a column */
+  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0), {}, vec({50, 51}, 0.7)},
+                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0), {}, vec({51, 52}, 1.5)},
+                {}, {0.6, 5.0, 0.3, 2.0, -0.4}});
   return cs;
 }
 
@@ -312,9 +318,14 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
         EXPECT_EQ(xregions, batches(vc.x.size())) << t;
         /* the whole matrix */
         junk();
+        const int64_t r0 = kthread_regioncount();
         kktfac_formnum(kk, D.data(), nullptr, nullptr, acol.a, arow.a, H ? H->a : nullptr,
                        vc.hw.data(), X ? X->a : nullptr, Y ? Y->a : nullptr, vc.xw.data(),
                        rowhead, collink, colpos, rw.data() + n, rw.data());
+        /* the forming ran the main fill on the team unless the disjoint
+         * vector pass forms the columns, then the same vector passes */
+        EXPECT_EQ(kthread_regioncount() - r0, (kk->nhvec >= 0 ? 1 : 0) + hregions + xregions)
+            << t;
         Dense M = normalM(A, D);
         for (size_t k = 0; k < vc.h.size(); ++k) {
           std::vector<double> g(m, 0.0);

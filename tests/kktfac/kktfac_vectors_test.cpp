@@ -96,9 +96,10 @@ const std::vector<Case> &cases() {
          }
        }},
       {"second kind", [](Problem &p) {
-         p.x = {vec({4, 11}, 1.0), {}, vec({30}, 2.0)};
-         p.y = {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0)};
-         p.xw = {0.6, 5.0, 0.3};
+         /* x_1 empty, pair 3 both empty, pair 4 sharing a column */
+         p.x = {vec({4, 11}, 1.0), {}, vec({30}, 2.0), {}, vec({50, 51}, 0.7)};
+         p.y = {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0), {}, vec({51, 52}, 1.5)};
+         p.xw = {0.6, 5.0, 0.3, 2.0, -0.4};
        }},
       {"both kinds", [](Problem &p) {
          p.h = {vec({3, 9, 40}, 1.0), vec({50, 77}, 0.5)};

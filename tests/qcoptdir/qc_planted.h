@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -105,6 +106,41 @@ inline Model plantedlp(std::mt19937 &rng, int m = 14, int n = 26) {
     md.c[j] = c;
   }
   md.cfix = val(rng);
+  return md;
+}
+
+/* A planted LP with two quadratic rows over disjoint sets of its boxed
+ * columns: a ball that their boxes keep feasible (sum of x² at most the
+ * sum of their largest squares) and a cone x_S'x_S <= t² with a new
+ * column t >= 0 of cost 1/2, which keeps the optimum bounded. */
+inline Model plantedqcqp(std::mt19937 &rng) {
+  Model lp = plantedlp(rng);
+  const int m = lp.m, n = lp.n;
+  Model md(m + 2, n + 1);
+  for (int i = 0; i < m; ++i) md.row(i, lp.bkc[i], lp.blc[i], lp.buc[i]);
+  for (int j = 0; j < n; ++j) {
+    md.var(j, lp.bkx[j], lp.blx[j], lp.bux[j]);
+    md.cols[j] = lp.cols[j];
+    md.c[j] = lp.c[j];
+  }
+  md.cfix = lp.cfix;
+  std::vector<int> boxed;
+  for (int j = 0; j < n; ++j)
+    if (lp.bkx[j] == OPT_BK_BO) boxed.push_back(j);
+  std::shuffle(boxed.begin(), boxed.end(), rng);
+  const size_t half = std::min<size_t>(3, boxed.size() / 2);
+  double r = 0.0;
+  for (size_t k = 0; k < half; ++k) {
+    const int j = boxed[k];
+    md.qcon[m].emplace_back(j, j, 2.0);
+    r += std::max(lp.blx[j] * lp.blx[j], lp.bux[j] * lp.bux[j]);
+  }
+  md.row(m, OPT_BK_UP, -INF, r);
+  for (size_t k = half; k < 2 * half; ++k) md.qcon[m + 1].emplace_back(boxed[k], boxed[k], 2.0);
+  md.qcon[m + 1].emplace_back(n, n, -2.0);
+  md.row(m + 1, OPT_BK_UP, -INF, 0.0);
+  md.var(n, OPT_BK_LO, 0.0, INF);
+  md.c[n] = 0.5;
   return md;
 }
 

@@ -6,7 +6,8 @@
  * passes are done.  From the first and the records pushed in between, the
  * rebuild applies each reduction as the mathematics of its kind says:
  *
- *   2  column j fixed at v:       b -= v·a_j,  cfix += c_j·v;
+ *   2  column j fixed at v:       b -= v·a_j,  cfix += c_j·v (9, a block
+ *      column, the same for the linear part; 7 and 10 change nothing in it);
  *   3  column j substituted out through row r:  x_j = (b_r - a_r,-j x)/a_rj,
  *      every other row i loses (a_ij/a_rj)·row r, c loses (c_j/a_rj)·row r,
  *      cfix gains c_j·b_r/a_rj; with a kept column k (row r a doubleton),
@@ -380,12 +381,15 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
   for (const Rec &rec : cp.recs) {
     const std::string what = "record " + std::to_string(step++) + " kind " + std::to_string(rec.kind);
     switch (rec.kind) {
-      case qcrec_colremove: {
-        const int j = C(rec.hi[0]);
+      case qcrec_colremove:
+      case qcrec_qccolremove: {
+        /* kind 9 is kind 2 for the linear part */
+        const bool qc = rec.kind == qcrec_qccolremove;
+        const int j = C(rec.hi[qc ? 3 : 0]);
         ASSERT_GE(j, 0) << what;
         ASSERT_TRUE(r.collive[j]) << what << " column " << j << " not live";
-        const double v = rec.hd[0];
-        EXPECT_TRUE(near12(rec.hd[1], r.c[j])) << what << " c " << rec.hd[1] << " " << r.c[j];
+        const double v = rec.hd[qc ? 2 : 0], cj = rec.hd[qc ? 3 : 1];
+        EXPECT_TRUE(near12(cj, r.c[j])) << what << " c " << cj << " " << r.c[j];
         std::vector<std::pair<int, double>> ent;
         for (size_t t = 0; t < rec.rows.size(); ++t) ent.push_back({rec.rows[t], rec.coefs[t]});
         colentries(j, ent, -1, what);
@@ -528,6 +532,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         break;
       }
       case qcrec_rowdual:
+      case qcrec_conehead:
         break;
       default:
         ADD_FAILURE() << what << ": not a kind the passes of a linear problem write";

@@ -89,8 +89,9 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
 }  // namespace
 
 /* Each pass alone and all together on QCQPs with blocks of every kind:
- * the postsolved point satisfies the original rows, cones and bounds, and
- * its objective is the one found with the passes off. */
+ * the postsolved point satisfies the original rows, cones and bounds and
+ * the optimality check, and its objective is the one found with the passes
+ * off; the reduced problem's linear part is the one the log rebuilds. */
 TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
   const uint32_t masks[] = {1u << QCPRS_PASS_PFOR,  1u << QCPRS_PASS_DFOR, 1u << QCPRS_PASS_DUPR,
                             1u << QCPRS_PASS_SPARSE, 1u << QCPRS_PASS_DUPC, 1u << QCPRS_PASS_ELIM,
@@ -115,7 +116,11 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
     }
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback);
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
       ASSERT_EQ(s.rc, 0);
       if (s.status != 0) {
         unfinished.insert({rep, mk});
@@ -130,7 +135,45 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
     }
   }
   EXPECT_GT(solved, 20);
-  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished";
+  std::string uf;
+  for (auto &u : unfinished) uf += " " + std::to_string(u.first) + "/" + std::to_string(u.second);
+  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished:" << uf;
+}
+
+/* Each pass alone and all together on planted LPs with a ball and a cone
+ * over some of their columns: the reduced problem's linear part is the one
+ * the log rebuilds, and the log reads back.  (The interior point does not
+ * finish most of these even with the passes off: 45 of 60 at the iteration
+ * limit, 12 stalled; so only the presolve is checked here.) */
+TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
+  const uint32_t masks[] = {0u,
+                            1u << QCPRS_PASS_PFOR,
+                            1u << QCPRS_PASS_DFOR,
+                            1u << QCPRS_PASS_DUPR,
+                            1u << QCPRS_PASS_SPARSE,
+                            1u << QCPRS_PASS_DUPC,
+                            1u << QCPRS_PASS_ELIM,
+                            1u << QCPRS_PASS_FINAL,
+                            QCPRS_PASS_ALL};
+  int records[qcrec_conehead + 1] = {};
+  for (int rep = 0; rep < 60; ++rep) {
+    std::mt19937 rng(3000 + rep);
+    const qct::Model md = qct::plantedqcqp(rng);
+    for (uint32_t mk : masks) {
+      SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
+      ASSERT_EQ(s.rc, 0);
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
+      for (const qct::Rec &r : cap.recs)
+        if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
+    }
+  }
+  /* fixings, substitutions, merges, row combinations, block columns */
+  for (int k : {qcrec_colremove, qcrec_subst, qcrec_dupcol, qcrec_duprow, qcrec_qccolremove})
+    EXPECT_GT(records[k], 0) << k;
 }
 
 namespace {
@@ -167,12 +210,11 @@ TEST(QcPresolved, ValuesOfASolvedProblem) {
 
 }  // namespace
 
-/* Open: a cone whose head has no entries and no cost.  The block step
- * drops the cone and nothing gives the head its value ||w|| afterwards (t
- * comes back 0, the cone is violated); keeping the cone instead leaves the
- * interior point unfinished on the free ray of t.
+/* A cone whose head has no entries and no cost: the block step drops the
+ * cone, and the postsolve gives the head its value ||w|| (it came back 0
+ * before, the cone violated).
  * min x0 + 2 x1 with x0 + x1 = 1, x0, x1 in [-3, 3], x0² + x1² <= t². */
-TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
+TEST_F(QcPlanted, ConeWithAnEmptyHead) {
   qct::Model md(2, 3);
   md.row(0, OPT_BK_FX, 1.0, 1.0);
   md.row(1, OPT_BK_UP, -qct::INF, 0.0);
@@ -184,11 +226,32 @@ TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
   md.c = {1.0, 2.0, 0.0};
   md.qcon[1] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}};
   for (uint32_t mask : {0u, QCPRS_PASS_ALL}) {
-    const qct::ModelSolve s = qct::solvemask(md, mask, mm);
+    /* the head's record: members 0 and 1 through their copies (expanded
+     * columns 5 and 6, after three variables and two slacks), weight over p
+     * 1, none fixed */
+    int heads = 0;
+    auto inspect = [&](const qctask *t) {
+      readsback(t);
+      qct::Reader rd(t->prs.stk);
+      while (rd.it > 0) {
+        const qct::Rec r = rd.next();
+        if (r.kind != qcrec_conehead) continue;
+        ++heads;
+        EXPECT_EQ(r.hi, (std::vector<int>{2, 2}));
+        EXPECT_EQ(r.rows, (std::vector<int>{5, 6}));
+        ASSERT_EQ(r.hd.size(), 2u);
+        EXPECT_EQ(r.hd[0], 0.0);
+        for (double w : r.coefs) EXPECT_NEAR(w / r.hd[1], 1.0, 1e-15);
+      }
+    };
+    const qct::ModelSolve s = qct::solvemask(md, mask, mm, inspect);
+    EXPECT_EQ(heads, 1);
     ASSERT_EQ(s.rc, 0);
     ASSERT_EQ(s.status, 0);
     EXPECT_LE(qct::violation(md, s.x), 1e-6) << s.x[0] << " " << s.x[1] << " " << s.x[2];
     EXPECT_NEAR(s.obj, -1.0, 1e-6);
+    EXPECT_NEAR(s.x[2], std::sqrt(13.0), 1e-6);
+    EXPECT_LE(qct::kktworst(md, s), 1e-6);
   }
 }
 

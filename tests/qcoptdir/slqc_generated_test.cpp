@@ -10,8 +10,11 @@
 #include <fstream>
 #include <string>
 
+#include "korva/korva_opt.h"
 #include "qc_gen.h"
 #include "qc_kkt.h"
+#include "qc_maskrun.h"
+#include "qc_planted.h"
 
 namespace {
 
@@ -41,8 +44,26 @@ double cvxopt(const qcgen::Problem &P, const std::string &tag) {
 
 using qcgen::Case;
 
+/* The problem of e with the presolve passes on and off on the QC road:
+ * both solved, at CVXOPT's optimum and through the optimality check on the
+ * data d read back. */
+void passesonoff(const qckkt::Env &e, const qckkt::Data &d, double ref) {
+  spmat av{};
+  optprob prob{};
+  KRV_getoptprob(e.task, &av, &prob);
+  for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
+    SCOPED_TRACE(mask ? "passes on" : "passes off");
+    const qct::MaskSolve s = qct::solveprob(prob, mask, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    const qckkt::Measures ms = qct::maskkkt(d, s);
+    EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
+    EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+  }
+}
+
 /* One generated problem: CVXOPT's optimum, then this library's on the
- * file read back. */
+ * file read back, through the interface and with the passes on and off. */
 void solveone(const Case &c) {
   const std::string tag = std::to_string(c.seed) + "_" + std::to_string(c.n);
   SCOPED_TRACE(tag);
@@ -72,6 +93,7 @@ void solveone(const Case &c) {
   const qckkt::Measures ms = qckkt::measures(d, s);
   EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
   EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+  passesonoff(e, d, ref);
 }
 
 TEST(QcGenerated, QsectionFilesAgreeWithCvxopt) {
