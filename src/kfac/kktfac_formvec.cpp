@@ -210,10 +210,8 @@ void kktfac_vecrows::colterm(int j, int32_t q, int r, int k0, double t, double *
 int kktfac_vecrows::hvecrow(int k, int r, int k0, double *slot) {
   int mem[kMaxChain];
   int nm = 0;
-  for (int i = k; i >= 0; i = chainnext(vchain, i)) {
-    assert(nm < kMaxChain);
-    mem[nm++] = i;
-  }
+  for (int i = k; i >= 0 && nm < kMaxChain; i = chainnext(vchain, i)) mem[nm++] = i;
+  assert(nm < kMaxChain || chainnext(vchain, mem[nm - 1]) < 0);
   const int32_t hb = H->ptrb[k], len = H->ptre[k] - hb;
   const bool cancel = nm == 2 && std::fabs(hw[mem[0]] + hw[mem[1]]) < 1e-13;
   auto hval = [&](int i, int32_t p) { return H->val[H->ptrb[mem[i]] + p]; };
