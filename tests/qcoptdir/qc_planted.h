@@ -225,6 +225,23 @@ inline qckkt::Measures maskkkt(const qckkt::Data &d, const MaskSolve &s) {
   return qckkt::measures(d, so);
 }
 
+/* prob (read back as d) with the passes on, and off unless withoff is
+ * false: solved, the objective ref to 1e-6 and the optimality check to
+ * 1e-6. */
+inline void expectonoff(const optprob &prob, const qckkt::Data &d, double ref,
+                        bool withoff = true) {
+  for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
+    if (mask == 0 && !withoff) continue;
+    SCOPED_TRACE(mask ? "passes on" : "passes off");
+    const MaskSolve s = solveprob(prob, mask, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    const qckkt::Measures ms = maskkkt(d, s);
+    EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
+    EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+  }
+}
+
 /* The optimality check of a solve's values against the model alone: the
  * largest of its relative primal and dual infeasibility and its
  * complementarity (row costs folded into c and the quadratic objective). */

@@ -51,15 +51,7 @@ void passesonoff(const qckkt::Env &e, const qckkt::Data &d, double ref) {
   spmat av{};
   optprob prob{};
   KRV_getoptprob(e.task, &av, &prob);
-  for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
-    SCOPED_TRACE(mask ? "passes on" : "passes off");
-    const qct::MaskSolve s = qct::solveprob(prob, mask, prob.memman);
-    ASSERT_EQ(s.rc, 0);
-    EXPECT_EQ(s.status, 0);
-    const qckkt::Measures ms = qct::maskkkt(d, s);
-    EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
-    EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
-  }
+  qct::expectonoff(prob, d, ref);
 }
 
 /* One generated problem: CVXOPT's optimum, then this library's on the

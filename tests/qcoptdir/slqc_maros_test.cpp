@@ -246,6 +246,34 @@ TEST(QcThreads, MidSizeFileAgreesWithOneThread) {
   agree("QSCSD1");
 }
 
+/* The referenced QPs beyond the small half that the road solves, with the
+ * passes on and off: solved, the objective of the reference to 1e-6 and
+ * the optimality check to 1e-6 both ways (about 15 s).  Without the passes
+ * QGROW15 and QSIERRA stall far from the optimum (they solve with them). */
+TEST(QcPassesMarosQpFull, LargerFilesPassesOnAndOff) {
+  const auto files = referenced();
+  if (files.empty()) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  const auto small = listfile("small-half.txt");
+  const std::set<std::string> done(small.begin(), small.end());
+  const std::set<std::string> offopen = {"QGROW15", "QSIERRA"};
+  int run = 0;
+  for (const auto &name : files) {
+    if (PENDING.count(name) || done.count(name)) continue;
+    SCOPED_TRACE(name);
+    double tol = 0.0;
+    const double ref = qckkt::reference(DIR, name, &tol);
+    Env e;
+    ASSERT_TRUE(readqp(e, DIR + name + ".QPS.gz"));
+    spmat av{};
+    optprob prob{};
+    KRV_getoptprob(e.task, &av, &prob);
+    const qckkt::Data d = qckkt::getdata(e.env, e.task);
+    qct::expectonoff(prob, d, ref, !offopen.count(name));
+    ++run;
+  }
+  EXPECT_GT(run, 50);
+}
+
 /* The small QPs with the presolve passes on and off: the same outcome,
  * both objectives at the published optimum, both points through the
  * optimality check on the data read back through the interface. */
