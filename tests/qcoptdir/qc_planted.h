@@ -242,10 +242,9 @@ inline void expectonoff(const optprob &prob, const qckkt::Data &d, double ref,
   }
 }
 
-/* The optimality check of a solve's values against the model alone: the
- * largest of its relative primal and dual infeasibility and its
- * complementarity (row costs folded into c and the quadratic objective). */
-inline double kktworst(const Model &md, const MaskSolve &s) {
+/* The model as the optimality check reads it (row costs folded into c
+ * and the quadratic objective). */
+inline qckkt::Data modeldata(const Model &md) {
   qckkt::Data d;
   d.m = md.m;
   d.n = md.n;
@@ -265,7 +264,14 @@ inline double kktworst(const Model &md, const MaskSolve &s) {
   /* the keys share their codes, BO being RA */
   d.bkc = md.bkc, d.blc = md.blc, d.buc = md.buc;
   d.bkx = md.bkx, d.blx = md.blx, d.bux = md.bux;
-  return maskkkt(d, s).worst();
+  return d;
+}
+
+/* The optimality check of a solve's values against the model alone: the
+ * largest of its relative primal and dual infeasibility and its
+ * complementarity. */
+inline double kktworst(const Model &md, const MaskSolve &s) {
+  return maskkkt(modeldata(md), s).worst();
 }
 
 /* Largest violation of the rows (quadratic parts included) and bounds at

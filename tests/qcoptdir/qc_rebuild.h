@@ -598,8 +598,9 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
 }
 
 /* The optimum of a reduced problem taken from the seam, plus its
- * constants: by glpsol, or over the bounds alone when no row has an
- * entry; NAN when it has none. */
+ * constants: by glpsol on the test's LP file (every digit, every side
+ * explicit), or over the bounds alone when no row has an entry; NAN when
+ * it has none. */
 inline double reducedopt(const Capture &cp, const std::string &tag) {
   const Model rm = reducedmodel(cp);
   bool rows = false;
