@@ -54,8 +54,8 @@ const std::set<std::string> PENDING_PRIMAL = {
 const std::set<std::string> PENDING_DUAL = {
     "agg2", "agg3", "bandm", "beaconfd", "bnl1", "boeing1", "boeing2", "bore3d", "brandy",
     "capri", "e226", "etamacro", "fffff800", "finnis", "forplan", "ganges", "gfrd-pnc", "kb2",
-    "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "sc205", "sc50a", "sc50b",
-    "scagr25", "scagr7", "scfxm1", "scfxm2", "scfxm3", "scorpion", "scrs8", "scsd1", "share1b",
+    "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "sc205", "sc50a",
+    "scagr25", "scagr7", "scfxm2", "scfxm3", "scorpion", "scrs8", "scsd1", "share1b",
     "ship04l", "ship04s", "ship08s", "sierra", "stair", "stocfor2", "tuff", "vtpbase"};
 
 bool pending(const Case &c) {
