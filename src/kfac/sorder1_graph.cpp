@@ -50,13 +50,28 @@ int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key,
   for (int k = 0; k < c; ++k) {
     uint32_t h = (uint32_t)lens[k] * 0x9e3779b9u;
     for (int32_t t = 0; t < lens[k]; ++t) h = (h ^ (uint32_t)ptrs[k][t]) * 0x85ebca6bu + 0x27d4eb2fu;
-    h &= ~TWIN;
-    key[k] = (int32_t)h;
-    chain[k] = head[(h >> 7) & mask];
-    head[(h >> 7) & mask] = k;
+    key[k] = (int32_t)(h & ~TWIN);
+  }
+  /* The buckets are met in random order: their heads are fetched ahead. */
+  constexpr int AHEAD = 16;
+  auto bucket = [&](int k) { return ((uint32_t)key[k] & ~TWIN) >> 7 & mask; };
+  for (int k = 0; k < c; ++k) {
+    if (k + AHEAD < c) sord_prefetch(head + bucket(k + AHEAD));
+    const uint32_t b = bucket(k);
+    chain[k] = head[b];
+    head[b] = k;
   }
   /* flags first: the lists are packed only once every set is compared */
   for (int k = 0; k < c; ++k) {
+    if (k + AHEAD < c) sord_prefetch(head + bucket(k + AHEAD));
+    /* and, half as far ahead, the first set of the bucket */
+    if (k + AHEAD / 2 < c) {
+      const int j = head[bucket(k + AHEAD / 2)];
+      if (j >= 0) {
+        sord_prefetch(key + j);
+        sord_prefetch(chain + j);
+      }
+    }
     const uint32_t hk = (uint32_t)key[k] & ~TWIN;
     for (int j = head[(hk >> 7) & mask]; j >= 0; j = chain[j])
       if (j != k && ((uint32_t)key[j] & ~TWIN) == hk && lens[j] == lens[k]) {
