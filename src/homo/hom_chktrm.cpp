@@ -28,6 +28,12 @@ int hom_pointfeasible(const homlp *hl) {
          hl->drelfac * hl->dfeas <= 100.0 * hl->toldfeas;
 }
 
+double hom_pointgap(const homlp *hl) {
+  const double tau = hl->tau;
+  return std::min(hl->cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)) /
+         (tau / std::fabs(hl->objscale) + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
+}
+
 int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
   const bool pr = hl->prtlev != 0;
   if (hl->prtlev > 0)
@@ -54,8 +60,12 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
   if (pr)
     syspri_printf(nullptr, "rgap: %e tolrtigh: %e tolrgap: %e\n", hl->relgap, hl->tolrtigh,
                   hl->tolrgap);
-  const bool gap = soft != 0 ? hl->relgap * hl->tolrtigh <= relax * hl->tolrgap
-                             : hl->relgap <= relax * hl->tolrgap;
+  /* relgap measures the gap on the iterate's scale; below tau = 1 the
+   * point's own gap is larger (an objective near 0 hides it), and that is
+   * the gap of the solution returned */
+  const double rgap = std::max(hl->relgap, hom_pointgap(hl));
+  const bool gap = soft != 0 ? rgap * hl->tolrtigh <= relax * hl->tolrgap
+                             : rgap <= relax * hl->tolrgap;
   if (!gap) return 0;
   /* The measures are those of the iterate on the data's scale; the point
    * returned is x/tau, y/tau, whose residuals are the iterate's over tau.
@@ -64,7 +74,7 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
    * meet the relaxed tolerances in the problem's own units. */
   if (!hom_pointfeasible(hl)) return 0;
   if (std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa ||
-      100.0 * hl->relgap * hl->tolrtigh <= hl->tolrgap) {
+      100.0 * rgap * hl->tolrtigh <= hl->tolrgap) {
     hl->prosta = hl->solsta = 1;
     return 1;
   }

@@ -228,11 +228,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         int dflag;
         const double rdual = std::sqrt(std::max(hl->dfss - hl->dfr2, 0.0));
         if (hl->basis) {
-          dflag = (hl->relgap <= hl->tolrgap && std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa) ||
+          dflag = (std::max(hl->relgap, hom_pointgap(hl)) <= hl->tolrgap && std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa) ||
                   (hl->tau <= hl->tolinfeas * hl->kappa && (hl->cx < 0.0 || hl->bywu > 0.0) &&
                    delay == 0);
         } else {
-          dflag = hl->relgap <= hl->tolrgap && std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa &&
+          dflag = std::max(hl->relgap, hom_pointgap(hl)) <= hl->tolrgap && std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa &&
                   (10.0 * hl->pfeas <= hl->stagfac * pfeasm || 10.0 * rdual <= hl->stagfac * dfeasm);
         }
         usefast = usefast && dflag;

@@ -126,7 +126,7 @@ void hom_start(homlp *hl, int32_t *part, double *count, double *xf, double *sf, 
         asum += std::fabs(c[vl[k]]);
       }
       if (nfree == 0 && nlow > 0 && cmin >= 0.0) {
-        const double a = asum / nlow;
+        const double a = asum / (nlow + nupp);
         if (pr > 5) syspri_printf(nullptr, "Possible increase dsafe. avg(c): %e\n", a);
         const double M = rvec_maxabs(n, c);
         const double cap = a >= M / 100.0 ? 1000.0 : (a < M / 1000.0 ? 10.0 : 100.0);

@@ -350,6 +350,8 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag);
 /* 1 when the point x/tau, y/tau meets 100 times the feasibility
  * tolerances in the units of the unscaled problem. */
 int hom_pointfeasible(const homlp *hl);
+/* relgap with the point's own scale below tau = 1. */
+double hom_pointgap(const homlp *hl);
 /* u'r + b'q - c'p. */
 double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r);
 

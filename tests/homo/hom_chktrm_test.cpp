@@ -152,6 +152,27 @@ TEST(HomChktrm, OptimalNeedsAFeasiblePoint) {
   EXPECT_EQ(h.solsta, 5);
 }
 
+/* The gap test reads the gap of the point x/tau, y/tau: with tau = 1e-4
+ * and b'y + u'yu = 1e-4 (a dual objective 1), c'x - b'y - u'yu = 1e-12
+ * is a relative gap of 5e-9 of the point, above tolrgap 1e-10 (not above
+ * the relaxed 1e-8), however small relgap; at tau = 1 the same numbers
+ * pass. */
+TEST(HomChktrm, GapOfThePoint) {
+  for (const double tau : {1.0, 1e-4}) {
+    SCOPED_TRACE(tau);
+    homlp h = converged();
+    h.objscale = 1.0;
+    h.tau = tau;
+    h.bywu = 1e-4;
+    h.cx = h.bywu + 1e-12;
+    h.relgap = 1e-12;
+    const double want = (h.cx - h.bywu) / (tau + std::max(std::min(1.0, tau), 1e-4));
+    EXPECT_NEAR(hom_pointgap(&h), want, 1e-12 * want);
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), tau == 1.0 ? 1 : 0);
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 100.0, nullptr), 1); /* relaxed */
+  }
+}
+
 TEST(HomChktrm, PrintLines) {
   homlp h = converged();
   h.prtlev = 1;

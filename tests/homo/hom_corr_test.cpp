@@ -199,17 +199,20 @@ TEST_F(HomStartPoint, IterationLimitZeroGivesTheConstantPoint) {
   }
 }
 
-/* sptype 1 with nonnegative costs raises dsafe to their average a, capped
- * at 1000 when a = M/100 exactly and at 100 just below (M the largest
- * cost): one cost M = 50000 over 100 or 110 columns without upper bounds. */
+/* sptype 1 with nonnegative costs raises dsafe to their average a over
+ * nlow + nupp (an upper-bounded column counts twice), capped at 1000 when
+ * a = M/100 exactly and at 100 just below (M the largest cost): one cost
+ * M = 50000 over 100 or 110 columns without upper bounds, over 80 with 20
+ * bounds (a = 500) and over 100 with 25 (a = 400). */
 TEST_F(HomStartPoint, AverageCostCaps) {
   HOM_NEEDS_NORMAL_EQUATIONS();
-  const struct { int n; double want; } cases[] = {{100, 500.0}, {110, 100.0}};
+  const struct { int n, nupp; double want; } cases[] = {
+      {100, 0, 500.0}, {110, 0, 100.0}, {80, 20, 500.0}, {100, 25, 100.0}};
   for (auto &cs : cases) {
-    SCOPED_TRACE(cs.n);
+    SCOPED_TRACE(testing::Message() << cs.n << " " << cs.nupp);
     kktfac_free(&p.hl.kkt);
     p.release();
-    make(10, cs.n, 0, 0, 4);
+    make(10, cs.n, cs.nupp, 0, 4);
     params(0, 10);
     hl->dsafe = 1.0;
     for (int j = 0; j < hl->n; ++j) hl->c[j] = 0.0;

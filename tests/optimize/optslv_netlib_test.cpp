@@ -231,8 +231,10 @@ class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
     KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
     LineSink sink;
     ASSERT_EQ(KRV_linkfunctostream(env, KRV_STREAM_MSG, &sink, LineSink::func), 0);
-    ASSERT_EQ(KRV_optimize(env, task), 0);
+    const int r = KRV_optimize(env, task);
+    /* unlinked before any early return: the sink dies with this frame */
     KRV_linkfunctostream(env, KRV_STREAM_MSG, nullptr, nullptr);
+    ASSERT_EQ(r, 0);
     EXPECT_TRUE(Data(task) == before) << "the problem data changed";
     /* the report lists the items of the reported certificate above 1e-6:
      * the automatic one of the basic solution when defined, then the
