@@ -73,6 +73,7 @@ bool slow(const std::string &key) {
 }
 
 bool pending(const std::string &key) {
+  if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the list
   for (const char *p : PENDING)
     if (key == p) return true;
   return false;
