@@ -1,14 +1,17 @@
 /* What the benchmarks that run peer programs share: the reference optima
- * of a REFERENCE.tsv, and child processes with a time limit. */
+ * of a REFERENCE.tsv, child processes with a time limit, CPU clocks,
+ * objective errors and shifted geometric means. */
 #ifndef KORVA_BENCH_BENCH_PROCS_H
 #define KORVA_BENCH_BENCH_PROCS_H
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +124,25 @@ inline std::vector<std::string> lp_files(int argc, char **argv, const std::strin
   files.insert(files.end(), ken.begin(), ken.end());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+/* User plus system CPU seconds of RUSAGE_SELF or RUSAGE_CHILDREN. */
+inline double cputime(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+/* |a - b| / max(1, |a|, |b|) */
+inline double relerr(double a, double b) {
+  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+/* exp(mean log(t + shift)) - shift; NaN for no times. */
+inline double shifted_geomean(const std::vector<double> &t, double shift) {
+  double s = 0.0;
+  for (double v : t) s += std::log(v + shift);
+  return t.empty() ? NAN : std::exp(s / t.size()) - shift;
 }
 
 }  // namespace benchproc

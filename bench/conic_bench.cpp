@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_procs.h"
 #include "korva.h"
 #include "korva/korva_int.h"
 
@@ -265,12 +266,6 @@ outcome runcvxopt(const std::string &exporter, const std::string &script,
   return o;
 }
 
-double sgm(const std::vector<double> &t, double shift) {
-  double s = 0.0;
-  for (double v : t) s += std::log(v + shift);
-  return t.empty() ? NAN : std::exp(s / t.size()) - shift;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -322,7 +317,7 @@ int main(int argc, char **argv) {
            b.status.c_str(), eb, b.pviol, a.sec / b.sec);
     fflush(stdout);
   }
-  const double ga = sgm(to, 1.0), gb = sgm(tc, 1.0);
+  const double ga = benchproc::shifted_geomean(to, 1.0), gb = benchproc::shifted_geomean(tc, 1.0);
   printf("shifted geometric mean (1 s): ours %.3f s, cvxopt %.3f s, ratio %.3f (target <= 0.5)\n",
          ga, gb, ga / gb);
   printf("solved: ours %d of %zu, cvxopt %d of %zu\n", solved, names.size(), csolved,

@@ -1,6 +1,6 @@
 /* What the interior-point benchmarks share: a file read into a fresh task
  * and prepared as the driver does it (no presolve, no basis
- * identification), objective errors and shifted geometric means. */
+ * identification). */
 #ifndef KORVA_BENCH_IPM_PREPARED_H
 #define KORVA_BENCH_IPM_PREPARED_H
 
@@ -68,17 +68,6 @@ struct Prepared {
     if (env) KRV_deleteenv(&env);
   }
 };
-
-/* |a - b| / max(1, |a|, |b|) */
-inline double relerr(double a, double b) {
-  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
-inline double shifted_geomean(const std::vector<double> &t, double shift) {
-  double s = 0.0;
-  for (double v : t) s += std::log(v + shift);
-  return t.empty() ? 0.0 : std::exp(s / t.size()) - shift;
-}
 
 }  // namespace benchipm
 

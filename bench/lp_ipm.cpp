@@ -21,8 +21,8 @@
 
 namespace {
 
-using benchipm::relerr;
-using benchipm::shifted_geomean;
+using benchproc::relerr;
+using benchproc::shifted_geomean;
 
 const std::string NETLIB = KORVA_SHARED_DATA "/netlib";
 

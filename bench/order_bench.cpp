@@ -442,12 +442,17 @@ std::vector<std::string> netlib(size_t n) {
   return largest_mps(std::string(KORVA_SHARED_DATA) + "/netlib", n);
 }
 
+bool selected(const std::string &name, const char *filter) {
+  return !filter || name.find(filter) != std::string::npos;
+}
+
 /* The A·Aᵀ pattern of an LP's constraint matrix, free rows included; n = 0
- * when unreadable. */
-Problem lp_aat(const std::string &file) {
+ * when unreadable or not selected by filter. */
+Problem lp_aat(const std::string &file, const char *filter = nullptr) {
   Problem q;
   std::string name = file.substr(file.rfind('/') + 1);
   name = "AAt " + name.substr(0, name.size() - 7);
+  if (!selected(name, filter)) return q;
   mpstest::ColMat A;
   if (!mpstest::read_columns(file, &A, true)) return q;
   std::vector<std::set<int>> s(A.m);
@@ -464,18 +469,14 @@ Problem lp_aat(const std::string &file) {
   return q;
 }
 
-bool selected(const std::string &name, const char *filter) {
-  return !filter || name.find(filter) != std::string::npos;
-}
-
 void nd_table(memman *mm, int repeats, const char *filter) {
   std::vector<Problem> problems;
   for (int a : {200, 300})
     if (selected(grid2(a).name, filter)) problems.push_back(grid2(a));
   if (selected("grid3 30^3", filter)) problems.push_back(grid3(30));
   for (const std::string &f : netlib(14)) {
-    Problem q = lp_aat(f);
-    if (q.n > 0 && selected(q.name, filter)) problems.push_back(std::move(q));
+    Problem q = lp_aat(f, filter);
+    if (q.n > 0) problems.push_back(std::move(q));
   }
 #ifndef KORVA_HAVE_METIS
   printf("\nMETIS is absent: its columns stay empty.\n");
@@ -518,20 +519,32 @@ int main(int argc, char **argv) {
   memman *mm = memman_make(track_alloc, track_free);
   if (!mm) return 1;
   load_checksums();
-  std::vector<Problem> all, problems;
-  for (int a : {100, 300, 600}) all.push_back(grid2(a));
-  for (int a : {20, 30, 40}) all.push_back(grid3(a));
-  all.push_back(randomgraph(20000, 4.0, 1));
-  all.push_back(randomgraph(50000, 3.0, 2));
-  all.push_back(randomaat(20000, 40000, 40, 300, 8, 3));
-  all.push_back(randomaat(60000, 100000, 100, 500, 20, 4));
-  all.push_back(randomaat(30000, 45000, 0, 0, 0, 5));
-  for (const std::string &f : netlib(14)) {
-    Problem q = lp_aat(f);
-    if (q.n > 0) all.push_back(std::move(q));
+  std::vector<Problem> problems;
+  /* only the tables a and s order these; builders run for selected names */
+  if (tables.find_first_of("as") != std::string::npos) {
+    auto add = [&](const std::string &name, auto build) {
+      if (!selected(name, filter)) return;
+      problems.push_back(build());
+      if (problems.back().name != name) {
+        fprintf(stderr, "bench names disagree: %s, %s\n", name.c_str(),
+                problems.back().name.c_str());
+        exit(1);
+      }
+    };
+    for (int a : {100, 300, 600})
+      add("grid2 " + std::to_string(a) + "^2", [&] { return grid2(a); });
+    for (int a : {20, 30, 40})
+      add("grid3 " + std::to_string(a) + "^3", [&] { return grid3(a); });
+    add("random 20000 d4", [] { return randomgraph(20000, 4.0, 1); });
+    add("random 50000 d3", [] { return randomgraph(50000, 3.0, 2); });
+    add("AAt 20000x40040", [] { return randomaat(20000, 40000, 40, 300, 8, 3); });
+    add("AAt 60000x100100", [] { return randomaat(60000, 100000, 100, 500, 20, 4); });
+    add("AAt 30000x45000", [] { return randomaat(30000, 45000, 0, 0, 0, 5); });
+    for (const std::string &f : netlib(14)) {
+      Problem q = lp_aat(f, filter);
+      if (q.n > 0) problems.push_back(std::move(q));
+    }
   }
-  for (Problem &p : all)
-    if (selected(p.name, filter)) problems.push_back(std::move(p));
 
   const bool amf = tables.find('a') != std::string::npos;
   if (amf) printf("%-22s %8s %10s %12s %12s %7s %9s %9s %6s %7s %16s %4s\n", "matrix", "n", "nnz(A)",

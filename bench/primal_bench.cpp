@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_procs.h"
 #include "korva.h"
 #include "korva/korva_int.h"
 #include "korva/korva_opt.h"
@@ -321,11 +322,7 @@ void parse_glpsol(const std::string &t, double cfix, Outcome *o) {
   o->ok = t.find("OPTIMAL LP SOLUTION FOUND") != std::string::npos;
 }
 
-double shifted_geomean(const std::vector<double> &t, double shift) {
-  double s = 0.0;
-  for (double v : t) s += std::log(v + shift);
-  return t.empty() ? 0.0 : std::exp(s / t.size()) - shift;
-}
+using benchproc::shifted_geomean;
 
 }  // namespace
 

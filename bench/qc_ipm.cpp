@@ -23,11 +23,9 @@ namespace {
 
 const std::string MAROS = KORVA_SHARED_DATA "/maros";
 
-double cputime(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
+using benchproc::cputime;
+using benchproc::relerr;
+using benchproc::shifted_geomean;
 
 /* Read (untimed) and optimize; "rescode prosta solsta obj sec". */
 std::string korva_solve(const std::string &path) {
@@ -58,16 +56,6 @@ struct Outcome {
   bool ran = false, timeout = false, optimal = false;
   double sec = 0.0, obj = NAN;
 };
-
-double relerr(double a, double b) {
-  return std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)});
-}
-
-double shifted_geomean(const std::vector<double> &t, double shift) {
-  double s = 0.0;
-  for (double v : t) s += std::log(v + shift);
-  return t.empty() ? 0.0 : std::exp(s / t.size()) - shift;
-}
 
 }  // namespace
 

@@ -24,16 +24,12 @@
 
 namespace {
 
-using benchipm::relerr;
-using benchipm::shifted_geomean;
+using benchproc::relerr;
+using benchproc::shifted_geomean;
 
 const std::string MAROS = KORVA_SHARED_DATA "/maros";
 
-double cputime(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
+using benchproc::cputime;
 
 /* c'x + x'Qx/2 + cfix of the task's interior solution. */
 double objective(KRVenv_t env, krvtask *t, const double *xx) {

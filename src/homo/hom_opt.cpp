@@ -256,16 +256,7 @@ void hom_solvetau(homlp *hl, const double *D, const double *Hdinv, const double 
                   int rsz, double *rwork) {
   (void)isz;
   (void)iwork;
-  const int m = hl->m, n = hl->n, nlow = hl->nlow, nupp = hl->nupp;
-  const int32_t *vl = hl->varlist;
-  rvec_copy(n, hl->gvec, p);
-  for (int k = 0; k < hl->nfree; ++k) {
-    const int j = vl[nlow + k];
-    p[j] -= hl->rho / hl->tau * hl->freewgt[k] * hl->x[j];
-  }
-  rvec_zero(nupp, pu);
-  for (int i = 0; i < m; ++i) q[i] = -hl->bvec[i];
-  for (int k = 0; k < nupp; ++k) qu[k] = -hl->u[k];
+  hom_taurhs(hl, p, pu, q, qu);
   hom_solve(hl, D, Hdinv, DU, p, pu, q, qu, rsz, rwork);
   *pi = hom_objval(hl, p, q, qu);
 }

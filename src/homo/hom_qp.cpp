@@ -458,16 +458,7 @@ void hom_qpiter(homlp *hl, homqpwork *w, double *diagg, double *rg, double *mu) 
 }
 
 double hom_qptaucol(homlp *hl, homqpwork *w, double *p, double *pu, double *q, double *qu) {
-  const int m = hl->m, n = hl->n, nlow = hl->nlow, nupp = hl->nupp;
-  const int32_t *vl = hl->varlist;
-  rvec_copy(n, hl->gvec, p);
-  for (int k = 0; k < hl->nfree; ++k) {
-    const int j = vl[nlow + k];
-    p[j] -= hl->rho / hl->tau * hl->freewgt[k] * hl->x[j];
-  }
-  rvec_zero(nupp, pu);
-  for (int i = 0; i < m; ++i) q[i] = -hl->bvec[i];
-  for (int k = 0; k < nupp; ++k) qu[k] = -hl->u[k];
+  hom_taurhs(hl, p, pu, q, qu);
   qpsolve(hl, w->D, w->Hdinv, w->DU, p, pu, q, qu, w->rwsz, w->rw + dirsize(hl));
   return hom_objval(hl, p, q, qu);
 }

@@ -199,6 +199,16 @@ int hom_chktrmqp(homlp *hl, double mu, int goodstep, int nrw, double *work) {
   return 0;
 }
 
+void hom_taurhs(const homlp *hl, double *p, double *pu, double *q, double *qu) {
+  const int32_t *fl = hl->varlist + hl->nlow;
+  rvec_copy(hl->n, hl->gvec, p);
+  for (int k = 0; k < hl->nfree; ++k)
+    p[fl[k]] -= hl->rho / hl->tau * hl->freewgt[k] * hl->x[fl[k]];
+  rvec_zero(hl->nupp, pu);
+  for (int i = 0; i < hl->m; ++i) q[i] = -hl->bvec[i];
+  for (int k = 0; k < hl->nupp; ++k) qu[k] = -hl->u[k];
+}
+
 void hom_resnorms(homlp *hl, const double *rp, const double *rd, double rg) {
   const int m = hl->m, n = hl->n, nlow = hl->nlow, nupp = hl->nupp, ufirst = nlow - nupp;
   const int32_t *vl = hl->varlist;

@@ -59,6 +59,9 @@ void hom_plainstart(homlp *hl);
  * bound rows, and the objectives pobj, dobj from cx, fx, cfxy, xgla,
  * bywu. */
 void hom_resnorms(homlp *hl, const double *rp, const double *rd, double rg);
+/* The right side of the tau column: p[n] = gvec less the free-column term
+ * (rho/tau) w_k x_j, pu[nupp] = 0, q[m] = -bvec, qu[nupp] = -u. */
+void hom_taurhs(const homlp *hl, double *p, double *pu, double *q, double *qu);
 /* Termination test of the QP and nonlinear loops at complementarity
  * average mu: 1 stop (prosta, solsta set, possibly to 0 and 0), 0 go on.
  * goodstep: the last step was long.  work: n doubles. */

@@ -3,7 +3,16 @@
  * A solution is (x, y, s)/tau; when tau has become small against kappa while
  * the complementarity fell by tolmured, (x, y, s) is a certificate: of
  * primal infeasibility when the dual objective term by is positive and
- * beats -cx, else of dual infeasibility. */
+ * beats -cx, else of dual infeasibility.
+ *
+ * The relative residuals divide by the largest row norm (primal) and by
+ * the largest norm of a nonnegative column (dual; the cone columns do not
+ * enter it), so they can pass while (x, y, s)/tau still violates rows or
+ * cone columns badly; an optimal or near-optimal grade therefore also asks
+ * the residuals of (x, y, s)/tau themselves to meet the relaxed tolerances
+ * against the right-hand sides and the objective:
+ *   pfeas/tau <= tolpfeas·max(f, tolnearrel)·(1 + max(||b||inf, ||bnd||inf)),
+ *   dfeas/tau <= toldfeas·max(f, tolnearrel)·(1 + ||c||inf). */
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +35,19 @@ void term_classify(intpntinf *inf) {
   }
 }
 
+/* The residuals of the solution (x, y, s)/tau within the relaxed
+ * tolerances, in the units of the right-hand sides and of the objective. */
+bool term_feasabs(const intpntpar *par, const intpntdat *dat, const intpntinf *inf, double f) {
+  double bmax = 0.0, cmax = 0.0;
+  for (int i = 0; i < dat->numcon; ++i) bmax = std::max(bmax, std::fabs(dat->b[i]));
+  for (int k = 0; k < dat->numbup + dat->numbfx; ++k)
+    bmax = std::max(bmax, std::fabs(dat->bnd[k]));
+  for (int j = 0; j < dat->numvar; ++j) cmax = std::max(cmax, std::fabs(dat->c[j]));
+  const double g = std::max(f, par->tolnearrel) * dat->tau;
+  return inf->pfeas <= par->tolpfeas * g * (1.0 + bmax) &&
+         inf->dfeas <= par->toldfeas * g * (1.0 + cmax);
+}
+
 }  // namespace
 
 int intpnt_chkterm(const intpntpar *par, const intpntdat *dat, intpntinf *inf, double f) {
@@ -44,6 +66,7 @@ int intpnt_chkterm(const intpntpar *par, const intpntdat *dat, intpntinf *inf, d
     return 1;
   }
   const double r = par->tolrelgap * f;
+  if (!term_feasabs(par, dat, inf, f)) return 0;
   if (inf->relgap <= r && f <= 1.0) {
     inf->prosta = KRV_PRO_STA_PRIM_AND_DUAL_FEAS;
     inf->solsta = KRV_SOL_STA_OPTIMAL;

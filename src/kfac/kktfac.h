@@ -297,16 +297,18 @@ void kktfac_formfill(kktfac *kk, const double *d, const spmat *A, const spmat *h
  * the columns of A with values, hwgt their weights; a chain's members are
  * formed with their head, dense vectors are left to the Schur part).  With
  * disjoint vectors (nhvec < 0) also every column of A, a vector's own
- * columns (a_j·a_jᵀ/d_j unless ownterm[j] = 0) with it.  rowhead[m]:
- * scratch; work: 2m doubles.  With two or more threads, amaxsze > 1000
- * and n + |nhvec| > 100 the team forms it (pkktfac_formhvec): colpos then
- * starts the integer work of 2·T·n ints and work holds T·m doubles. */
+ * columns (a_j·a_jᵀ/d_j unless ownterm[j] = 0) with it.  No product A·h
+ * is formed: each vector waits in the row lists rowhead[m] / collink[n]
+ * (cursors colpos[n]) at the next row its columns reach.  With two or
+ * more threads, amaxsze > 1000 and n + |nhvec| > 100 the team forms it
+ * (pkktfac_formhvec): colpos then starts the integer work of 2·T·n ints
+ * and work holds T·m doubles (read only then). */
 void kktfac_formhvec(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
                      const double *hwgt, int *rowhead, int *collink, int *colpos,
                      const int *ownterm, double *work);
 /* Second-kind terms Σ_k xw_k·[(A·x_k)(A·y_k)ᵀ + (A·y_k)(A·x_k)ᵀ] over the
- * |nxvec| pairs of xmat, ymat.  rowhead[m]: scratch; work: 2m doubles;
- * on a team (n + |nxvec| > 50, amaxsze > 1000) as kktfac_formhvec. */
+ * |nxvec| pairs of xmat, ymat, by the same row lists; on a team
+ * (n + |nxvec| > 50, amaxsze > 1000) as kktfac_formhvec. */
 void kktfac_formxvec(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
                      const double *xwgt, int *rowhead, int *collink, int *colpos, double *work);
 /* Terminator of the forming's row lists. */

@@ -1,195 +1,373 @@
-/* Extra-vector terms of the normal equations,
- *
- *   Σ_k hw_k·(A·h_k)(A·h_k)ᵀ + Σ_k xw_k·[(A·x_k)(A·y_k)ᵀ + (A·y_k)(A·x_k)ᵀ],
- *
- * added into the factor's storage.  Each product A·h is gathered sparsely
- * (only the rows its columns touch) and its outer product is written
- * column by column through the factor's column map; the set-up's pattern
- * holds every such entry, since each vector entered it as one merged
- * column.  When the first-kind vectors are disjoint the preparation left
- * every column of A to this pass (the vectors' own columns are formed with
- * their groups), so the plain fill runs here too. */
+/* Extra-vector terms of the normal equations by row lists (the technique
+ * and its list kinds are described with kktfac_vecrows).  The set-up's
+ * pattern holds every entry written here, since each vector entered it as
+ * one merged column. */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 
 #include "kfac/kktfac.h"
 #include "kfac/kktfac_int.h"
+#include "kfac/kktfac_vecrows.h"
 #include "kfac/symschur.h"
 #include "openmp/kopenmp.h"
 #include "openmp/pkktfac.h"
 
 namespace {
 
-/* factor position of row r of A */
-inline int fpos(const symface *sf, int r) {
-  return symface_ispermuted(sf) ? r : symface_getiperm(sf)[r];
-}
-
-/* cu·a_j and cv·a_j added into g's vectors over the rows of column j at
- * factor positions from g.lo on (the columns list their rows in factor
- * order, so rows above the window are skipped by a bisection) */
-void gadd(const symface *sf, kktfac_gather &g, const spmat *A, int j, double cu, double cv) {
-  int32_t q = A->ptrb[j];
-  if (g.lo > 0) {
-    int32_t hi = A->ptre[j];
-    while (q < hi) {
-      const int32_t mid = q + (hi - q) / 2;
-      if (fpos(sf, A->sub[mid]) < g.lo)
-        q = mid + 1;
-      else
-        hi = mid;
-    }
-  }
-  for (; q < A->ptre[j]; ++q) {
-    const int r = A->sub[q];
-    if (!g.mark[r]) {
-      g.mark[r] = 1;
-      g.list[g.cnt++] = r;
-      g.u[r] = g.v[r] = 0.0;
-    }
-    g.u[r] += cu * A->val[q];
-    g.v[r] += cv * A->val[q];
-  }
-}
-
-/* 1 when column j has a row at a factor position in [g.lo, g.hi) */
-bool gmeets(const symface *sf, const kktfac_gather &g, const spmat *A, int j) {
-  if (A->ptre[j] == A->ptrb[j]) return false;
-  return fpos(sf, A->sub[A->ptre[j] - 1]) >= g.lo && fpos(sf, A->sub[A->ptrb[j]]) < g.hi;
-}
-
-/* alpha·(u·vᵀ + v·uᵀ) into the columns of the window: the diagonal and
- * every row below of each gathered row whose position lies in [lo, hi);
- * clears g. */
-void addsym(symface *sf, kktfac_gather &g, double alpha) {
-  const bool permuted = symface_ispermuted(sf) != 0;
-  double *diag = (double *)symface_getdiag(sf);
-  std::sort(g.list, g.list + g.cnt, [&](int a, int b) { return fpos(sf, a) < fpos(sf, b); });
-  if (alpha != 0.0)
-    for (int a = 0; a < g.cnt; ++a) {
-      const int c = g.list[a], pc = fpos(sf, c);
-      if (pc >= g.hi) break;
-      const double uc = g.u[c], vc = g.v[c];
-      diag[pc] += 2.0 * alpha * uc * vc;
-      if (uc == 0.0 && vc == 0.0) continue;
-      double *start = nullptr;
-      int total = 0, len1 = 0;
-      symface_colmap(sf, pc, g.map, &start, &total, &len1, !permuted);
-      for (int b = a + 1; b < g.cnt; ++b) {
-        const int r = g.list[b];
-        KKTFAC_INSTRUCT(sf, pc, pc, g.map, r);
-        start[g.map[r]] += alpha * (g.u[r] * vc + g.v[r] * uc);
-      }
-    }
-  for (int k = 0; k < g.cnt; ++k) g.mark[g.list[k]] = 0;
-  g.cnt = 0;
-}
-
+/* successor of vector k in its chain, or -1 (a head holds -(first member
+ * + 1), a lone vector -(k + 1), a member its successor + 1 or 0) */
 inline int chainnext(const int *chain, int k) {
+  if (!chain) return -1;
   const int c = chain[k];
   return c < 0 ? (c == -(k + 1) ? -1 : -(c + 1)) : c - 1;
 }
 
-/* the gather of the serial passes: the whole matrix, the factor's integer
- * work as marks (its first m ints, zeroed here) and column map */
-kktfac_gather wholegather(symface *sf, int m, double *work, int *list) {
-  kktfac_gather g;
-  g.u = work;
-  g.v = work + m;
-  g.list = list;
-  g.mark = symface_getiwork(sf);
-  g.map = symface_getiwork(sf) + m;
-  g.cnt = 0;
-  g.lo = 0;
-  g.hi = m;
-  std::fill(g.mark, g.mark + m, 0);
-  return g;
-}
+/* the longest chain a node carries accumulators for (the set-up cuts
+ * chains there) */
+constexpr int kMaxChain = 10;
 
 }  // namespace
 
-void kktfac_hvecterms(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
-                      const double *hwgt, const int *ownterm, kktfac_gather *gp) {
-  symface *sf = kk->sf;
-  kktfac_gather &g = *gp;
-  const int n = kk->n, nh = std::abs(kk->nhvec);
+void kktfac_vecrows::setup(kktfac *kk, const double *dd, const spmat *acol, int kind_,
+                           const spmat *hmat, const double *hwgt, const int *ownterm,
+                           const spmat *xmat, const spmat *ymat, const double *xwgt) {
+  sf = kk->sf;
+  A = acol;
+  d = dd;
+  iperm = symface_getiperm(sf);
+  permuted = symface_ispermuted(sf) != 0;
+  m = kk->m;
+  n = kk->n;
+  diag = (double *)symface_getdiag(sf);
+  kind = kind_;
+  H = hmat;
+  hw = hwgt;
+  own = ownterm;
   const int *chain = (const int *)symface_getaux(sf);
-  const int *vchain = chain ? chain + n : nullptr;
-  const symschur *sc = sf->schur;
-  const int32_t *schurflag = sc ? sc->colmark : nullptr;
-  for (int k = 0; k < nh; ++k) {
-    if (hmat->ptre[k] == hmat->ptrb[k]) continue;
-    if (vchain && vchain[k] >= 0) continue;
-    if (schurflag && schurflag[n + k] != 0) continue;
-    /* a chain's members share the head's columns */
-    bool meets = false;
-    for (int32_t p = hmat->ptrb[k]; p < hmat->ptre[k] && !meets; ++p)
-      meets = gmeets(sf, g, A, hmat->sub[p]);
-    if (!meets) continue;
-    if (kk->nhvec < 0)
-      /* the group's own columns */
-      for (int32_t p = hmat->ptrb[k]; p < hmat->ptre[k]; ++p) {
-        const int j = hmat->sub[p];
-        if ((ownterm && ownterm[j] == 0) || d[j] == 0.0) continue;
-        gadd(sf, g, A, j, 1.0, 1.0);
-        addsym(sf, g, 0.5 / d[j]);
+  vchain = chain ? chain + n : nullptr;
+  vschur = sf->schur ? sf->schur->colmark : nullptr;
+  X = xmat;
+  Y = ymat;
+  xw = xwgt;
+  nv = kind == PAIRS ? std::abs(kk->nxvec) : std::abs(kk->nhvec);
+  b = nb = 0;
+  end = kktfac_listend(kk, hmat);
+  cur = lnk = head = map = nullptr;
+  at = 0;
+}
+
+bool kktfac_vecrows::usable(int k) const {
+  return H->ptre[k] > H->ptrb[k] && !(vchain && vchain[k] >= 0) &&
+         !(vschur && vschur[n + k] != 0);
+}
+
+int &kktfac_vecrows::link(int node) {
+  if (kind == DISJOINT && node >= n) return lnk[H->sub[H->ptrb[node - n]]];
+  return lnk[node];
+}
+
+int kktfac_vecrows::firstrow(int node) const {
+  int r = m;
+  auto first = [&](const spmat *V, int k) {
+    for (int32_t p = V->ptrb[k]; p < V->ptre[k]; ++p) {
+      const int j = V->sub[p];
+      const int32_t q = A->ptrb[j] + cur[j];
+      if (q < A->ptre[j]) r = std::min(r, pos(q));
+    }
+  };
+  if (kind == PAIRS) {
+    first(X, b + node);
+    first(Y, b + node);
+  } else {
+    first(H, kind == DISJOINT ? node - n : b + node);
+  }
+  return r;
+}
+
+void kktfac_vecrows::build_disjoint(bool plain) {
+  if (plain) {
+    std::fill(head, head + m, end);
+    for (int j = 0; j < n; ++j) {
+      const int32_t q = A->ptrb[j];
+      if (lnk[j] == 0 && A->ptre[j] > q) {
+        cur[j] = 0;
+        push(j, pos(q));
+      } else {
+        cur[j] = A->ptre[j] - q;
       }
-    const int k1 = vchain ? chainnext(vchain, k) : -1;
-    if (k1 >= 0 && chainnext(vchain, k1) < 0 && std::fabs(hwgt[k] + hwgt[k1]) < 1e-13) {
-      /* a cancelling pair, w·[(A·h₀)(A·h₀)ᵀ − (A·h₁)(A·h₁)ᵀ], as the
-       * symmetric product (w/2)·[(A·s)(A·t)ᵀ + (A·t)(A·s)ᵀ] of s = h₀ + h₁
-       * and t = h₀ − h₁: no cancellation between two large terms (the
-       * members of a chain list the same columns in the same order) */
-      for (int32_t p = hmat->ptrb[k], p1 = hmat->ptrb[k1]; p < hmat->ptre[k]; ++p, ++p1)
-        gadd(sf, g, A, hmat->sub[p], hmat->val[p] + hmat->val[p1], hmat->val[p] - hmat->val[p1]);
-      addsym(sf, g, 0.5 * hwgt[k]);
-      continue;
     }
-    for (int i = k; i >= 0; i = vchain ? chainnext(vchain, i) : -1) {
-      for (int32_t p = hmat->ptrb[i]; p < hmat->ptre[i]; ++p)
-        gadd(sf, g, A, hmat->sub[p], hmat->val[p], hmat->val[p]);
-      addsym(sf, g, 0.5 * hwgt[i]);
+  }
+  for (int k = 0; k < nv; ++k) {
+    if (!usable(k)) continue;
+    for (int32_t p = H->ptrb[k]; p < H->ptre[k]; ++p) cur[H->sub[p]] = 0;
+    const int r = firstrow(n + k);
+    if (r < m)
+      push(n + k, r);
+    else
+      link(n + k) = end;
+  }
+  at = 0;
+}
+
+void kktfac_vecrows::build_batch(int b0, int cnt) {
+  b = b0;
+  nb = cnt;
+  std::fill(cur, cur + n, 0);
+  std::fill(head, head + m, end);
+  for (int i = 0; i < nb; ++i) {
+    int r = m;
+    if (kind == PAIRS || usable(b + i)) r = firstrow(i);
+    if (r < m)
+      push(i, r);
+    else
+      lnk[i] = end;
+  }
+  at = 0;
+}
+
+int32_t kktfac_vecrows::seek(int j, int r, int k0) {
+  const int32_t b0 = A->ptrb[j], e = A->ptre[j];
+  int32_t q = b0 + cur[j];
+  if (kind != DISJOINT) {
+    while (q < e && pos(q) < k0) ++q;
+    cur[j] = q - b0;
+  }
+  while (q < e && pos(q) < r) ++q;
+  return q;
+}
+
+int kktfac_vecrows::passnode(int node, int s) {
+  int r = m;
+  auto pass = [&](int j) {
+    const int32_t b0 = A->ptrb[j], e = A->ptre[j];
+    int32_t q = b0 + cur[j];
+    while (q < e && pos(q) < s) ++q;
+    cur[j] = q - b0;
+    if (q < e) r = std::min(r, pos(q));
+  };
+  auto passvec = [&](const spmat *V, int k) {
+    for (int32_t p = V->ptrb[k]; p < V->ptre[k]; ++p) pass(V->sub[p]);
+  };
+  if (kind == DISJOINT && node < n)
+    pass(node);
+  else if (kind == PAIRS)
+    passvec(X, b + node), passvec(Y, b + node);
+  else
+    passvec(H, kind == DISJOINT ? node - n : b + node);
+  return r;
+}
+
+void kktfac_vecrows::catchup(int s) {
+  for (int r = at; r < s; ++r) {
+    int node = head[r];
+    head[r] = end;
+    while (node != end) {
+      const int nxt = link(node);
+      const int r2 = passnode(node, s);
+      if (r2 < m) push(node, r2);
+      node = nxt;
     }
+  }
+  at = std::max(at, s);
+}
+
+int kktfac_vecrows::plainpiece(int j, int k0, int kend) {
+  const int32_t e = A->ptre[j];
+  int32_t q = A->ptrb[j] + cur[j];
+  for (; q < e && pos(q) < kend; ++q) {
+    if (d[j] == 0.0) continue;
+    const int r = pos(q);
+    double *col = nullptr;
+    symface_colptr(sf, r, &col);
+    double *slot = col - (r - k0);
+    const double w = A->val[q] / d[j];
+    diag[r] += A->val[q] * w;
+    for (int32_t p = q + 1; p < e; ++p) {
+      KKTFAC_INSTRUCT(sf, k0, r, map, A->sub[p]);
+      slot[map[A->sub[p]]] += w * A->val[p];
+    }
+  }
+  cur[j] = q - A->ptrb[j];
+  return q < e ? pos(q) : m;
+}
+
+void kktfac_vecrows::colterm(int j, int32_t q, int r, int k0, double t, double *slot, int *next) {
+  const int32_t e = A->ptre[j];
+  if (q < e && pos(q) == r) {
+    diag[r] += A->val[q] * t;
+    ++q;
+  }
+  if (t != 0.0)
+    for (int32_t x = q; x < e; ++x) {
+      KKTFAC_INSTRUCT(sf, k0, r, map, A->sub[x]);
+      slot[map[A->sub[x]]] += t * A->val[x];
+    }
+  if (q < e) *next = std::min(*next, pos(q));
+}
+
+int kktfac_vecrows::hvecrow(int k, int r, int k0, double *slot) {
+  int mem[kMaxChain];
+  int nm = 0;
+  for (int i = k; i >= 0 && nm < kMaxChain; i = chainnext(vchain, i)) mem[nm++] = i;
+  assert(nm < kMaxChain || chainnext(vchain, mem[nm - 1]) < 0);
+  const int32_t hb = H->ptrb[k], len = H->ptre[k] - hb;
+  const bool cancel = nm == 2 && std::fabs(hw[mem[0]] + hw[mem[1]]) < 1e-13;
+  auto hval = [&](int i, int32_t p) { return H->val[H->ptrb[mem[i]] + p]; };
+  /* u_i = (A·h_i)_r (cancelling pair: halves of A·(h₀ ± h₁)) */
+  double u[kMaxChain] = {0.0};
+  for (int32_t p = 0; p < len; ++p) {
+    const int j = H->sub[hb + p];
+    const int32_t q = seek(j, r, k0);
+    if (q >= A->ptre[j] || pos(q) != r) continue;
+    const double v = A->val[q];
+    if (nm == 1) {
+      u[0] += H->val[hb + p] * v;
+    } else if (cancel) {
+      const double h0 = H->val[hb + p], h1 = hval(1, p);
+      u[0] += (h0 + h1) * v / 2.0;
+      u[1] += (h0 - h1) * v / 2.0;
+    } else {
+      for (int i = 0; i < nm; ++i) u[i] += hval(i, p) * v;
+    }
+  }
+  if (nm == 1) u[0] *= hw[k];
+  int next = m;
+  for (int32_t p = 0; p < len; ++p) {
+    const int j = H->sub[hb + p];
+    const int32_t e = A->ptre[j], q = seek(j, r, k0);
+    const double h = H->val[hb + p];
+    double t;
+    if (nm == 1) {
+      t = u[0] * h;
+    } else if (cancel) {
+      const double h1 = hval(1, p);
+      t = ((h - h1) * u[0] + (h + h1) * u[1]) * hw[k];
+    } else {
+      t = 0.0;
+      for (int i = 0; i < nm; ++i) t += u[i] * hw[mem[i]] * hval(i, p);
+    }
+    if (kind == DISJOINT && q < e && pos(q) == r && (!own || own[j] != 0) && d[j] != 0.0)
+      t += A->val[q] / d[j];
+    colterm(j, q, r, k0, t, slot, &next);
+  }
+  if (kind == DISJOINT)
+    /* the group's columns are its own: their cursors move past row r */
+    for (int32_t p = 0; p < len; ++p) {
+      const int j = H->sub[hb + p];
+      int32_t q = seek(j, r, k0);
+      if (q < A->ptre[j] && pos(q) == r) ++q;
+      cur[j] = q - A->ptrb[j];
+    }
+  return next;
+}
+
+int kktfac_vecrows::pairrow(int k, int r, int k0, double *slot) {
+  /* (A·x_k)_r and (A·y_k)_r */
+  auto sum = [&](const spmat *V) {
+    double s = 0.0;
+    for (int32_t p = V->ptrb[k]; p < V->ptre[k]; ++p) {
+      const int j = V->sub[p];
+      const int32_t q = seek(j, r, k0);
+      if (q < A->ptre[j] && pos(q) == r) s += V->val[p] * A->val[q];
+    }
+    return s;
+  };
+  const double u = sum(X), v = sum(Y);
+  int next = m;
+  auto add = [&](const spmat *V, double other) {
+    for (int32_t p = V->ptrb[k]; p < V->ptre[k]; ++p) {
+      const int j = V->sub[p];
+      colterm(j, seek(j, r, k0), r, k0, V->val[p] * other * xw[k], slot, &next);
+    }
+  };
+  add(X, v);
+  add(Y, u);
+  return next;
+}
+
+int kktfac_vecrows::nodepiece(int node, int r, int k0, int kend) {
+  for (;;) {
+    double *col = nullptr;
+    symface_colptr(sf, r, &col);
+    double *slot = col - (r - k0);
+    const int nxt = kind == PAIRS ? pairrow(b + node, r, k0, slot)
+                                  : hvecrow(kind == DISJOINT ? node - n : b + node, r, k0, slot);
+    if (nxt >= kend) return nxt;
+    r = nxt;
   }
 }
 
-void kktfac_xvecterms(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
-                      const double *xwgt, kktfac_gather *gp) {
-  symface *sf = kk->sf;
-  kktfac_gather &g = *gp;
-  for (int k = 0; k < std::abs(kk->nxvec); ++k) {
-    bool meets = false;
-    for (int32_t p = xmat->ptrb[k]; p < xmat->ptre[k] && !meets; ++p)
-      meets = gmeets(sf, g, A, xmat->sub[p]);
-    for (int32_t p = ymat->ptrb[k]; p < ymat->ptre[k] && !meets; ++p)
-      meets = gmeets(sf, g, A, ymat->sub[p]);
-    if (!meets) continue;
-    for (int32_t p = xmat->ptrb[k]; p < xmat->ptre[k]; ++p)
-      gadd(sf, g, A, xmat->sub[p], xmat->val[p], 0.0);
-    for (int32_t p = ymat->ptrb[k]; p < ymat->ptre[k]; ++p)
-      gadd(sf, g, A, ymat->sub[p], 0.0, ymat->val[p]);
-    addsym(sf, g, xwgt[k]);
+void kktfac_vecrows::chunk(int s, int e) {
+  catchup(s);
+  for (int k = s; k < e;) {
+    int total = 0, ncols = 0;
+    const int32_t *sub = nullptr;
+    symface_colshape(sf, k, &total, &ncols, &sub);
+    const int kend = k + std::max(1, std::min(ncols, e - k));
+    if (kind == DISJOINT)
+      for (int c = 0; c < kend - k; ++c) {
+        double *col = nullptr;
+        symface_colptr(sf, k + c, &col);
+        std::fill(col, col + (total - c), 0.0);
+      }
+    /* the column map only for a piece that some node waits in: a batch of
+     * few vectors meets few pieces */
+    bool waiting = false;
+    for (int r = k; r < kend && !waiting; ++r) waiting = head[r] != end;
+    if (!waiting) {
+      k = kend;
+      continue;
+    }
+    double *start = nullptr;
+    symface_colmap(sf, k, map, &start, &total, &ncols, !permuted);
+    for (int r = k; r < kend; ++r) {
+      int node = head[r];
+      head[r] = end;
+      while (node != end) {
+        const int nxt = link(node);
+        const int r2 = kind == DISJOINT && node < n ? plainpiece(node, k, kend)
+                                                     : nodepiece(node, r, k, kend);
+        if (r2 < m) push(node, r2);
+        node = nxt;
+      }
+    }
+    k = kend;
   }
+  at = std::max(at, e);
 }
 
 void kktfac_hvecserial(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
                        const double *hwgt, int *rowhead, int *collink, int *colpos,
-                       const int *ownterm, double *work) {
-  symface *sf = kk->sf;
-  const int m = kk->m;
+                       const int *ownterm) {
+  const int m = kk->m, n = kk->n;
+  kktfac_vecrows v;
+  v.setup(kk, d, A, kk->nhvec < 0 ? kktfac_vecrows::DISJOINT : kktfac_vecrows::OVERLAP, hmat,
+          hwgt, ownterm, nullptr, nullptr, nullptr);
+  v.own_arrays(colpos, collink, rowhead, symface_getiwork(kk->sf) + m);
   if (kk->nhvec < 0) {
-    kktfac_diagsums(kk, d, A, (double *)symface_getdiag(sf), colpos, work);
-    kktfac_fillplain(kk, d, A, hmat, symface_getiwork(sf) + m, rowhead, collink, colpos);
+    /* the preparation's lists of the plain columns stay */
+    v.build_disjoint(false);
+    v.chunk(0, m);
+    return;
   }
-  kktfac_gather g = wholegather(sf, m, work, rowhead);
-  kktfac_hvecterms(kk, d, A, hmat, hwgt, ownterm, &g);
+  for (int b0 = 0; b0 < v.nv; b0 += n) {
+    v.build_batch(b0, std::min(n, v.nv - b0));
+    v.chunk(0, m);
+  }
 }
 
 void kktfac_xvecserial(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
-                       const double *xwgt, int *rowhead, double *work) {
-  kktfac_gather g = wholegather(kk->sf, kk->m, work, rowhead);
-  kktfac_xvecterms(kk, A, xmat, ymat, xwgt, &g);
+                       const double *xwgt, int *rowhead, int *collink, int *colpos) {
+  const int m = kk->m, n = kk->n;
+  kktfac_vecrows v;
+  v.setup(kk, nullptr, A, kktfac_vecrows::PAIRS, nullptr, nullptr, nullptr, xmat, ymat, xwgt);
+  v.own_arrays(colpos, collink, rowhead, symface_getiwork(kk->sf) + m);
+  for (int b0 = 0; b0 < v.nv; b0 += n) {
+    v.build_batch(b0, std::min(n, v.nv - b0));
+    v.chunk(0, m);
+  }
 }
 
 void kktfac_formhvec(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
@@ -201,16 +379,15 @@ void kktfac_formhvec(kktfac *kk, const double *d, const spmat *A, const spmat *h
     /* the integer work starts at colpos */
     pkktfac_formhvec(kk, d, A, hmat, hwgt, colpos, ownterm, work);
   else
-    kktfac_hvecserial(kk, d, A, hmat, hwgt, rowhead, collink, colpos, ownterm, work);
+    kktfac_hvecserial(kk, d, A, hmat, hwgt, rowhead, collink, colpos, ownterm);
 }
 
 void kktfac_formxvec(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
                      const double *xwgt, int *rowhead, int *collink, int *colpos, double *work) {
-  (void)collink;
   const int m = kk->m, n = kk->n;
   if (m == 0 || !xmat || !ymat) return;
   if (kopenmp_numthreads() >= 2 && kk->stat.amaxsze > 1000 && n + std::abs(kk->nxvec) > 50)
     pkktfac_formxvec(kk, A, xmat, ymat, xwgt, colpos, work);
   else
-    kktfac_xvecserial(kk, A, xmat, ymat, xwgt, rowhead, work);
+    kktfac_xvecserial(kk, A, xmat, ymat, xwgt, rowhead, collink, colpos);
 }

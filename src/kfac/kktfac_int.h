@@ -101,31 +101,14 @@ inline int kktfac_maprow(const symface *f, int k, int e) {
 #define KKTFAC_INSTRUCT(f, k0, k, map, row) ((void)0)
 #endif
 
-/* A sparse gather of A·h for the extra-vector terms, writing only the
- * factor columns at positions [lo, hi): u, v (m doubles each, indexed by
- * the rows of A) hold the values at the rows of list[cnt]; mark[m] is 1 on
- * them and 0 between uses; map[m] serves symface_colmap.  Rows above lo
- * are left out (no column of the window has them below its diagonal). */
-struct kktfac_gather {
-  double *u, *v;
-  int *list, *mark, *map;
-  int cnt, lo, hi;
-};
-/* kktfac_formhvec's vector terms (with nhvec < 0 the groups' own columns
- * first) into the window of g, vector after vector in index order: every
- * window adds exactly the values the whole-matrix pass adds there. */
-void kktfac_hvecterms(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
-                      const double *hwgt, const int *ownterm, kktfac_gather *g);
-/* kktfac_formxvec's pair terms into the window of g, in pair order. */
-void kktfac_xvecterms(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
-                      const double *xwgt, kktfac_gather *g);
-/* The serial bodies of kktfac_formhvec and kktfac_formxvec (the twins
- * fall back on them). */
+/* The serial bodies of kktfac_formhvec and kktfac_formxvec (row lists in
+ * rowhead[m], collink[n], colpos[n]; the column map in the factor's
+ * integer work after its first m). */
 void kktfac_hvecserial(kktfac *kk, const double *d, const spmat *A, const spmat *hmat,
                        const double *hwgt, int *rowhead, int *collink, int *colpos,
-                       const int *ownterm, double *work);
+                       const int *ownterm);
 void kktfac_xvecserial(kktfac *kk, const spmat *A, const spmat *xmat, const spmat *ymat,
-                       const double *xwgt, int *rowhead, double *work);
+                       const double *xwgt, int *rowhead, int *collink, int *colpos);
 /* The values of dense slot k of the factor's Schur object, the sign of its
  * weight into wgt[k]; w: the factor's order of doubles, read and written
  * only at the slot's rows. */

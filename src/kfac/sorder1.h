@@ -384,7 +384,7 @@ struct sord_carver {
 
 /* Separator candidates of the group G[k] (sorted ascending here): labelled
  * label in stage[], the rest 0; *count their number (untouched for k = 0).
- * w: node weights.  work: 6n ints (tree); 3n ints (tail), whose first n
+ * w: node weights.  work: 7n ints (tree); 3n ints (tail), whose first n
  * are zero on entry and on return. */
 void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int *G, int k,
                    int *count, int *work);

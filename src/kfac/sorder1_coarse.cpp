@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kfac/sorder1.h"
+#include "kfac/sorder1_sep.h"
 
 namespace {
 
@@ -248,9 +249,10 @@ struct coarse {
     while (ncand > 0) {
       double best = cost;
       int bi = -1;
+      const sord_coster costof(S0, B0, W0, alpha, X);
       for (int i = 0; i < ncand; ++i) {
         const int x = cand[i];
-        const double v = sord_sepcost(S0, B0, W0, sw->dS[x], sw->dB[x], sw->dW[x], alpha, X);
+        const double v = costof(sw->dS[x], sw->dB[x], sw->dW[x]);
         if (v < best - 1e-8) {
           best = v;
           bi = i;

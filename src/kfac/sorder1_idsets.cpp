@@ -52,8 +52,8 @@ int sord_idsets(int32_t *const *sets, const int32_t *lens, int m, int vmax, sord
   int32_t maxkey = vmax;
   for (int k = 0; k < m; ++k) maxkey = std::max(maxkey, lens[k]);
 
-  int32_t *ints = memman_callocn<int32_t>(mm, (size_t)maxkey + 1 + 2 * (size_t)m);
-  sord_triple *tri = memman_callocn<sord_triple>(mm, 2 * ((size_t)m + 1));
+  int32_t *ints = memman_callocn<int32_t>(mm, (size_t)maxkey + 1 + 4 * (size_t)m);
+  sord_triple *tri = memman_callocn<sord_triple>(mm, 3 * (size_t)m + 2);
   sord_triple *res = memman_callocn<sord_triple>(mm, (size_t)m);
   if (!ints || !tri || !res) {
     memman_freep(mm, &ints);
@@ -64,7 +64,25 @@ int sord_idsets(int32_t *const *sets, const int32_t *lens, int m, int vmax, sord
   int32_t *cnt = ints;                 /* cnt[maxkey+1] */
   int32_t *pos = ints + maxkey + 1;    /* pos[m]: next value to read of set k */
   int32_t *keys = pos + m;             /* keys[m]: distinct keys of a run */
-  sord_triple *cur = tri, *nxt = tri + m + 1;
+  /* A run whose sets agree on all that is left to read stays whole until it
+   * is emitted: it is frozen, its first set s standing for it in the rounds
+   * (one entry instead of r), the others kept in side.  frozen[s]: r, or -1
+   * once the check failed, else 0; at[s]: where in side the others are. */
+  int32_t *frozen = keys + m, *at = frozen + m;
+  sord_triple *cur = tri, *nxt = tri + m + 1, *side = tri + 2 * (m + 1);
+  int nside = 0;
+  /* Checked once per first set, for runs where it can pay. */
+  auto freezes = [&](const sord_triple *run, int r) {
+    const int s0 = run[0].id - 1;
+    if (r < 4 || lens[s0] - pos[s0] < 4 || frozen[s0] != 0) return false;
+    const size_t rest = (size_t)(lens[s0] - pos[s0]) * sizeof(int32_t);
+    for (int t = 1; t < r; ++t)
+      if (memcmp(sets[run[t].id - 1] + pos[s0], sets[s0] + pos[s0], rest) != 0) {
+        frozen[s0] = -1;
+        return false;
+      }
+    return true;
+  };
 
   for (int k = 0; k < m; ++k) nxt[k] = sord_triple{lens[k], k + 1, lens[k]};
   firstfit_sort(nxt, m, cur, cnt, keys);
@@ -74,6 +92,23 @@ int sord_idsets(int32_t *const *sets, const int32_t *lens, int m, int vmax, sord
   while (ncur > 0) {
     int nn = 0;
     for (int i = 0; i < ncur;) {
+      const int f0 = cur[i].id - 1;
+      if (frozen[f0] > 0) {
+        if (pos[f0] < lens[f0]) {
+          ++pos[f0];
+          nxt[nn++] = cur[i];
+        } else {
+          /* as the rounds would have left it: keyed by the last value */
+          const int r = frozen[f0];
+          res[nout] = cur[i];
+          memcpy(res + nout + 1, side + at[f0], (size_t)(r - 1) * sizeof(sord_triple));
+          const int32_t key = sets[f0][lens[f0] - 1] + 1;
+          for (int t = 0; t < r; ++t) res[nout + t].key = key;
+          nout += r;
+        }
+        ++i;
+        continue;
+      }
       int j = i + 1;
       while (j < ncur && cur[j].key == cur[i].key && cur[j].group == cur[i].group) ++j;
       int r = j - i;
@@ -81,6 +116,16 @@ int sord_idsets(int32_t *const *sets, const int32_t *lens, int m, int vmax, sord
       if (r == 1 || pos[s0] >= lens[s0]) {
         memcpy(res + nout, cur + i, (size_t)r * sizeof(sord_triple));
         nout += r;
+      } else if (freezes(cur + i, r)) {
+        /* every set reads the same value this round: one run as before */
+        frozen[s0] = r;
+        at[s0] = nside;
+        const int32_t key = sets[s0][pos[s0]] + 1;
+        for (int t = i; t < j; ++t) cur[t].key = key;
+        memcpy(side + nside, cur + i + 1, (size_t)(r - 1) * sizeof(sord_triple));
+        nside += r - 1;
+        ++pos[s0];
+        nxt[nn++] = cur[i];
       } else {
         for (int t = i; t < j; ++t) {
           int s = cur[t].id - 1;

@@ -175,13 +175,14 @@ int run(bool ext, int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t
   int64_t bS = 0, bsig = 0, btau = 0;
   int bm = -1, be = -1, since = 0;
   double best = *cost;
+  const sord_coster costof(*size, *B, *W, g->alpha, g->balance);
   for (;;) {
     const int x = gp.pick();
     if (x < 0) break;
     dS += gp.move(x, &dsig, &dtau);
     int64_t dB, dW;
     sord_sidedeltas(sigma, S, dsig, dtau, &dB, &dW);
-    const double c = sord_sepcost(*size, *B, *W, dS, dB, dW, g->alpha, g->balance);
+    const double c = costof(dS, dB, dW);
     const bool better = c < best && *size + dS != 0;
     if (better) {
       bm = gp.nmoved;
@@ -303,12 +304,13 @@ int sord_movecomp(sordgraph *g, int m, const int *L, int *stage, const int *wt, 
   for (;;) {
     int bestc = -1;
     double bcost = *cost;
+    const sord_coster costof(size, *B, *W, g->alpha, g->balance);
     for (int c = 0; c < nc; ++c) {
       if (first[c] < 0) continue;
       const int64_t w = getw(w2, c);
       int64_t dB, dW;
       sord_sidedeltas(sigma, S, -w, w, &dB, &dW);
-      const double cc = sord_sepcost(size, *B, *W, 0, dB, dW, g->alpha, g->balance);
+      const double cc = costof(0, dB, dW);
       if (cc < bcost) {
         bcost = cc;
         bestc = c;

@@ -158,7 +158,7 @@ int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pque
 namespace {
 
 struct msecwork {
-  int32_t *seed;  /* 6n */
+  int32_t *seed;  /* 7n */
   int32_t *bis;   /* sord_bisectwork(n) */
   int32_t *ctmp;  /* 2n: components */
   int32_t *keep;  /* n: size + 1 to restore, 0 when the weight was not formed */
@@ -169,7 +169,7 @@ struct msecwork {
 msecwork mseclayout(int n, int *work) {
   msecwork w;
   sord_carver c{work};
-  w.seed = c.take(6 * (int64_t)n);
+  w.seed = c.take(7 * (int64_t)n);
   w.bis = c.take(sord_bisectwork(n));
   w.ctmp = c.take(2 * (int64_t)n);
   w.keep = c.take(n);

@@ -10,38 +10,43 @@ namespace {
 /* Links are stored as node + 1 so that 0 means none. */
 constexpr int32_t NONE = 0;
 
-/* Inserts y into the ascending chain link[] after some node at or before
- * it, searching from cur when cur < y, else from base (base < y). */
-void chain_insert(int32_t *link, int base, int cur, int y) {
-  int a = cur < y ? cur : base;
-  while (link[a] != NONE && link[a] - 1 < y) a = link[a] - 1;
+/* The last node below y on the ascending chain link[] from a (a < y).  As
+ * chains only gain nodes, a node once above c stays above it: skip[c]
+ * (node + 1, or NONE) keeps such a node, the walk jumps there while it lies
+ * below y, and the nodes passed then remember where the walk ended.  On a
+ * grid a plain walk would cross a whole front of nodes each time. */
+int chain_find(const int32_t *link, int32_t *skip, int a, int y) {
+  const int a0 = a;
+  for (;;) {
+    if (skip[a] != NONE && skip[a] - 1 < y) {
+      a = skip[a] - 1;
+      continue;
+    }
+    const int32_t an = link[a];
+    if (an == NONE || an - 1 >= y) break;
+    a = an - 1;
+  }
+  for (int c = a0; c != a;) {
+    const int nx = skip[c] != NONE && skip[c] - 1 < y ? skip[c] - 1 : link[c] - 1;
+    skip[c] = a + 1;
+    c = nx;
+  }
+  return a;
+}
+
+/* Inserts y into the ascending chain link[] after the last node below it,
+ * searching from cur when cur < y, else from base (base < y). */
+void chain_insert(int32_t *link, int32_t *skip, int base, int cur, int y) {
+  const int a = chain_find(link, skip, cur < y ? cur : base, y);
   link[y] = link[a];
   link[a] = y + 1;
 }
 
 /* Merges the ascending up chain that starts at y into the one running
- * through a (a < y); stops where the chains meet or one of them ends.
- * Chains only ever gain nodes, so a node once above a stays above it:
- * skip[a] (node + 1, or NONE) remembers such a node, and the walk along
- * the chain jumps there while it lies below y. */
+ * through a (a < y); stops where the chains meet or one of them ends. */
 void chain_merge(int32_t *up, int32_t *skip, int a, int y) {
   int b = y;
-  const int a0 = a;
-  for (;;) {
-    if (skip[a] != NONE && skip[a] - 1 < b) {
-      a = skip[a] - 1;
-      continue;
-    }
-    const int32_t an = up[a];
-    if (an == NONE || an - 1 >= b) break;
-    a = an - 1;
-  }
-  /* the nodes passed remember where the walk ended */
-  for (int c = a0; c != a;) {
-    const int nx = skip[c] != NONE && skip[c] - 1 < b ? skip[c] - 1 : up[c] - 1;
-    skip[c] = a + 1;
-    c = nx;
-  }
+  a = chain_find(up, skip, a, b);
   for (;;) {
     const int32_t an = up[a];
     if (an == NONE) {
@@ -66,13 +71,13 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
                    int *count, int *work) {
   if (k == 0) return;
   int32_t *next = work, *seen = work + n, *skip = work + 2 * (int64_t)n,
-          *up = work + 3 * (int64_t)n;
+          *up = work + 3 * (int64_t)n, *nskip = work + 6 * (int64_t)n;
   int64_t *acc = reinterpret_cast<int64_t *>(work + 4 * (int64_t)n);
   std::sort(G, G + k);
   for (int i = 0; i < k; ++i) {
     const int v = G[i];
     stage[v] = label;
-    seen[v] = up[v] = next[v] = skip[v] = NONE;
+    seen[v] = up[v] = next[v] = skip[v] = nskip[v] = NONE;
     acc[v] = w[v];
   }
   const int32_t *adj = g->adj, *nv = g->nv;
@@ -90,9 +95,9 @@ void sord_seedtree(int n, int label, sordgraph *g, int *stage, const int *w, int
         const int y = adj[r];
         if (y <= x || nv[y] < 0 || stage[y] != label) continue;
         if (seen[y] == NONE) {
-          chain_insert(next, x, pcur, y);
+          chain_insert(next, nskip, x, pcur, y);
           seen[y] = v + 1;
-          chain_insert(up, x, ucur, y);
+          chain_insert(up, skip, x, ucur, y);
           pcur = ucur = y;
         } else {
           chain_merge(up, skip, ucur < y ? ucur : x, y);

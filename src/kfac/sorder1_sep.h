@@ -4,6 +4,7 @@
 #define KORVA_KFAC_SORDER1_SEP_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "kfac/sorder1.h"
@@ -42,6 +43,32 @@ inline double sord_sideratio(int64_t b, int64_t w) {
   const int64_t hi = std::max(b, w);
   return hi == 0 ? 1.0 : (double)std::min(b, w) / (double)hi;
 }
+
+/* max(1, s)·(1 + alpha·√max(b, w)/√min(b, w)). */
+inline double sord_plaincost(int64_t s, int64_t b, int64_t w, double alpha) {
+  return (double)std::max<int64_t>(1, s) *
+         (1.0 + alpha * std::sqrt((double)std::max(b, w)) /
+                    std::sqrt((double)std::min(b, w) + 1e-64));
+}
+
+/* sord_sepcost of one split (s, b, w) after many offsets: what does not
+ * depend on the offsets is computed once, the results are the same. */
+struct sord_coster {
+  int64_t s, b, w;
+  double alpha, X;
+  double r0;        /* balance ratio of the split */
+  double unchanged; /* the split's cost + 1 */
+  sord_coster(int64_t s_, int64_t b_, int64_t w_, double alpha_, double X_)
+      : s(s_), b(b_), w(w_), alpha(alpha_), X(X_), r0(sord_sideratio(b_, w_)),
+        unchanged(1.0 + sord_plaincost(s_, b_, w_, alpha_)) {}
+  double operator()(int64_t s0, int64_t b0, int64_t w0) const {
+    const int64_t s1 = s + s0, b1 = b + b0, w1 = w + w0;
+    const double r1 = sord_sideratio(b1, w1);
+    const bool worse = r1 < X && r0 > r1 && (b0 != 0 || w0 != 0);
+    if (s1 != 0 && !worse) return sord_plaincost(s1, b1, w1, alpha);
+    return unchanged;
+  }
+};
 
 /* Lowest losing/receiving weight ratio a gain pass may reach: loose for
  * nearly even sides, else two thirds of the present ratio, never below X. */

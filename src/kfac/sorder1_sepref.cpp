@@ -9,28 +9,13 @@
  * sides are nearly even, until the cost stops falling. */
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 #include "kfac/sorder1.h"
 #include "kfac/sorder1_sep.h"
 
-namespace {
-
-inline double plaincost(int64_t s, int64_t b, int64_t w, double alpha) {
-  return (double)std::max<int64_t>(1, s) *
-         (1.0 + alpha * std::sqrt((double)std::max(b, w)) /
-                    std::sqrt((double)std::min(b, w) + 1e-64));
-}
-
-}  // namespace
-
 double sord_sepcost(int64_t s, int64_t b, int64_t w, int64_t s0, int64_t b0, int64_t w0,
                     double alpha, double X) {
-  const int64_t s1 = s + s0, b1 = b + b0, w1 = w + w0;
-  const double r1 = sord_sideratio(b1, w1);
-  const bool worse = r1 < X && sord_sideratio(b, w) > r1 && (b0 != 0 || w0 != 0);
-  if (s1 != 0 && !worse) return plaincost(s1, b1, w1, alpha);
-  return 1.0 + plaincost(s, b, w, alpha);
+  return sord_coster(s, b, w, alpha, X)(s0, b0, w0);
 }
 
 namespace {

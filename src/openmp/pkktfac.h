@@ -43,15 +43,15 @@ void pkktfac_filltrees(kktfac *kk, const double *d, const spmat *acol, const spm
  * takes a chunk first moves its lists past the rows others formed. */
 void pkktfac_fillcols(kktfac *kk, const double *d, const spmat *acol, int *iw, double *rw);
 
-/* kktfac_formhvec's terms, chunk by chunk: with nhvec < 0 the plain
- * columns as pkktfac_fillcols forms them and the diagonal sums, then the
- * vectors' terms in kktfac_formhvec's order (those are bit-identical to
- * the serial ones).  Per-thread gather vectors come from the object's
- * memory manager; without them the serial routine runs. */
+/* kktfac_formhvec's terms on the team, by the same row lists: each thread
+ * keeps its own lists over all nodes (cursors and links in iw as for
+ * pkktfac_fillcols, heads and column map in its slice of rw), draws column
+ * chunks and moves its lists past the rows others formed.  With nhvec < 0
+ * one region forms every column of A, the groups and the diagonal; else
+ * one region per batch of at most n vectors adds their terms. */
 void pkktfac_formhvec(kktfac *kk, const double *d, const spmat *acol, const spmat *hmat,
                       const double *hwgt, int *iw, const int *ownterm, double *rw);
-/* kktfac_formxvec's terms, chunk by chunk, bit-identical to the serial
- * ones; the same fallback. */
+/* kktfac_formxvec's pair terms the same way, one region per batch. */
 void pkktfac_formxvec(kktfac *kk, const spmat *acol, const spmat *xmat, const spmat *ymat,
                       const double *xwgt, int *iw, double *rw);
 

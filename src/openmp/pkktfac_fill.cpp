@@ -10,6 +10,7 @@
 
 #include "kfac/kktfac.h"
 #include "kfac/kktfac_int.h"
+#include "kfac/kktfac_vecrows.h"
 #include "openmp/parblas_int.h"
 #include "openmp/pkktfac.h"
 
@@ -255,85 +256,66 @@ void pkktfac_fillcols(kktfac *kk, const double *d, const spmat *acol, int *iw, d
 
 namespace {
 
-/* Per-thread gathers of the extra-vector twins, from the object's memory
- * manager: u, v (2m doubles), list and mark (2m ints) per thread; the
- * column map lies in the thread's slice of rw. */
-struct Gathers {
-  memman *mm;
-  double *u = nullptr;
-  int *ints = nullptr;
-  Gathers(kktfac *kk, int32_t T) : mm(kk->memman) {
-    const size_t m = (size_t)kk->m;
-    u = memman_allocn<double>(mm, 2 * m * (size_t)T);
-    ints = memman_callocn<int>(mm, 2 * m * (size_t)T);
+/* Thread t's owner of the extra-vector lists, over the layout of the
+ * header: cursors at 2n·t and links at 2n·t + n of iw, column map and
+ * heads in the thread's slice of rw. */
+kktfac_vecrows vecowner(const kktfac_vecrows &base, int *iw, double *rw, int32_t t) {
+  kktfac_vecrows v = base;
+  int *ints = reinterpret_cast<int *>(rw) + (int64_t)2 * base.m * t;
+  int *cur = iw + (int64_t)2 * base.n * t;
+  v.own_arrays(cur, cur + base.n, ints + base.m, ints);
+  return v;
+}
+
+/* batches of at most n nodes, one region each, the counter reset before */
+void vecbatches(const kktfac_vecrows &base, int *iw, double *rw) {
+  const int32_t T = std::max(kopenmp_numthreads(), 1);
+  for (int b0 = 0; b0 < base.nv; b0 += base.n) {
+    const int cnt = std::min(base.n, base.nv - b0);
+    std::atomic<int32_t> counter{0};
+    auto body = [&](int32_t t) {
+      kktfac_vecrows v = vecowner(base, iw, rw, t);
+      v.build_batch(b0, cnt);
+      chunks(T, &counter, base.m, [&](int s, int e) { v.chunk(s, e); });
+    };
+    parblas_region(T, body);
   }
-  bool ok() const { return u && ints; }
-  kktfac_gather at(int m, double *rw, int32_t t) const {
-    kktfac_gather g;
-    g.u = u + (int64_t)2 * m * t;
-    g.v = g.u + m;
-    g.list = ints + (int64_t)2 * m * t;
-    g.mark = g.list + m;
-    g.map = reinterpret_cast<int *>(rw) + (int64_t)2 * m * t;
-    g.cnt = 0;
-    g.lo = g.hi = 0;
-    return g;
-  }
-  ~Gathers() {
-    memman_free(mm, u);
-    memman_free(mm, ints);
-  }
-};
+}
 
 }  // namespace
 
 void pkktfac_formhvec(kktfac *kk, const double *d, const spmat *acol, const spmat *hmat,
                       const double *hwgt, int *iw, const int *ownterm, double *rw) {
-  const Fill f(kk, d, acol);
+  const int n = kk->n;
   const int32_t T = std::max(kopenmp_numthreads(), 1);
-  const Gathers gs(kk, T);
-  if (!gs.ok()) {
-    kktfac_hvecserial(kk, d, acol, hmat, hwgt, iw + 2 * f.n, iw + f.n, iw, ownterm, rw);
+  kktfac_vecrows base;
+  base.setup(kk, d, acol,
+             kk->nhvec < 0 ? kktfac_vecrows::DISJOINT : kktfac_vecrows::OVERLAP, hmat, hwgt,
+             ownterm, nullptr, nullptr, nullptr);
+  if (kk->nhvec >= 0) {
+    vecbatches(base, iw, rw);
     return;
   }
-  const bool disjoint = kk->nhvec < 0;
-  if (disjoint) {
-    /* every column of A is left to this pass, the diagonal sums too */
-    kktfac_diagsums(kk, d, acol, (double *)symface_getdiag(kk->sf), iw, rw);
-    listflags(f, iw, iw, T);
-  }
+  /* the plain columns the preparation left (cursor 0) as thread 0's link
+   * flags, 0 active and end passed, copied to every thread; the groups'
+   * columns were left out and enter with their groups */
+  int *lnk0 = iw + n;
+  for (int j = 0; j < n; ++j)
+    lnk0[j] = iw[j] < acol->ptre[j] - acol->ptrb[j] && d[j] != 0.0 ? 0 : base.end;
+  for (int32_t t = 1; t < T; ++t) std::copy(lnk0, lnk0 + n, iw + (int64_t)2 * n * t + n);
   std::atomic<int32_t> counter{0};
   auto body = [&](int32_t t) {
-    kktfac_gather g = gs.at(f.m, rw, t);
-    Lists l = threadlists(f, iw, rw, t);
-    if (disjoint) l.build();
-    chunks(T, &counter, f.m, [&](int s, int e) {
-      if (disjoint) l.chunk(s, e);
-      g.lo = s;
-      g.hi = e;
-      kktfac_hvecterms(kk, d, acol, hmat, hwgt, ownterm, &g);
-    });
+    kktfac_vecrows v = vecowner(base, iw, rw, t);
+    v.build_disjoint(true);
+    chunks(T, &counter, base.m, [&](int s, int e) { v.chunk(s, e); });
   };
   parblas_region(T, body);
 }
 
 void pkktfac_formxvec(kktfac *kk, const spmat *acol, const spmat *xmat, const spmat *ymat,
                       const double *xwgt, int *iw, double *rw) {
-  const int32_t T = std::max(kopenmp_numthreads(), 1);
-  const int m = kk->m;
-  const Gathers gs(kk, T);
-  if (!gs.ok()) {
-    kktfac_xvecserial(kk, acol, xmat, ymat, xwgt, iw + 2 * kk->n, rw);
-    return;
-  }
-  std::atomic<int32_t> counter{0};
-  auto body = [&](int32_t t) {
-    kktfac_gather g = gs.at(m, rw, t);
-    chunks(T, &counter, m, [&](int s, int e) {
-      g.lo = s;
-      g.hi = e;
-      kktfac_xvecterms(kk, acol, xmat, ymat, xwgt, &g);
-    });
-  };
-  parblas_region(T, body);
+  kktfac_vecrows base;
+  base.setup(kk, nullptr, acol, kktfac_vecrows::PAIRS, nullptr, nullptr, nullptr, xmat, ymat,
+             xwgt);
+  vecbatches(base, iw, rw);
 }

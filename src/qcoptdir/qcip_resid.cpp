@@ -111,7 +111,8 @@ void qcip_keepinterior(qctask *t) {
         }
       } else {
         if (fg[g] < 1.0e-30) {
-          x[tc] = push(r);
+          /* x_t is linear against ||w||²: push alone can leave it outside */
+          x[tc] = push(r) + std::fabs(r);
           fg[g] = x[tc] + r;
           ++nc;
         }
@@ -161,10 +162,14 @@ void qcip_keepinterior(qctask *t) {
       ds += std::sqrt(std::fabs(hg[g] - t->wupp[i] * t->wupp[i])) * t->ubnd[i];
     }
   }
+  /* The group's block of H is (λ/s)·(2·ẑẑᵀ − s·J) with ẑ = (z_t, −z_w),
+   * J = diag(1, −I); it is positive definite exactly when s < 2h.  On the
+   * central path s = h, so a slack that left [h, 2h) goes back to h. */
   for (int g = g2; g < g0; ++g) {
     if (t->sgrp[g] < 1.0e-15) t->sgrp[g] = 1.0e-12;
-    if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1))
-      t->sgrp[g] = std::max(t->sgrp[g], 10.0 * hg[g]);
+    if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1) &&
+        (t->sgrp[g] < hg[g] || t->sgrp[g] >= 2.0 * hg[g]))
+      t->sgrp[g] = hg[g];
   }
   const int fr0 = t->nblkcol + t->nrange, rf = qcip_rfend(t);
   for (int j = t->nblkcol; j < rf; ++j) {
@@ -364,7 +369,8 @@ void qcip_startinterior(qctask *t) {
         if (T->ptre[r] - T->ptrb[r] == 2) {
           for (int e2 = T->ptrb[r]; e2 < T->ptre[r]; ++e2) {
             const int o = T->sub[e2];
-            if (o == tc) continue;
+            /* a group column set from the row could leave its cone */
+            if (o == tc || o < t->nblkcol) continue;
             double xo = (b[r] - A->val[k] * x[tc]) / T->val[e2];
             if (o >= rf) xo = std::max(xo, 0.0);
             x[o] = xo;

@@ -36,8 +36,12 @@
  *       kind-1 block e its extra column and d its coefficient, else e = -1
  *       and d its right-hand side h; w the weight of j in B (0 when j is no
  *       member); role the column's qcrole.
+ *   10 conehead    I k_1..k_n, e, n, 10                     D w_1..w_n, s, p
+ *       a kind-2 block (sum of w_i·x_k_i² <= p·x_e²) dropped while its head e
+ *       had no entries and no cost: e takes sqrt((s + sum of w_i·x_k_i²)/p),
+ *       s being the squares of the members fixed before.
  *
- * Kind 5 is never written; a reader skips kinds outside 1..9. */
+ * Kind 5 is never written; a reader skips kinds outside 1..10. */
 #ifndef KORVA_QCOPTDIR_QCPRS_LOG_H
 #define KORVA_QCOPTDIR_QCPRS_LOG_H
 
@@ -53,7 +57,8 @@ enum qcrec_kind {
   qcrec_start = 6,
   qcrec_rowdual = 7,
   qcrec_duprow = 8,
-  qcrec_qccolremove = 9
+  qcrec_qccolremove = 9,
+  qcrec_conehead = 10
 };
 
 /* Slots of each record besides its n entries (kind 6: 2m + 2 ints). */
@@ -64,6 +69,7 @@ constexpr int QCREC_ROWDUAL_NINT = 5, QCREC_ROWDUAL_NREAL = 1;
 constexpr int QCREC_DUPROW_NINT = 3, QCREC_DUPROW_NREAL = 1;
 constexpr int QCREC_QCCOLREMOVE_NINT = 8, QCREC_QCCOLREMOVE_NREAL = 4;
 constexpr int QCREC_DUPSUBST_NINT = 12, QCREC_DUPSUBST_NREAL = 11;
+constexpr int QCREC_CONEHEAD_NINT = 3, QCREC_CONEHEAD_NREAL = 2;
 
 /* Every pusher returns 0, or 1 when the stack cannot grow; a failed push
  * leaves nothing on the stack.  The pushers of records with entries count
@@ -104,6 +110,10 @@ int qcprs_pushduprow(qcprs_state *st, const qcprs_prob *prob, int p, int q, doub
  * is pushed before the costs change. */
 int qcprs_pushdupsubst(qcprs_state *st, const qcprs_prob *prob, int P, int Q, int sp, int sq,
                        int bksp, double blsp, double busp, double ap, double apP, double aq);
+/* Kind 10 for kind-2 block b of the task's QP-QC record, whose head has
+ * no entries: its members with colcnt >= 0, and the squares of the others
+ * at their fixed values. */
+int qcprs_pushconehead(qcprs_state *st, const qcprs_prob *prob, int b, const int32_t *colcnt);
 /* Moves column j, fixed at x, into b: b_i -= x·a_ij for its entries in rows
  * with rowcnt >= 0, each such row losing one entry. */
 void qcprs_moverhs(qcprs_prob *prob, int j, double x, int32_t *rowcnt);

@@ -360,6 +360,18 @@ int qcprs_postsolve(qctask *t, const optprob *p, optitrsol *sol, int zero) {
       case qcrec_rowdual:
         rowdual(s, sf, yf);
         break;
+      case qcrec_conehead: {
+        const int nm = s.pint(), e = s.pint();
+        s.itop -= nm;
+        const int32_t *mem = s.iv + s.itop;
+        const double pv = s.preal(), sq = s.preal();
+        s.rtop -= nm;
+        const double *w = s.rv + s.rtop;
+        double sum = sq;
+        for (int i = 0; i < nm; ++i) sum += w[i] * xf[mem[i]] * xf[mem[i]];
+        xf[e] = std::sqrt(std::max(sum, 0.0) / pv);
+        break;
+      }
       case qcrec_duprow: {
         const int r2 = s.pint(), r1 = s.pint();
         const double ratio = s.preal(), tv = yf[r2];

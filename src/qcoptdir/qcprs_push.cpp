@@ -220,6 +220,35 @@ int qcprs_pushdupsubst(qcprs_state *st, const qcprs_prob *prob, int P, int Q, in
   return 0;
 }
 
+int qcprs_pushconehead(qcprs_state *st, const qcprs_prob *prob, int b, const int32_t *colcnt) {
+  const qpqc *qp = prob->task->qpqc;
+  int na = 0;
+  double s = 0.0;
+  for (int t = qp->dstart[b]; t < qp->dstart[b + 1]; ++t) {
+    const int k = qp->dsub[t];
+    if (colcnt[k] >= 0)
+      ++na;
+    else
+      s += qp->dval[t] * prob->bl[k] * prob->bl[k];
+  }
+  int32_t *ip;
+  double *rp;
+  if (!reserve(&st->stk, na + QCREC_CONEHEAD_NINT, na + QCREC_CONEHEAD_NREAL, &ip, &rp)) return 1;
+  int n = 0;
+  for (int t = qp->dstart[b]; t < qp->dstart[b + 1]; ++t) {
+    const int k = qp->dsub[t];
+    if (colcnt[k] < 0) continue;
+    ip[n] = prob->colorig[k];
+    rp[n++] = qp->dval[t];
+  }
+  ip[na] = prob->colorig[qp->pair[2 * b]];
+  ip[na + 1] = na;
+  ip[na + 2] = qcrec_conehead;
+  rp[na] = s;
+  rp[na + 1] = qp->pval[b];
+  return 0;
+}
+
 void qcprs_moverhs(qcprs_prob *prob, int j, double x, int32_t *rowcnt) {
   for (int k = prob->aptr[j]; k < prob->aptr[j + 1]; ++k) {
     if (!active(prob, rowcnt, k)) continue;

@@ -104,7 +104,8 @@ void qcprs_blockduals(qctask *task, double *yf) {
         if (st >= 0) yf[st] = std::fabs(x[last]) >= 1000.0 * TOL ? -s[last] / x[last] : 0.0;
         break;
       default:
-        if (st >= 0) yf[st] = -0.5 * task->wupp[k0] / task->ubnd[k0];
+        /* the scaled ball is sigma times the row: its multiplier too */
+        if (st >= 0) yf[st] = -0.5 * gs.sigma * task->wupp[k0] / task->ubnd[k0];
         ++k0;
         break;
     }

@@ -240,6 +240,9 @@ int qcprs_qcblocks(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole, int
       if (colcnt[e] == 0) {
         if (prob->c[e] < -task->tolpfeas) return task->status = 1, 12;
         if (prob->c[e] < TOLZ) {
+          /* t >= ||w|| holds for some t whatever w is; the postsolve gives
+           * the head that value */
+          if (qcprs_pushconehead(&task->prs, prob, b, colcnt)) return 1;
           for (int t = q->dstart[b]; t < q->dstart[b + 1]; ++t)
             if (colcnt[q->dsub[t]] >= 0) qcrole[q->dsub[t]] = 0;
           qcrole[e] = 0;

@@ -236,7 +236,8 @@ int qcprs_simplerows(qctask *task, qcprs_prob *prob, int32_t *qcrole, int32_t *r
                      int32_t *colcnt, int *changes);
 /* The block step: fixed and empty members, blocks left without members,
  * kind-0 blocks whose fixed members use up their right-hand side, kind-2
- * blocks with an empty extra column.  *changes starts at 0. */
+ * blocks with an empty extra column (a kind-10 record gives it its value).
+ * *changes starts at 0. */
 int qcprs_qcblocks(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole, int32_t *rowcnt,
                    int32_t *colcnt, int *changes);
 

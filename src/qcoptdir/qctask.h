@@ -177,6 +177,12 @@ struct qctask {
   int32_t passcols[QCPRS_NPASS]; /* columns each pass removed */
   int32_t passrows[QCPRS_NPASS]; /* rows each pass removed */
   int32_t passbnds[QCPRS_NPASS]; /* bounds each pass changed on columns it kept */
+  /* When set, sees the presolve problem as the step loop starts (stage 0)
+   * and once its passes are done (stage 1, before the columns are shifted):
+   * a seam for tests that rebuild the reduced problem from the log. */
+  void (*prshook)(void *handle, int stage, const qcprs_prob *prob, const int32_t *colcnt,
+                  const int32_t *rowcnt);
+  void *prshandle;
   int32_t breakcode;                  /* last stop answer of the break hook (5, 6, 7), or 0 */
 
   optprogfunc cbfn; /* progress callback cbfn(cbhandle, code, inf) */

@@ -287,6 +287,40 @@ TEST_F(HomNlControl, FailedTrialsAreRejected) {
   expectOptimal(pb);
 }
 
+/* Trial points whose values and gradients are not numbers (every second
+ * one) are rejected like failed evaluations: HS66's optimum still. */
+TEST_F(HomNlControl, TrialValuesThatAreNotNumbersAreRejected) {
+  Problem pb = hs66();
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  bool bad = false;
+  int nans = 0;
+  pb.host.fail = [&](bool hess, int k) {
+    bad = !hess && k % 2 == 0;
+    nans += bad;
+    return 0;
+  };
+  for (Fn *f : {&pb.host.obj, &pb.host.con[0], &pb.host.con[1]}) {
+    if (f->empty()) continue;
+    const auto val = f->val;
+    const auto grad = f->grad;
+    const std::vector<int> vars = f->vars;
+    f->val = [&bad, val](const double *x) { return bad ? NAN : val(x); };
+    f->grad = [&bad, grad, vars](const double *x, double w, double *g) {
+      grad(x, w, g);
+      if (bad)
+        for (int v : vars) g[v] = NAN;
+    };
+  }
+  solvenl();
+  pb.host.reset();
+  bad = false;
+  finishnl();
+  std::printf("NaN trials %d: iter %d trm %d sta (%d,%d)\n", nans, res.iter, res.trmcode,
+              res.prosta, res.solsta);
+  EXPECT_GT(nans, 3);
+  expectOptimal(pb);
+}
+
 TEST_F(HomNlControl, AllTrialsOfAnIterationFailing) {
   Problem pb = hs66();
   ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
@@ -528,6 +562,33 @@ TEST_F(HomNl, PrintLevels) {
   }
 }
 
+
+/* A pair whose ratio s/x is not positive ends the run with 8 and unknown
+ * statuses, printing only above print level 0.  The user's parameters
+ * keep the start values >= 1e-4, so the start is broken in the record. */
+TEST_F(HomNl, NonPositivePairEndsTheRun) {
+  for (int lev : {0, 1}) {
+    SCOPED_TRACE(lev);
+    Problem pb = hs65();
+    ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+    hp.prtlev = lev;
+    hp.dsafe = 0.0;
+    const std::string out = captured([&] { solvenl(); });
+    finishnl();
+    EXPECT_EQ(res.trmcode, 8);
+    EXPECT_EQ(res.prosta, 0);
+    EXPECT_EQ(res.solsta, 0);
+    EXPECT_EQ(res.iter, 0);
+    if (lev == 0)
+      EXPECT_EQ(out, "");
+    else
+      EXPECT_NE(out.find("s[j]=0.000000e+00  x[j]=1.000000e+00\nNegative LO"), std::string::npos)
+          << out;
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -613,6 +674,43 @@ TEST_F(HomNl, InfeasibleDiscIsNotOptimal) {
   ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
   runnl();
   std::printf("infeasible disc: iter %d trm %d sta (%d,%d)\n", res.iter, res.trmcode, res.prosta,
+              res.solsta);
+  EXPECT_FALSE(res.prosta == 1 || res.solsta == 1);
+  EXPECT_TRUE(res.trmcode != 0 || res.prosta == 4);
+}
+
+/* Infeasible linear rows beside a convex objective (kind 4): the run ends
+ * with a primal infeasibility certificate that the task's data confirm. */
+TEST_F(HomNl, InfeasibleLinearRowsGiveACertificate) {
+  Problem pb = make("infeasible kind 4", 1, 2, OPT_PT_LCCP, NAN);
+  pb.host.obj = homnl_t::quadratic({{2, 0}, {0, 2}}, {0, 0});
+  row(&pb, 0, {1, 1}, KRV_BK_FX, -1.0, -1.0);
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  runnl();
+  double viol = 0.0, val = 0.0;
+  dualray(&viol, &val);
+  std::printf("%s: iter %d trm %d sta (%d,%d) viol %.1e value %.3e\n", pb.name, res.iter,
+              res.trmcode, res.prosta, res.solsta, viol, val);
+  EXPECT_EQ(res.trmcode, 0);
+  EXPECT_EQ(res.prosta, 4);
+  EXPECT_EQ(res.solsta, 5);
+  EXPECT_LE(viol, 1e-8);
+  EXPECT_GT(val, 0.0);
+}
+
+/* The same infeasible rows beside a nonlinear row (kind 5): y'g(x/tau)
+ * grows like 1/tau as tau falls, the trial points' residuals stop
+ * following the complementarity and the run stalls; the ending must not
+ * claim anything. */
+TEST_F(HomNl, InfeasibleRowsBesideANonlinearRowStallHonestly) {
+  Problem pb = make("infeasible kind 5", 2, 3, OPT_PT_GCCP, NAN);
+  pb.lp.c = {1, 1, 1};
+  pb.host.con[0] = homnl_t::quadratic({{2, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 0, 0});
+  row(&pb, 0, {0, 0, 0}, KRV_BK_UP, -INF, 1.0);
+  row(&pb, 1, {0, 1, 1}, KRV_BK_FX, -1.0, -1.0);
+  ASSERT_NO_FATAL_FAILURE(loadnl(&pb));
+  runnl();
+  std::printf("%s: iter %d trm %d sta (%d,%d)\n", pb.name, res.iter, res.trmcode, res.prosta,
               res.solsta);
   EXPECT_FALSE(res.prosta == 1 || res.solsta == 1);
   EXPECT_TRUE(res.trmcode != 0 || res.prosta == 4);

@@ -150,4 +150,52 @@ TEST_F(HomQpOps, ChktrmCertificate) {
   }
 }
 
+/* Kinds 3-5: for 3 and 5 the constraint functions' Jacobian joins A'y in
+ * the certificate and in I (through v = (A'y + J'y)'x, less cfxy); kind 4
+ * has linear rows only and ignores any J. */
+TEST_F(HomQpOps, ChktrmCertificateNonlinearKinds) {
+  homlp &h = p.hl;
+  h.dfss0 = 0.0;
+  p.x = {0.1, 0.2};
+  const struct {
+    double j0, j1, yu, bywu, cfxy, tau;
+    int answer[3], prosta[3]; /* kinds 3, 4, 5 */
+  } cases[] = {
+      /* g = A'y + J'y = (-2, -2) <= 0, v = -0.6: I = 0.4, but 0 for the
+       * same point with bywu 0.5 (kind 4: v = 0, I = bywu) */
+      {1.0, 1.0, 0.0, 1.0, 0.0, 1e-9, {1, 1, 1}, {4, 4, 4}},
+      {1.0, 1.0, 0.0, 0.5, 0.0, 1e-9, {1, 1, 1}, {0, 4, 0}},
+      /* cfxy counts against I */
+      {0.0, 0.0, 0.0, 1.0, 1.5, 1e-9, {1, 1, 1}, {0, 0, 0}},
+      {0.0, 0.0, 0.0, 1.0, 0.5, 1e-9, {1, 1, 1}, {4, 4, 4}},
+      /* J'y lifts g_0 to 2: no certificate for kinds 3 and 5 (M = 2) ... */
+      {-3.0, 0.0, 0.0, 1.0, 0.0, 1e-9, {1, 1, 1}, {0, 4, 0}},
+      /* ... unless the bound's dual yu = -5 brings it back (v = 0 here) */
+      {-3.0, 0.0, -5.0, 1.0, 0.0, 1e-9, {1, 1, 1}, {4, 4, 4}},
+      /* g_0 = 5e-8 through J: M within 100 toldfeas and tau > tolinfeas kappa */
+      {-1.0 - 5e-8, 0.0, 0.0, 1.0, 0.0, 1e-9, {0, 1, 0}, {0, 4, 0}},
+      {-1.0 - 5e-8, 0.0, 0.0, 1.0, 0.0, 1e-11, {1, 1, 1}, {4, 4, 4}},
+  };
+  for (auto &c : cases) {
+    spmat *jrow = homfix::columns(mm, 2, 1, {{0, 0, c.j0}, {1, 0, c.j1}});
+    for (int kind : {3, 4, 5}) {
+      const int at = kind - 3;
+      unconverged();
+      h.kind = kind;
+      h.jrow = jrow;
+      p.y[0] = -1.0;
+      p.yu[0] = c.yu;
+      h.bywu = c.bywu;
+      h.cfxy = c.cfxy;
+      h.tau = c.tau;
+      h.kappa = 0.05;
+      EXPECT_EQ(hom_chktrmqp(&h, 1e-10, 0, 4, work), c.answer[at]) << kind << " " << c.j0;
+      EXPECT_EQ(h.prosta, c.prosta[at]) << kind << " " << c.j0 << " " << c.bywu;
+      EXPECT_EQ(h.solsta, c.prosta[at] == 4 ? 5 : 0) << kind << " " << c.j0;
+    }
+    h.jrow = nullptr;
+    spmat_free(&jrow);
+  }
+}
+
 }  // namespace

@@ -507,4 +507,55 @@ TEST(IntpntcoTerm, StatusRule) {
   }
 }
 
+/* Relative residuals within the tolerances (normalized by a long row or
+ * column) while (x, y, s)/tau misses the rows by more than
+ * tolpfeas·tolnearrel·(1 + max|b|, |bnd|) or the columns by more than
+ * toldfeas·tolnearrel·(1 + max|c|): neither optimal nor near optimal; at the
+ * edges both. */
+TEST(IntpntcoTerm, OptimalAsksTheResidualOfTheSolution) {
+  intpntpar par;
+  intpnt_setdefaults(&par);
+  par.tolpfeas = 1e-8;
+  double b[2] = {1.0, -3.0}, bnd[2] = {0.5, 4.0};
+  intpntdat d{};
+  d.numcon = 2, d.b = b;
+  d.numbup = 1, d.numbfx = 1, d.bnd = bnd;
+  double c[3] = {0.5, -7.0, 2.0};
+  d.numvar = 3, d.c = c;
+  par.toldfeas = 1e-9;
+  d.tau = 2.0, d.kappa = 1e-12;
+  /* the edges: tau·tolpfeas·tolnearrel·(1 + 4), tau·toldfeas·tolnearrel·(1 + 7) */
+  const double edge = 2.0 * 1e-8 * 100.0 * 5.0, dedge = 2.0 * 1e-9 * 100.0 * 8.0;
+  struct pcase {
+    double pfeas, dfeas;
+    int want;
+  };
+  for (const pcase &pc :
+       {pcase{0.0, 0.0, 1}, pcase{edge, dedge, 1}, pcase{1.0000001 * edge, 0.0, 0},
+        pcase{0.0, 1.0000001 * dedge, 0}, pcase{0.5, 0.0, 0}, pcase{0.0, 4e-5, 0}}) {
+    for (double near : {1.0, 100.0}) {
+      intpntinf inf{};
+      inf.cgap0 = 1.0, inf.cgap = 1e-12;
+      inf.pfeas = pc.pfeas, inf.dfeas = pc.dfeas;
+      inf.rpfeas = 1e-3 * par.tolpfeas, inf.rdfeas = 1e-3 * par.toldfeas;
+      inf.relgap = inf.relgap2 = 0.0;
+      EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, near), pc.want)
+          << pc.pfeas << " " << pc.dfeas << " " << near;
+      EXPECT_EQ(inf.solsta, pc.want ? (near > 1.0 ? KRV_SOL_STA_NEAR_OPTIMAL : KRV_SOL_STA_OPTIMAL)
+                                    : 0);
+    }
+  }
+  /* the bound of a larger relaxation factor is the factor's */
+  intpntinf inf{};
+  inf.cgap0 = 1.0, inf.cgap = 1e-12;
+  inf.pfeas = 2.0 * edge, inf.dfeas = 2.0 * dedge;
+  EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 200.0), 1);
+  /* infeasibility is decided as before: tau tiny, residual of x/tau huge */
+  d.tau = 1e-12, d.kappa = 1.0;
+  inf = intpntinf{};
+  inf.cgap0 = 1.0, inf.cgap = 1e-12, inf.by = 1.0, inf.pfeas = inf.dfeas = 1e-9;
+  EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 1.0), 1);
+  EXPECT_EQ(inf.prosta, KRV_PRO_STA_PRIM_INFEAS);
+}
+
 }  // namespace

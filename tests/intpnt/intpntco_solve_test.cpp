@@ -418,6 +418,27 @@ TEST_F(ConicSolve, Ends) {
   EXPECT_EQ(optimize(), KRV_RES_TRM_MAX_TIME);
 }
 
+/* The scheduling files have rows far shorter than their longest one; an
+ * optimal or near-optimal grade must hold for the rows of the task as the
+ * test measures them, whatever the relative measure of the method says. */
+TEST_F(ConicSolve, NoOptimalGradeWithViolatedRows) {
+  for (const char *name : {"sched_50_50_orig", "sched_50_50_scaled"}) {
+    SCOPED_TRACE(name);
+    readfile(shared(std::string("conic/mps/") + name + ".mps.gz"));
+    /* a stall is an honest end */
+    const int rc = optimize();
+    EXPECT_TRUE(rc == 0 || rc == KRV_RES_TRM_STALL) << rc;
+    const solcheck r = measure(task);
+    const double sc = datascale(task);
+    printf("%s: statuses (%d, %d) pviol %.2e dviol %.2e\n", name, r.prosta, r.solsta, r.pviol,
+           r.dviol);
+    if (r.solsta == KRV_SOL_STA_OPTIMAL || r.solsta == KRV_SOL_STA_NEAR_OPTIMAL) {
+      EXPECT_LE(r.pviol, 1e-6 * sc);
+      EXPECT_LE(r.dviol, 1e-6 * sc);
+    }
+  }
+}
+
 TEST_F(ConicSolve, QuadraticObjectiveIsRefused) {
   lp2(-1, -1, KRV_BK_UP, -1e30, 1.0, 1, 1);
   const int qi[1] = {0}, qj[1] = {0};
@@ -548,18 +569,35 @@ class ConicSolveLpFull : public ConicSolve,
 
 TEST_P(ConicSolveLpFull, ConicDataSet) {
   const std::string name = GetParam();
-  /* Still open: the chainsing files, nb_L2_bessel and the sched files
-   * end near optimal or undecided (a dual residual of the last
-   * directions grows where the cone dual slacks are recomputed from the
-   * complementarity), and the sched files end with row violations up to
-   * 0.5 that the method's relative measure (normalized by the largest
-   * row sum, 6.5e4 after scaling) accepts. */
-  static const char *open[] = {"chainsing-1000-1", "chainsing-1000-2", "chainsing-1000-3",
-                               "nb_L2_bessel", "sched_50_50_orig", "sched_50_50_scaled"};
-  for (const char *o : open)
-    if (name == o) GTEST_SKIP() << "open: " << name;
+  /* Still open, by presolve setting (0 off, 1 on, 2 both).  With
+   * presolve the chainsing files and nb_L2_bessel get cones with fixed
+   * members (rotated cones of the classes with a fixed first head; one
+   * quadratic cone with a fixed head) and end near optimal: the last
+   * directions lose accuracy on those cones (a dual residual where the
+   * cone dual slacks are recomputed from the complementarity, and a tau
+   * step from a gap term that is a difference of nearly equal large
+   * values).  chainsing-1000-2 stalls without presolve as well; the sched
+   * files stall with row violations up to 0.3 (no longer graded
+   * optimal). */
+  struct pending {
+    const char *name;
+    int presolve;
+  };
+  static const pending open[] = {{"chainsing-1000-1", 1},   {"chainsing-1000-2", 2},
+                                 {"chainsing-1000-3", 1},   {"nb_L2_bessel", 1},
+                                 {"sched_50_50_orig", 2},   {"sched_50_50_scaled", 2}};
+  auto isopen = [&](int presolve) {
+    for (const pending &o : open)
+      if (name == o.name && (o.presolve == 2 || o.presolve == presolve)) return true;
+    return false;
+  };
+  if (isopen(0) && isopen(1)) GTEST_SKIP() << "open: " << name;
   for (int opt : {KRV_OPTIMIZER_CONIC, KRV_OPTIMIZER_FREE})
     for (int presolve : {0, 1}) {
+      if (isopen(presolve)) {
+        printf("open: %s with presolve %d\n", name.c_str(), presolve);
+        continue;
+      }
       readfile(shared("conic/mps/" + name + ".mps.gz"));
       const int rc = optimize(opt, presolve);
       judge(name, rc,
@@ -581,12 +619,14 @@ constexpr intpnt_optconefunc optconekind0 = optconewith<intpnt_coneopt, 0>;
 
 /* A file solved with the KKT object and again with the sparse factor:
  * the same objectives, both solutions feasible by the test's measures. */
-void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &name) {
+void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &name,
+               int presolve = 1) {
   SCOPED_TRACE(name);
   solcheck r[2];
   for (int kind : {1, 0}) {
     SCOPED_TRACE(kind);
     ASSERT_EQ(KRV_readdata(env, task, shared("conic/mps/" + name + ".mps.gz").c_str()), 0);
+    ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, presolve), 0);
     krvenv *e = env;
     e->roads.optcone = kind ? intpnt_optcone : optconekind0;
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
@@ -608,15 +648,18 @@ void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &n
 
 TEST_F(ConicSolve, SparseFactorGivesTheSameObjectives) { bothkinds(this, env, task, "sambal"); }
 
-/* The files with quadratic cones only; the ones whose runs are still open
- * in the data-set test are left out here too. */
+/* The files with quadratic cones only; the sched files, whose runs are
+ * still open in the data-set test, are left out here too. */
 class ConicSolveLpFullKind : public ConicSolve,
                              public ::testing::WithParamInterface<const char *> {};
 TEST_P(ConicSolveLpFullKind, SparseFactorGivesTheSameObjectives) {
-  bothkinds(this, env, task, GetParam());
+  /* nb_L2_bessel solves without presolve only (see the data-set test) */
+  const std::string name = GetParam();
+  bothkinds(this, env, task, name, name == "nb_L2_bessel" ? 0 : 1);
 }
 INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
-                         ::testing::Values("nb", "nb_L1", "nql30", "qssp30"), fileparam);
+                         ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30"),
+                         fileparam);
 
 #ifdef KORVA_HAVE_LAPACK
 /* A convex QP min c'x + x'Qx/2 + cfix rewritten as a conic task: Q = F'F
@@ -697,7 +740,9 @@ qpresult solveqp(KRVenv_t env, KRVtask_t qp, KRVtask_t ct, bool headfixed) {
   EXPECT_EQ(KRV_appendcone(env, ct, KRV_CT_RQUAD, 0.0, (int)mem.size(), mem.data()), 0);
   EXPECT_EQ(KRV_putintparam(env, ct, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_CONIC), 0);
   EXPECT_EQ(KRV_putintparam(env, ct, KRV_IPAR_PRESOLVE_USE, 0), 0);
-  EXPECT_EQ(KRV_optimize(env, ct), 0);
+  /* a stall is an honest end; the caller judges the statuses */
+  const int rc = KRV_optimize(env, ct);
+  EXPECT_TRUE(rc == 0 || rc == KRV_RES_TRM_STALL) << rc;
   const solcheck sc = measure(ct);
   qpresult res{sc.prosta, sc.solsta, t->cfix, sc.pviol, sc.dviol, datascale(ct)};
   for (int j = 0; j < n; ++j) {
@@ -712,14 +757,19 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
   for (const char *name : {"HS21", "HS35", "HS76", "HS118", "ZECEVIC2", "GENHS28", "LOTSCHD",
                            "QAFIRO", "DUALC1", "CVXQP1_S", "QPCBLEND"}) {
     SCOPED_TRACE(name);
-    /* still open: DUALC1 and CVXQP1_S end about 1.5e-6 from the optimum
-     * (CVXQP1_S with a row residual of 1e-4), QPCBLEND with the free head
-     * ends near optimal */
+    /* Still open with the head fixed (the rotated cone of the class whose
+     * first head is fixed and whose other head has an empty column):
+     * DUALC1 stalls or ends optimal 1.6e-6 from the optimum, CVXQP1_S ends
+     * with a dual residual of 4e-5 (no longer graded optimal); with the
+     * head free QPCBLEND ends near optimal and DUALC1 ends optimal between
+     * 4e-9 and 1.1e-7 from the optimum, depending on how the normal
+     * equations are formed.  A pending run that claims an optimum must not
+     * be grossly infeasible (residuals within 1e-4 of the data's scale;
+     * CVXQP1_S with the head fixed may end optimal with 1.5e-6). */
     const std::string nm = name;
-    if (nm == "DUALC1" || nm == "CVXQP1_S" || nm == "QPCBLEND") {
-      printf("open: %s\n", name);
-      continue;
-    }
+    auto pending = [&](bool headfixed) {
+      return nm == "DUALC1" || (headfixed ? nm == "CVXQP1_S" : nm == "QPCBLEND");
+    };
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS), 0);
     readfile(shared(std::string("maros/") + name + ".QPS.gz"));
     const double ref = std::stod(tsvfield(shared("maros/REFERENCE.tsv"), name, 2));
@@ -728,10 +778,22 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
       KRVtask_t ct = nullptr;
       ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &ct), 0);
       const qpresult r = solveqp(env, task, ct, headfixed);
-      EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
-      EXPECT_LE(relto(r.qpobj, ref), 1e-7) << r.qpobj << " vs " << ref;
-      EXPECT_LE(r.pviol, 1e-6 * r.scale);
-      EXPECT_LE(r.dviol, 1e-6 * r.scale);
+      if (pending(headfixed)) {
+        printf("open: %s with the head %s: statuses (%d, %d)\n", name,
+               headfixed ? "fixed" : "free", r.prosta, r.solsta);
+      } else {
+        EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
+      }
+      if (!pending(headfixed)) {
+        EXPECT_LE(relto(r.qpobj, ref), 1e-7) << r.qpobj << " vs " << ref;
+      }
+      if (!pending(headfixed)) {
+        EXPECT_LE(r.pviol, 1e-6 * r.scale);
+        EXPECT_LE(r.dviol, 1e-6 * r.scale);
+      } else if (r.solsta == KRV_SOL_STA_OPTIMAL) {
+        EXPECT_LE(r.pviol, 1e-4 * r.scale);
+        EXPECT_LE(r.dviol, 1e-4 * r.scale);
+      }
       KRV_deletetask(env, &ct);
     }
   }

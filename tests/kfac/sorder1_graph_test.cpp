@@ -94,6 +94,102 @@ TEST(SordIdsets, GroupsIdenticalSets) {
   EXPECT_EQ(m.outstanding(), 0);
 }
 
+/* The refinement one value per round for every run, buckets in order of
+ * first appearance: the sequence of triples sord_idsets must reproduce
+ * exactly, runs that stay whole included. */
+std::vector<sord_triple> plain_idsets(const std::vector<std::vector<int32_t>> &sets, int vmax) {
+  const int m = (int)sets.size();
+  int32_t maxgroup = vmax;
+  for (auto &s : sets) maxgroup = std::max(maxgroup, (int32_t)s.size());
+  auto firstfit = [](std::vector<sord_triple> run) {
+    std::vector<int32_t> keys;
+    for (auto &t : run)
+      if (std::find(keys.begin(), keys.end(), t.key) == keys.end()) keys.push_back(t.key);
+    std::vector<sord_triple> out;
+    for (int32_t k : keys)
+      for (auto &t : run)
+        if (t.key == k) out.push_back(t);
+    return out;
+  };
+  std::vector<sord_triple> init;
+  for (int k = 0; k < m; ++k) init.push_back({(int32_t)sets[k].size(), k + 1, (int32_t)sets[k].size()});
+  std::vector<sord_triple> cur = firstfit(init), res;
+  std::vector<int> pos(m, 0);
+  while (!cur.empty()) {
+    std::vector<sord_triple> nxt;
+    for (size_t i = 0; i < cur.size();) {
+      size_t j = i + 1;
+      while (j < cur.size() && cur[j].key == cur[i].key && cur[j].group == cur[i].group) ++j;
+      const int s0 = cur[i].id - 1;
+      if (j - i == 1 || pos[s0] >= (int)sets[s0].size()) {
+        res.insert(res.end(), cur.begin() + i, cur.begin() + j);
+      } else {
+        std::vector<sord_triple> run(cur.begin() + i, cur.begin() + j);
+        for (auto &t : run) t.key = sets[t.id - 1][pos[t.id - 1]++] + 1;
+        run = firstfit(run);
+        int32_t group = cur[i].group;
+        for (size_t t = 0; t < run.size(); ++t) {
+          if (t > 0 && run[t].key != run[t - 1].key) group = ++maxgroup;
+          run[t].group = group;
+        }
+        nxt.insert(nxt.end(), run.begin(), run.end());
+      }
+      i = j;
+    }
+    cur = nxt;
+  }
+  return res;
+}
+
+/* Families with many repeats, long common prefixes and late differences:
+ * runs that stay whole for many rounds next to runs that split late. */
+TEST(SordIdsets, SameSequenceAsPlainRefinement) {
+  CountingMM m;
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int vmax = 20 + (int)(rng() % 200);
+    std::vector<std::vector<int32_t>> pool;
+    for (int p = 0; p < 6; ++p) {
+      std::set<int32_t> s;
+      const int l = (int)(rng() % (vmax / 2 + 1));
+      for (int k = 0; k < l; ++k) s.insert((int32_t)(rng() % vmax));
+      pool.emplace_back(s.begin(), s.end());
+      /* near copies: one value changed, at the end or anywhere */
+      for (int c = 0; c < 2 && !pool.back().empty(); ++c) {
+        std::vector<int32_t> v = pool.back();
+        const size_t at = c == 0 ? v.size() - 1 : rng() % v.size();
+        std::set<int32_t> t(v.begin(), v.end());
+        t.erase(v[at]);
+        t.insert((int32_t)(rng() % vmax));
+        pool.emplace_back(t.begin(), t.end());
+      }
+    }
+    std::vector<std::vector<int32_t>> sets;
+    const int m2 = 1 + (int)(rng() % 120);
+    for (int k = 0; k < m2; ++k) sets.push_back(pool[rng() % pool.size()]);
+    const int mm2 = (int)sets.size();
+    std::vector<int32_t *> ptrs(mm2);
+    std::vector<int32_t> lens(mm2);
+    for (int k = 0; k < mm2; ++k) {
+      ptrs[k] = sets[k].data();
+      lens[k] = (int32_t)sets[k].size();
+    }
+    sord_triple *out = nullptr;
+    ASSERT_EQ(sord_idsets(ptrs.data(), lens.data(), mm2, vmax, &out, m.mm), 1);
+    const std::vector<sord_triple> want = plain_idsets(sets, vmax);
+    ASSERT_EQ(want.size(), (size_t)mm2);
+    for (int k = 0; k < mm2; ++k) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " entry " + std::to_string(k));
+      EXPECT_EQ(out[k].id, want[k].id);
+      EXPECT_EQ(out[k].group, want[k].group);
+      EXPECT_EQ(out[k].key, want[k].key);
+    }
+    check_idsets(sets, vmax, m.mm);
+    memman_free(m.mm, out);
+  }
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
 TEST(SordIdsets, AllocationFailure) {
   CountingMM m;
   std::vector<int32_t> a = {0, 1}, b = {0, 1};

@@ -53,7 +53,7 @@ TEST(SordSeeds, TreeKeepsTheTop) {
     SCOPED_TRACE(c.name);
     Rec r(g, m.mm);
     ASSERT_TRUE(r.b.ok);
-    std::vector<int> G = {5, 3, 1, 0, 4, 2}, work(6 * 6, -5), stage(6, 77);
+    std::vector<int> G = {5, 3, 1, 0, 4, 2}, work(7 * 6, -5), stage(6, 77);
     int count = -1;
     sord_seedtree(6, 42, &r.b.g, stage.data(), c.w.data(), G.data(), 6, &count, work.data());
     EXPECT_EQ(G, (std::vector<int>{0, 1, 2, 3, 4, 5}));

@@ -14,6 +14,7 @@
 #include "kfac/kktfac_int.h"
 #include "kfac/symschur.h"
 #include "kktfac/kktfac_normal_support.h"
+#include "openmp/kthread.h"
 #include "openmp/pkktfac.h"
 
 namespace {
@@ -137,6 +138,7 @@ TEST(KktfacThreads, FillTwinsStoreTheSerialMatrix) {
           const double *d = prepare(ne, D, &count);
           int *iw = ne.iw.data();
           double *rw = ne.rw.data() + A.n;
+          const int64_t r0 = kthread_regioncount();
           if (variant == 0) {
             EXPECT_EQ(pkktfac_fillroute(ne.kk, count, ne.arow.a), t == 1 ? 0 : fc.route);
             EXPECT_EQ(pkktfac_fillroute(ne.kk, count, nullptr), t == 1 ? 0 : 2);
@@ -147,6 +149,8 @@ TEST(KktfacThreads, FillTwinsStoreTheSerialMatrix) {
             if (!sf->schok) continue;
             pkktfac_filltrees(ne.kk, d, ne.acol.a, ne.arow.a, iw, rw);
           }
+          /* one region per twin on a team, none at one thread */
+          EXPECT_EQ(kthread_regioncount() - r0, t == 1 ? 0 : 1);
           const Dense S = storedM(sf, A.m);
           EXPECT_LE(maxrel(S, S1), 1e-14);
           EXPECT_LE(maxrel(S, M), 1e-12);
@@ -189,6 +193,14 @@ std::vector<VecCase> veccases(int n) {
    * that the pass forms the vector terms alone */
   cs.push_back({"close cancelling pair", {h0, h1, vec({9, 120}, 0.5)}, {}, {}, {0.8, -0.8, 1e-9},
                 {}});
+  /* twelve vectors over one column list: chains of 10 and 2 (one node
+   * each, an accumulator per member), beside a vector of their own */
+  VecCase chains{"chains of 10 and 2", {vec({9, 120}, 0.5)}, {}, {}, {0.3}, {}};
+  for (int k = 0; k < 12; ++k) {
+    chains.h.push_back({{3, 1.0 + 0.1 * k}, {9, 0.5 - 0.05 * k}, {40, 0.25 * (k % 3)}});
+    chains.hw.push_back(0.1 + 0.05 * k);
+  }
+  cs.push_back(chains);
   VecCase many{"n + 7 vectors", {}, {}, {}, {}, {}};
   for (int k = 0; k < n + 7; ++k) {
     std::vector<Entry> v = vec({k % n, (k * 7 + 3) % n}, 0.1 + 0.001 * k);
@@ -198,15 +210,21 @@ std::vector<VecCase> veccases(int n) {
     many.hw.push_back(0.01 * (1 + k % 5));
   }
   cs.push_back(many);
-  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0)},
-                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0)}, {}, {0.6, 5.0, 0.3}});
+  /* one pair with x_k empty, one with both empty, one whose vectors
+   * share a column */
+  cs.push_back({"second kind", {}, {vec({4, 11}, 1.0), {}, vec({30}, 2.0), {}, vec({50, 51}, 0.7)},
+                {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0), {}, vec({51, 52}, 1.5)},
+                {}, {0.6, 5.0, 0.3, 2.0, -0.4}});
   return cs;
 }
 
-/* The extra-vector twins add exactly the serial terms: formed on a
- * cleared storage, the overlapping and second-kind terms agree bit for
- * bit at every team; the disjoint pass (which also forms every column of
- * A, in another order) to 1e-14.  The whole M against the dense one. */
+/* The extra-vector twins add the serial terms: formed on a cleared
+ * storage they agree to 1e-14 at every team (a thread that moves its
+ * lists past the rows of others queues the nodes of a row in another
+ * order, so sums meeting in one entry are added in another order).  The
+ * regions show which pass ran: none at one thread, one for the disjoint
+ * pass, one per batch of at most n vectors.  The whole M against the
+ * dense one. */
 TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
   PoolGuard guard;
   const Amat A = randomA(200, 600, 3, 91);
@@ -235,6 +253,7 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
       std::vector<double> rw(rl);
       int *colpos = iw.data(), *collink = colpos + n, *rowhead = colpos + 2 * n;
       /* the vector terms alone, as the team forms them */
+      int64_t hregions = 0, xregions = 0;
       auto terms = [&]() {
         double *d = const_cast<double *>(D.data());
         if (symface_getaux(sf) || kk->nhvec != 0) {
@@ -247,18 +266,24 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
                         (double *)symface_getdiag(sf), colpos, rowhead, collink,
                         (double *)symface_getwork(sf), &count, nullptr);
         if (kk->nhvec >= 0) symface_zeronum(sf);
+        const int64_t r0 = kthread_regioncount();
         if (H)
           kktfac_formhvec(kk, d, acol.a, H->a, vc.hw.data(), rowhead, collink, colpos, nullptr,
                           rw.data() + n);
+        const int64_t r1 = kthread_regioncount();
         if (X)
           kktfac_formxvec(kk, acol.a, X->a, Y->a, vc.xw.data(), rowhead, collink, colpos,
                           rw.data() + n);
+        hregions = r1 - r0;
+        xregions = kthread_regioncount() - r1;
         return storedM(sf, m);
       };
+      auto batches = [&](size_t cnt) { return (int64_t)((cnt + n - 1) / n); };
       /* what an earlier forming left must not show through */
       auto junk = [&]() { std::fill(sf->lval, sf->lval + sf->nzl, 1e300); };
       use_threads(1);
       const Dense S1 = terms();
+      EXPECT_EQ(hregions + xregions, 0);
       if (std::string(vc.name) == "close cancelling pair") {
         /* hw·[(A·h₀)(A·h₀)ᵀ − (A·h₁)(A·h₁)ᵀ] in closed form with δ = h₁ − h₀:
          * −hw·[(A·h₀)(A·δ)ᵀ + (A·δ)(A·h₀)ᵀ + (A·δ)(A·δ)ᵀ]; formed as two
@@ -288,15 +313,19 @@ TEST(KktfacThreads, VectorTwinsAddTheSerialTerms) {
         use_threads(t);
         junk();
         const Dense S = terms();
-        if (kk->nhvec < 0)
-          EXPECT_LE(maxrel(S, S1), 1e-14) << t;
-        else
-          EXPECT_EQ(maxdiff(S, S1), 0.0) << t;
+        EXPECT_LE(maxrel(S, S1), 1e-14) << t;
+        EXPECT_EQ(hregions, kk->nhvec < 0 ? 1 : batches(vc.h.size())) << t;
+        EXPECT_EQ(xregions, batches(vc.x.size())) << t;
         /* the whole matrix */
         junk();
+        const int64_t r0 = kthread_regioncount();
         kktfac_formnum(kk, D.data(), nullptr, nullptr, acol.a, arow.a, H ? H->a : nullptr,
                        vc.hw.data(), X ? X->a : nullptr, Y ? Y->a : nullptr, vc.xw.data(),
                        rowhead, collink, colpos, rw.data() + n, rw.data());
+        /* the forming ran the main fill on the team unless the disjoint
+         * vector pass forms the columns, then the same vector passes */
+        EXPECT_EQ(kthread_regioncount() - r0, (kk->nhvec >= 0 ? 1 : 0) + hregions + xregions)
+            << t;
         Dense M = normalM(A, D);
         for (size_t k = 0; k < vc.h.size(); ++k) {
           std::vector<double> g(m, 0.0);

@@ -1,10 +1,11 @@
 /* Numeric phase of every factor type: the augmented system's input and
  * solve against a dense residual, column access, the LU form, the work
- * tests, the set-up's chains and signs, and the evaluation of an
- * alternative dense set. */
+ * tests, the set-up's chains and signs, and the evaluation and the
+ * rejected trial of an alternative dense set. */
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -327,6 +328,67 @@ TEST(KktfacAdaorder, Evaluation) {
   /* s1 = m = 70000: the quarter and half terms in 64 bits */
   EXPECT_EQ(kktfac_adaeval(70000, 70000, 0, 100000, 105000, 1e12, 0.9e12, &F1, &F2, nullptr), 1);
   EXPECT_EQ(F1, 100000 + (int64_t)70000 * 70000 / 2 + 10000 + (int64_t)70000 * 70000 / 4);
+}
+
+/* The trial of an alternative dense set seen from outside.  A: 300 rows,
+ * four columns of 34 entries (below the detection threshold), the rest of
+ * 4 entries; its first minimum-fill order fills more than eight entries
+ * per entry of A, so with the dense threshold 40 a selection finds the four
+ * and their pattern is ordered too, but the figures of so small a factor
+ * never pay for a Schur part: the trial is rejected.  With the threshold 0
+ * nothing is tried.  Each ordering reports to the progress callback at
+ * every pivot under a clock that jumps by two seconds per reading; the
+ * callback notes the size of the pattern being ordered, so the run shows
+ * the orderings made: the threshold 0 one, the trial the same first one
+ * and then a smaller pattern.  Both leave the first order bit for bit, no
+ * dense column and the same factor. */
+TEST(KktfacAdaorder, RejectedTrialRestoresTheFirstOrder) {
+  Amat A = randomA(300, 600, 4, 1);
+  for (int k = 0; k < 4; ++k) {
+    A.cols[k].clear();
+    for (int r = k; r < 300; r += 9) A.cols[k].push_back({r, 1.0 + 0.01 * r});
+  }
+  CountingMM cm;
+  struct Run {
+    kktfac *kk = nullptr;
+    std::vector<int64_t> patterns; /* pattern sizes in the order ordered */
+    long calls = 0;
+    std::vector<int32_t> perm;
+    int nzl = 0, nd = -1;
+  };
+  auto run = [&](int dense) {
+    Run out;
+    Sp acol(A.cols, A.m, cm.mm), arow(A.rows(), A.n, cm.mm);
+    out.kk = kktfac_make(cm.mm, nullptr, A.m, A.n, 1);
+    kktfac_putorder(out.kk, 2);
+    kktfac_putdense(out.kk, dense);
+    kktfac_putcallback(out.kk, 0.0, &out, [](void *h) {
+      Run *r = (Run *)h;
+      const int64_t used = r->kk->sf->pat.used;
+      if (r->patterns.empty() || r->patterns.back() != used) r->patterns.push_back(used);
+      r->calls += 1;
+      return 0;
+    });
+    sord_putwallclock(fakeclock);
+    EXPECT_EQ(kktfac_adasetup(out.kk, nullptr, acol.a, arow.a, nullptr, 0, 0, nullptr), 0);
+    sord_putwallclock(nullptr);
+    out.perm.assign(symface_getperm(out.kk->sf), symface_getperm(out.kk->sf) + A.m);
+    out.nzl = kktfac_getstat(out.kk)->nzl;
+    out.nd = out.kk->sf->ndense;
+    kktfac_free(&out.kk);
+    return out;
+  };
+  const Run plain = run(0), trial = run(40);
+  ASSERT_EQ(plain.patterns.size(), 1u);
+  ASSERT_EQ(trial.patterns.size(), 2u);
+  EXPECT_EQ(trial.patterns[0], plain.patterns[0]);
+  EXPECT_LT(trial.patterns[1], trial.patterns[0]);
+  EXPECT_GT(trial.calls, plain.calls);
+  EXPECT_EQ(trial.nd, 0);
+  EXPECT_EQ(plain.nd, 0);
+  EXPECT_EQ(trial.nzl, plain.nzl);
+  EXPECT_EQ(std::memcmp(trial.perm.data(), plain.perm.data(), A.m * sizeof(int32_t)), 0);
+  EXPECT_EQ(cm.outstanding(), 0);
 }
 
 }  // namespace

@@ -78,6 +78,14 @@ const std::vector<Case> &cases() {
          p.h = {vec({3, 9, 40}, 1.0), vec({3, 9, 40}, 2.0)};
          p.hw = {0.8, -0.8};
        }},
+      /* twelve vectors over one column list, values differing: chains of
+       * 10 and 2, each one node with an accumulator per member */
+      {"chains of 10 and 2", [](Problem &p) {
+         for (int k = 0; k < 12; ++k) {
+           p.h.push_back({{3, 1.0 + 0.1 * k}, {9, 0.5 - 0.05 * k}, {40, 0.25 * (k % 3)}});
+           p.hw.push_back(0.1 + 0.05 * k);
+         }
+       }},
       {"n + 7 vectors", [](Problem &p) {
          const int n = p.A.n;
          for (int k = 0; k < n + 7; ++k) {
@@ -88,9 +96,10 @@ const std::vector<Case> &cases() {
          }
        }},
       {"second kind", [](Problem &p) {
-         p.x = {vec({4, 11}, 1.0), {}, vec({30}, 2.0)};
-         p.y = {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0)};
-         p.xw = {0.6, 5.0, 0.3};
+         /* x_1 empty, pair 3 both empty, pair 4 sharing a column */
+         p.x = {vec({4, 11}, 1.0), {}, vec({30}, 2.0), {}, vec({50, 51}, 0.7)};
+         p.y = {vec({11, 60}, 0.5), vec({8, 9}, 1.0), vec({31, 99}, -1.0), {}, vec({51, 52}, 1.5)};
+         p.xw = {0.6, 5.0, 0.3, 2.0, -0.4};
        }},
       {"both kinds", [](Problem &p) {
          p.h = {vec({3, 9, 40}, 1.0), vec({50, 77}, 0.5)};
@@ -105,6 +114,21 @@ const std::vector<Case> &cases() {
          p.ownterm.assign(p.A.n, 1);
          p.ownterm[100] = 0;
          p.ownterm[9] = 0;
+       }},
+      /* a parallel pair a_31 = 2.5·a_30 beside disjoint vectors (its chain
+       * head enters the lists of the vector pass with the merged weight),
+       * and with one of the pair in a vector */
+      {"parallel pair beside disjoint vectors", [](Problem &p) {
+         p.A.cols[31] = p.A.cols[30];
+         for (auto &e : p.A.cols[31]) e.second *= 2.5;
+         p.h = {vec({9, 40}, 1.0), vec({5, 77}, -0.5)};
+         p.hw = {0.7, 1.3};
+       }},
+      {"parallel column in a disjoint vector", [](Problem &p) {
+         p.A.cols[31] = p.A.cols[30];
+         for (auto &e : p.A.cols[31]) e.second *= 2.5;
+         p.h = {vec({9, 31}, 1.0), vec({5, 77}, -0.5)};
+         p.hw = {0.7, 1.3};
        }},
       {"triples without chains", [](Problem &p) {
          p.h = {vec({3, 9, 40}, 1.0), vec({9, 77}, 0.5)};

@@ -109,6 +109,15 @@ struct Reader {
         coefs(r, n);
         break;
       }
+      case qcrec_conehead: { /* I k.., e, n, 10   D w.., s, p */
+        const int n = I(), e = I();
+        r.hi = {e, n};
+        entries(r, n);
+        const double p = R(), s = R();
+        r.hd = {s, p};
+        coefs(r, n);
+        break;
+      }
       case qcrec_duprow: {
         const int r2 = I(), r1 = I();
         r.hi = {r1, r2};

@@ -20,6 +20,7 @@ namespace qct {
 struct MaskSolve {
   int rc = -1, status = -99, nrow = -1, ncol = -1;
   std::vector<double> x;              /* the postsolved values */
+  std::vector<double> xc, y, slc, suc, slx, sux; /* and the rest of the solution */
   double pobj = NAN, dobj = NAN;      /* the optimizer's, through the presolve's constant */
   int32_t passcols[QCPRS_NPASS] = {}; /* what each pass removed */
   int32_t passrows[QCPRS_NPASS] = {};
@@ -27,9 +28,10 @@ struct MaskSolve {
 };
 
 /* p is a problem without duplicate quadratic triplets; inspect (when set)
- * sees the task once the presolve is done. */
+ * sees the task once the presolve is done, prepare before it starts. */
 inline MaskSolve solveprob(const optprob &p, uint32_t mask, memman *mm,
-                           const std::function<void(const qctask *)> &inspect = {}) {
+                           const std::function<void(const qctask *)> &inspect = {},
+                           const std::function<void(qctask *)> &prepare = {}) {
   MaskSolve res;
   qpqc *q = qpqc_make(mm, nullptr);
   qctask *t = qctask_make(mm, nullptr);
@@ -40,6 +42,7 @@ inline MaskSolve solveprob(const optprob &p, uint32_t mask, memman *mm,
   if (q && t && sol) {
     qctask_putparam(t, &par, &inf, nullptr, nullptr);
     t->passmask = mask;
+    if (prepare) prepare(t);
     int r = slqc_sepq(&p, q);
     if (q->nblocks == 0) t->steplen = std::min(0.9995, par.tolrelstep);
     if (r == 0) r = qctask_setup(t, q, &p);
@@ -66,7 +69,16 @@ inline MaskSolve solveprob(const optprob &p, uint32_t mask, memman *mm,
     res.status = t->status;
     res.pobj = t->pobj;
     res.dobj = t->dobj;
-    if (r == 0) res.x.assign(sol->xx, sol->xx + p.numvar);
+    if (r == 0) {
+      const int n = p.numvar, m = p.numcon;
+      res.x.assign(sol->xx, sol->xx + n);
+      res.slx.assign(sol->slx, sol->slx + n);
+      res.sux.assign(sol->sux, sol->sux + n);
+      res.xc.assign(sol->xc, sol->xc + m);
+      res.y.assign(sol->y, sol->y + m);
+      res.slc.assign(sol->slc, sol->slc + m);
+      res.suc.assign(sol->suc, sol->suc + m);
+    }
   }
   optitrsol_free(&sol);
   qctask_free(&t);

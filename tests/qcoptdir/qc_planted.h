@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -15,8 +16,9 @@
 #include <unistd.h>
 
 #include "korva/glpsol_run.h"
-#include "qc_support.h"
+#include "qc_kkt.h"
 #include "qc_maskrun.h"
+#include "qc_support.h"
 
 namespace qct {
 
@@ -107,6 +109,41 @@ inline Model plantedlp(std::mt19937 &rng, int m = 14, int n = 26) {
   return md;
 }
 
+/* A planted LP with two quadratic rows over disjoint sets of its boxed
+ * columns: a ball that their boxes keep feasible (sum of x² at most the
+ * sum of their largest squares) and a cone x_S'x_S <= t² with a new
+ * column t >= 0 of cost 1/2, which keeps the optimum bounded. */
+inline Model plantedqcqp(std::mt19937 &rng) {
+  Model lp = plantedlp(rng);
+  const int m = lp.m, n = lp.n;
+  Model md(m + 2, n + 1);
+  for (int i = 0; i < m; ++i) md.row(i, lp.bkc[i], lp.blc[i], lp.buc[i]);
+  for (int j = 0; j < n; ++j) {
+    md.var(j, lp.bkx[j], lp.blx[j], lp.bux[j]);
+    md.cols[j] = lp.cols[j];
+    md.c[j] = lp.c[j];
+  }
+  md.cfix = lp.cfix;
+  std::vector<int> boxed;
+  for (int j = 0; j < n; ++j)
+    if (lp.bkx[j] == OPT_BK_BO) boxed.push_back(j);
+  std::shuffle(boxed.begin(), boxed.end(), rng);
+  const size_t half = std::min<size_t>(3, boxed.size() / 2);
+  double r = 0.0;
+  for (size_t k = 0; k < half; ++k) {
+    const int j = boxed[k];
+    md.qcon[m].emplace_back(j, j, 2.0);
+    r += std::max(lp.blx[j] * lp.blx[j], lp.bux[j] * lp.bux[j]);
+  }
+  md.row(m, OPT_BK_UP, -INF, r);
+  for (size_t k = half; k < 2 * half; ++k) md.qcon[m + 1].emplace_back(boxed[k], boxed[k], 2.0);
+  md.qcon[m + 1].emplace_back(n, n, -2.0);
+  md.row(m + 1, OPT_BK_UP, -INF, 0.0);
+  md.var(n, OPT_BK_LO, 0.0, INF);
+  md.c[n] = 0.5;
+  return md;
+}
+
 inline std::string lpnum(double v) {
   char b[40];
   std::snprintf(b, sizeof b, "%.17g", v);
@@ -168,15 +205,50 @@ struct ModelSolve : MaskSolve {
 };
 
 inline ModelSolve solvemask(const Model &md, uint32_t mask, memman *mm,
-                            const std::function<void(const qctask *)> &inspect = {}) {
+                            const std::function<void(const qctask *)> &inspect = {},
+                            const std::function<void(qctask *)> &prepare = {}) {
   View v;
   v.build(md, mm);
   ModelSolve res;
-  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm, inspect);
+  static_cast<MaskSolve &>(res) = solveprob(v.p, mask, mm, inspect, prepare);
   if (res.rc == 0) {
     res.obj = md.objective(res.x);
   }
   return res;
+}
+
+/* The optimality check of a solve's values on the problem data d. */
+inline qckkt::Measures maskkkt(const qckkt::Data &d, const MaskSolve &s) {
+  qckkt::Sol so;
+  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
+  so.sux = s.sux;
+  return qckkt::measures(d, so);
+}
+
+/* The optimality check of a solve's values against the model alone: the
+ * largest of its relative primal and dual infeasibility and its
+ * complementarity (row costs folded into c and the quadratic objective). */
+inline double kktworst(const Model &md, const MaskSolve &s) {
+  qckkt::Data d;
+  d.m = md.m;
+  d.n = md.n;
+  d.c = md.c;
+  d.cfix = md.cfix;
+  d.q0 = md.qobj;
+  d.qk = md.qcon;
+  for (int j = 0; j < md.n; ++j)
+    for (auto &e : md.cols[j]) {
+      d.a.emplace_back(e.first, j, e.second);
+      d.c[j] += md.cc[e.first] * e.second;
+    }
+  for (int i = 0; i < md.m; ++i)
+    if (md.cc[i] != 0.0)
+      for (auto &t : md.qcon[i])
+        d.q0.emplace_back(std::get<0>(t), std::get<1>(t), md.cc[i] * std::get<2>(t));
+  /* the keys share their codes, BO being RA */
+  d.bkc = md.bkc, d.blc = md.blc, d.buc = md.buc;
+  d.bkx = md.bkx, d.blx = md.blx, d.bux = md.bux;
+  return maskkkt(d, s).worst();
 }
 
 /* Largest violation of the rows (quadratic parts included) and bounds at

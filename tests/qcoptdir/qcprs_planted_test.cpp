@@ -5,8 +5,10 @@
 #include <set>
 
 #include "korva.h"
+#include "korva/korva_opt.h"
 #include "qc_log_reader.h"
 #include "qc_planted.h"
+#include "qc_rebuild.h"
 #include "qc_steps_support.h"
 #include "support/memman_fixture.h"
 
@@ -31,7 +33,10 @@ void readsback(const qctask *t) {
 }
 
 /* Each pass alone and all together on planted LPs: the postsolved point
- * satisfies the original rows and bounds and reaches glpsol's optimum. */
+ * satisfies the original rows and bounds, reaches glpsol's optimum and
+ * passes the optimality check; the reduced problem is the one the log
+ * rebuilds from the problem the passes started with, and glpsol finds the
+ * original's optimum in it. */
 TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   if (!glpsol::available()) GTEST_SKIP() << "glpsol is absent";
   const std::pair<const char *, uint32_t> masks[] = {
@@ -45,7 +50,7 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
       {"final", 1u << QCPRS_PASS_FINAL},
       {"all", QCPRS_PASS_ALL},
   };
-  int reduced[QCPRS_NPASS] = {};
+  int reduced[QCPRS_NPASS] = {}, certified = 0;
   for (int rep = 0; rep < 200; ++rep) {
     std::mt19937 rng(1000 + rep);
     const qct::Model md = qct::plantedlp(rng);
@@ -53,10 +58,18 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
     ASSERT_FALSE(std::isnan(ref)) << rep;
     for (auto &mk : masks) {
       SCOPED_TRACE(std::string(mk.first) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm, readsback);
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk.second, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
       ASSERT_EQ(s.rc, 0);
       ASSERT_EQ(s.status, 0);
       EXPECT_LE(qct::violation(md, s.x), 1e-7);
+      EXPECT_LE(qct::kktworst(md, s), 1e-7);
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
+      certified += ncert;
+      const double red = qct::reducedopt(cap, std::to_string(rep) + "r");
+      EXPECT_LE(std::fabs(red - ref) / (1.0 + std::fabs(ref)), 1e-8) << red << " " << ref;
       EXPECT_LE(std::fabs(s.obj - ref) / (1.0 + std::fabs(ref)), 1e-6) << s.obj << " " << ref;
       EXPECT_LE(std::fabs(s.pobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << s.pobj << " " << ref;
       EXPECT_LE(std::fabs(s.dobj - ref) / (1.0 + std::fabs(ref)), 1e-6) << s.dobj << " " << ref;
@@ -70,19 +83,26 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
   EXPECT_GT(reduced[QCPRS_PASS_DFOR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DUPR], 0);
   EXPECT_GT(reduced[QCPRS_PASS_DUPC], 0);
+  std::printf("bounds certified as implied: %d\n", certified);
 }
 
 }  // namespace
 
 /* Each pass alone and all together on QCQPs with blocks of every kind:
- * the postsolved point satisfies the original rows, cones and bounds, and
- * its objective is the one found with the passes off. */
+ * the postsolved point satisfies the original rows, cones and bounds and
+ * the optimality check, and its objective is the one found with the passes
+ * off; the reduced problem's linear part is the one the log rebuilds. */
 TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
   const uint32_t masks[] = {1u << QCPRS_PASS_PFOR,  1u << QCPRS_PASS_DFOR, 1u << QCPRS_PASS_DUPR,
                             1u << QCPRS_PASS_SPARSE, 1u << QCPRS_PASS_DUPC, 1u << QCPRS_PASS_ELIM,
                             1u << QCPRS_PASS_FINAL,  QCPRS_PASS_ALL};
   int solved = 0;
   std::set<std::pair<int, uint32_t>> unfinished;
+  /* Pending for the optimality check, passes on or off alike, a matter of
+   * the interior point's finish: since the cone slacks stay in [h, 2h), 1,
+   * 19, 27 and 39 end at 3e-6 .. 1.8e-3 (release), 1, 22, 27 and 39 in the
+   * debug build. */
+  const std::set<int> kktopen = {1, 19, 22, 27, 39};
   for (int rep = 0; rep < 40; ++rep) {
     std::mt19937 rng(500 + rep);
     const qct::Model md = qct::qcqp(rng);
@@ -91,21 +111,69 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
     if (off.status != 0) continue;
     ++solved;
     ASSERT_LE(qct::violation(md, off.x), 1e-6);
+    if (!kktopen.count(rep)) {
+      EXPECT_LE(qct::kktworst(md, off), 1e-6) << rep;
+    }
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
-      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback);
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
       ASSERT_EQ(s.rc, 0);
       if (s.status != 0) {
         unfinished.insert({rep, mk});
         continue;
       }
       EXPECT_LE(qct::violation(md, s.x), 1e-6);
+      if (!kktopen.count(rep)) {
+        EXPECT_LE(qct::kktworst(md, s), 1e-6);
+      }
       EXPECT_LE(std::fabs(s.obj - off.obj) / (1.0 + std::fabs(off.obj)), 1e-6)
           << s.obj << " " << off.obj;
     }
   }
   EXPECT_GT(solved, 20);
-  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished";
+  std::string uf;
+  for (auto &u : unfinished) uf += " " + std::to_string(u.first) + "/" + std::to_string(u.second);
+  EXPECT_TRUE(unfinished.empty()) << unfinished.size() << " runs ended unfinished:" << uf;
+}
+
+/* Each pass alone and all together on planted LPs with a ball and a cone
+ * over some of their columns: the reduced problem's linear part is the one
+ * the log rebuilds, and the log reads back.  (The interior point does not
+ * finish most of these even with the passes off: 45 of 60 at the iteration
+ * limit, 12 stalled; so only the presolve is checked here.) */
+TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
+  const uint32_t masks[] = {0u,
+                            1u << QCPRS_PASS_PFOR,
+                            1u << QCPRS_PASS_DFOR,
+                            1u << QCPRS_PASS_DUPR,
+                            1u << QCPRS_PASS_SPARSE,
+                            1u << QCPRS_PASS_DUPC,
+                            1u << QCPRS_PASS_ELIM,
+                            1u << QCPRS_PASS_FINAL,
+                            QCPRS_PASS_ALL};
+  int records[qcrec_conehead + 1] = {};
+  for (int rep = 0; rep < 60; ++rep) {
+    std::mt19937 rng(3000 + rep);
+    const qct::Model md = qct::plantedqcqp(rng);
+    for (uint32_t mk : masks) {
+      SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
+      qct::Capture cap;
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
+                                               [&](qctask *t) { cap.install(t); });
+      ASSERT_EQ(s.rc, 0);
+      int ncert = 0;
+      qct::rebuildcheck(cap, &ncert);
+      for (const qct::Rec &r : cap.recs)
+        if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
+    }
+  }
+  /* fixings, substitutions, merges, row combinations, block columns */
+  for (int k : {qcrec_colremove, qcrec_subst, qcrec_dupcol, qcrec_duprow, qcrec_qccolremove})
+    EXPECT_GT(records[k], 0) << k;
 }
 
 namespace {
@@ -142,12 +210,11 @@ TEST(QcPresolved, ValuesOfASolvedProblem) {
 
 }  // namespace
 
-/* Open: a cone whose head has no entries and no cost.  The block step
- * drops the cone and nothing gives the head its value ||w|| afterwards (t
- * comes back 0, the cone is violated); keeping the cone instead leaves the
- * interior point unfinished on the free ray of t.
+/* A cone whose head has no entries and no cost: the block step drops the
+ * cone, and the postsolve gives the head its value ||w|| (it came back 0
+ * before, the cone violated).
  * min x0 + 2 x1 with x0 + x1 = 1, x0, x1 in [-3, 3], x0² + x1² <= t². */
-TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
+TEST_F(QcPlanted, ConeWithAnEmptyHead) {
   qct::Model md(2, 3);
   md.row(0, OPT_BK_FX, 1.0, 1.0);
   md.row(1, OPT_BK_UP, -qct::INF, 0.0);
@@ -159,10 +226,177 @@ TEST_F(QcPlanted, DISABLED_ConeWithAnEmptyHead) {
   md.c = {1.0, 2.0, 0.0};
   md.qcon[1] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}};
   for (uint32_t mask : {0u, QCPRS_PASS_ALL}) {
-    const qct::ModelSolve s = qct::solvemask(md, mask, mm);
+    /* the head's record: members 0 and 1 through their copies (expanded
+     * columns 5 and 6, after three variables and two slacks), weight over p
+     * 1, none fixed */
+    int heads = 0;
+    auto inspect = [&](const qctask *t) {
+      readsback(t);
+      qct::Reader rd(t->prs.stk);
+      while (rd.it > 0) {
+        const qct::Rec r = rd.next();
+        if (r.kind != qcrec_conehead) continue;
+        ++heads;
+        EXPECT_EQ(r.hi, (std::vector<int>{2, 2}));
+        EXPECT_EQ(r.rows, (std::vector<int>{5, 6}));
+        ASSERT_EQ(r.hd.size(), 2u);
+        EXPECT_EQ(r.hd[0], 0.0);
+        for (double w : r.coefs) EXPECT_NEAR(w / r.hd[1], 1.0, 1e-15);
+      }
+    };
+    const qct::ModelSolve s = qct::solvemask(md, mask, mm, inspect);
+    EXPECT_EQ(heads, 1);
     ASSERT_EQ(s.rc, 0);
     ASSERT_EQ(s.status, 0);
     EXPECT_LE(qct::violation(md, s.x), 1e-6) << s.x[0] << " " << s.x[1] << " " << s.x[2];
     EXPECT_NEAR(s.obj, -1.0, 1e-6);
+    EXPECT_NEAR(s.x[2], std::sqrt(13.0), 1e-6);
+    EXPECT_LE(qct::kktworst(md, s), 1e-6);
   }
 }
+
+namespace {
+
+using qct::INF;
+
+/* The hand problems of the QC road and the production plan, with the
+ * passes on and off: the same status, the known optimum and the
+ * optimality check both ways. */
+TEST_F(QcPlanted, HandProblemsPassesOnAndOff) {
+  struct Hand {
+    const char *name;
+    qct::Model md;
+    double opt;
+  };
+  std::vector<Hand> cases;
+  { /* min -x-y, x²+y² <= 1 */
+    qct::Model md(1, 2);
+    md.c = {-1, -1};
+    md.row(0, OPT_BK_UP, -INF, 1.0);
+    md.qcon[0] = {{0, 0, 2.0}, {1, 1, 2.0}};
+    cases.push_back({"disc", md, -std::sqrt(2.0)});
+  }
+  { /* min x1²+x2², x1+x2 = 1 */
+    qct::Model md(1, 2);
+    md.qobj = {{0, 0, 2.0}, {1, 1, 2.0}};
+    md.cols[0] = {{0, 1.0}};
+    md.cols[1] = {{0, 1.0}};
+    md.row(0, OPT_BK_FX, 1.0, 1.0);
+    cases.push_back({"sumsq", md, 0.5});
+  }
+  { /* min 1/2 x'[[2,1],[1,2]]x - x1 - x2, free */
+    qct::Model md(0, 2);
+    md.c = {-1, -1};
+    md.qobj = {{0, 0, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}};
+    cases.push_back({"unconstrained", md, -1.0 / 3.0});
+  }
+  { /* min t, x1²+x2² <= t², x1+2x2 = 5, t >= 0 */
+    qct::Model md(2, 3);
+    md.c = {0, 0, 1};
+    md.cols[0] = {{0, 1.0}};
+    md.cols[1] = {{0, 2.0}};
+    md.row(0, OPT_BK_FX, 5.0, 5.0);
+    md.row(1, OPT_BK_UP, -INF, 0.0);
+    md.qcon[1] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}};
+    md.var(2, OPT_BK_LO, 0.0, INF);
+    cases.push_back({"cone", md, std::sqrt(5.0)});
+  }
+  { /* min x2+x3, x1 = 2, x1² <= x2x3, x2, x3 >= 0; and x1 fixed by its bounds */
+    qct::Model md(2, 3);
+    md.c = {0, 1, 1};
+    md.cols[0] = {{0, 1.0}};
+    md.row(0, OPT_BK_FX, 2.0, 2.0);
+    md.row(1, OPT_BK_UP, -INF, 0.0);
+    md.qcon[1] = {{0, 0, 2.0}, {2, 1, -1.0}};
+    md.var(1, OPT_BK_LO, 0.0, INF);
+    md.var(2, OPT_BK_LO, 0.0, INF);
+    cases.push_back({"rotated", md, 4.0});
+    md.cols[0].clear();
+    md.row(0, OPT_BK_FR, -INF, INF);
+    md.var(0, OPT_BK_FX, 2.0, 2.0);
+    cases.push_back({"rotated-fixed", md, 4.0});
+  }
+  for (const Hand &h : cases) {
+    for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
+      SCOPED_TRACE(std::string(h.name) + (mask ? " on" : " off"));
+      const qct::ModelSolve s = qct::solvemask(h.md, mask, mm);
+      ASSERT_EQ(s.rc, 0);
+      EXPECT_EQ(s.status, 0);
+      EXPECT_LE(std::fabs(s.obj - h.opt) / (1.0 + std::fabs(h.opt)), 1e-7) << s.obj;
+      EXPECT_LE(qct::kktworst(h.md, s), 1e-7);
+    }
+  }
+  /* the production plan through the reader, its profit negated (the
+   * passes see the problem after the entry has made it a minimization):
+   * -156 with duals (-0.7, -0.4, 0) */
+  qckkt::Env e;
+  ASSERT_EQ(KRV_readdata(e.env, e.task, (std::string(KORVA_SOURCE_DIR) + "/examples/production.lp").c_str()), 0);
+  std::vector<double> c(3);
+  KRV_getcslice(e.env, e.task, 0, 3, c.data());
+  for (int j = 0; j < 3; ++j) {
+    const double v = -c[j];
+    KRV_putclist(e.env, e.task, 1, &j, &v);
+  }
+  KRV_putintparam(e.env, e.task, KRV_IPAR_OBJECTIVE_SENSE, KRV_OBJECTIVE_SENSE_MIN);
+  spmat av{};
+  optprob prob{};
+  KRV_getoptprob(e.task, &av, &prob);
+  const qckkt::Data d = qckkt::getdata(e.env, e.task);
+  for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
+    SCOPED_TRACE(std::string("production") + (mask ? " on" : " off"));
+    const qct::MaskSolve s = qct::solveprob(prob, mask, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    const qckkt::Measures ms = qct::maskkkt(d, s);
+    EXPECT_LE(qckkt::relerr(ms.obj, -156.0), 1e-7) << ms.obj;
+    EXPECT_LE(ms.worst(), 1e-7) << ms.relp << " " << ms.reld << " " << ms.relc;
+    ASSERT_EQ(s.y.size(), 3u);
+    EXPECT_NEAR(s.y[0], -0.7, 1e-7);
+    EXPECT_NEAR(s.y[1], -0.4, 1e-7);
+    EXPECT_NEAR(s.y[2], 0.0, 1e-7);
+  }
+}
+
+/* Infeasible problems end infeasible with the passes on and off: x1 + x2
+ * >= 3 on [0, 1]² (with a quadratic objective), and the disc x1² + x2² <= 1
+ * beside x1 + x2 >= 2 on [-10, 10]². */
+TEST_F(QcPlanted, InfeasiblePassesOnAndOff) {
+  std::vector<qct::Model> cases;
+  {
+    qct::Model md(1, 2);
+    md.c = {1, 1};
+    md.cols[0] = {{0, 1.0}};
+    md.cols[1] = {{0, 1.0}};
+    md.row(0, OPT_BK_LO, 3.0, INF);
+    md.var(0, OPT_BK_BO, 0.0, 1.0);
+    md.var(1, OPT_BK_BO, 0.0, 1.0);
+    md.qobj = {{0, 0, 1.0}};
+    cases.push_back(md);
+  }
+  {
+    qct::Model md(2, 2);
+    md.c = {1, 1};
+    md.row(0, OPT_BK_UP, -INF, 1.0);
+    md.qcon[0] = {{0, 0, 2.0}, {1, 1, 2.0}};
+    md.cols[0] = {{1, 1.0}};
+    md.cols[1] = {{1, 1.0}};
+    md.row(1, OPT_BK_LO, 2.0, INF);
+    md.var(0, OPT_BK_BO, -10.0, 10.0);
+    md.var(1, OPT_BK_BO, -10.0, 10.0);
+    cases.push_back(md);
+  }
+  /* Pending: without the passes nothing before the interior point sees
+   * that the first cannot hold (the forcing pass does), and the interior
+   * point stalls (status 2) instead of proving it. */
+  const std::set<std::pair<size_t, uint32_t>> open = {{0, 0u}};
+  for (size_t k = 0; k < cases.size(); ++k)
+    for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
+      if (open.count({k, mask})) continue;
+      SCOPED_TRACE(std::to_string(k) + (mask ? " on" : " off"));
+      const qct::ModelSolve s = qct::solvemask(cases[k], mask, mm);
+      EXPECT_TRUE(s.rc == 0 || s.rc == 12) << s.rc;
+      EXPECT_EQ(s.status, -1);
+    }
+}
+
+}  // namespace

@@ -316,7 +316,8 @@ TEST_F(QcReduce, BlockDuals) {
   EXPECT_DOUBLE_EQ(yf[1], -6.0 / 3.0);
   EXPECT_DOUBLE_EQ(yf[2], -2.0);
   EXPECT_EQ(yf[3], 0.0);
-  EXPECT_DOUBLE_EQ(yf[0], -0.5 * 3.0 / 1.0);
+  /* the kind-0 ball is the row 0.5 x² <= 0.25 times sigma = 4 */
+  EXPECT_DOUBLE_EQ(yf[0], -0.5 * 4.0 * 3.0 / 1.0);
   /* the other branches: kind 3 with |x2| below tau, kind 1 below 1e-7 */
   x[1] = 0.1, x[2] = 0.05, lgrp[0] = 0.5, x[4] = 0.5e-7;
   qcprs_blockduals(t, yf.data());

@@ -18,13 +18,12 @@ TEST(QcSolveCone, HeadInARowSolvesToTheKktCheck) {
     int head;
     double opt; /* NaN: the check alone */
   };
-  const std::vector<Case> cases = {{2, 2, 1, NAN}, {5, 5, 1, NAN}, {40, 8, 1, NAN}};
-  /* Pending: {2, 1, 1, 0.2} (the row fixes x_0 = -0.2 and leaves x_1 free,
-   * so t = 0.2), {3, 2, 1}, {20, 1, 1}, {20, 2, 1}, {20, 5, 1}, {20, 5, 2}
-   * stall or run away: the group's slack is floored at ten times its dual
-   * value z_t² - ||z_w||², where its block of H is indefinite (A·H·A' gets
-   * a negative diagonal from the first iteration).  A floor of a tenth
-   * solves them all, but costs two runs of the planted pass tests. */
+  /* {2, 1, 1}: the row fixes x_0 = -0.2 and leaves x_1 free, so t = 0.2.
+   * The others ran away while the group's slack was floored above twice
+   * its dual value z_t² - ||z_w||² (the block of H is then indefinite). */
+  const std::vector<Case> cases = {{2, 2, 1, NAN},  {5, 5, 1, NAN},  {40, 8, 1, NAN},
+                                   {2, 1, 1, 0.2},  {3, 2, 1, NAN},  {20, 1, 1, NAN},
+                                   {20, 2, 1, NAN}, {20, 5, 1, NAN}, {20, 5, 2, NAN}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.nx) + " " + std::to_string(c.nr) + " " + std::to_string(c.head));
     KRVenv_t env = nullptr;

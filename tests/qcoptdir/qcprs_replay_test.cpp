@@ -1,0 +1,241 @@
+/* Replay of hand-pushed reduction records: small LPs whose reduced problem
+ * and its optimal solution are known, records pushed through the log's
+ * pushers, then the postsolve; the result must pass an optimality check on
+ * the original problem to 1e-9. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+#include "optimize/optdef.h"
+#include "optimize/opttask.h"
+#include "qc_steps_support.h"
+#include "qcoptdir/qcip.h"
+#include "qcoptdir/qcprs_log.h"
+#include "support/memman_fixture.h"
+
+namespace {
+
+using qct::INF;
+
+class QcReplay : public testalloc::MemmanFixture {};
+
+bool lo(int bk) { return bk == OPT_BK_LO || bk == OPT_BK_FX || bk == OPT_BK_BO; }
+bool up(int bk) { return bk == OPT_BK_UP || bk == OPT_BK_FX || bk == OPT_BK_BO; }
+
+/* Largest of the relative primal violation, dual violation (c - A'y -
+ * slx + sux, y = slc - suc, signs, open sides) and complementarity. */
+double kkt(const qct::Model &md, const optitrsol *s) {
+  const int m = md.m, n = md.n;
+  double pv = 0.0, dv = 0.0, comp = 0.0, scale = 1.0;
+  std::vector<double> act(m, 0.0), r(md.c);
+  for (int j = 0; j < n; ++j)
+    for (auto &e : md.cols[j]) {
+      act[e.first] += e.second * s->xx[j];
+      r[j] -= e.second * s->y[e.first];
+    }
+  auto side = [&](int bk, double v, double bl, double bu, double sl, double su) {
+    if (lo(bk)) pv = std::max(pv, bl - v), comp += std::fabs(sl * (v - bl));
+    else dv = std::max(dv, std::fabs(sl));
+    if (up(bk)) pv = std::max(pv, v - bu), comp += std::fabs(su * (bu - v));
+    else dv = std::max(dv, std::fabs(su));
+    dv = std::max({dv, -sl, -su});
+    scale = std::max({scale, std::fabs(v), std::fabs(sl), std::fabs(su)});
+  };
+  for (int i = 0; i < m; ++i) {
+    pv = std::max(pv, std::fabs(act[i] - s->xc[i]));
+    side(md.bkc[i], s->xc[i], md.blc[i], md.buc[i], s->slc[i], s->suc[i]);
+    dv = std::max(dv, std::fabs(s->y[i] - s->slc[i] + s->suc[i]));
+  }
+  for (int j = 0; j < n; ++j) {
+    side(md.bkx[j], s->xx[j], md.blx[j], md.bux[j], s->slx[j], s->sux[j]);
+    dv = std::max(dv, std::fabs(r[j] - s->slx[j] + s->sux[j]));
+  }
+  return std::max({pv, dv, comp}) / scale;
+}
+
+/* The presolve problem of md (its rows as equalities at blc) with the log
+ * that push writes, the reduced solution x, y (reduced columns and rows by
+ * colmap and rowmap, -1 for the removed ones), the postsolve: the check. */
+double replay(memman *mm, const qct::Model &md, const std::function<void(qct::Hand &)> &push,
+              const std::vector<int> &colmap, const std::vector<int> &rowmap,
+              std::vector<double> x, std::vector<double> y) {
+  qct::Hand h(mm, md.m, md.n, md.cols);
+  for (int j = 0; j < md.n; ++j) h.var(j, md.bkx[j], md.blx[j], md.bux[j], md.c[j]);
+  for (int i = 0; i < md.m; ++i) h.b[i] = md.blc[i];
+  push(h);
+  qctask *t = h.t;
+  for (int j = 0; j < md.n; ++j) t->prs.colmap[j] = colmap[j];
+  for (int i = 0; i < md.m; ++i) t->prs.rowmap[i] = rowmap[i];
+  /* the reduced column duals: c' - A'y over the reduced problem does not
+   * matter, the postsolve recomputes them from y */
+  std::vector<double> z(x.size(), 0.0);
+  t->ncol = (int)x.size();
+  t->nrow = (int)y.size();
+  t->x = x.data(), t->y = y.data(), t->z = z.data();
+  t->status = 0;
+  qct::View v;
+  v.build(md, mm);
+  optitrsol *sol = optitrsol_make(&v.p);
+  EXPECT_NE(sol, nullptr);
+  double res = INF;
+  if (sol && qcprs_postsolve(t, &v.p, sol, 0) == 0) res = kkt(md, sol);
+  optitrsol_free(&sol);
+  v.release();
+  t->x = t->y = t->z = nullptr;
+  return res;
+}
+
+/* An LP with equality rows: columns by entries, costs, right-hand sides,
+ * bounds (key, lower, upper) of each column. */
+qct::Model lp(const std::vector<std::vector<std::pair<int, double>>> &cols,
+              const std::vector<double> &c, const std::vector<double> &rhs,
+              const std::vector<std::tuple<int, double, double>> &bnd) {
+  qct::Model md((int)rhs.size(), (int)cols.size());
+  md.cols = cols;
+  md.c = c;
+  for (size_t i = 0; i < rhs.size(); ++i) md.row((int)i, OPT_BK_FX, rhs[i], rhs[i]);
+  for (size_t j = 0; j < bnd.size(); ++j)
+    md.var((int)j, std::get<0>(bnd[j]), std::get<1>(bnd[j]), std::get<2>(bnd[j]));
+  return md;
+}
+
+/* min x0 + 2 x1, x0 + x1 = rhs, x0 in [0, 5], x1 as given */
+qct::Model twocols(double rhs, int bk1, double l1, double u1) {
+  return lp({{{0, 1.0}}, {{0, 1.0}}}, {1.0, 2.0}, {rhs}, {{OPT_BK_BO, 0.0, 5.0}, {bk1, l1, u1}});
+}
+
+TEST_F(QcReplay, FixedColumnTakesItsValue) {
+  /* x1 in [0.3, 4] removed at its lower bound: the reduced x0 = 0.7 with
+   * y = 1 */
+  const qct::Model md = twocols(1.0, OPT_BK_BO, 0.3, 4.0);
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) {
+        ASSERT_EQ(qcprs_pushcolremove(&h.t->prs, &h.prob, 1, 0.3, h.rowcnt.data(), 1, -1, -1, 0), 0);
+        h.fix(1, 0.3);
+      },
+      {0, -1}, {0}, {0.7}, {1.0});
+  EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, SingletonRowDualFromItsColumn) {
+  /* row 1: 2 x1 = 2 fixes the free x1 at 1 and goes; y1 = (c1 - y0)/2 */
+  const qct::Model md = lp({{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}}, {1.0, 2.0}, {3.0, 2.0},
+                           {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_FR, -INF, INF}});
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) {
+        ASSERT_EQ(qcprs_pushcolremove(&h.t->prs, &h.prob, 1, 1.0, h.rowcnt.data(), 2, 1, 1, 0), 0);
+        h.fix(1, 1.0);
+        h.rowcnt[1] = -1;
+      },
+      {0, -1}, {0, -1}, {2.0}, {1.0});
+  EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, ShiftedAndNegatedColumns) {
+  /* x1 in [2, 7] as x1' = x1 - 2 in [0, 5]: the reduced (1, 0), y = 1 */
+  const qct::Model md = twocols(3.0, OPT_BK_BO, 2.0, 7.0);
+  EXPECT_LE(replay(
+                mm, md,
+                [](qct::Hand &h) {
+                  ASSERT_EQ(qcprs_pushcolshift(&h.t->prs, &h.prob, 1, 0, 2.0), 0);
+                },
+                {0, 1}, {0}, {1.0, 0.0}, {1.0}),
+            1e-9);
+  /* min x0 - 2 x1, x0 - x1 = 3, x1 in [-7, -2] as x1' = -x1 - 2 in [0, 5]:
+   * x1 = -2 at its upper bound */
+  qct::Model ng = md;
+  ng.cols[1] = {{0, -1.0}};
+  ng.c[1] = -2.0;
+  ng.var(1, OPT_BK_BO, -7.0, -2.0);
+  EXPECT_LE(replay(
+                mm, ng,
+                [](qct::Hand &h) {
+                  ASSERT_EQ(qcprs_pushcolshift(&h.t->prs, &h.prob, 1, 1, 2.0), 0);
+                },
+                {0, 1}, {0}, {1.0, 0.0}, {1.0}),
+            1e-9);
+}
+
+TEST_F(QcReplay, DuplicateColumnsSplitTheirSum) {
+  /* min 2 x0 + x1 + x2, x0 + x1 + x2 = 4, x1 in [0, 2], x2 in [0, 3]:
+   * x2 merged into x1 as z = x1 + x2 in [0, 5]; the reduced z = 4, y = 1 */
+  const qct::Model md =
+      lp({{{0, 1.0}}, {{0, 1.0}}, {{0, 1.0}}}, {2.0, 1.0, 1.0}, {4.0},
+         {{OPT_BK_BO, 0.0, 10.0}, {OPT_BK_BO, 0.0, 2.0}, {OPT_BK_BO, 0.0, 3.0}});
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) {
+        ASSERT_EQ(qcprs_pushdupcol(&h.t->prs, &h.prob, 2, 1.0, 1, 1, h.rowcnt.data(), 1), 0);
+      },
+      {0, 1, -1}, {0}, {0.0, 4.0}, {1.0});
+  EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, RemovedRowDualFromAFreeColumn) {
+  /* min x0 + 2 x1 + x2, x0 + x1 = 2, x1 + 2 x2 = 3, x2 free: row 1 and
+   * x2 = 1.5 go; y1 = c2/2 from x2's column, the reduced x = (2, 0) */
+  const qct::Model md =
+      lp({{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{1, 2.0}}}, {1.0, 2.0, 1.0}, {2.0, 3.0},
+         {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 5.0}, {OPT_BK_FR, -INF, INF}});
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) {
+        ASSERT_EQ(qcprs_pushrowdual(&h.t->prs, &h.prob, 2, 1, h.rowcnt.data(), 1), 0);
+        ASSERT_EQ(qcprs_pushcolremove(&h.t->prs, &h.prob, 2, 1.5, h.rowcnt.data(), 1, -1, -1, 0), 0);
+        h.fix(2, 1.5);
+        h.rowcnt[1] = -1;
+      },
+      {0, 1, -1}, {0, -1}, {2.0, 0.0}, {1.0});
+  EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, MergedRowSplitsItsDual) {
+  /* x0 + x1 = 2 and 2 x0 + 2 x1 = 4: row 1 becomes row 0 - row 1 / 2 = 0
+   * with any dual (0.3 here); y0 = u0 + u1, y1 = -u1 / 2 */
+  const qct::Model md = lp({{{0, 1.0}, {1, 2.0}}, {{0, 1.0}, {1, 2.0}}}, {1.0, 2.0}, {2.0, 4.0},
+                           {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 5.0}});
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) { ASSERT_EQ(qcprs_pushduprow(&h.t->prs, &h.prob, 0, 1, 0.5), 0); },
+      {0, 1}, {0, 1}, {2.0, 0.0}, {1.0, 0.3});
+  EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, SubstitutedColumnThroughItsRow) {
+  /* min 2 x0 + 3 x1 + x2, x0 + x1 = 3, 2 x1 + x2 = 4, x0, x1 in [0, 5],
+   * x2 in [0, 10] and only in row 1: x2 = 4 - 2 x1 goes with row 1, x1
+   * keeps [0, 2] at cost 1; the reduced (1, 2), y = 2.  Back: x2 = 0 at its
+   * bound, x1 inside, so y1 = (3 - y0)/2 */
+  const qct::Model md =
+      lp({{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}, {{1, 1.0}}}, {2.0, 3.0, 1.0}, {3.0, 4.0},
+         {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 5.0}, {OPT_BK_BO, 0.0, 10.0}});
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) {
+        ASSERT_EQ(qcprs_pushdupsubst(&h.t->prs, &h.prob, 0, 1, 1, 2, OPT_BK_BO, 0.0, 5.0, 2.0, 1.0, 1.0), 0);
+      },
+      {0, 1, -1}, {0, -1}, {1.0, 2.0}, {2.0});
+  EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, ReplayStopsAtTheStartRecord) {
+  /* a start record below the shift: what lies under it is not read */
+  const qct::Model md = twocols(3.0, OPT_BK_BO, 2.0, 7.0);
+  const double e = replay(
+      mm, md,
+      [](qct::Hand &h) {
+        ASSERT_EQ(qcprs_pushcolshift(&h.t->prs, &h.prob, 1, 0, 100.0), 0);
+        const int32_t pairs[2] = {1, 0};
+        ASSERT_EQ(qcprs_pushstart(&h.t->prs, 1, pairs), 0);
+        ASSERT_EQ(qcprs_pushcolshift(&h.t->prs, &h.prob, 1, 0, 2.0), 0);
+      },
+      {0, 1}, {0}, {1.0, 0.0}, {1.0});
+  EXPECT_LE(e, 1e-9);
+}
+
+}  // namespace
