@@ -31,7 +31,8 @@
  *   tau (c'dx0 - b'dy0 - u'q0) = dytau'ry - 2 (p'H dx0 + pu'WZ dxu0)
  *                                - p'rx - pf rf + pu'(WZ ru - rxu)
  * for the solution (dx0, dxu0, dxf0, dy0, q0) of the right side
- * (rx, rxu, rf, ry, ru).  Every term is small near the end. */
+ * (rx, rxu, rf, ry, ru).  Every term is small near the end.  Where
+ * kappa > tau the written forms are used (see writtengap). */
 #include <algorithm>
 #include <cmath>
 
@@ -116,6 +117,26 @@ double taudots(const TauCol &t, const double *wx, const double *wxu, const doubl
     *pr = sr;
   }
   return pp;
+}
+
+/* The written forms, kept where kappa > tau (an infeasible problem's end):
+ * there the forms above divide by a vanishing tau, while the written ones
+ * keep the gap row exact for the computed solutions, which the detection
+ * of infeasibility relies on.  Returns b'dytau - c'p + u'WZ pu. */
+bool stableform(const homlp *hl) { return hl->kappa <= hl->tau; }
+double writtengap(const TauCol &t, const double *dytau) {
+  const homlp *hl = t.hl;
+  const int nupp = hl->nupp, ufirst = hl->nlow - nupp;
+  const int32_t *vl = hl->varlist, *fl = vl + hl->nlow;
+  double v = rvec_dot(hl->m, hl->b, dytau);
+  for (int q = 0; q < ufirst; ++q) v -= hl->c[vl[q]] * t.low(vl[q]);
+  for (int k = 0; k < nupp; ++k) {
+    const int j = vl[ufirst + k];
+    const double pj = t.upp(k, j);
+    v += hl->u[k] * t.wz[k] * (hl->tau * hl->u[k] - pj) - hl->c[j] * pj;
+  }
+  for (int i = 0; i < hl->nfree; ++i) v -= hl->c[fl[i]] * t.free(i, fl[i]);
+  return v;
 }
 
 /* (dx, dxu, dxf, q) += a (p, pu, pf, WZ pu). */
@@ -214,9 +235,14 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
   const TauCol tc(hl, qa, qb, d2, wz, cc, h, ztau);
   const double rg = hl->bywu - hl->cx - kappa;
   const double rt = withcorr ? rtk : 0.0;
-  double pw = 0.0, pr = 0.0;
-  taudots(tc, dx, dxu, rxc, rxuc, rfc, ruc, &pw, &pr);
-  const double N = eta * rg + (mut - rt - p * tau * kappa) / tau + (tyr - 2.0 * pw - pr) / tau;
+  double pw = 0.0, pr = 0.0, G0 = 0.0;
+  if (stableform(hl)) {
+    taudots(tc, dx, dxu, rxc, rxuc, rfc, ruc, &pw, &pr);
+    G0 = (tyr - 2.0 * pw - pr) / tau;
+  } else {
+    G0 = rvec_dot(n, c, dx) - rvec_dot(m, hl->b, dy) - rvec_dot(nupp, u, dyu);
+  }
+  const double N = eta * rg + (mut - rt - p * tau * kappa) / tau + G0;
   const double delta = 1e-14 * tau > gtau + kappa ? 0.0 : N / (gtau + kappa);
   const double dt = delta * tau;
 
@@ -287,7 +313,10 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
   spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau, 1.0, ztau);
   rvec_axpy(m, 1.0, hl->y, dytau);
   const TauCol tc(hl, qa, qb, d2, wz, cc, h, ztau);
-  *gtau = taudots(tc, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr, nullptr, nullptr) / tau;
+  *gtau = stableform(hl) ? taudots(tc, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,
+                                   nullptr, nullptr) /
+                               tau
+                         : writtengap(tc, dytau);
 }
 
 void hom_initsearch(homlp *hl, int cnt1, int cnt2, const int32_t *part, const double *xf,

@@ -49,7 +49,7 @@ TEST_F(HomSearch, NewtonEquationsHoldForEverySwitchCombination) {
 /* The tau column's gap term against its written form b'dytau - c'p + u'q,
  * with p, q from a reduced solve of the test's own, and ztau against
  * A'dytau - tau c; both far from the end, where the written form keeps its
- * digits. */
+ * digits.  With kappa > tau the written form is what comes out. */
 TEST_F(HomSearch, TauColumnMatchesTheWrittenForm) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   for (auto &sh : kShapes) {
@@ -73,8 +73,18 @@ TEST_F(HomSearch, TauColumnMatchesTheWrittenForm) {
     for (int j = 0; j < n; ++j) cp += p.c[j] * rx[j];
     for (int k = 0; k < nu; ++k) uq += p.u[k] * ru[k];
     const double written = by - cp + uq;
-    EXPECT_NEAR(gtau, written, 1e-9 * std::max({1.0, std::fabs(by), std::fabs(cp), std::fabs(uq)}));
+    const double scale = std::max({1.0, std::fabs(by), std::fabs(cp), std::fabs(uq)});
+    EXPECT_NEAR(gtau, written, 1e-9 * scale);
     EXPECT_GT(gtau, 0.0);
+    /* where kappa > tau the written form itself is taken */
+    const double kappa = hl->kappa;
+    hl->kappa = 2.0 * tau;
+    double gw = 0.0;
+    std::vector<double> dyt(dytau), zt(ztau);
+    hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gw,
+               dyt.data(), zt.data(), (int)iw.size(), iw.data(), (int)work.size(), work.data());
+    hl->kappa = kappa;
+    EXPECT_NEAR(gw, written, 1e-12 * scale);
     std::vector<double> atd(n, 0.0);
     spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau.data(), 0.0, atd.data());
     for (int j = 0; j < n; ++j)
