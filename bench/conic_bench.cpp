@@ -36,6 +36,7 @@
 #include "bench_procs.h"
 #include "korva.h"
 #include "korva/korva_int.h"
+#include "support/cone_viol.h"
 
 namespace {
 
@@ -51,22 +52,9 @@ struct outcome {
   double pviol = NAN, dviol = NAN; /* relative to 1 + data norm */
 };
 
-bool haslo(int bk) { return bk == KRV_BK_LO || bk == KRV_BK_FX || bk == KRV_BK_RA; }
-bool hasup(int bk) { return bk == KRV_BK_UP || bk == KRV_BK_FX || bk == KRV_BK_RA; }
-
-/* How far v lies outside cone k of the task (quadratic v_h >= ||v_r||,
- * rotated 2 v_1 v_2 >= ||v_r||^2 with v_1, v_2 >= 0). */
-double coneviol(const krvtask *t, int k, const std::vector<double> &v) {
-  const int b = t->conebeg[k], e = t->coneend[k];
-  const int32_t *mem = t->conemem;
-  const bool rot = t->conetype[k] == KRV_CT_RQUAD;
-  double r = 0.0;
-  for (int p = b + (rot ? 2 : 1); p < e; ++p) r += v[mem[p]] * v[mem[p]];
-  if (!rot) return std::max(0.0, std::sqrt(r) - v[mem[b]]);
-  const double h1 = v[mem[b]], h2 = v[mem[b + 1]];
-  const double hq = (h1 + h2) / std::sqrt(2.0), h0 = (h1 - h2) / std::sqrt(2.0);
-  return std::max({0.0, std::sqrt(r + h0 * h0) - hq, -h1, -h2});
-}
+using coneviol_t::coneviol;
+using coneviol_t::haslo;
+using coneviol_t::hasup;
 
 double datanorm(const krvtask *t) {
   double m = 0.0;

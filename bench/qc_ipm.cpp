@@ -1,7 +1,10 @@
 /* The quadratically constrained interior point on the Maros-Meszaros QPs
- * beside CVXOPT's cone QP solver, each run as a separate process with a
- * time limit (300 s, counted as 300 s):
- *   bench_qc_ipm [-t seconds] [-cvxopt script] [name ...]
+ * beside CVXOPT's cone QP solver, and on the generated QCQPs of the tests
+ * beside CVXOPT's cone solver on their cone form, each run as a separate
+ * process with a time limit (300 s, counted as 300 s):
+ *   bench_qc_ipm [-t seconds] [-cvxopt script] [-qccvxopt script] [name ...]
+ * (-qccvxopt: tests/qcoptdir/qc_cvxopt.py; the generated problems are
+ * written as MPS, untimed, and their reference is CVXOPT's optimum).
  * This library: KRV_optimize with the QC optimizer on one thread and the
  * default parameters (process time of the call; reading is not timed).
  * CVXOPT: the script's solvers.qp call on the triplet file of
@@ -17,6 +20,7 @@
 
 #include "bench_procs.h"
 #include "korva.h"
+#include "qcoptdir/qc_gen.h"
 #include "qp_triplets.h"
 
 namespace {
@@ -57,17 +61,50 @@ struct Outcome {
   double sec = 0.0, obj = NAN;
 };
 
+/* This library on the file at path in a child with the time limit. */
+Outcome korva_outcome(const std::string &path, double limit) {
+  Outcome o;
+  std::string rep;
+  o.ran = benchproc::in_child(limit, [&] { return korva_solve(path); }, &rep);
+  o.timeout = !o.ran;
+  int rc = -1, ps = 0, ss = 0;
+  if (o.ran && sscanf(rep.c_str(), "%d %d %d %lf %lf", &rc, &ps, &ss, &o.obj, &o.sec) == 5)
+    o.optimal = rc == 0 && ps == 1 && ss == 1;
+  return o;
+}
+
+/* A peer script run with the time limit; its last "RESULT status
+ * objective seconds" line. */
+Outcome peer_outcome(const std::vector<std::string> &args, double limit) {
+  Outcome o;
+  std::string text;
+  o.ran = benchproc::run_peer(limit, args, &text);
+  o.timeout = !o.ran;
+  char st[64] = "";
+  double obj = NAN, s = 0.0;
+  const size_t r = text.rfind("RESULT ");
+  if (o.ran && r != std::string::npos &&
+      sscanf(text.c_str() + r, "RESULT %63s %lf %lf", st, &obj, &s) == 3) {
+    o.optimal = !strcmp(st, "optimal");
+    o.obj = obj;
+    o.sec = s;
+  }
+  return o;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   double limit = 300.0;
-  std::string cvx;
+  std::string cvx, qccvx;
   std::vector<std::string> only;
   for (int k = 1; k < argc; ++k) {
     if (!strcmp(argv[k], "-t") && k + 1 < argc)
       limit = atof(argv[++k]);
     else if (!strcmp(argv[k], "-cvxopt") && k + 1 < argc)
       cvx = argv[++k];
+    else if (!strcmp(argv[k], "-qccvxopt") && k + 1 < argc)
+      qccvx = argv[++k];
     else
       only.push_back(argv[k]);
   }
@@ -85,40 +122,8 @@ int main(int argc, char **argv) {
   std::vector<double> tk, tv;
   int fail[2] = {0, 0}, wrong[2] = {0, 0}, lost = 0;
   std::vector<std::string> wrongs[2], losts;
-  std::string text;
-  for (const std::string &name : names) {
-    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
-    const std::string path = MAROS + "/" + name + ".QPS.gz";
-    if (!std::ifstream(path) || !refs.count(name)) continue;
-    const double ref = refs[name];
-    Outcome o[2];
-
-    std::string rep;
-    o[0].ran = benchproc::in_child(limit, [&] { return korva_solve(path); }, &rep);
-    o[0].timeout = !o[0].ran;
-    int rc = -1, ps = 0, ss = 0;
-    if (o[0].ran && sscanf(rep.c_str(), "%d %d %d %lf %lf", &rc, &ps, &ss, &o[0].obj, &o[0].sec) == 5)
-      o[0].optimal = rc == 0 && ps == 1 && ss == 1;
-
-    if (!cvx.empty()) {
-      char tmpl[] = "/tmp/qc_ipmXXXXXX";
-      const int fd = mkstemp(tmpl);
-      if (fd >= 0 && (close(fd), qptrip::write_triplets(path, tmpl))) {
-        o[1].ran = benchproc::run_peer(limit, {"python3", cvx, tmpl}, &text);
-        o[1].timeout = !o[1].ran;
-        char st[64] = "";
-        double obj = NAN, s = 0.0;
-        const size_t r = text.rfind("RESULT ");
-        if (o[1].ran && r != std::string::npos &&
-            sscanf(text.c_str() + r, "RESULT %63s %lf %lf", st, &obj, &s) == 3) {
-          o[1].optimal = !strcmp(st, "optimal");
-          o[1].obj = obj;
-          o[1].sec = s;
-        }
-      }
-      unlink(tmpl);
-    }
-
+  /* prints and counts one problem's two outcomes against ref */
+  auto record = [&](const std::string &name, const Outcome *o, double ref, bool peer) {
     printf("%-10s", name.c_str());
     double t[2];
     bool good[2];
@@ -126,7 +131,7 @@ int main(int argc, char **argv) {
       t[p] = o[p].timeout ? limit : o[p].sec;
       const double e = relerr(o[p].obj, ref);
       good[p] = o[p].optimal && !(e > 1e-6);
-      if (p == 1 && cvx.empty()) {
+      if (p == 1 && !peer) {
         printf(" | %9s %8s %3s", "-", "-", "-");
         continue;
       }
@@ -138,14 +143,61 @@ int main(int argc, char **argv) {
       printf(" | %9.3f %8.1e %3s", t[p], o[p].optimal ? e : NAN,
              o[p].timeout ? "T/O" : good[p] ? "yes" : o[p].optimal ? "BAD" : "no");
     }
-    if (!cvx.empty() && good[1] && !good[0]) {
+    if (peer && good[1] && !good[0]) {
       ++lost;
       losts.push_back(name);
     }
-    printf(" | %7.2f\n", cvx.empty() ? NAN : (t[0] + 0.1) / (t[1] + 0.1));
+    printf(" | %7.2f\n", !peer ? NAN : (t[0] + 0.1) / (t[1] + 0.1));
     fflush(stdout);
     tk.push_back(t[0]);
     tv.push_back(t[1]);
+  };
+  for (const std::string &name : names) {
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+    const std::string path = MAROS + "/" + name + ".QPS.gz";
+    if (!std::ifstream(path) || !refs.count(name)) continue;
+    const double ref = refs[name];
+    Outcome o[2];
+
+    o[0] = korva_outcome(path, limit);
+
+    if (!cvx.empty()) {
+      char tmpl[] = "/tmp/qc_ipmXXXXXX";
+      const int fd = mkstemp(tmpl);
+      if (fd >= 0 && (close(fd), qptrip::write_triplets(path, tmpl))) {
+        o[1] = peer_outcome({"python3", cvx, tmpl}, limit);
+      }
+      unlink(tmpl);
+    }
+
+    record(name, o, ref, !cvx.empty());
+  }
+  for (const qcgen::Case &c : qcgen::cases()) {
+    const std::string name = "G" + std::to_string(c.seed) + "_" + std::to_string(c.n);
+    if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+    const qcgen::Problem P = qcgen::generate(c.seed, c.n, c.mode);
+    char tmpl[] = "/tmp/qc_genXXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) continue;
+    close(fd);
+    const std::string mps = std::string(tmpl) + ".mps", txt = std::string(tmpl) + ".txt",
+                      res = std::string(tmpl) + ".out";
+    {
+      qckkt::Env w;
+      qcgen::put(P.d, w);
+      if (KRV_writedata(w.env, w.task, mps.c_str()) || !qcgen::writecvx(P, txt)) {
+        unlink(tmpl);
+        continue;
+      }
+    }
+    Outcome o[2];
+    if (!qccvx.empty()) {
+      o[1] = peer_outcome({"python3", qccvx, txt, res}, limit);
+    }
+    o[0] = korva_outcome(mps, limit);
+    /* no published optimum: CVXOPT's, when it has one */
+    record(name, o, o[1].optimal ? o[1].obj : NAN, !qccvx.empty());
+    for (const std::string &f : {std::string(tmpl), mps, txt, res}) unlink(f.c_str());
   }
   const double gk = shifted_geomean(tk, 0.1), gv = shifted_geomean(tv, 0.1);
   printf("\nshifted geometric mean (0.1 s): korva %.4f s", gk);

@@ -23,6 +23,11 @@ void classify(homlp *hl) {
 
 }  // namespace
 
+int hom_pointfeasible(const homlp *hl) {
+  return hl->prelfac * hl->pfeas <= 100.0 * hl->tolpfeas &&
+         hl->drelfac * hl->dfeas <= 100.0 * hl->toldfeas;
+}
+
 int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
   const bool pr = hl->prtlev != 0;
   if (hl->prtlev > 0)
@@ -52,6 +57,12 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
   const bool gap = soft != 0 ? hl->relgap * hl->tolrtigh <= relax * hl->tolrgap
                              : hl->relgap <= relax * hl->tolrgap;
   if (!gap) return 0;
+  /* The measures are those of the iterate on the data's scale; the point
+   * returned is x/tau, y/tau, whose residuals are the iterate's over tau.
+   * A shrinking iterate (tau and kappa both going to 0 on an infeasible
+   * problem) passes them with any point, so an optimal point must itself
+   * meet the relaxed tolerances in the problem's own units. */
+  if (!hom_pointfeasible(hl)) return 0;
   if (std::sqrt(hl->tolinfeas) * hl->tau >= hl->kappa ||
       100.0 * hl->relgap * hl->tolrtigh <= hl->tolrgap) {
     hl->prosta = hl->solsta = 1;

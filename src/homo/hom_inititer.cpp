@@ -14,6 +14,55 @@
 #include "cpub/rvector.h"
 #include "homo/homo.h"
 
+namespace {
+
+/* prelfac and drelfac from the residual vectors rp[m], rd[n], ru[nupp],
+ * rdu[nupp] and the cone's rf.  In the problem's units (hom_scale) row
+ * i of rp and its terms carry the factor r_i, column j of rd the factor
+ * q_j, x_j and xu_k the factor 1/q_j. */
+void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *ru,
+                   const double *rdu, double rf) {
+  const int m = hl->m, n = hl->n, nupp = hl->nupp, ufirst = hl->nlow - nupp;
+  const int32_t *vl = hl->varlist;
+  const double *r = hl->rowscale, *q = hl->colscale, *x = hl->x, *y = hl->y;
+  const double tau = hl->tau;
+  auto rs = [r](int i) { return r ? r[i] : 1.0; };
+  auto qs = [q](int j) { return q ? q[j] : 1.0; };
+  const spmat *a = hl->acol, *at = hl->arow;
+  double pv = 0.0, pt = 0.0, dv = std::fabs(rf), dt = 0.0;
+  for (int i = 0; i < m; ++i) {
+    pv = std::max(pv, rs(i) * std::fabs(rp[i]));
+    pt = std::max(pt, rs(i) * tau * std::fabs(hl->b[i]));
+    if (at) {
+      double sum = 0.0;
+      for (int32_t k = at->ptrb[i]; k < at->ptre[i]; ++k)
+        sum += std::fabs(at->val[k] * x[at->sub[k]]);
+      pt = std::max(pt, rs(i) * sum);
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    double sum = 0.0;
+    for (int32_t k = a->ptrb[j]; k < a->ptre[j]; ++k) {
+      sum += std::fabs(a->val[k] * y[a->sub[k]]);
+      if (!at) pt = std::max(pt, rs(a->sub[k]) * std::fabs(a->val[k] * x[j]));
+    }
+    pt = std::max(pt, std::fabs(x[j]) / qs(j));
+    dv = std::max(dv, qs(j) * std::fabs(rd[j]));
+    dt = std::max({dt, qs(j) * sum, qs(j) * tau * std::fabs(hl->c[j]), qs(j) * std::fabs(hl->s[j])});
+  }
+  for (int k = 0; k < nupp; ++k) {
+    const double qj = qs(vl[ufirst + k]);
+    pv = std::max(pv, std::fabs(ru[k]) / qj);
+    pt = std::max({pt, tau * std::fabs(hl->u[k]) / qj, std::fabs(hl->xu[k]) / qj});
+    dv = std::max(dv, qj * std::fabs(rdu[k]));
+    dt = std::max({dt, qj * std::fabs(hl->su[k]), qj * std::fabs(hl->yu[k])});
+  }
+  hl->prelfac = hl->pfeas > 0.0 ? pv / ((tau + pt) * hl->pfeas) : 0.0;
+  hl->drelfac = hl->dfeas > 0.0 ? dv / ((tau / std::fabs(hl->objscale) + dt) * hl->dfeas) : 0.0;
+}
+
+}  // namespace
+
 void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, double *qa,
                   double *qb, double *theta, int unused, double *d1, double *d2, double *wz,
                   double *kapovtau, double *thetam2, double *theta2, double *cc, double *h,
@@ -96,6 +145,7 @@ void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, d
     hl->pfeas = std::max(rvec_maxabs(m, rp), rvec_maxabs(nupp, ru));
     hl->dfeas = std::max({rvec_maxabs(n, rd), rvec_maxabs(nupp, rdu), std::fabs(rf)});
     hl->tfss = hl->dfss + hl->pfss + hl->gfss;
+    pointmeasures(hl, rp, rd, ru, rdu, rf);
     if (hl->iter == 0) {
       hl->pfss0 = hl->pfss;
       hl->dfss0 = hl->dfss;

@@ -237,7 +237,10 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         }
         usefast = usefast && dflag;
         if (pr > 8 && usefast && hl->basis) syspri_printf(nullptr, "Fast termination\n");
-        if (state == SAVED && usefast) {
+        /* an optimal end needs a feasible point: the step that the fast
+         * end trusts can spoil the residuals, and a shrinking iterate
+         * hides them */
+        if (state == SAVED && usefast && (hl->tau < hl->kappa || hom_pointfeasible(hl))) {
           if (pr > 2) syspri_printf(nullptr, "Terminate due to fast convergence\n");
           if (hl->tau >= hl->kappa) {
             hl->prosta = hl->solsta = 1;

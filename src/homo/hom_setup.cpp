@@ -193,6 +193,8 @@ void hs_setupc(const hompar *par, int mode, homlp *hl, homres *res, double *objs
     res->trmcode = 1;
   if (res->trmcode == 0 && par->noscale == 0 && hl->kind == 1)
     hom_scale(hl, objscale, rowscale, colscale);
+  hl->rowscale = *rowscale;
+  hl->colscale = *colscale;
 }
 
 void hs_unsetup(homlp *hl, double objscale, double **rowscale, double **colscale,
@@ -201,6 +203,7 @@ void hs_unsetup(homlp *hl, double objscale, double **rowscale, double **colscale
   kktfac_free(&hl->kkt);
   memman_freep(hl->memman, &hl->xu);
   memman_freep(hl->memman, &hl->freewgt);
+  hl->rowscale = hl->colscale = nullptr;
   if (*rowscale && *colscale) hom_unscale(hl, objscale, *rowscale, *colscale);
   memman_freep(hl->memman, rowscale);
   memman_freep(hl->memman, colscale);

@@ -221,6 +221,18 @@ struct homlp {
   double pbndf2, dfr2, pbnd2, pfss, dupp2, dfss, gfss, tfss;
   double pfss0, dfss0, gfss0, tfss0;
   double pscale, dscale, gscale;
+  /* Relative infeasibilities of the point x/tau, y/tau in the units of
+   * the unscaled problem are prelfac pfeas and drelfac dfeas, so that they
+   * follow the estimates of pfeas, dfeas (set by hom_inititer with
+   * residuals).  Each is the largest violation over 1 + the largest of
+   * its terms, norms infinity: |(rp, ru)| / (tau + max(tau |b|, tau |u|,
+   * |x|, |xu|, max_i sum_j |a_ij x_j|)), and likewise from (rd, rdu, sf)
+   * and tau/|objscale|, tau |c|, |s|, |su|, |yu|, max_j sum_i |a_ij y_i|.
+   * Without arow the largest |a_ij x_j| stands for the row sums. */
+  double prelfac, drelfac;
+  /* rowscale[m], colscale[n] of hom_scale (the caller's), or NULL when
+   * the problem is not scaled */
+  const double *rowscale, *colscale;
   double compl0;
   double pfeas0, pfeas, dfeas0, dfeas;
   double gfeas;
@@ -335,6 +347,9 @@ int hom_stepsplit(const homlp *hl, const double *xf, const double *sf, double nc
 /* Termination test: 1 stop (prosta, solsta set), 0 go on.  flag (or
  * NULL): 0, or 1 when optimal but kappa/tau poor (at prtlev > 8). */
 int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag);
+/* 1 when the point x/tau, y/tau meets 100 times the feasibility
+ * tolerances in the units of the unscaled problem. */
+int hom_pointfeasible(const homlp *hl);
 /* u'r + b'q - c'p. */
 double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r);
 

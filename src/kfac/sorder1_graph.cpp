@@ -1,5 +1,6 @@
 /* Quotient graph set-up: sorted adjacency lists in one store, closed and
  * open twins merged into supervariables. */
+#include <algorithm>
 #include <cstdio>
 
 #include "cpub/ivector.h"
@@ -49,13 +50,28 @@ int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key,
   for (int k = 0; k < c; ++k) {
     uint32_t h = (uint32_t)lens[k] * 0x9e3779b9u;
     for (int32_t t = 0; t < lens[k]; ++t) h = (h ^ (uint32_t)ptrs[k][t]) * 0x85ebca6bu + 0x27d4eb2fu;
-    h &= ~TWIN;
-    key[k] = (int32_t)h;
-    chain[k] = head[(h >> 7) & mask];
-    head[(h >> 7) & mask] = k;
+    key[k] = (int32_t)(h & ~TWIN);
+  }
+  /* The buckets are met in random order: their heads are fetched ahead. */
+  constexpr int AHEAD = 16;
+  auto bucket = [&](int k) { return ((uint32_t)key[k] & ~TWIN) >> 7 & mask; };
+  for (int k = 0; k < c; ++k) {
+    if (k + AHEAD < c) sord_prefetch(head + bucket(k + AHEAD));
+    const uint32_t b = bucket(k);
+    chain[k] = head[b];
+    head[b] = k;
   }
   /* flags first: the lists are packed only once every set is compared */
   for (int k = 0; k < c; ++k) {
+    if (k + AHEAD < c) sord_prefetch(head + bucket(k + AHEAD));
+    /* and, half as far ahead, the first set of the bucket */
+    if (k + AHEAD / 2 < c) {
+      const int j = head[bucket(k + AHEAD / 2)];
+      if (j >= 0) {
+        sord_prefetch(key + j);
+        sord_prefetch(chain + j);
+      }
+    }
     const uint32_t hk = (uint32_t)key[k] & ~TWIN;
     for (int j = head[(hk >> 7) & mask]; j >= 0; j = chain[j])
       if (j != k && ((uint32_t)key[j] & ~TWIN) == hk && lens[j] == lens[k]) {
@@ -153,6 +169,65 @@ int finish(int n, sordgraph *g, const int *classes, memman *mm) {
 
 }  // namespace
 
+namespace {
+
+/* The two scatters of sord_graph with the target regions taken a block at a
+ * time.  On dense patterns the plain loops write to as many regions at once
+ * as there are nodes, each pages apart; a block keeps that to SCATTERBLOCK.
+ * Each region receives the same values in the same order (sources
+ * ascending), so the store is the same.  Taken only for sorted lists of
+ * more than 32 entries on average; 0 when not taken, nothing done.  tag
+ * serves as the per-node cursor and is zero on return. */
+constexpr int SCATTERBLOCK = 512;
+
+int blocked_scatter(int n, const int *counts, const int *starts, const int *subscripts,
+                    sordgraph *g) {
+  if (n <= 2 * SCATTERBLOCK) return 0;
+  const int64_t nnz = (int64_t)starts[n - 1] + counts[n - 1];
+  if (nnz < 32 * (int64_t)n) return 0;
+  for (int i = 0; i < n; ++i) {
+    const int *s = subscripts + starts[i];
+    for (int k = 1; k < counts[i]; ++k)
+      if (s[k] <= s[k - 1]) return 0;
+  }
+  int32_t *len = g->len, *buf = g->buf, *start = g->start, *adj = g->adj, *cur = g->tag;
+  ivec_zero(n, cur);
+  /* the higher neighbours j > i of every i, into region j */
+  for (int j1 = SCATTERBLOCK;; j1 += SCATTERBLOCK) {
+    const int top = std::min(j1, n);
+    for (int i = 0; i < top; ++i) {
+      const int *s = subscripts + starts[i];
+      int k = cur[i];
+      for (; k < counts[i] && s[k] < top; ++k) {
+        const int j = s[k];
+        adj[start[j] + 1 + len[j]++] = i;
+      }
+      cur[i] = k;
+    }
+    if (top == n) break;
+  }
+  ivec_zero(n, cur);
+  /* the lower neighbours x <= i of every i (region i, ascending, i last),
+   * appended to region x */
+  for (int x1 = SCATTERBLOCK;; x1 += SCATTERBLOCK) {
+    const int top = std::min(x1, n);
+    for (int i = x1 - SCATTERBLOCK; i < n; ++i) {
+      const int32_t *r = region(g, i);
+      int q = cur[i];
+      for (; q <= buf[i] && r[q] < top; ++q) {
+        const int x = r[q];
+        adj[start[x] + 1 + len[x]++] = i;
+      }
+      cur[i] = q;
+    }
+    if (top == n) break;
+  }
+  ivec_zero(n, cur);
+  return 1;
+}
+
+}  // namespace
+
 int sord_graph(int n, const int *counts, const int *starts, const int *subscripts, sordgraph *g,
                const int *classes, memman *mm) {
   int32_t *len = g->len, *buf = g->buf, *start = g->start, *adj = g->adj;
@@ -178,18 +253,20 @@ int sord_graph(int n, const int *counts, const int *starts, const int *subscript
   ivec_zero(n, len);
   /* Lower neighbours in ascending order, then the higher ones appended by
    * the nodes in order: every region ends up sorted without a sort. */
-  for (int i = 0; i < n; ++i) {
-    const int *s = subscripts + starts[i];
-    for (int k = 0; k < counts[i]; ++k) {
-      int j = s[k];
-      region(g, j)[len[j]++] = i;
+  if (!blocked_scatter(n, counts, starts, subscripts, g)) {
+    for (int i = 0; i < n; ++i) {
+      const int *s = subscripts + starts[i];
+      for (int k = 0; k < counts[i]; ++k) {
+        int j = s[k];
+        region(g, j)[len[j]++] = i;
+      }
     }
-  }
-  for (int i = 0; i < n; ++i) {
-    const int32_t *r = region(g, i);
-    for (int q = 0; q <= buf[i]; ++q) {
-      int x = r[q];
-      adj[start[x] + 1 + len[x]++] = i;
+    for (int i = 0; i < n; ++i) {
+      const int32_t *r = region(g, i);
+      for (int q = 0; q <= buf[i]; ++q) {
+        int x = r[q];
+        adj[start[x] + 1 + len[x]++] = i;
+      }
     }
   }
   return finish(n, g, classes, mm);

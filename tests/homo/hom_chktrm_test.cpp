@@ -106,6 +106,52 @@ TEST(HomChktrm, OptimalAndNot) {
   EXPECT_EQ(h.prosta, 77);
 }
 
+/* The point x/tau, y/tau must itself be feasible to 100 times the
+ * tolerances (1e-6 here) for an optimal end, whatever relax; the
+ * infeasibility tests do not look at it.  Last, a shrunken iterate of an
+ * infeasible problem: tau and kappa near 1e-30, every measure of the
+ * iterate tiny, the point's own residual 4e-7 of its terms. */
+TEST(HomChktrm, OptimalNeedsAFeasiblePoint) {
+  const struct {
+    double prel, drel;
+    int stop;
+  } cases[] = {{4e-5, 0.0, 0}, {0.0, 4e-5, 0}, {1.1e-6, 1e-7, 0}, {9e-7, 9e-7, 1}};
+  for (auto &c : cases) {
+    for (double relax : {1.0, 100.0}) {
+      SCOPED_TRACE(testing::Message() << c.prel << " " << c.drel << " relax " << relax);
+      homlp h = converged();
+      h.pfeas = 1e-3;
+      h.dfeas = 1e-2;
+      h.prelfac = c.prel / h.pfeas;
+      h.drelfac = c.drel / h.dfeas;
+      EXPECT_EQ(hom_chktrm(&h, 0, 10.0, relax, nullptr), c.stop);
+      EXPECT_EQ(h.prosta, c.stop ? 1 : 77);
+      EXPECT_EQ(hom_pointfeasible(&h), c.stop);
+    }
+  }
+  homlp h = converged();
+  h.tolpfeas = h.toldfeas = 1e-10; /* the driver's */
+  h.tau = 6e-34;
+  h.kappa = 4e-27;
+  h.cmpl = 1e-30;
+  h.relgap = 4e-27;
+  h.pfeas = 6e-32;
+  h.prelfac = 4e-7 / h.pfeas;
+  EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 0);
+  EXPECT_EQ(h.prosta, 77);
+  /* an infeasible point still certifies */
+  h = converged();
+  h.tau = 1e-10;
+  h.kappa = 0.5;
+  h.cx = -5;
+  h.bywu = 6;
+  h.pfeas = 1.0;
+  h.prelfac = 1.0;
+  EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), 1);
+  EXPECT_EQ(h.prosta, 4);
+  EXPECT_EQ(h.solsta, 5);
+}
+
 TEST(HomChktrm, PrintLines) {
   homlp h = converged();
   h.prtlev = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "hom_fixture.h"
 #include "support/memman_fixture.h"
@@ -185,6 +186,93 @@ TEST_F(HomIter, MeasuresOfRandomPoints) {
     EXPECT_EQ(p.hl.rdfeas, dfe * 0.25);
     EXPECT_PRED2(near, p.hl.cx, 2.0 * cx0);
     EXPECT_NE(p.hl.mu, mu0);
+  }
+}
+
+/* The relative infeasibilities of the point x/tau, y/tau in the units of
+ * the unscaled problem: the problem of the record is taken as the scaled
+ * one of row factors r, column factors q and objective scale os, and the
+ * measures are recomputed on the unscaled data and point, at tau 1 and at
+ * a small tau (a shrunken iterate whose own residuals are tiny). */
+TEST_F(HomIter, PointMeasuresInTheUnscaledUnits) {
+  for (const double tau : {1.0, 3e-7}) {
+    for (const bool scaled : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "tau " << tau << " scaled " << scaled);
+      p.release();
+      make(7, 18, 4, 0, 77);
+      const int m = p.m, n = p.n;
+      std::mt19937 rng(5);
+      std::uniform_real_distribution<double> fac(0.05, 20.0);
+      std::vector<double> r(m, 1.0), q(n, 1.0);
+      if (scaled) {
+        for (auto &v : r) v = fac(rng);
+        for (auto &v : q) v = fac(rng);
+        p.hl.rowscale = r.data();
+        p.hl.colscale = q.data();
+      }
+      const double os = std::fabs(p.hl.objscale);
+      p.hl.tau = tau;
+      for (auto &v : p.x) v *= tau;
+      for (auto &v : p.xu) v *= tau;
+      for (auto &v : p.y) v *= tau;
+      for (auto &v : p.yu) v *= tau;
+      for (auto &v : p.s) v *= tau;
+      for (auto &v : p.su) v *= tau;
+      init(1);
+      /* the unscaled problem and point */
+      std::vector<double> ax(m, 0.0), absax(m, 0.0), aty(n, 0.0), absaty(n, 0.0);
+      std::vector<double> xx(n), yy(m), ss(n);
+      for (int j = 0; j < n; ++j) {
+        xx[j] = p.x[j] / (q[j] * tau);
+        ss[j] = p.s[j] * os * q[j] / tau;
+      }
+      for (int i = 0; i < m; ++i) yy[i] = p.y[i] * os / (r[i] * tau);
+      for (auto &e : p.trip) {
+        const int i = std::get<0>(e), j = std::get<1>(e);
+        const double a = std::get<2>(e) * r[i] * q[j];
+        ax[i] += a * xx[j];
+        absax[i] += std::fabs(a * xx[j]);
+        aty[j] += a * yy[i];
+        absaty[j] += std::fabs(a * yy[i]);
+      }
+      double pv = 0, pn = 0, dv = 0, dn = 0;
+      auto big = [](double &w, double v) { w = std::max(w, std::fabs(v)); };
+      for (int i = 0; i < m; ++i) {
+        big(pv, ax[i] - r[i] * p.b[i]);
+        big(pn, r[i] * p.b[i]);
+        big(pn, absax[i]);
+      }
+      std::vector<double> rd(n);
+      for (int j = 0; j < n; ++j) {
+        big(pn, xx[j]);
+        rd[j] = aty[j] + ss[j] - p.c[j] * q[j] * os;
+        big(dn, p.c[j] * q[j] * os);
+        big(dn, ss[j]);
+        big(dn, absaty[j]);
+      }
+      for (int k = 0; k < p.nupp; ++k) {
+        const int j = p.ucol(k);
+        const double xu = p.xu[k] / (q[j] * tau), u = p.u[k] / q[j];
+        const double yu = p.yu[k] * os * q[j] / tau, su = p.su[k] * os * q[j] / tau;
+        big(pv, xx[j] + xu - u);
+        big(pn, xu);
+        big(pn, u);
+        rd[j] += yu;
+        big(dv, yu + su);
+        big(dn, yu);
+        big(dn, su);
+      }
+      for (double v : rd) big(dv, v);
+      const double prel = pv / (1.0 + pn), drel = dv / (1.0 + dn);
+      EXPECT_NEAR(p.hl.prelfac * p.hl.pfeas, prel, 1e-12 * prel);
+      EXPECT_NEAR(p.hl.drelfac * p.hl.dfeas, drel, 1e-12 * drel);
+      /* the estimates of pfeas and dfeas carry the factors along */
+      p.hl.pfeas *= 0.5;
+      p.hl.dfeas *= 0.25;
+      init(0);
+      EXPECT_NEAR(p.hl.prelfac * p.hl.pfeas, 0.5 * prel, 1e-12 * prel);
+      EXPECT_NEAR(p.hl.drelfac * p.hl.dfeas, 0.25 * drel, 1e-12 * drel);
+    }
   }
 }
 

@@ -150,6 +150,41 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
 };
 TEST_P(HomLpInfeasible, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(true)), fileName);
+/* No file of the infeasible set, pending or not, ends "optimal" in either
+ * solve form unless the point meets the tolerances on the file's data
+ * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
+ * to pass the loop's own measures with a point at 1e-7 and worse.  The
+ * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
+ * 40 s and end (0, 0) or with the other certificate.  One thread: the
+ * same path in every build. */
+const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
+std::vector<Case> infeasibleForms() {
+  std::vector<Case> v;
+  for (auto &f : infeasible(true))
+    for (int form : {KRV_SOLVE_PRIMAL, KRV_SOLVE_DUAL})
+      if (form == KRV_SOLVE_DUAL || !SLOW_INFEASIBLE.count(f.substr(f.rfind('/') + 1)))
+        v.push_back({f, form});
+  return v;
+}
+class HomLpInfeasibleEnd : public LpRun, public ::testing::WithParamInterface<Case> {};
+TEST_P(HomLpInfeasibleEnd, NoRefutedOptimum) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  load(GetParam().file, GetParam().form, 1);
+  if (itr.prosta != 0) {
+    /* decided while the dual form was made */
+    EXPECT_NE(itr.prosta, 1);
+    return;
+  }
+  run();
+  if (res.prosta != 1 && res.solsta != 1) return;
+  const homlp_t::Measures me = measures();
+  EXPECT_TRUE(res.prosta == 1 && res.solsta == 1 && me.relp <= 1e-8 && me.reld <= 1e-8)
+      << "statuses (" << res.prosta << ", " << res.solsta << "), relative primal infeasibility "
+      << me.relp << ", dual " << me.reld;
+}
+INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasibleEnd, ::testing::ValuesIn(infeasibleForms()),
+                         caseName);
+
 class HomLpFullInfeasible : public HomLpInfeasible {};
 TEST_P(HomLpFullInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(4); }
 INSTANTIATE_TEST_SUITE_P(Large, HomLpFullInfeasible, ::testing::ValuesIn(infeasible(false)),

@@ -18,6 +18,7 @@
 #include "homo/intpntco.h"
 #include "intpnt/intpnt_prob.h"
 #include "korva/task_fixture.h"
+#include "support/cone_viol.h"
 
 #ifdef KORVA_HAVE_LAPACK
 extern "C" void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda,
@@ -39,26 +40,9 @@ struct solcheck {
   double xmargin = 0, smargin = 0;
 };
 
-bool haslo(int bk) { return bk == KRV_BK_LO || bk == KRV_BK_FX || bk == KRV_BK_RA; }
-bool hasup(int bk) { return bk == KRV_BK_UP || bk == KRV_BK_FX || bk == KRV_BK_RA; }
-
-/* Violation of v in cone k of the task: quadratic v_h ≥ ‖v_r‖, rotated
- * 2 v_1 v_2 ≥ ‖v_r‖², v_1, v_2 ≥ 0 (in the units of v). */
-double coneviol(const krvtask *t, int k, const std::vector<double> &v) {
-  const int b = t->conebeg[k], e = t->coneend[k];
-  const int32_t *mem = t->conemem;
-  if (t->conetype[k] == KRV_CT_QUAD) {
-    double r = 0.0;
-    for (int p = b + 1; p < e; ++p) r += v[mem[p]] * v[mem[p]];
-    return std::max(0.0, std::sqrt(r) - v[mem[b]]);
-  }
-  double r = 0.0;
-  for (int p = b + 2; p < e; ++p) r += v[mem[p]] * v[mem[p]];
-  const double h1 = v[mem[b]], h2 = v[mem[b + 1]];
-  /* 2 h1 h2 - r ≥ 0 as the quadratic cone ((h1+h2)/√2, (h1-h2)/√2, v_r) */
-  const double hq = (h1 + h2) / std::sqrt(2.0), h0 = (h1 - h2) / std::sqrt(2.0);
-  return std::max({0.0, std::sqrt(r + h0 * h0) - hq, -h1, -h2});
-}
+using coneviol_t::coneviol;
+using coneviol_t::haslo;
+using coneviol_t::hasup;
 
 /* Reads the interior solution and measures it.  sense -1: maximization
  * (the duals of a maximization have the opposite signs). */

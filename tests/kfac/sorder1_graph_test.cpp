@@ -366,6 +366,43 @@ TEST(SordGraph, RandomGraphsKeepTheirAdjacency) {
   EXPECT_EQ(m.outstanding(), 0);
 }
 
+/* Dense patterns (sorted lists, many entries a node) are scattered into the
+ * store a block of regions at a time; the same pattern with every list
+ * reversed is scattered plainly.  Both set-ups keep the adjacency and are
+ * the same word for word. */
+TEST(SordGraph, DenseSetUpMatchesPlainScatter) {
+  CountingMM m;
+  std::mt19937 rng(3);
+  Graph dense(1400);
+  for (int i = 0; i < dense.n; ++i)
+    for (int t = 0; t < 40; ++t) dense.edge(i, (int)(rng() % dense.n));
+  /* a block of equal closed neighbourhoods that twins merge */
+  for (int a = 600; a < 700; ++a)
+    for (int c = a + 1; c < 700; ++c) dense.edge(a, c);
+  for (const Graph &gr : {dense, complete(1100)}) {
+    SCOPED_TRACE(gr.n);
+    const Pattern p = lower(gr);
+    ASSERT_GE((int64_t)p.subs.size(), 32 * (int64_t)p.n);
+    Pattern rev = p;
+    for (int i = 0; i < p.n; ++i)
+      std::reverse(rev.subs.begin() + rev.starts[i], rev.subs.begin() + rev.starts[i] + rev.counts[i]);
+    Built a(p, m.mm), b(rev, m.mm);
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(b.ok);
+    check_setup(gr, a);
+    EXPECT_EQ(a.g.used, b.g.used);
+    EXPECT_EQ(a.g.live, b.g.live);
+    for (int i = 0; i < p.n; ++i) {
+      ASSERT_EQ(a.g.nv[i], b.g.nv[i]) << i;
+      ASSERT_EQ(a.g.start[i], b.g.start[i]) << i;
+      ASSERT_EQ(a.list(i), b.list(i)) << i;
+    }
+    for (int32_t k = 0; k < a.g.used; ++k) ASSERT_EQ(a.g.adj[k], b.g.adj[k]) << k;
+    for (int i = 0; i < p.n; ++i) ASSERT_EQ(a.g.tag[i], 0) << i;
+  }
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
 TEST(SordGraph, RelabelledSetUpMatchesSetUpOfTheRelabelledPattern) {
   CountingMM m;
   for (unsigned seed = 1; seed <= 5; ++seed) {

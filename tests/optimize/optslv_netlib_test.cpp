@@ -255,6 +255,32 @@ class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
 TEST_P(IpmInfeas, CertifiesInfeasibility) { check(); }
 INSTANTIATE_TEST_SUITE_P(Small, IpmInfeas, ::testing::ValuesIn(infeasCases(true)), caseName);
 
+/* No run on the infeasible set, pending or not, reports an optimal
+ * interior solution unless the point meets the tolerances on the file's
+ * data (cplex2 is infeasible by about 1e-9 relative).  ceria3d, cplex1
+ * and gran are left out: 5 to 30 s a run, ending short of any status. */
+std::vector<Case> infeasEndCases() {
+  std::vector<Case> v;
+  for (auto &c : infeasCases(true)) {
+    const std::string name = c.file.substr(c.file.rfind('/') + 1);
+    if (name != "ceria3d" && name != "cplex1" && name != "gran") v.push_back(c);
+  }
+  return v;
+}
+class IpmInfeasEnd : public Road, public ::testing::WithParamInterface<Case> {};
+TEST_P(IpmInfeasEnd, NoRefutedOptimum) {
+  read(GetParam());
+  KRV_optimize(env, task);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  if (s.prosta != KRV_PRO_STA_PRIM_AND_DUAL_FEAS && s.solsta != KRV_SOL_STA_OPTIMAL) return;
+  const Measures me = measures(task, s);
+  EXPECT_TRUE(s.prosta == KRV_PRO_STA_PRIM_AND_DUAL_FEAS && s.solsta == KRV_SOL_STA_OPTIMAL &&
+              me.relp <= 1e-8 && me.reld <= 1e-8)
+      << "statuses (" << s.prosta << ", " << s.solsta << "), relative primal infeasibility "
+      << me.relp << ", dual " << me.reld;
+}
+INSTANTIATE_TEST_SUITE_P(Small, IpmInfeasEnd, ::testing::ValuesIn(infeasEndCases()), caseName);
+
 class IpmLpFullInfeas : public IpmInfeas {};
 TEST_P(IpmLpFullInfeas, CertifiesInfeasibility) { check(); }
 INSTANTIATE_TEST_SUITE_P(Large, IpmLpFullInfeas, ::testing::ValuesIn(infeasCases(false)),

@@ -14,10 +14,12 @@ bounds as inequalities or equalities, and
     sum w^2 <= t^2               as   ||w|| <= t,
     x^2 <= u v                   as   ||(2x, u - v)|| <= u + v.
 The result file gets one line: "status objective" (status optimal, or
-CVXOPT's word for what it reached).
+CVXOPT's word for what it reached); standard output the line "RESULT
+status objective seconds" with only the solver call timed.
 """
 import math
 import sys
+import time
 
 from cvxopt import matrix, solvers, spmatrix
 
@@ -149,11 +151,18 @@ def main(src, dst):
         kw = {"A": sparse(eqrows), "b": matrix([r for _, r in eqrows])}
     solvers.options.update({"show_progress": False, "abstol": 1e-9, "reltol": 1e-9,
                             "feastol": 1e-9, "maxiters": 200})
-    sol = solvers.conelp(cv, G, h, dims, **kw)
-    obj = sol["primal objective"]
+    t0 = time.process_time()
+    try:
+        sol = solvers.conelp(cv, G, h, dims, **kw)
+        status, obj = sol["status"], sol["primal objective"]
+        obj = obj + cfix if obj is not None else float("nan")
+    except Exception as e:  # rank errors and the like count as failures
+        status, obj = "error", float("nan")
+        print(e, file=sys.stderr)
+    sec = time.process_time() - t0
     with open(dst, "w") as f:
-        f.write("%s %.17g\n" % (sol["status"].replace(" ", "_"),
-                                (obj + cfix) if obj is not None else float("nan")))
+        f.write("%s %.17g\n" % (status.replace(" ", "_"), obj))
+    print("RESULT %s %.17g %.6f" % (status.replace(" ", "_"), obj, sec))
 
 
 if __name__ == "__main__":

@@ -248,6 +248,30 @@ inline Problem generate(uint32_t seed, int n, Mode mode) {
   return P;
 }
 
+/* The generated set of the tests and the benchmark: seed, columns, mode.
+ * Pending (a sweep of 150 seeds: 17 of 50 with cones, 5 of 100 with a
+ * non-separable part): stalls or the iteration limit with a rotated cone
+ * or a quadratic row whose members carry their own bounds ({3, 12},
+ * {14, 60}, {109, 9}, {118, 14}, {133, 9} with cones), and optimal ends
+ * whose bound multipliers miss complementarity by 1e-6 to 4e-5 ({127, 25},
+ * {157, 9}, {172, 5}, {181, 9} with cones; {167, 25}, {179, 170} with a
+ * non-separable row; {205, 9} in the debug build).  CVXOPT itself fails
+ * {11, 400, NSROW}. */
+struct Case {
+  uint32_t seed;
+  int n;
+  Mode mode;
+};
+
+inline std::vector<Case> cases() {
+  return {{1, 5, CONES},     {2, 7, NSROW},     {16, 12, CONES},   {4, 20, NSOBJ},
+          {5, 33, CONES},    {6, 50, NSROW},    {7, 80, CONES},    {8, 120, NSOBJ},
+          {9, 200, CONES},   {10, 400, CONES},  {17, 400, NSROW},  {12, 5, NSOBJ},
+          {13, 150, NSROW},  {15, 300, NSOBJ},  {103, 25, CONES},  {106, 110, CONES},
+          {112, 40, CONES},  {115, 170, CONES}, {121, 70, CONES},  {104, 40, NSROW},
+          {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ}};
+}
+
 /* The problem into the empty task of to. */
 inline void put(const qckkt::Data &d, const qckkt::Env &to) {
   KRVenv_t env = to.env;

@@ -225,10 +225,26 @@ inline qckkt::Measures maskkkt(const qckkt::Data &d, const MaskSolve &s) {
   return qckkt::measures(d, so);
 }
 
-/* The optimality check of a solve's values against the model alone: the
- * largest of its relative primal and dual infeasibility and its
- * complementarity (row costs folded into c and the quadratic objective). */
-inline double kktworst(const Model &md, const MaskSolve &s) {
+/* prob (read back as d) with the passes on, and off unless withoff is
+ * false: solved, the objective ref to 1e-6 and the optimality check to
+ * 1e-6. */
+inline void expectonoff(const optprob &prob, const qckkt::Data &d, double ref,
+                        bool withoff = true) {
+  for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
+    if (mask == 0 && !withoff) continue;
+    SCOPED_TRACE(mask ? "passes on" : "passes off");
+    const MaskSolve s = solveprob(prob, mask, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    const qckkt::Measures ms = maskkkt(d, s);
+    EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
+    EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+  }
+}
+
+/* The model as the optimality check reads it (row costs folded into c
+ * and the quadratic objective). */
+inline qckkt::Data modeldata(const Model &md) {
   qckkt::Data d;
   d.m = md.m;
   d.n = md.n;
@@ -248,7 +264,14 @@ inline double kktworst(const Model &md, const MaskSolve &s) {
   /* the keys share their codes, BO being RA */
   d.bkc = md.bkc, d.blc = md.blc, d.buc = md.buc;
   d.bkx = md.bkx, d.blx = md.blx, d.bux = md.bux;
-  return maskkkt(d, s).worst();
+  return d;
+}
+
+/* The optimality check of a solve's values against the model alone: the
+ * largest of its relative primal and dual infeasibility and its
+ * complementarity. */
+inline double kktworst(const Model &md, const MaskSolve &s) {
+  return maskkkt(modeldata(md), s).worst();
 }
 
 /* Largest violation of the rows (quadratic parts included) and bounds at

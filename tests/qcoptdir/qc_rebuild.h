@@ -7,7 +7,8 @@
  * rebuild applies each reduction as the mathematics of its kind says:
  *
  *   2  column j fixed at v:       b -= v·a_j,  cfix += c_j·v (9, a block
- *      column, the same for the linear part; 7 and 10 change nothing in it);
+ *      column, the same for the linear part; 7, 10 and a 2 or 9 that only
+ *      names a block's dual change nothing in it);
  *   3  column j substituted out through row r:  x_j = (b_r - a_r,-j x)/a_rj,
  *      every other row i loses (a_ij/a_rj)·row r, c loses (c_j/a_rj)·row r,
  *      cfix gains c_j·b_r/a_rj; with a kept column k (row r a doubleton),
@@ -383,7 +384,9 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
     switch (rec.kind) {
       case qcrec_colremove:
       case qcrec_qccolremove: {
-        /* kind 9 is kind 2 for the linear part */
+        /* kind 9 is kind 2 for the linear part; with a block code in p
+         * (< -2) the record only recomputes the block's dual from the column,
+         * which stays */
         const bool qc = rec.kind == qcrec_qccolremove;
         const int j = C(rec.hi[qc ? 3 : 0]);
         ASSERT_GE(j, 0) << what;
@@ -393,6 +396,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         std::vector<std::pair<int, double>> ent;
         for (size_t t = 0; t < rec.rows.size(); ++t) ent.push_back({rec.rows[t], rec.coefs[t]});
         colentries(j, ent, -1, what);
+        if (rec.hi[qc ? 4 : 1] < -2) break;
         /* the value lies within the column's bounds */
         const double tol = 1e-6 * (1.0 + std::fabs(v));
         if (rbhaslo(r.bk[j])) {
@@ -594,8 +598,9 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
 }
 
 /* The optimum of a reduced problem taken from the seam, plus its
- * constants: by glpsol, or over the bounds alone when no row has an
- * entry; NAN when it has none. */
+ * constants: by glpsol on the test's LP file (every digit, every side
+ * explicit), or over the bounds alone when no row has an entry; NAN when
+ * it has none. */
 inline double reducedopt(const Capture &cp, const std::string &tag) {
   const Model rm = reducedmodel(cp);
   bool rows = false;

@@ -162,8 +162,11 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
       qct::Capture cap;
-      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
-                                               [&](qctask *t) { cap.install(t); });
+      /* the presolve is what counts: one iteration after it */
+      const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback, [&](qctask *t) {
+        cap.install(t);
+        t->maxiter = 1;
+      });
       ASSERT_EQ(s.rc, 0);
       int ncert = 0;
       qct::rebuildcheck(cap, &ncert);
@@ -251,6 +254,33 @@ TEST_F(QcPlanted, ConeWithAnEmptyHead) {
     EXPECT_LE(qct::violation(md, s.x), 1e-6) << s.x[0] << " " << s.x[1] << " " << s.x[2];
     EXPECT_NEAR(s.obj, -1.0, 1e-6);
     EXPECT_NEAR(s.x[2], std::sqrt(13.0), 1e-6);
+    EXPECT_LE(qct::kktworst(md, s), 1e-6);
+  }
+}
+
+/* The same with a third member fixed by its bounds, x3 = 1 with weight
+ * 4 in the cone (x0² + x1² + 4x3² <= t²): the head comes back sqrt(17). */
+TEST_F(QcPlanted, ConeWithAnEmptyHeadAndAFixedMember) {
+  qct::Model md(2, 4);
+  md.row(0, OPT_BK_FX, 1.0, 1.0);
+  md.row(1, OPT_BK_UP, -qct::INF, 0.0);
+  md.cols[0] = {{0, 1.0}};
+  md.cols[1] = {{0, 1.0}};
+  md.var(0, OPT_BK_BO, -3.0, 3.0);
+  md.var(1, OPT_BK_BO, -3.0, 3.0);
+  md.var(2, OPT_BK_LO, 0.0, qct::INF);
+  md.var(3, OPT_BK_FX, 1.0, 1.0);
+  md.c = {1.0, 2.0, 0.0, 0.0};
+  md.qcon[1] = {{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, -2.0}, {3, 3, 8.0}};
+  for (uint32_t mask : {0u, QCPRS_PASS_ALL}) {
+    SCOPED_TRACE(mask);
+    const qct::ModelSolve s = qct::solvemask(md, mask, mm, readsback);
+    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_LE(qct::violation(md, s.x), 1e-6);
+    EXPECT_NEAR(s.obj, -1.0, 1e-6);
+    EXPECT_NEAR(s.x[2], std::sqrt(17.0), 1e-6);
+    EXPECT_NEAR(s.x[3], 1.0, 1e-12);
     EXPECT_LE(qct::kktworst(md, s), 1e-6);
   }
 }

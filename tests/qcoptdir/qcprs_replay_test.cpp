@@ -61,7 +61,8 @@ double kkt(const qct::Model &md, const optitrsol *s) {
  * colmap and rowmap, -1 for the removed ones), the postsolve: the check. */
 double replay(memman *mm, const qct::Model &md, const std::function<void(qct::Hand &)> &push,
               const std::vector<int> &colmap, const std::vector<int> &rowmap,
-              std::vector<double> x, std::vector<double> y) {
+              std::vector<double> x, std::vector<double> y,
+              const std::function<void(qctask *)> &ending = {}, int *status = nullptr) {
   qct::Hand h(mm, md.m, md.n, md.cols);
   for (int j = 0; j < md.n; ++j) h.var(j, md.bkx[j], md.blx[j], md.bux[j], md.c[j]);
   for (int i = 0; i < md.m; ++i) h.b[i] = md.blc[i];
@@ -76,12 +77,14 @@ double replay(memman *mm, const qct::Model &md, const std::function<void(qct::Ha
   t->nrow = (int)y.size();
   t->x = x.data(), t->y = y.data(), t->z = z.data();
   t->status = 0;
+  if (ending) ending(t);
   qct::View v;
   v.build(md, mm);
   optitrsol *sol = optitrsol_make(&v.p);
   EXPECT_NE(sol, nullptr);
   double res = INF;
   if (sol && qcprs_postsolve(t, &v.p, sol, 0) == 0) res = kkt(md, sol);
+  if (sol && status) status[0] = sol->prosta, status[1] = sol->solsta, status[2] = t->status;
   optitrsol_free(&sol);
   v.release();
   t->x = t->y = t->z = nullptr;
@@ -221,6 +224,30 @@ TEST_F(QcReplay, SubstitutedColumnThroughItsRow) {
       },
       {0, 1, -1}, {0, -1}, {1.0, 2.0}, {2.0});
   EXPECT_LE(e, 1e-9);
+}
+
+/* A stall whose point meets the three tolerances ends optimal; one whose
+ * gap is ten times past them stays unknown. */
+TEST_F(QcReplay, StallWithinTheTolerancesIsOptimal) {
+  const qct::Model md = twocols(3.0, OPT_BK_BO, 2.0, 7.0);
+  for (double gap : {1e-9, 1e-6}) {
+    int st[3] = {-1, -1, -1};
+    const double e = replay(
+        mm, md,
+        [](qct::Hand &h) { ASSERT_EQ(qcprs_pushcolshift(&h.t->prs, &h.prob, 1, 0, 2.0), 0); },
+        {0, 1}, {0}, {1.0, 0.0}, {1.0},
+        [gap](qctask *t) {
+          t->status = 2;
+          t->tolrgap = 1e-8, t->toldfeas = 1e-8;
+          t->relgap = gap, t->dfeas = 1e-9;
+        },
+        st);
+    EXPECT_LE(e, 1e-9);
+    const bool ok = gap < 1e-7;
+    EXPECT_EQ(st[0], ok ? 1 : 0) << gap;
+    EXPECT_EQ(st[1], ok ? 1 : 0) << gap;
+    EXPECT_EQ(st[2], ok ? 0 : 2) << gap;
+  }
 }
 
 TEST_F(QcReplay, ReplayStopsAtTheStartRecord) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korva/korva_opt.h"
+#include "qc_cvxrun.h"
 #include "qc_gen.h"
 #include "qc_kkt.h"
 #include "qc_maskrun.h"
@@ -18,35 +19,9 @@
 
 namespace {
 
-std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-bool havecvxopt() {
-  static const int ok = std::system((python() + " -c 'import cvxopt' >/dev/null 2>&1").c_str());
-  return ok == 0;
-}
-
-/* CVXOPT's optimum of P; NaN when it did not report optimal. */
-double cvxopt(const qcgen::Problem &P, const std::string &tag) {
-  const std::string in = ::testing::TempDir() + "korva_qcgen_" + std::to_string(getpid()) + "_" + tag + ".txt";
-  const std::string out = in + ".out";
-  if (!qcgen::writecvx(P, in)) return NAN;
-  const std::string cmd = "OPENBLAS_NUM_THREADS=1 " + python() + " " KORVA_SOURCE_DIR
-                          "/tests/qcoptdir/qc_cvxopt.py " + in + " " + out;
-  const int rc = std::system(cmd.c_str());
-  std::ifstream f(out);
-  std::string st;
-  double v = NAN;
-  if (rc != 0 || !(f >> st >> v) || st != "optimal") v = NAN;
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  return v;
-}
-
-struct Case {
-  uint32_t seed;
-  int n;
-  qcgen::Mode mode;
-};
+using qccvx::cvxopt;
+using qccvx::havecvxopt;
+using qcgen::Case;
 
 /* The problem of e with the presolve passes on and off on the QC road:
  * both solved, at CVXOPT's optimum and through the optimality check on the
@@ -55,15 +30,7 @@ void passesonoff(const qckkt::Env &e, const qckkt::Data &d, double ref) {
   spmat av{};
   optprob prob{};
   KRV_getoptprob(e.task, &av, &prob);
-  for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
-    SCOPED_TRACE(mask ? "passes on" : "passes off");
-    const qct::MaskSolve s = qct::solveprob(prob, mask, prob.memman);
-    ASSERT_EQ(s.rc, 0);
-    EXPECT_EQ(s.status, 0);
-    const qckkt::Measures ms = qct::maskkkt(d, s);
-    EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
-    EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
-  }
+  qct::expectonoff(prob, d, ref);
 }
 
 /* One generated problem: CVXOPT's optimum, then this library's on the
@@ -102,26 +69,7 @@ void solveone(const Case &c) {
 
 TEST(QcGenerated, QsectionFilesAgreeWithCvxopt) {
   if (!havecvxopt()) GTEST_SKIP() << "python3-cvxopt is absent";
-  using qcgen::CONES;
-  using qcgen::NSOBJ;
-  using qcgen::NSROW;
-  /* Pending (a sweep of 150 seeds: 17 of 50 with cones, 5 of 100 with a
-   * non-separable part): stalls or the iteration limit with a rotated cone
-   * or a quadratic row whose members carry their own bounds ({3, 12},
-   * {14, 60}, {109, 9}, {118, 14}, {133, 9} with cones), and optimal ends
-   * whose bound multipliers miss complementarity by 1e-6 to 4e-5 ({127, 25},
-   * {157, 9}, {172, 5}, {181, 9} with cones; {167, 25}, {179, 170} with a
-   * non-separable row; {205, 9} in the debug build).  CVXOPT itself fails
-   * {11, 400, NSROW}. */
-  const Case cases[] = {{1, 5, CONES},     {2, 7, NSROW},     {16, 12, CONES},   {4, 20, NSOBJ},
-                        {5, 33, CONES},    {6, 50, NSROW},    {7, 80, CONES},    {8, 120, NSOBJ},
-                        {9, 200, CONES},   {10, 400, CONES},  {17, 400, NSROW},  {12, 5, NSOBJ},
-                        {13, 150, NSROW},  {15, 300, NSOBJ},  {103, 25, CONES},  {106, 110, CONES},
-                        {112, 40, CONES},  {115, 170, CONES}, {121, 70, CONES},  {104, 40, NSROW},
-                        {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ}};
-  for (const Case &c : cases) {
-    solveone(c);
-  }
+  for (const Case &c : qcgen::cases()) solveone(c);
 }
 
 }  // namespace

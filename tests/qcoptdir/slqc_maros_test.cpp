@@ -127,42 +127,36 @@ std::vector<std::string> referenced() {
 }
 
 /* Open on the QC road (both forms):
- * - QFORPLAN, QSCFXM2, QSCFXM3, QSHELL stall short of the tolerances;
+ * - QFORPLAN, QSHELL stall short of the tolerances;
  * - VALUES: its objective matrix is indefinite at -1.3e-5 (largest
  *   eigenvalue 10.8), and the factor of it without a drop rule has
  *   pivots down to -3e-3, so it is refused as not convex;
  * - LASER ends at the iteration limit; HS268 and S268 (optimum 0 against
- *   a constant of 1.4e4) do so in some runs (the debug build);
+ *   a constant of 1.4e4) do so in the debug build;
  * - QGROW22 ends with the right objective, but its multipliers times the
- *   distances to their bounds sum to 3.6e-5 of |objective| (5.9e-6 in the
- *   row form);
- * - CONT-101 (since the reduction passes) ends with the check at 1.6e-6;
- * - QSCFXM1 stalls at the optimum once the parallel-row pass has
- *   substituted its doubleton;
- * - QGROW7 ends with the complementarity at 3.8e-6 of |objective| in
- *   some runs (the debug build), both forms;
+ *   distances to their bounds sum to 2e-5 of |objective|;
+ * - QGROW7 ends with the complementarity short of the check in the debug
+ *   build, both forms;
  * - CVXQP1_L, CVXQP2_L, CVXQP3_L solve but take a minute or more each. */
-const std::set<std::string> PENDING = {"QFORPLAN", "QSCFXM2", "QSCFXM3",  "QSHELL",   "VALUES",
-                                       "LASER",   "QGROW22",  "CVXQP1_L",
-                                       "CVXQP2_L", "CVXQP3_L", "QGROW7",
-                                       "QSCFXM1",  "CONT-101", "HS268",    "S268"};
+const std::set<std::string> PENDING = {"QFORPLAN", "QSHELL",   "VALUES",   "LASER",
+                                       "QGROW22",  "CVXQP1_L", "CVXQP2_L", "CVXQP3_L",
+                                       "QGROW7",   "HS268",    "S268"};
 
 /* Open in the row form only: the iteration limit (HS268, S268 whose
- * optimum 0 is the difference of t and a constant of 1.4e4; QSHARE2B,
- * QSCAGR25, QSCFXM1, AUG3D) or a stall (QBRANDY, QSTAIR, QSHIP08L,
- * STADAT1).  Left out of the row form for their time (over 1.5 s each, the
- * LISWET, AUG2D, CONT-100 and HUESTIS families over 30 s: the objective's
- * factor is one dense group there). */
+ * optimum 0 is the difference of t and a constant of 1.4e4; AUG3D) or a
+ * stall (QSHIP08L, STADAT1).  Left out of the row form for their time
+ * (over 1.5 s each, the LISWET, AUG2D, CONT-100 and HUESTIS families over
+ * 30 s: the objective's factor is one dense group there). */
 const std::set<std::string> PENDINGROW = {
-    "HS268",    "S268",     "QSHARE2B", "QSCAGR25", "QSCFXM1",  "AUG3D",    "QBRANDY",
-    "QSTAIR",   "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",   "AUG2DCQP", "AUG2DQP",
+    "HS268",    "S268",     "AUG3D",    "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
+    "AUG2DCQP", "AUG2DQP",
     "AUG3DC",   "AUG3DCQP", "AUG3DQP",  "CONT-050", "CONT-100", "CONT-101", "CVXQP1_M",
     "CVXQP3_M", "DTOC3",    "HUES-MOD", "HUESTIS",  "LISWET1",  "LISWET2",  "LISWET3",
     "LISWET4",  "LISWET5",  "LISWET6",  "LISWET7",  "LISWET8",  "LISWET9",  "LISWET10",
     "LISWET11", "LISWET12", "MOSARQP1", "POWELL20", "Q25FV47",  "QSHIP12L", "STADAT2",
     "STADAT3",  "STCQP1",   "STCQP2",   "UBH1",     "YAO",
     /* since the presolve's reduction passes: QPCBOEI2, QBEACONF end at the
-     * iteration limit; QBORE3D's is far from the check (0.07), QGROW15's
+     * iteration limit; QBORE3D's is far from the check (0.07 to 3), QGROW15's
      * and QBANDM's short of it (3.6e-4, 1.1e-6) */
     "QBORE3D",  "QPCBOEI2", "QBEACONF", "QGROW15",  "QBANDM"};
 
@@ -176,7 +170,7 @@ TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
     checkfile(name, !PENDINGROW.count(name));
     ++run;
   }
-  EXPECT_EQ(run, 59);
+  EXPECT_EQ(run, 60);
 }
 
 TEST(QcSolveMarosQpFull, EveryReferencedFileAsItIsAndWithTheObjectiveInARow) {
@@ -250,6 +244,36 @@ TEST(QcThreads, MidSizeFileAgreesWithOneThread) {
   std::ifstream probe(DIR + "small-half.txt");
   if (!probe) GTEST_SKIP() << "the Maros-Meszaros data are absent";
   agree("QSCSD1");
+}
+
+/* The referenced QPs beyond the small half that the road solves, with the
+ * passes on and off: solved, the objective of the reference to 1e-6 and
+ * the optimality check to 1e-6 both ways (about 15 s).  Without the passes
+ * QGROW15 and QSIERRA stall far from the optimum, QSCFXM2 and QSCFXM3 stall
+ * (they solve with them); CONT-101 run here, beside the entry, ends with the
+ * check at 1.2e-6 with the passes. */
+TEST(QcPassesMarosQpFull, LargerFilesPassesOnAndOff) {
+  const auto files = referenced();
+  if (files.empty()) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  const auto small = listfile("small-half.txt");
+  const std::set<std::string> done(small.begin(), small.end());
+  const std::set<std::string> offopen = {"QGROW15", "QSIERRA", "QSCFXM2", "QSCFXM3"};
+  int run = 0;
+  for (const auto &name : files) {
+    if (PENDING.count(name) || done.count(name) || name == "CONT-101") continue;
+    SCOPED_TRACE(name);
+    double tol = 0.0;
+    const double ref = qckkt::reference(DIR, name, &tol);
+    Env e;
+    ASSERT_TRUE(readqp(e, DIR + name + ".QPS.gz"));
+    spmat av{};
+    optprob prob{};
+    KRV_getoptprob(e.task, &av, &prob);
+    const qckkt::Data d = qckkt::getdata(e.env, e.task);
+    qct::expectonoff(prob, d, ref, !offopen.count(name));
+    ++run;
+  }
+  EXPECT_GT(run, 50);
 }
 
 /* The small QPs with the presolve passes on and off: the same outcome,
