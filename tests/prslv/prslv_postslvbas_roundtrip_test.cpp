@@ -604,10 +604,8 @@ INSTANTIATE_TEST_SUITE_P(All, BasLpFull, ::testing::ValuesIn(netCases(true)), ne
  * LP and the basis postsolve; the basis list is rebuilt from the statuses
  * the task hands back. */
 /* Files where the interior point on the presolved LP still stalls (4004);
- * without presolve it ends optimal.  kb2 at one thread stalls since an
- * optimal end asks the point x/tau, y/tau itself to be feasible in the
- * problem's units. */
-const char *const IPM_PENDING[] = {"greenbea", "kb2"};
+ * without presolve it ends optimal. */
+const char *const IPM_PENDING[] = {"greenbea"};
 
 class BasIpmNetlib : public BasNetlib {
  protected:
