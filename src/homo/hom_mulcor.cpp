@@ -42,7 +42,7 @@ int hom_mulcor(homlp *hl, int cnt1, int cnt2, double ncount, double mut, const i
                const double *d1, const double *d2, const double *wz, double thetam2,
                double theta2, const double *cc, const double *h, double d, const double *g,
                double kapovtau, double *rx, double *rf, double *ru, double rtk, double gtau,
-               const double *dytau, const double *aty, const double *atdytau, double *dx,
+               const double *dytau, const double *aty, const double *ztau, double *dx,
                double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
                double *rw) {
@@ -113,7 +113,7 @@ int hom_mulcor(homlp *hl, int cnt1, int cnt2, double ncount, double mut, const i
     hl->ncorsolve += 1;
     const double muc = sum / ncount;
     hom_formsearch(hl, 0, 1, muc, 0.0, cnt1, cnt2, part, xf, sf, qa, qb, d1, d2, wz, thetam2,
-                   theta2, cc, h, d, g, kapovtau, rx, rf, ru, rtkc, gtau, dytau, aty, atdytau,
+                   theta2, cc, h, d, g, kapovtau, rx, rf, ru, rtkc, gtau, dytau, aty, ztau,
                    tdx, &tdxf, tdxu, &tdtau, tdy, tdyu, tds, &tdsf, tdsu, &tdkappa, niw, iw,
                    nrw - (int)need, rw + need);
     const double psi = dxds(hl, tri);

@@ -155,7 +155,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     /* the blocks of one iteration */
     double *dytau = rw, *dx = dytau + m, *dxu = dx + n, *dy = dxu + nupp, *dyu = dy + m;
     double *ds = dyu + nupp, *dsu = ds + n, *rx = dsu + nupp, *ru = rx + n, *aty = ru + nupp;
-    double *atdytau = aty + n, *rest = atdytau + n;
+    double *ztau = aty + n, *rest = ztau + n;
     const int64_t nrest = nrw - (5 * (int64_t)n + 2 * (int64_t)m + 4 * (int64_t)nupp);
     SYS_ASSERT(hl->errhdl, nrest >= 0);
 
@@ -313,7 +313,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
 
       double gtau = 0.0, dxf = 0.0, dsf = 0.0, dtau = 0.0, dkappa = 0.0;
       hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc, h,
-                     d, g, &gtau, dytau, aty, atdytau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
+                     d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
                      dsu, &dkappa, niw, iw, (int)nrest, rest);
       if (pr != 0)
         hom_improvesearch(hl, &xf, &sf, aty, dx, &dxf, dxu, dtau, dy, dyu, ds, &dsf, dsu, dkappa,
@@ -390,13 +390,13 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           syspri_printf(nullptr, "%-8s: %-12.4e\n", "mut", mut);
         }
         hom_formsearch(hl, 1, so, mut, eta, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz,
-                       tm2, t2, &cc, h, d, g, kt, rx, &rf, ru, rtk, gtau, dytau, aty, atdytau, dx,
+                       tm2, t2, &cc, h, d, g, kt, rx, &rf, ru, rtk, gtau, dytau, aty, ztau, dx,
                        &dxf, dxu, &dtau, dy, dyu, ds, &dsf, dsu, &dkappa, niw, iw, (int)nrest,
                        rest);
         const double nbhd = std::min(std::max(hl->tolpath, cent / 100.0), std::sqrt(hl->tolpath));
         if (mc)
           hom_mulcor(hl, cnt1, cnt2, count, mut, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, tm2, t2,
-                     &cc, h, d, g, kt, rx, &rf, ru, 0.0, gtau, dytau, aty, atdytau, dx, &dxf, dxu,
+                     &cc, h, d, g, kt, rx, &rf, ru, 0.0, gtau, dytau, aty, ztau, dx, &dxf, dxu,
                      &dtau, dy, dyu, ds, &dsf, dsu, &dkappa, niw, iw, (int)nrest, rest);
         hom_steplp(hl, &xf, &sf, dtau, &qa, &qb, dx, &dxf, dxu, ds, &dsf, dsu, dkappa, &q[0],
                    &q[1], &q[2], &q[3], &ap, &ad);

@@ -8,7 +8,31 @@
  * target t_j = mu - rx_j - p x_j s_j, rx_j = eta rd_j + c_j dtau - t_j/x_j;
  * for a bound rxu_k = eta rdu_k - t_k/xu_k, ru_k = eta ru_k + u_k dtau;
  * ry = eta rp + b dtau; on the cone (rf, rx_F) = eta (sf, rd_F) + c_F dtau
- * + p s_c - mu x_c^-1 + W^-1 Arw(W^-1 x_c)^-1 r_c. */
+ * + p s_c - mu x_c^-1 + W^-1 Arw(W^-1 x_c)^-1 r_c.
+ *
+ * The direction is the sum of the two solutions, dx = dx0 + delta p and so
+ * on, never dx rebuilt from A'(dy0 + delta dytau) - tau c delta: near the
+ * end D2 reaches 1e14 and more (on the free columns too), and the rounding
+ * of A'dytau - tau c, of the size of c, times D2 would spoil A dx = b dtau.
+ * The tau column (p, pu, pf) is kept as ztau = A'dytau - tau c in the
+ * grouping the reduced solve took: p_j = D2_j (ztau_j + [WZ_k u_k tau]),
+ * pu_k = tau u_k - p_{j_k}, p_c = theta^-2 X (0, ztau_F).
+ *
+ * For the same reason the gap terms are not formed as written,
+ * gtau = b'dytau - c'p + u'q and c'dx0 - b'dy0 - u'q0: near the end
+ * b'dytau and c'p are large and nearly equal, while A p = tau b and
+ * A dx0 = ry hold only to the normal-equation solve's residual, which is
+ * then larger than their difference (gtau + kappa even turns negative).
+ * Using those two equations only in exact arithmetic and the reduced rows
+ * otherwise, with H the primal scaling of the reduced rows (s/x on L and
+ * U, so H p = ztau on L; theta^2 X^-1 on the cone, so H p_c = (0, ztau_F);
+ * WZ on the bounds):
+ *   tau gtau = p'H p + pu'WZ pu                       (a sum of squares),
+ *   tau (c'dx0 - b'dy0 - u'q0) = dytau'ry - 2 (p'H dx0 + pu'WZ dxu0)
+ *                                - p'rx - pf rf + pu'(WZ ru - rxu)
+ * for the solution (dx0, dxu0, dxf0, dy0, q0) of the right side
+ * (rx, rxu, rf, ry, ru).  Every term is small near the end.  Where
+ * kappa > tau the written forms are used (see writtengap). */
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +55,107 @@ void conecorr(const homlp *hl, const double *xf, const double *qa, const double 
   hom_freewinv(f, fl, cc, h, y0, y);
 }
 
+/* The tau column's primal parts from ztau. */
+struct TauCol {
+  const homlp *hl;
+  const double *d2, *wz, *h, *z;
+  double cc, r = 0.0, G = 0.0;
+  TauCol(const homlp *l, const double *qa, const double *qb, const double *d2_,
+         const double *wz_, const double *cc_, const double *h_, const double *ztau)
+      : hl(l), d2(d2_), wz(wz_), h(h_), z(ztau), cc(*cc_) {
+    if (hl->nfree > 0) {
+      const int32_t *fl = hl->varlist + hl->nlow;
+      r = std::sqrt(*qa / *qb);
+      for (int i = 0; i < hl->nfree; ++i) G += h[1 + i] * z[fl[i]];
+    }
+  }
+  double low(int j) const { return d2[j] * z[j]; }
+  double upp(int k, int j) const { return d2[j] * (z[j] + wz[k] * hl->u[k] * hl->tau); }
+  double free(int i, int j) const { return r * (z[j] + G * h[1 + i] / cc); }
+  double head() const { return r * G * h[0] / cc; }
+};
+
+/* Returns p'Hp + pu'WZ pu; with wx given also *pw = p'H wx + pu'WZ wxu
+ * and *pr = p'rx + pf rf - pu'(WZ ru - rxu). */
+double taudots(const TauCol &t, const double *wx, const double *wxu, const double *rx,
+               const double *rxu, double rf, const double *ru, double *pw, double *pr) {
+  const homlp *hl = t.hl;
+  const int nupp = hl->nupp, ufirst = hl->nlow - nupp;
+  const int32_t *vl = hl->varlist, *fl = vl + hl->nlow;
+  const double *x = hl->x, *s = hl->s, *z = t.z, *wz = t.wz;
+  double pp = 0.0, sw = 0.0, sr = 0.0;
+  for (int q = 0; q < ufirst; ++q) {
+    const int j = vl[q];
+    const double pj = t.low(j);
+    pp += pj * z[j];
+    if (wx) {
+      sw += z[j] * wx[j];
+      sr += pj * rx[j];
+    }
+  }
+  for (int k = 0; k < nupp; ++k) {
+    const int j = vl[ufirst + k];
+    const double pj = t.upp(k, j), puk = hl->tau * hl->u[k] - pj, hp = s[j] / x[j] * pj;
+    pp += hp * pj + wz[k] * puk * puk;
+    if (wx) {
+      sw += hp * wx[j] + wz[k] * puk * wxu[k];
+      sr += pj * rx[j] - puk * (wz[k] * ru[k] - rxu[k]);
+    }
+  }
+  for (int i = 0; i < hl->nfree; ++i) {
+    const int j = fl[i];
+    const double pj = t.free(i, j);
+    pp += pj * z[j];
+    if (wx) {
+      sw += z[j] * wx[j];
+      sr += pj * rx[j];
+    }
+  }
+  if (wx) {
+    if (hl->nfree > 0) sr += t.head() * rf;
+    *pw = sw;
+    *pr = sr;
+  }
+  return pp;
+}
+
+/* The written forms, kept where kappa > tau (an infeasible problem's end):
+ * there the forms above divide by a vanishing tau, while the written ones
+ * keep the gap row exact for the computed solutions, which the detection
+ * of infeasibility relies on.  Returns b'dytau - c'p + u'WZ pu. */
+bool stableform(const homlp *hl) { return hl->kappa <= hl->tau; }
+double writtengap(const TauCol &t, const double *dytau) {
+  const homlp *hl = t.hl;
+  const int nupp = hl->nupp, ufirst = hl->nlow - nupp;
+  const int32_t *vl = hl->varlist, *fl = vl + hl->nlow;
+  double v = rvec_dot(hl->m, hl->b, dytau);
+  for (int q = 0; q < ufirst; ++q) v -= hl->c[vl[q]] * t.low(vl[q]);
+  for (int k = 0; k < nupp; ++k) {
+    const int j = vl[ufirst + k];
+    const double pj = t.upp(k, j);
+    v += hl->u[k] * t.wz[k] * (hl->tau * hl->u[k] - pj) - hl->c[j] * pj;
+  }
+  for (int i = 0; i < hl->nfree; ++i) v -= hl->c[fl[i]] * t.free(i, fl[i]);
+  return v;
+}
+
+/* (dx, dxu, dxf, q) += a (p, pu, pf, WZ pu). */
+void tauaxpy(const TauCol &t, double a, double *dx, double *dxu, double *dxf, double *q) {
+  const homlp *hl = t.hl;
+  const int nupp = hl->nupp, ufirst = hl->nlow - nupp;
+  const int32_t *vl = hl->varlist, *fl = vl + hl->nlow;
+  for (int p = 0; p < ufirst; ++p) dx[vl[p]] += a * t.low(vl[p]);
+  for (int k = 0; k < nupp; ++k) {
+    const int j = vl[ufirst + k];
+    const double pj = t.upp(k, j), puk = hl->tau * hl->u[k] - pj;
+    dx[j] += a * pj;
+    dxu[k] += a * puk;
+    q[k] += a * t.wz[k] * puk;
+  }
+  for (int i = 0; i < hl->nfree; ++i) dx[fl[i]] += a * t.free(i, fl[i]);
+  if (hl->nfree > 0) *dxf += a * t.head();
+}
+
 }  // namespace
 
 int64_t hom_formsearchwork(const homlp *hl) {
@@ -43,10 +168,10 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
                     double thetam2, double theta2, const double *cc, const double *h, double d,
                     const double *g, double kapovtau, const double *rx, const double *rf,
                     const double *ru, double rtk, double gtau, const double *dytau,
-                    const double *aty, const double *atdytau, double *dx, double *dxf,
+                    const double *aty, const double *ztau, double *dx, double *dxf,
                     double *dxu, double *dtau, double *dy, double *dyu, double *ds, double *dsf,
                     double *dsu, double *dkappa, int niw, int32_t *iw, int nrw, double *rw) {
-  (void)thetam2, (void)kapovtau, (void)atdytau;
+  (void)thetam2, (void)kapovtau;
   errhdl *eh = hl->errhdl;
   SYS_ASSERT(eh, withcorr != 0 || p == 1);
   SYS_ASSERT(eh, !(withcorr != 0 && p == 0) || eta == 0.0);
@@ -102,33 +227,36 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
   rvec_copy(nupp, dyu, ruc);
   rvec_copy(nupp, dxu, rxuc);
   const double rfc = *dxf;
+  const double tyr = rvec_dot(m, dytau, dy);
 
   double *pdx = dx, *pdxu = dxu, *pdxf = dxf, *pdy = dy, *pdyu = dyu;
   hom_solve(hl, qa, qb, d, d1, d2, wz, cc, h, g, &pdx, &pdxu, &pdxf, &pdy, &pdyu, 1, niw, iw,
             nsw, sw);
+  const TauCol tc(hl, qa, qb, d2, wz, cc, h, ztau);
   const double rg = hl->bywu - hl->cx - kappa;
   const double rt = withcorr ? rtk : 0.0;
-  const double N = eta * rg + (mut - rt - p * tau * kappa) / tau + rvec_dot(n, c, dx) -
-                   rvec_dot(m, hl->b, dy) - rvec_dot(nupp, u, dyu);
+  double pw = 0.0, pr = 0.0, G0 = 0.0;
+  if (stableform(hl)) {
+    taudots(tc, dx, dxu, rxc, rxuc, rfc, ruc, &pw, &pr);
+    G0 = (tyr - 2.0 * pw - pr) / tau;
+  } else {
+    G0 = rvec_dot(n, c, dx) - rvec_dot(m, hl->b, dy) - rvec_dot(nupp, u, dyu);
+  }
+  const double N = eta * rg + (mut - rt - p * tau * kappa) / tau + G0;
   const double delta = 1e-14 * tau > gtau + kappa ? 0.0 : N / (gtau + kappa);
   const double dt = delta * tau;
 
-  /* the full solution from dy = dy0 + delta dytau */
+  /* the full solution: the dtau = 0 one plus delta times the tau column */
+  rvec_zero(n, sb);
+  spmat_mulvec(1, 1.0, hl->acol, nullptr, dy, 1.0, sb);
   rvec_axpy(m, delta, dytau, dy);
-  for (int j = 0; j < n; ++j) dx[j] = rxc[j] + dt * c[j];
-  for (int k = 0; k < nupp; ++k) dyu[k] = ruc[k] + dt * u[k];
-  rvec_copy(nupp, rxuc, dxu);
-  *dxf = rfc;
-  const double T = hom_solvepre(hl, cc, h, wz, dx, dxu, dxf, dyu);
-  hom_solvepost(hl, qa, qb, d2, wz, cc, h, T, dx, dxu, dxf, dy, dyu, sb);
+  tauaxpy(tc, delta, dx, dxu, dxf, dyu);
   *dtau = dt;
   *dkappa = (mut - rt) / tau - kappa * (delta + p);
 
-  /* dual steps from the dual rows, then the complementarity rows by the
-   * larger of x_j and s_j */
-  rvec_zero(n, sb);
-  spmat_mulvec(1, 1.0, hl->acol, nullptr, dy, 1.0, sb);
-  for (int j = 0; j < n; ++j) ds[j] = eta * ds[j] + c[j] * dt - sb[j];
+  /* dual steps from the dual rows (c dtau - A'dy = -A'dy0 - delta ztau),
+   * then the complementarity rows by the larger of x_j and s_j */
+  for (int j = 0; j < n; ++j) ds[j] = eta * ds[j] - sb[j] - delta * ztau[j];
   for (int k = 0; k < nupp; ++k) {
     ds[vl[ufirst + k]] -= dyu[k];
     dsu[k] = eta * dsu[k] - dyu[k];
@@ -166,7 +294,7 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
 
 void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const double *d1,
                 const double *d2, const double *wz, const double *cc, const double *h,
-                const double *g, double *gtau, double *dytau, double *atdytau, int niw,
+                const double *g, double *gtau, double *dytau, double *ztau, int niw,
                 int32_t *iw, int nrw, double *rw) {
   const int m = hl->m, n = hl->n, nupp = hl->nupp;
   SYS_ASSERT(hl->errhdl, (int64_t)nrw >= (int64_t)n + 2 * (int64_t)nupp);
@@ -174,6 +302,7 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
   const double tau = hl->tau;
   rvec_mulcopy(n, tau, hl->c, rx);
   spmat_mulvec(1, -1.0, hl->acol, nullptr, hl->y, 1.0, rx);
+  rvec_negcopy(n, rx, ztau);
   rvec_zero(nupp, rxu);
   rvec_mulcopy(nupp, tau, hl->u, ru);
   rvec_mulcopy(m, tau, hl->b, dytau);
@@ -181,26 +310,29 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
   double *prx = rx, *prxu = rxu, *prf = &rf, *pry = dytau, *pru = ru;
   hom_solve(hl, qa, qb, d, d1, d2, wz, cc, h, g, &prx, &prxu, &prf, &pry, &pru, 1, niw, iw,
             nrw - (int)(n + 2 * (int64_t)nupp), ru + nupp);
+  spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau, 1.0, ztau);
   rvec_axpy(m, 1.0, hl->y, dytau);
-  rvec_zero(n, atdytau);
-  spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau, 1.0, atdytau);
-  *gtau = hom_cxmby(hl, rx, dytau, ru);
+  const TauCol tc(hl, qa, qb, d2, wz, cc, h, ztau);
+  *gtau = stableform(hl) ? taudots(tc, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,
+                                   nullptr, nullptr) /
+                               tau
+                         : writtengap(tc, dytau);
 }
 
 void hom_initsearch(homlp *hl, int cnt1, int cnt2, const int32_t *part, const double *xf,
                     const double *sf, const double *qa, const double *qb, const double *d1,
                     const double *d2, const double *wz, double kapovtau, double thetam2,
                     double theta2, const double *cc, const double *h, double d, const double *g,
-                    double *gtau, double *dytau, double *aty, double *atdytau, double *dx,
+                    double *gtau, double *dytau, double *aty, double *ztau, double *dx,
                     double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                     double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
                     double *rw) {
-  hom_formpi(hl, qa, qb, d, d1, d2, wz, cc, h, g, gtau, dytau, atdytau, niw, iw, nrw, rw);
+  hom_formpi(hl, qa, qb, d, d1, d2, wz, cc, h, g, gtau, dytau, ztau, niw, iw, nrw, rw);
   rvec_zero(hl->n, aty);
   spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 1.0, aty);
   hom_formsearch(hl, 1, 0, 0.0, -1.0, cnt1, cnt2, part, xf, sf, qa, qb, d1, d2, wz, thetam2,
                  theta2, cc, h, d, g, kapovtau, nullptr, nullptr, nullptr, 0.0, *gtau, dytau, aty,
-                 atdytau, dx, dxf, dxu, dtau, dy, dyu, ds, dsf, dsu, dkappa, niw, iw, nrw, rw);
+                 ztau, dx, dxf, dxu, dtau, dy, dyu, ds, dsf, dsu, dkappa, niw, iw, nrw, rw);
 }
 
 void intpnt_computeresiduals(homlp *hl, const double *xf, const double *sf, double eta,

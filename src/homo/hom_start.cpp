@@ -216,11 +216,11 @@ void hom_start(homlp *hl, int32_t *part, double *count, double *xf, double *sf, 
 
       double *dytau = rw, *dx = dytau + m, *dxu = dx + n, *dy = dxu + nupp, *dyu = dy + m;
       double *ds = dyu + nupp, *dsu = ds + n, *rx = dsu + nupp, *ru = rx + n, *aty = ru + nupp;
-      double *atdytau = aty + n, *rest = atdytau + n;
+      double *ztau = aty + n, *rest = ztau + n;
       const int64_t nrest = nrw - (5 * (int64_t)n + 2 * (int64_t)m + 4 * (int64_t)nupp);
       SYS_ASSERT(hl->errhdl, nrest >= 0);
       double gtau = 0.0;
-      hom_formpi(hl, qa, qb, *d, d1, d2, wz, cc, h, g, &gtau, dytau, atdytau, niw, iw,
+      hom_formpi(hl, qa, qb, *d, d1, d2, wz, cc, h, g, &gtau, dytau, ztau, niw, iw,
                  (int)nrest, rest);
       rvec_zero(n, aty);
       if (pr > 7)
@@ -242,7 +242,7 @@ void hom_start(homlp *hl, int32_t *part, double *count, double *xf, double *sf, 
       /* 16. predictor */
       hom_formsearch(hl, 1, 0, hl->cmpl / *count, -1.0, cnt1, cnt2, part, xf, sf, qa, qb, d1,
                      d2, wz, tm2, t2, cc, h, *d, g, kt, nullptr, nullptr, nullptr, 0.0, gtau,
-                     dytau, aty, atdytau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf, dsu, &dkappa,
+                     dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf, dsu, &dkappa,
                      niw, iw, (int)nrest, rest);
       stepl();
       if (pr > 7) syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e\n", "aapmax", ap, "aadmax", ad);
@@ -260,7 +260,7 @@ void hom_start(homlp *hl, int32_t *part, double *count, double *xf, double *sf, 
         for (int i = 0; i < nfree; ++i) rx[fl[i]] = dxf * ds[fl[i]] + dsf * dx[fl[i]];
       }
       hom_formsearch(hl, 1, 1, mut, -1.0, cnt1, cnt2, part, xf, sf, qa, qb, d1, d2, wz, tm2, t2,
-                     cc, h, *d, g, kt, rx, &rf, ru, rtk, gtau, dytau, aty, atdytau, dx, &dxf,
+                     cc, h, *d, g, kt, rx, &rf, ru, rtk, gtau, dytau, aty, ztau, dx, &dxf,
                      dxu, &dtau, dy, dyu, ds, &dsf, dsu, &dkappa, niw, iw, (int)nrest, rest);
       stepl();
       if (pr > 7) syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e\n", "apmax", ap, "admax", ad);

@@ -426,8 +426,10 @@ void hom_solvepost(const homlp *hl, const double *qa, const double *qb, const do
  *                 - W^-1 Arw(W^-1 x_c)^-1 (rf, r_F).
  * The dtau part comes from the tau column (the solution for dtau = tau
  * with every other right side zero) of the same factorization: dytau[m]
- * (y folded in, as A'y is), atdytau[n] = A'dytau and its gap coefficient
- * gtau.  part[n] is the partition list: L columns with x >= s at
+ * (y folded in, as A'y is), ztau[n] = A'dytau - tau c formed as
+ * A'(dytau - y) - (tau c - A'y), the difference the reduced solve took,
+ * and its gap coefficient gtau (the left side of the gap row for that
+ * solution, without dkappa).  part[n] is the partition list: L columns with x >= s at
  * [0, cnt1), U bounds with x >= s at [nlow - nupp, nlow - nupp + cnt2);
  * the larger of x_j, s_j divides in the complementarity rows. */
 
@@ -442,14 +444,14 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
                     double thetam2, double theta2, const double *cc, const double *h, double d,
                     const double *g, double kapovtau, const double *rx, const double *rf,
                     const double *ru, double rtk, double gtau, const double *dytau,
-                    const double *aty, const double *atdytau, double *dx, double *dxf,
+                    const double *aty, const double *ztau, double *dx, double *dxf,
                     double *dxu, double *dtau, double *dy, double *dyu, double *ds, double *dsf,
                     double *dsu, double *dkappa, int niw, int32_t *iw, int nrw, double *rw);
 /* The tau column of the current factorization into gtau, dytau[m],
- * atdytau[n]; rw[nrw >= n + 2 nupp + m + n + the KKT solve's]. */
+ * ztau[n]; rw[nrw >= n + 2 nupp + m + n + the KKT solve's]. */
 void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const double *d1,
                 const double *d2, const double *wz, const double *cc, const double *h,
-                const double *g, double *gtau, double *dytau, double *atdytau, int niw,
+                const double *g, double *gtau, double *dytau, double *ztau, int niw,
                 int32_t *iw, int nrw, double *rw);
 /* The tau column, aty[n] = A'y and the affine predictor (eta = -1, mu = 0,
  * p = 1, no corrector terms) of the current factorization. */
@@ -457,7 +459,7 @@ void hom_initsearch(homlp *hl, int cnt1, int cnt2, const int32_t *part, const do
                     const double *sf, const double *qa, const double *qb, const double *d1,
                     const double *d2, const double *wz, double kapovtau, double thetam2,
                     double theta2, const double *cc, const double *h, double d, const double *g,
-                    double *gtau, double *dytau, double *aty, double *atdytau, double *dx,
+                    double *gtau, double *dytau, double *aty, double *ztau, double *dx,
                     double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                     double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
                     double *rw);
@@ -485,7 +487,7 @@ int hom_mulcor(homlp *hl, int cnt1, int cnt2, double ncount, double mut, const i
                const double *d1, const double *d2, const double *wz, double thetam2,
                double theta2, const double *cc, const double *h, double d, const double *g,
                double kapovtau, double *rx, double *rf, double *ru, double rtk, double gtau,
-               const double *dytau, const double *aty, const double *atdytau, double *dx,
+               const double *dytau, const double *aty, const double *ztau, double *dx,
                double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
                double *rw);

@@ -19,7 +19,7 @@ class HomCorr : public HomSearch {
     double rf = 0.0;
     return hom_mulcor(hl, cnt1, cnt2, count, mut, part.data(), &xf, &sf, &qa, &qb, d1.data(),
                       d2.data(), wz.data(), tm2, t2, &cc, h.data(), d, g.data(), kt, rx.data(),
-                      &rf, ru.data(), 0.0, gtau, dytau.data(), aty.data(), atdytau.data(),
+                      &rf, ru.data(), 0.0, gtau, dytau.data(), aty.data(), ztau.data(),
                       o->dx.data(), &o->dxf, o->dxu.data(), &o->dtau, o->dy.data(), o->dyu.data(),
                       o->ds.data(), &o->dsf, o->dsu.data(), &o->dkappa, (int)iw.size(), iw.data(),
                       (int)big.size(), big.data());
@@ -41,7 +41,7 @@ class HomCorr : public HomSearch {
     pr.size(hl->m, hl->n, hl->nupp);
     hom_initsearch(hl, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(), d2.data(),
                    wz.data(), kt, tm2, t2, &cc, h.data(), d, g.data(), &gtau, dytau.data(),
-                   aty.data(), atdytau.data(), pr.dx.data(), &pr.dxf, pr.dxu.data(), &pr.dtau,
+                   aty.data(), ztau.data(), pr.dx.data(), &pr.dxf, pr.dxu.data(), &pr.dtau,
                    pr.dy.data(), pr.dyu.data(), pr.ds.data(), &pr.dsf, pr.dsu.data(), &pr.dkappa,
                    (int)iw.size(), iw.data(), (int)rw.size(), rw.data());
     return pr;

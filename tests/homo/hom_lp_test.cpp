@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -43,22 +44,25 @@ std::vector<Case> optimalCases(bool small) {
  * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
  * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
  * Dual form: the last steps stop reducing the dualized problem's primal
- * residual (many free columns, small tau); near the end the tau column's
- * gap term (gtau + kappa) loses its digits to cancellation and can turn
- * negative, so dtau swings and the step spoils the residuals.
+ * residual (many free columns, small tau; the normal-equation solve's
+ * primal residual grows to 1e-6 of its terms there); beaconfd and sc105
+ * miss in some runs (about one in two: relative dual infeasibility
+ * 1.5e-8 ... 5e-7; sc105 at one thread ends one step early, objective
+ * error 1.1e-8), scagr25 at one thread in the debug build (objective
+ * error 9.7e-8).
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding. */
 const std::set<std::string> PENDING_PRIMAL = {
-    "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4",
-    "sc50a", "shell", "sierra", "tuff", "vtpbase"};
+    "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4", "sc50a",
+    "shell", "tuff", "vtpbase"};
 const std::set<std::string> PENDING_DUAL = {
-    "agg2", "agg3", "bandm", "beaconfd", "bnl1", "boeing1", "boeing2", "bore3d", "brandy",
-    "capri", "e226", "etamacro", "fffff800", "finnis", "forplan", "ganges", "gfrd-pnc", "kb2",
-    "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "sc205", "sc50a",
-    "scagr25", "scagr7", "scfxm2", "scfxm3", "scorpion", "scrs8", "scsd1", "share1b",
-    "ship04l", "ship04s", "ship08s", "sierra", "stair", "stocfor2", "tuff", "vtpbase"};
+    "bandm", "beaconfd", "boeing1", "e226", "etamacro", "fffff800", "forplan", "ganges", "gfrd-pnc",
+    "kb2", "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "scagr25",
+    "scorpion", "scrs8",
+    "scsd1", "share1b", "ship04l", "ship08s", "sierra", "tuff"};
 
 bool pending(const Case &c) {
+  if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
   const std::string name = c.file.substr(c.file.rfind('/') + 1);
   const auto &list = c.form == KRV_SOLVE_DUAL ? PENDING_DUAL : PENDING_PRIMAL;
   return list.count(name) != 0;
@@ -129,7 +133,8 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
  protected:
   void check(int threads) {
     HOM_NEEDS_NORMAL_EQUATIONS();
-    if (PENDING_INFEASIBLE.count(GetParam().substr(GetParam().rfind('/') + 1)))
+    if (!std::getenv("KORVA_TEST_PENDING") &&
+        PENDING_INFEASIBLE.count(GetParam().substr(GetParam().rfind('/') + 1)))
       GTEST_SKIP() << "pending: no certificate yet";
     load(GetParam(), KRV_SOLVE_PRIMAL, threads);
     run();

@@ -38,12 +38,23 @@ class HomSearch : public testalloc::MemmanFixture {
     p.release();
     testalloc::MemmanFixture::TearDown();
   }
-  void make(int m, int n, int nupp, int nfree, unsigned seed) {
+  /* The shapes (m, n, nupp, nfree) the direction tests run on. */
+  static constexpr int kShapes[4][4] = {
+      {30, 90, 12, 6}, {30, 90, 0, 0}, {30, 90, 10, 0}, {30, 90, 0, 5}};
+  /* make() anew for one shape, the previous factor and problem freed. */
+  void remake(const int *sh, unsigned seed, double near = 0.0) {
+    kktfac_free(&p.hl.kkt);
+    p.release();
+    make(sh[0], sh[1], sh[2], sh[3], seed, near);
+  }
+  /* near > 0 moves the iterate close to the end: see nearEnd. */
+  void make(int m, int n, int nupp, int nfree, unsigned seed, double near = 0.0) {
     homfix::randomProblem(&p, m, n, nupp, nfree, seed, &xf, &sf);
     p.build(mm);
     hl = &p.hl;
     hl->tau = 0.9;
     hl->kappa = 0.4;
+    if (near > 0.0) nearEnd(near, seed);
     hl->kkt = kktfac_make(mm, nullptr, m, n, 1);
     ASSERT_NE(hl->kkt, nullptr);
     int out = 0;
@@ -70,10 +81,10 @@ class HomSearch : public testalloc::MemmanFixture {
     hom_initfree(hl, &qa, &qb, d1.data(), &cc, h.data(), &d, g.data(), (int)iw.size(), iw.data(),
                  (int)rw.size(), rw.data());
     dytau.assign(m + 1, 0);
-    atdytau.assign(n, 0);
+    ztau.assign(n, 0);
     aty.assign(n, 0);
     hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gtau,
-               dytau.data(), atdytau.data(), (int)iw.size(), iw.data(), (int)rw.size(),
+               dytau.data(), ztau.data(), (int)iw.size(), iw.data(), (int)rw.size(),
                rw.data());
     spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 0.0, aty.data());
     /* the partition by x >= s */
@@ -91,12 +102,65 @@ class HomSearch : public testalloc::MemmanFixture {
       if (hl->x[j] >= hl->s[j]) part[uf + cnt2++] = k; else part[--back] = k;
     }
   }
+  /* A feasible iterate (tau = 1, b and c made to fit) with every product
+   * x_j s_j = mu: a random half of the columns large in x, the others in
+   * s; the free columns' duals and the cone heads' gap of size mu, so
+   * that theta^-2 is near 1/mu as well. */
+  void nearEnd(double mu, unsigned seed) {
+    std::mt19937 rng(seed + 101);
+    std::uniform_real_distribution<double> pos(0.5, 2.0), val(-1.0, 1.0);
+    const int nu = p.nupp, nf = p.nfree, uf = p.nlow - nu;
+    auto pair = [&](double *a, double *b) {
+      *a = pos(rng);
+      *b = mu / *a;
+      if (rng() % 2) std::swap(*a, *b);
+    };
+    for (int k = 0; k < uf; ++k) pair(&p.x[p.varlist[k]], &p.s[p.varlist[k]]);
+    for (int k = 0; k < nu; ++k) {
+      const int j = p.ucol(k);
+      const int at = (int)(rng() % 3); /* lower, upper, between */
+      p.u[k] = 2.0 + pos(rng);
+      if (at == 0) {
+        p.s[j] = pos(rng);
+        p.x[j] = mu / p.s[j];
+        p.xu[k] = p.u[k] - p.x[j];
+      } else if (at == 1) {
+        p.su[k] = pos(rng);
+        p.xu[k] = mu / p.su[k];
+        p.x[j] = p.u[k] - p.xu[k];
+      } else {
+        p.x[j] = 0.5 * p.u[k];
+        p.xu[k] = p.u[k] - p.x[j];
+      }
+      if (at != 0) p.s[j] = mu / p.x[j];
+      if (at != 1) p.su[k] = mu / p.xu[k];
+      p.yu[k] = -p.su[k];
+    }
+    double nx = 0.0, ns = 0.0;
+    for (int i = 0; i < nf; ++i) {
+      const int j = p.varlist[p.nlow + i];
+      p.x[j] = val(rng);
+      p.s[j] = mu * val(rng);
+      nx += p.x[j] * p.x[j];
+      ns += p.s[j] * p.s[j];
+    }
+    xf = std::sqrt(nx) + pos(rng);
+    sf = std::sqrt(ns) + mu;
+    for (auto &v : p.y) v = val(rng);
+    std::fill(p.b.begin(), p.b.end(), 0.0);
+    spmat_mulvec(0, 1.0, p.acol, p.arow, p.x.data(), 0.0, p.b.data());
+    std::copy(p.s.begin(), p.s.end(), p.c.begin());
+    spmat_mulvec(1, 1.0, p.acol, nullptr, p.y.data(), 1.0, p.c.data());
+    for (int k = 0; k < nu; ++k) p.c[p.ucol(k)] += p.yu[k];
+    hl->tau = 1.0;
+    hl->kappa = mu;
+  }
   void form(int pp, int wc, double mut, double eta, const std::vector<double> &rx, double rf,
             const std::vector<double> &ru, double rtk, Dir *o) {
     o->size(hl->m, hl->n, hl->nupp);
     hom_formsearch(hl, pp, wc, mut, eta, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(),
                    d2.data(), wz.data(), tm2, t2, &cc, h.data(), d, g.data(), kt, rx.data(), &rf,
-                   ru.data(), rtk, gtau, dytau.data(), aty.data(), atdytau.data(), o->dx.data(),
+                   ru.data(), rtk, gtau, dytau.data(), aty.data(), ztau.data(), o->dx.data(),
                    &o->dxf, o->dxu.data(), &o->dtau, o->dy.data(), o->dyu.data(), o->ds.data(),
                    &o->dsf, o->dsu.data(), &o->dkappa, (int)iw.size(), iw.data(), (int)rw.size(),
                    rw.data());
@@ -178,7 +242,7 @@ class HomSearch : public testalloc::MemmanFixture {
   double xf = 0, sf = 0, qa = 0, qb = 0, theta = 0, kt = 0, tm2 = 0, t2 = 0, cc = 0, cent = 0;
   double d = 1, gtau = 0, count = 0;
   int cnt1 = 0, cnt2 = 0;
-  std::vector<double> d1, d2, wz, h, g, rw, dytau, atdytau, aty;
+  std::vector<double> d1, d2, wz, h, g, rw, dytau, ztau, aty;
   std::vector<int32_t> iw, part;
 };
 

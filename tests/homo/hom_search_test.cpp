@@ -11,12 +11,9 @@ using homsearch::HomSearch;
 
 TEST_F(HomSearch, NewtonEquationsHoldForEverySwitchCombination) {
   HOM_NEEDS_NORMAL_EQUATIONS();
-  const int shapes[][4] = {{30, 90, 12, 6}, {30, 90, 0, 0}, {30, 90, 10, 0}, {30, 90, 0, 5}};
-  for (auto &sh : shapes) {
+  for (auto &sh : kShapes) {
     SCOPED_TRACE(testing::Message() << sh[0] << " " << sh[1] << " " << sh[2] << " " << sh[3]);
-    kktfac_free(&p.hl.kkt);
-    p.release();
-    make(sh[0], sh[1], sh[2], sh[3], 7u + sh[2]);
+    remake(sh, 7u + sh[2]);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> v(-0.5, 0.5);
     std::vector<double> rx(sh[1]), ru(sh[2] + 1);
@@ -36,7 +33,7 @@ TEST_F(HomSearch, NewtonEquationsHoldForEverySwitchCombination) {
     pr.size(sh[0], sh[1], sh[2]);
     hom_initsearch(hl, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(), d2.data(),
                    wz.data(), kt, tm2, t2, &cc, h.data(), d, g.data(), &gtau, dytau.data(),
-                   aty.data(), atdytau.data(), pr.dx.data(),
+                   aty.data(), ztau.data(), pr.dx.data(),
                    &pr.dxf, pr.dxu.data(), &pr.dtau, pr.dy.data(), pr.dyu.data(), pr.ds.data(),
                    &pr.dsf, pr.dsu.data(), &pr.dkappa, (int)iw.size(), iw.data(), (int)rw.size(),
                    rw.data());
@@ -47,6 +44,97 @@ TEST_F(HomSearch, NewtonEquationsHoldForEverySwitchCombination) {
       EXPECT_LE(std::fabs(xs + hl->s[j] * pr.dx[j] + hl->x[j] * pr.ds[j]), 1e-12 * (1 + xs));
     }
   }
+}
+
+/* The tau column's gap term against its written form b'dytau - c'p + u'q,
+ * with p, q from a reduced solve of the test's own, and ztau against
+ * A'dytau - tau c; both far from the end, where the written form keeps its
+ * digits.  With kappa > tau the written form is what comes out. */
+TEST_F(HomSearch, TauColumnMatchesTheWrittenForm) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (auto &sh : kShapes) {
+    SCOPED_TRACE(testing::Message() << sh[0] << " " << sh[1] << " " << sh[2] << " " << sh[3]);
+    remake(sh, 11u + sh[3]);
+    const int m = sh[0], n = sh[1], nu = sh[2];
+    const double tau = hl->tau;
+    std::vector<double> rx(n), rxu(nu + 1, 0.0), ry(m), ru(nu + 1, 0.0), work(rw);
+    double rf = 0.0;
+    for (int j = 0; j < n; ++j) rx[j] = tau * p.c[j] - aty[j];
+    for (int i = 0; i < m; ++i) ry[i] = tau * p.b[i];
+    for (int k = 0; k < nu; ++k) ru[k] = tau * p.u[k];
+    double *px = rx.data(), *pxu = rxu.data(), *pf = &rf, *py = ry.data(), *pu = ru.data();
+    hom_solve(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &px,
+              &pxu, &pf, &py, &pu, 1, (int)iw.size(), iw.data(), (int)work.size(), work.data());
+    double by = 0.0, cp = 0.0, uq = 0.0;
+    for (int i = 0; i < m; ++i) {
+      EXPECT_NEAR(dytau[i], ry[i] + p.y[i], 1e-10 * (1 + std::fabs(dytau[i])));
+      by += p.b[i] * dytau[i];
+    }
+    for (int j = 0; j < n; ++j) cp += p.c[j] * rx[j];
+    for (int k = 0; k < nu; ++k) uq += p.u[k] * ru[k];
+    const double written = by - cp + uq;
+    const double scale = std::max({1.0, std::fabs(by), std::fabs(cp), std::fabs(uq)});
+    EXPECT_NEAR(gtau, written, 1e-9 * scale);
+    EXPECT_GT(gtau, 0.0);
+    /* where kappa > tau the written form itself is taken */
+    const double kappa = hl->kappa;
+    hl->kappa = 2.0 * tau;
+    double gw = 0.0;
+    std::vector<double> dyt(dytau), zt(ztau);
+    hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gw,
+               dyt.data(), zt.data(), (int)iw.size(), iw.data(), (int)work.size(), work.data());
+    hl->kappa = kappa;
+    EXPECT_NEAR(gw, written, 1e-12 * scale);
+    std::vector<double> atd(n, 0.0);
+    spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau.data(), 0.0, atd.data());
+    for (int j = 0; j < n; ++j)
+      EXPECT_NEAR(ztau[j], atd[j] - tau * p.c[j], 1e-10 * (1 + std::fabs(atd[j])));
+  }
+}
+
+/* Near the end (every product mu, D2 and theta^-2 spanning 1/mu ... mu, a
+ * feasible iterate at tau = 1): the gap term stays positive where its
+ * written form is lost to cancellation (it turns negative here at
+ * mu = 1e-11), and the predictor and a centring direction still solve the
+ * primal rows, which a dx rebuilt from A'dy - c dtau does not (errors of
+ * 1e-5 ... 1e-2 against terms of 1e-8). */
+TEST_F(HomSearch, NearTheEndTheTauColumnStaysSound) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (double mu : {1e-8, 1e-11, 1e-14})
+    for (auto &sh : kShapes) {
+      SCOPED_TRACE(testing::Message() << "mu " << mu << " shape " << sh[0] << " " << sh[1]
+                                      << " " << sh[2] << " " << sh[3]);
+      remake(sh, 5u + sh[2] + sh[3], mu);
+      const int m = sh[0], n = sh[1];
+      EXPECT_GT(gtau, 0.0);
+      EXPECT_GT(gtau + hl->kappa, 1e-14 * hl->tau);
+      Dir pr;
+      pr.size(m, n, sh[2]);
+      hom_initsearch(hl, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(), d2.data(),
+                     wz.data(), kt, tm2, t2, &cc, h.data(), d, g.data(), &gtau, dytau.data(),
+                     aty.data(), ztau.data(), pr.dx.data(), &pr.dxf, pr.dxu.data(), &pr.dtau,
+                     pr.dy.data(), pr.dyu.data(), pr.ds.data(), &pr.dsf, pr.dsu.data(),
+                     &pr.dkappa, (int)iw.size(), iw.data(), (int)rw.size(), rw.data());
+      std::vector<double> rx(n, 0.0), ru(sh[2] + 1, 0.0);
+      Dir ce;
+      form(1, 0, 0.3 * mu, -0.7, rx, 0.0, ru, 0.0, &ce);
+      for (const Dir *o : {&pr, &ce}) {
+        /* A dx - b dtau - eta (A x - b tau) against the size of its terms */
+        const double eta = o == &pr ? -1.0 : -0.7;
+        std::vector<double> r(m, 0.0), ax(m, 0.0), adx(n);
+        for (int j = 0; j < n; ++j) adx[j] = std::fabs(o->dx[j]);
+        spmat_mulvec(0, 1.0, hl->acol, hl->arow, adx.data(), 0.0, ax.data());
+        spmat_mulvec(0, 1.0, hl->acol, hl->arow, o->dx.data(), 0.0, r.data());
+        spmat_mulvec(0, -eta, hl->acol, hl->arow, hl->x, 1.0, r.data());
+        double err = 0.0, scale = 0.0;
+        for (int i = 0; i < m; ++i) {
+          r[i] += (eta * hl->tau - o->dtau) * p.b[i];
+          err = std::max(err, std::fabs(r[i]));
+          scale = std::max(scale, ax[i] + std::fabs(o->dtau * p.b[i]));
+        }
+        EXPECT_LE(err, 1e-8 * scale) << (o == &pr ? "predictor" : "centring");
+      }
+    }
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ class QcReplay : public testalloc::MemmanFixture {};
 bool lo(int bk) { return bk == OPT_BK_LO || bk == OPT_BK_FX || bk == OPT_BK_BO; }
 bool up(int bk) { return bk == OPT_BK_UP || bk == OPT_BK_FX || bk == OPT_BK_BO; }
 
-/* Largest of the relative primal violation, dual violation (c - A'y -
- * slx + sux, y = slc - suc, signs, open sides) and complementarity. */
+/* Largest of the relative primal violation (activities a_i'x + 1/2
+ * x'Q_i x), dual violation (c + Q_0 x - sum_i y_i (a_i + Q_i x) - slx +
+ * sux, y = slc - suc, signs, open sides) and complementarity. */
 double kkt(const qct::Model &md, const optitrsol *s) {
   const int m = md.m, n = md.n;
   double pv = 0.0, dv = 0.0, comp = 0.0, scale = 1.0;
@@ -36,6 +37,20 @@ double kkt(const qct::Model &md, const optitrsol *s) {
       act[e.first] += e.second * s->xx[j];
       r[j] -= e.second * s->y[e.first];
     }
+  /* f times the gradient of 1/2 x'Qx into r; returns 1/2 x'Qx */
+  auto quad = [&](const std::vector<qct::Trip> &q, double f) {
+    double v = 0.0;
+    for (auto &t : q) {
+      const int i = std::get<0>(t), j = std::get<1>(t);
+      const double a = std::get<2>(t);
+      r[i] += f * a * s->xx[j];
+      if (i != j) r[j] += f * a * s->xx[i];
+      v += (i == j ? 0.5 : 1.0) * a * s->xx[i] * s->xx[j];
+    }
+    return v;
+  };
+  quad(md.qobj, 1.0);
+  for (int i = 0; i < m; ++i) act[i] += quad(md.qcon[i], -s->y[i]);
   auto side = [&](int bk, double v, double bl, double bu, double sl, double su) {
     if (lo(bk)) pv = std::max(pv, bl - v), comp += std::fabs(sl * (v - bl));
     else dv = std::max(dv, std::fabs(sl));
@@ -224,6 +239,48 @@ TEST_F(QcReplay, SubstitutedColumnThroughItsRow) {
       },
       {0, 1, -1}, {0, -1}, {1.0, 2.0}, {2.0});
   EXPECT_LE(e, 1e-9);
+}
+
+TEST_F(QcReplay, QuadraticBlockColumnCarriesItsGradient) {
+  /* x1 with its own term x1² (block weight 1, Q = 2) removed at 1 with the
+   * singleton row 1: 2 x1 = 2; y1 comes from x1's column with the term's
+   * gradient 2 x1 times the block's multiplier (1 in the objective, -y2 in
+   * the quadratic row 2).  In both
+   *   min x0 + 2 x1 + c2 x2,  x0 + x1 = 3,  x0 in [0, 5],  x1 free,
+   * the reduced x0 = 2, y0 = 1, so y1 = (2 + 2 - 1)/2 = 1.5.
+   *  - objective + x1², x2 in [0, 10] at cost 0 without rows;
+   *  - row 2: x2 + x1² <= 4 with c2 = -1, x2 in [-10, 10]: x2 = 3, y2 = -1. */
+  for (const bool inrow : {false, true}) {
+    SCOPED_TRACE(inrow ? "row" : "objective");
+    qct::Model md = lp({{{0, 1.0}}, {{0, 1.0}, {1, 2.0}}, {}}, {1.0, 2.0, 0.0}, {3.0, 2.0, 0.0},
+                       {{OPT_BK_BO, 0.0, 5.0}, {OPT_BK_FR, -INF, INF}, {OPT_BK_BO, 0.0, 10.0}});
+    std::vector<int> rowmap = {0, -1, 1};
+    std::vector<double> x = {2.0, 0.0}, y = {1.0, 0.0};
+    if (inrow) {
+      md.cols[2] = {{2, 1.0}};
+      md.c[2] = -1.0;
+      md.var(2, OPT_BK_BO, -10.0, 10.0);
+      md.row(2, OPT_BK_UP, -INF, 4.0);
+      md.qcon[2] = {qct::Trip(1, 1, 2.0)};
+      x[1] = 3.0, y[1] = -1.0;
+    } else {
+      md.qobj = {qct::Trip(1, 1, 2.0)};
+      md.row(2, OPT_BK_FR, -INF, INF);
+      y[1] = 0.0;
+    }
+    const double e = replay(
+        mm, md,
+        [inrow](qct::Hand &h) {
+          h.block(0, {{1, 1.0}}, -1, -1, 0.0, 4.0, inrow ? 2 : -1);
+          ASSERT_EQ(h.roles(), 0);
+          ASSERT_EQ(qcprs_pushqccolremove(&h.t->prs, &h.prob, 1, 1.0, h.rowcnt.data(), 2, 1, 1, 6), 0);
+          h.fix(1, 1.0);
+          h.rowcnt[1] = -1;
+          h.t->nqc = 0; /* the block went with x1: no cone group is left */
+        },
+        {0, -1, 1}, rowmap, x, y);
+    EXPECT_LE(e, 1e-9);
+  }
 }
 
 /* A stall whose point meets the three tolerances ends optimal; one whose

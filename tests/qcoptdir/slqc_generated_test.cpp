@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korva/korva_opt.h"
+#include "qc_cvxrun.h"
 #include "qc_gen.h"
 #include "qc_kkt.h"
 #include "qc_maskrun.h"
@@ -18,30 +19,8 @@
 
 namespace {
 
-std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-bool havecvxopt() {
-  static const int ok = std::system((python() + " -c 'import cvxopt' >/dev/null 2>&1").c_str());
-  return ok == 0;
-}
-
-/* CVXOPT's optimum of P; NaN when it did not report optimal. */
-double cvxopt(const qcgen::Problem &P, const std::string &tag) {
-  const std::string in = ::testing::TempDir() + "korva_qcgen_" + std::to_string(getpid()) + "_" + tag + ".txt";
-  const std::string out = in + ".out";
-  if (!qcgen::writecvx(P, in)) return NAN;
-  const std::string cmd = "OPENBLAS_NUM_THREADS=1 " + python() + " " KORVA_SOURCE_DIR
-                          "/tests/qcoptdir/qc_cvxopt.py " + in + " " + out + " >/dev/null";
-  const int rc = std::system(cmd.c_str());
-  std::ifstream f(out);
-  std::string st;
-  double v = NAN;
-  if (rc != 0 || !(f >> st >> v) || st != "optimal") v = NAN;
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  return v;
-}
-
+using qccvx::cvxopt;
+using qccvx::havecvxopt;
 using qcgen::Case;
 
 /* The problem of e with the presolve passes on and off on the QC road:

@@ -288,6 +288,24 @@ TEST(QcSolveInfeasible, InteriorPointCertifies) {
     const double maxobj = 20.0;
     EXPECT_GE(separablebound(p, r), maxobj - 1e-6 * (1 + maxobj));
   }
+  { /* min x1 + x2 + x3 over x3² <= x1 x2, x1 + x2 <= 1, x3 >= 2, x in [0, 10]³ */
+    Qcqp p(2, 3);
+    p.c = {1, 1, 1};
+    p.bkc[0] = KRV_BK_UP, p.buc[0] = 0.0;
+    p.qk[0] = {{2, 2, 2.0}, {1, 0, -1.0}};
+    p.A[1] = {1, 1, 0};
+    p.bkc[1] = KRV_BK_UP, p.buc[1] = 1.0;
+    for (int j = 0; j < 3; ++j) p.bkx[j] = KRV_BK_RA, p.blx[j] = j == 2 ? 2.0 : 0.0, p.bux[j] = 10.0;
+    const Result r = solve(p);
+    /* infeasible by hand: x3 >= 2 asks x1 x2 >= 4, x1 + x2 <= 1 on x >= 0
+     * allows x1 x2 <= 1/4.  No multipliers of the rows pass the box check
+     * here (x3² - x1 x2 is not convex on the box: at x1 = x2 = 10 any
+     * positive cone multiplier drives the bound down), so the duals are not
+     * checked; pending a check in the cone's own terms. */
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.prosta, KRV_PRO_STA_PRIM_INFEAS);
+    EXPECT_EQ(r.solsta, 0);
+  }
 }
 
 TEST(QcSolveRefusal, NonConvexPartsGive1500) {
