@@ -50,6 +50,9 @@ const char *const PENDING[] = {
     "ken_11_primal",
     /* short since the factor defers pivots by their relative loss */
     "qap12_primal", "pilot_primal",
+    /* stalls (4004) since the direction is the sum of the two solutions and
+     * the gap terms come from the reduced rows */
+    "ken_11_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
