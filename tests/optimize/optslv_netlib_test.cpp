@@ -45,9 +45,6 @@ const char *const PENDING[] = {
     "greenbea_primal", "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
     /* short since presolve substitutes columns out */
     "e226_dual", "sc50b_primal", "shell_dual",
-    /* stopped by the optimal end's check of the point's own residuals
-     * (since the directions' gap forms changed; not yet examined) */
-    "ken_11_primal",
     /* short since the factor defers pivots by their relative loss */
     "qap12_primal", "pilot_primal",
     /* stalls (4004) since the direction is the sum of the two solutions and
