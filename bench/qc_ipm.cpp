@@ -172,7 +172,9 @@ int main(int argc, char **argv) {
 
     record(name, o, ref, !cvx.empty());
   }
-  for (const qcgen::Case &c : qcgen::cases()) {
+  std::vector<qcgen::Case> gen = qcgen::cases();
+  for (const qcgen::Case &c : qcgen::pendingcases()) gen.push_back(c);
+  for (const qcgen::Case &c : gen) {
     const std::string name = "G" + std::to_string(c.seed) + "_" + std::to_string(c.n);
     if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
     const qcgen::Problem P = qcgen::generate(c.seed, c.n, c.mode);

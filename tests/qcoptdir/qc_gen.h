@@ -272,6 +272,14 @@ inline std::vector<Case> cases() {
           {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ}};
 }
 
+/* The pending seeds above (the tests skip them; the benchmark runs them
+ * beside the others, so that its figures are not those of a chosen set). */
+inline std::vector<Case> pendingcases() {
+  return {{3, 12, CONES},  {14, 60, CONES},  {109, 9, CONES},   {118, 14, CONES},
+          {133, 9, CONES}, {127, 25, CONES}, {157, 9, CONES},   {172, 5, CONES},
+          {181, 9, CONES}, {167, 25, NSROW}, {179, 170, NSROW}, {11, 400, NSROW}};
+}
+
 /* The problem into the empty task of to. */
 inline void put(const qckkt::Data &d, const qckkt::Env &to) {
   KRVenv_t env = to.env;
