@@ -110,13 +110,7 @@ int main(int argc, char **argv) {
   }
   std::map<std::string, double> refs;
   benchproc::read_refs(MAROS + "/REFERENCE.tsv", &refs);
-  std::vector<std::string> names;
-  {
-    std::ifstream f(MAROS + "/OPTIMA.tsv");
-    std::string line;
-    std::getline(f, line);
-    while (std::getline(f, line)) names.push_back(line.substr(0, line.find('\t')));
-  }
+  const std::vector<std::string> names = qptrip::set_names(MAROS);
   printf("%-10s | %9s %8s %3s | %9s %8s %3s | %7s\n", "problem", "korva s", "err", "ok",
          "cvxopt s", "err", "ok", "k/cvx");
   std::vector<double> tk, tv;

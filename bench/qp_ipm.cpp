@@ -33,15 +33,11 @@ using benchproc::cputime;
 
 /* c'x + x'Qx/2 + cfix of the task's interior solution. */
 double objective(KRVenv_t env, krvtask *t, const double *xx) {
-  int nz = 0;
-  KRV_getnumqobjnz(env, t, &nz);
-  std::vector<int> I(nz + 1), J(nz + 1);
-  std::vector<double> V(nz + 1);
-  int surp = nz, got = 0;
-  KRV_getqobj(env, t, nz, &surp, &got, I.data(), J.data(), V.data());
+  const qptrip::QTriplets q = qptrip::qobj(env, t);
   double f = t->cfix;
   for (int j = 0; j < t->numvar; ++j) f += t->c[j] * xx[j];
-  for (int k = 0; k < got; ++k) f += (I[k] == J[k] ? 0.5 : 1.0) * V[k] * xx[I[k]] * xx[J[k]];
+  for (int k = 0; k < q.count; ++k)
+    f += (q.I[k] == q.J[k] ? 0.5 : 1.0) * q.V[k] * xx[q.I[k]] * xx[q.J[k]];
   return f;
 }
 
@@ -97,13 +93,7 @@ int main(int argc, char **argv) {
   }
   std::map<std::string, double> refs;
   benchproc::read_refs(MAROS + "/REFERENCE.tsv", &refs);
-  std::vector<std::string> names;
-  {
-    std::ifstream f(MAROS + "/OPTIMA.tsv");
-    std::string line;
-    std::getline(f, line);
-    while (std::getline(f, line)) names.push_back(line.substr(0, line.find('\t')));
-  }
+  const std::vector<std::string> names = qptrip::set_names(MAROS);
   /* CLP's start-up cost: an empty run on the smallest file */
   std::string text;
   double empty = 0.0;

@@ -4,6 +4,7 @@
 #define KORVA_BENCH_QP_TRIPLETS_H
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,33 @@
 #include "korva/korva_int.h"
 
 namespace qptrip {
+
+/* The lower-triangle triplets (I, J, V) of the task's objective Q. */
+struct QTriplets {
+  std::vector<int> I, J;
+  std::vector<double> V;
+  int count = 0;
+};
+inline QTriplets qobj(KRVenv_t env, KRVtask_t task) {
+  QTriplets q;
+  int nz = 0;
+  KRV_getnumqobjnz(env, task, &nz);
+  q.I.resize(nz + 1), q.J.resize(nz + 1), q.V.resize(nz + 1);
+  int surp = nz;
+  KRV_getqobj(env, task, nz, &surp, &q.count, q.I.data(), q.J.data(), q.V.data());
+  return q;
+}
+
+/* The problem names of a data set's OPTIMA.tsv (first column, header
+ * skipped), in the file's order. */
+inline std::vector<std::string> set_names(const std::string &dir) {
+  std::vector<std::string> names;
+  std::ifstream f(dir + "/OPTIMA.tsv");
+  std::string line;
+  std::getline(f, line);
+  while (std::getline(f, line)) names.push_back(line.substr(0, line.find('\t')));
+  return names;
+}
 
 /* The triplet file of min x'Px/2 + q'x, G x <= h, A x = b (P both
  * triangles): "n meq mineq cfix", then "P i j v", "q j v", "A i j v",
@@ -56,15 +84,10 @@ inline bool write_triplets(const std::string &path, const std::string &out) {
       if (bk == KRV_BK_UP || bk == KRV_BK_RA) put(&in, "G", min++, e, 1.0, t->bux[j]);
     }
     fprintf(f, "%d %d %d %.17g\n", n, meq, min, t->cfix);
-    int nz = 0;
-    KRV_getnumqobjnz(env, task, &nz);
-    std::vector<int> I(nz + 1), J(nz + 1);
-    std::vector<double> V(nz + 1);
-    int surp = nz, got = 0;
-    KRV_getqobj(env, task, nz, &surp, &got, I.data(), J.data(), V.data());
-    for (int k = 0; k < got; ++k) {
-      fprintf(f, "P %d %d %.17g\n", I[k], J[k], V[k]);
-      if (I[k] != J[k]) fprintf(f, "P %d %d %.17g\n", J[k], I[k], V[k]);
+    const QTriplets q = qobj(env, task);
+    for (int k = 0; k < q.count; ++k) {
+      fprintf(f, "P %d %d %.17g\n", q.I[k], q.J[k], q.V[k]);
+      if (q.I[k] != q.J[k]) fprintf(f, "P %d %d %.17g\n", q.J[k], q.I[k], q.V[k]);
     }
     for (int j = 0; j < n; ++j)
       if (t->c[j] != 0.0) fprintf(f, "q %d %.17g\n", j, t->c[j]);
