@@ -197,15 +197,6 @@ void cods(const intpntdat *d, int k, bool rot, double ak, double gam, const doub
   for (int p = p0; p < e; ++p) ds[sub[p]] = -s[sub[p]] + ak * (t * w[p] - dx[sub[p]]);
 }
 
-/* The free head of an R4 or R5 cone, whose column of A is empty, or -1.
- * Its dual row alone gives its dual slack exactly.  Recomputed from the
- * complementarity it would carry the rounding of the primal step times
- * that row of the cone's scaling, whose entries grow like 1/gamma. */
-int emptyhead(const intpntdat *d, int k) {
-  const int cls = coclass(d, k);
-  return cls == R4 || cls == R5 ? d->conesub[d->conebeg[k] + 1] : -1;
-}
-
 /* v_k += alpha J x_k over cone k. */
 void cojaxpy(const intpntdat *d, int k, bool rot, double alpha, const double *x, double *v) {
   const int32_t *sub = d->conesub;
@@ -532,10 +523,7 @@ int intpnt_initsearch(intpntdat *dat, intpntinf *inf, const intpntsplit *split,
   for (int k = 0; k < ncone; ++k) {
     if (!(scl->sqs[k] <= scl->xqx[k])) continue;
     const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
-    const int he = emptyhead(dat, k);
-    const double keep = he >= 0 ? ds[he] : 0.0;
     cods(dat, k, k >= dat->numqcone, ak, conegam[k], wvec, dx, ds);
-    if (he >= 0) ds[he] = keep;
   }
   if (nfr == 0) {
     dir->dsfr = 0.0;
@@ -799,8 +787,6 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
     if (!(scl->sqs[k] <= scl->xqx[k])) continue;
     const bool rot = k >= dat->numqcone;
     const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
-    const int he = emptyhead(dat, k);
-    const double keep = he >= 0 ? ds[he] : 0.0;
     cods(dat, k, rot, ak, conegam[k], wvec, dx, ds);
     cojaxpy(dat, k, rot, target / scl->xqx[k], x, ds);
     if (usecorr) {
@@ -809,7 +795,6 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
       const int b = dat->conebeg[k], e = dat->coneend[k];
       for (int p = b; p < e; ++p) ds[dat->conesub[p]] -= v[dat->conesub[p]];
     }
-    if (he >= 0) ds[he] = keep;
   }
 
   if (nfr == 0) {

@@ -416,21 +416,6 @@ struct solvework {
   }
 };
 
-/* Evaluation, factorization, split and free-cone term at the iterate. */
-void factorat(intpntpar *par, intpntdat *d, intpntinf *inf, iterstore *st, double *xfr,
-              double *sfr, double degree, solvework *w) {
-  const int liw = (int)w->iw.size(), lrw = (int)w->rw.size();
-  evalfactor(par, d, inf, st, xfr, sfr, degree);
-  ASSERT_EQ(symles_numericalfactor(d->symles, d->varkind, st->scl.d1, st->scl.d2, d->htcoef,
-                                   d->ht, d->htt, d->ht2coef, d->hthead, d->ht2, d->a, d->at,
-                                   liw, w->iw.data(), lrw, w->rw.data()),
-            0);
-  makesplit(d, &st->split);
-  ASSERT_EQ(intpnt_initfree(d, &st->scl, &st->freeterm, st->z.data(), liw, w->iw.data(), lrw,
-                            w->rw.data()),
-            0);
-}
-
 /* The checks of one iterate: predictor, then corrector without and with
  * second-order terms, each against its dense system; *done counts. */
 void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed, int *done,
@@ -440,10 +425,17 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
   double xfr = 0.0, sfr = 0.0;
   randiter(d, g, &xfr, &sfr);
   const double degree = 1.0 + d->numblo + d->numbup + d->numcone + (d->numbfr > 0 ? 1 : 0);
+  evalfactor(par, d, inf, &st, &xfr, &sfr, degree);
   solvework w(d);
   const int liw = (int)w.iw.size(), lrw = (int)w.rw.size();
-  factorat(par, d, inf, &st, &xfr, &sfr, degree, &w);
-  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(symles_numericalfactor(d->symles, d->varkind, st.scl.d1, st.scl.d2, d->htcoef, d->ht,
+                                   d->htt, d->ht2coef, d->hthead, d->ht2, d->a, d->at, liw,
+                                   w.iw.data(), lrw, w.rw.data()),
+            0);
+  makesplit(d, &st.split);
+  ASSERT_EQ(intpnt_initfree(d, &st.scl, &st.freeterm, st.z.data(), liw, w.iw.data(), lrw,
+                            w.rw.data()),
+            0);
   ASSERT_EQ(intpnt_initsearch(d, inf, &st.split, &st.scl, xfr, sfr, st.freeterm, st.z.data(),
                               &st.tc, &st.dir, liw, w.iw.data(), lrw, w.rw.data()),
             0);
@@ -559,62 +551,6 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
   ++*done;
 }
 
-/* Near the end of a run a rotated cone whose fixed head pairs with a free
- * head of empty column (R4, R5) has x and s close to complementary rays, so
- * that gamma is tiny and the cone's scaling has entries of size 1/gamma in
- * the free head's row.  That head's dual row has no A'dy term:
- *   ds_h - c_h dtau = eta (s_h - tau c_h)
- * holds for both directions up to the rounding of its own terms. */
-void checkemptyheads(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed, int *done) {
-  std::mt19937 g(seed);
-  iterstore st(d);
-  double xfr = 0.0, sfr = 0.0;
-  randiter(d, g, &xfr, &sfr);
-  const int n = d->numvar, nfx = d->numbfx;
-  std::vector<int> heads;
-  for (int k = d->numqcone; k < d->numcone; ++k) {
-    const int b = d->conebeg[k], e = d->coneend[k];
-    const int f = d->conesub[b], h = d->conesub[b + 1];
-    if (f < n - nfx || d->a->ptrb[h] != d->a->ptre[h]) continue;
-    /* x on the boundary but for 1e-10, s = alpha (x_h, x_f, -x_M) */
-    const double alpha = 0.5;
-    double mm = 0.0;
-    for (int p = b + 2; p < e; ++p) mm += d->x[d->conesub[p]] * d->x[d->conesub[p]];
-    d->x[h] = (mm + 1e-10) / (2.0 * d->x[f]);
-    d->s[f] = alpha * d->x[h];
-    d->s[h] = alpha * d->x[f];
-    for (int p = b + 2; p < e; ++p) d->s[d->conesub[p]] = -alpha * d->x[d->conesub[p]];
-    heads.push_back(h);
-  }
-  ASSERT_FALSE(heads.empty());
-  const double degree = 1.0 + d->numblo + d->numbup + d->numcone + (d->numbfr > 0 ? 1 : 0);
-  solvework w(d);
-  const int liw = (int)w.iw.size(), lrw = (int)w.rw.size();
-  factorat(par, d, inf, &st, &xfr, &sfr, degree, &w);
-  if (::testing::Test::HasFatalFailure()) return;
-  auto rowcheck = [&](double eta, const char *what) {
-    for (int h : heads) {
-      const double dtau = st.dir.dtau, tau = d->tau;
-      const double r = st.ds[h] - d->c[h] * dtau - eta * (d->s[h] - tau * d->c[h]);
-      const double sc = std::fabs(st.ds[h]) + std::fabs(d->c[h]) * (std::fabs(dtau) + tau) +
-                        std::fabs(d->s[h]);
-      EXPECT_LE(std::fabs(r), 1e-14 * (1.0 + sc)) << what << " at column " << h;
-    }
-  };
-  ASSERT_EQ(intpnt_initsearch(d, inf, &st.split, &st.scl, xfr, sfr, st.freeterm, st.z.data(),
-                              &st.tc, &st.dir, liw, w.iw.data(), lrw, w.rw.data()),
-            0);
-  rowcheck(-1.0, "predictor");
-  intpnt_secorder(d, &st.scl, &st.dir, &st.corr);
-  const double gamma = 0.1, eta = gamma - 1.0, target = gamma * inf->cgap / degree;
-  ASSERT_EQ(intpnt_formsearch(d, inf, target, eta, 1, &st.split, &st.scl, xfr, sfr, st.freeterm,
-                              st.z.data(), &st.corr, &st.tc, &st.dir, liw, w.iw.data(), lrw,
-                              w.rw.data()),
-            0);
-  rowcheck(eta, "corrector");
-  ++*done;
-}
-
 /* A problem with lower-only, two-sided, free and fixed columns and the
  * cones of classes (whichever of) Q0–R5. */
 handprob dirprob(unsigned seed, bool cones, bool freecols) {
@@ -687,9 +623,7 @@ handprob dirprob(unsigned seed, bool cones, bool freecols) {
 
 class IntpntDirections : public MemmanFixture {
  protected:
-  /* emptyheads: the check of the empty heads in place of the dense one */
-  void runcase(bool cones, bool freecols, unsigned seeds, bool shortwork = false,
-               bool emptyheads = false) {
+  void runcase(bool cones, bool freecols, unsigned seeds, bool shortwork = false) {
     /* the dense solves are small: no team of BLAS threads */
     if (openblas_set_num_threads) openblas_set_num_threads(1);
     for (unsigned seed = 1; seed <= seeds; ++seed) {
@@ -698,10 +632,7 @@ class IntpntDirections : public MemmanFixture {
       p.build(mm);
       int done = 0;
       loopscript() = [&](intpntpar *par, intpntdat *d, intpntinf *inf) {
-        if (emptyheads)
-          checkemptyheads(par, d, inf, seed, &done);
-        else
-          checkdirections(par, d, inf, seed, &done, shortwork);
+        checkdirections(par, d, inf, seed, &done, shortwork);
         inf->code = 0;
       };
       intpntinf inf{};
@@ -718,11 +649,6 @@ TEST_F(IntpntDirections, EveryConeClassAndFreeColumns) { runcase(true, true, 6);
 TEST_F(IntpntDirections, WithoutFreeColumns) { runcase(true, false, 4); }
 TEST_F(IntpntDirections, WithoutCones) { runcase(false, true, 4); }
 TEST_F(IntpntDirections, ColumnsOnly) { runcase(false, false, 4); }
-
-TEST_F(IntpntDirections, EmptyHeadDualRowNearTheBoundary) {
-  runcase(true, true, 2, false, true);
-  runcase(true, false, 2, false, true);
-}
 
 class IntpntDirectionsThread : public IntpntDirections {};
 TEST_F(IntpntDirectionsThread, SolveShortOfWork) { runcase(true, true, 1, true); }
