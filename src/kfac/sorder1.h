@@ -86,6 +86,9 @@ struct sordgraph {
                           0: they last from a list's cleaning to its scoring */
   int32_t *later;      /* later[N] or NULL: element: weight of its live members in later
                           stages (staged scores of sord_amf only) */
+  uint32_t *svsum;     /* svsum[n] or NULL: scratch list sums of the supervariable
+                          detection, which then passes over buckets whose lists all
+                          differ in sum */
   int32_t used;        /* first position after the last list placed in adj */
   int64_t nnzl;        /* nonzeros of L counted so far, diagonal included */
   double flops;        /* sum of squared column counts of L so far */

@@ -26,6 +26,15 @@ inline bool samelist(const sordgraph *g, int a, int b) {
   return true;
 }
 
+/* Whether two of the sums of the lists of a[cnt] are equal. */
+inline bool equalsums(const int32_t *a, int cnt, const uint32_t *sums) {
+  if (cnt > 16) return true;
+  for (int i = 1; i < cnt; ++i)
+    for (int j = 0; j < i; ++j)
+      if (sums[a[i]] == sums[a[j]]) return true;
+  return false;
+}
+
 inline int32_t firstentry(const sordgraph *g, int v) {
   return g->len[v] > 1 ? g->adj[g->start[v] + 1] : -1;
 }
@@ -55,9 +64,11 @@ int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t 
    * work[h] holds first member + 1 while they are built.  Chains run
    * through size: the first member holds ~second, later members hold
    * following + 1, 0 ends a chain. */
+  uint32_t *sums = g->svsum;
   for (int k = 0; k < count; ++k) {
     int v = list[k];
     if (takespart(g, v)) {
+      if (sums) sums[v] = (uint32_t)size[v];
       size[v] = (int32_t)(((uint32_t)size[v] * 2654435761u >> 7) & (nb - 1));
       work[size[v]] = 0;
     }
@@ -88,6 +99,9 @@ int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t 
       x = size[x] - 1;
     }
     size[v] = 0;
+    /* Equal lists have equal sums: a bucket without two equal sums has
+     * nothing to merge. */
+    if (sums && !equalsums(work, cnt, sums)) continue;
     int gend = 0;
     for (int i = 0; i < cnt; ++i) {
       int a = work[i];
