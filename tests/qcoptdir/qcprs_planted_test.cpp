@@ -157,9 +157,13 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
                             1u << QCPRS_PASS_FINAL,
                             QCPRS_PASS_ALL};
   int records[qcrec_conehead + 1] = {};
-  for (int rep = 0; rep < 60; ++rep) {
+  qct::ConeTally cones;
+  /* 60 as generated, 30 with every cone-side structure */
+  for (int rep = 0; rep < 90; ++rep) {
     std::mt19937 rng(3000 + rep);
-    const qct::Model md = qct::plantedqcqp(rng);
+    const int extra = rep < 60 ? 0
+                               : qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK;
+    const qct::Model md = qct::plantedqcqp(rng, extra);
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
       qct::Capture cap;
@@ -170,7 +174,7 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
       });
       ASSERT_EQ(s.rc, 0);
       int ncert = 0;
-      qct::rebuildcheck(cap, &ncert);
+      qct::rebuildcheck(cap, &ncert, &cones);
       for (const qct::Rec &r : cap.recs)
         if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
     }
@@ -178,6 +182,8 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
   /* fixings, substitutions, merges, row combinations, block columns */
   for (int k : {qcrec_colremove, qcrec_subst, qcrec_dupcol, qcrec_duprow, qcrec_qccolremove})
     EXPECT_GT(records[k], 0) << k;
+  std::printf("blocks %d, balls gone %d, extra columns bounded %d, empty heads %d, members fixed %d\n",
+              cones.blocks, cones.balls, cones.extras, cones.heads, cones.members);
 }
 
 namespace {
@@ -283,6 +289,38 @@ TEST_F(QcPlanted, ConeWithAnEmptyHeadAndAFixedMember) {
     EXPECT_NEAR(s.x[2], std::sqrt(17.0), 1e-6);
     EXPECT_NEAR(s.x[3], 1.0, 1e-12);
     EXPECT_LE(qct::kktworst(md, s), 1e-6);
+  }
+}
+
+/* A ball with a linear part whose slack the singleton rows fix before the
+ * block step sees every member fixed: the block is left to the reduction,
+ * and no record names the slack once it is gone (one did, and the slack's
+ * fixed value was open to the block's bound).
+ * min x0 with x0 = 1, x0 + y1² + y2² <= 2, y free without entries or cost. */
+TEST_F(QcPlanted, BallWhoseSlackIsFixedFirst) {
+  qct::Model md(2, 3);
+  md.row(0, OPT_BK_FX, 1.0, 1.0);
+  md.row(1, OPT_BK_UP, -qct::INF, 2.0);
+  md.cols[0] = {{0, 1.0}, {1, 1.0}};
+  md.var(0, OPT_BK_BO, 0.0, 3.0);
+  md.c = {1.0, 0.0, 0.0};
+  md.qcon[1] = {{1, 1, 2.0}, {2, 2, 2.0}};
+  for (uint32_t mask : {1u << QCPRS_PASS_PFOR, QCPRS_PASS_ALL}) {
+    SCOPED_TRACE(mask);
+    qct::Capture cap;
+    const qct::ModelSolve s =
+        qct::solvemask(md, mask, mm, readsback, [&](qctask *t) { cap.install(t); });
+    int ncert = 0;
+    qct::ConeTally tl;
+    qct::rebuildcheck(cap, &ncert, &tl);
+    EXPECT_EQ(tl.blocks, 1);
+    EXPECT_EQ(tl.members, 3); /* the slack and both members */
+    EXPECT_EQ(tl.extras, 0);
+    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_LE(qct::violation(md, s.x), 1e-9);
+    EXPECT_NEAR(s.obj, 1.0, 1e-9);
+    EXPECT_LE(qct::kktworst(md, s), 1e-7);
   }
 }
 
