@@ -46,6 +46,7 @@ int32_t *sord_layout(int n, int nel, int32_t *work, sordgraph *g, pqueue *q, err
   g->tag = take(nel);
   g->size = take(nel);
   g->buf = take(nel);
+  g->bufcap = nel;
   int32_t *inq = take(n), *p = take(n), *prev = take(n), *next = take(n), *heads = take(n);
   pqueue_init(eh, n, n, heads, inq, p, prev, next, q);
   return w;

@@ -554,7 +554,10 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
 
   const int32_t *ent = g->adj + g->start[e] + 1;
   const int32_t cnt = g->len[e] - 1;
-  if (g->len[e] < SORD_SVLIMIT) sord_supervars_summed(cnt, ent, g, g->buf, q);
+  /* Most steps merge nothing, which one pass over the sums shows. */
+  if (g->len[e] < SORD_SVLIMIT &&
+      !sord_distinctsums(cnt, ent, g, reinterpret_cast<uint32_t *>(g->buf), g->bufcap))
+    sord_supervars_summed(cnt, ent, g, g->buf, q);
   int64_t dd = 0;
   for (int32_t k = 0; k < cnt; ++k)
     if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;

@@ -2,6 +2,8 @@
  * supervariable.  Lists are canonical (built sorted, later only shortened
  * and extended by the same element at the end of all members), so equal
  * adjacency shows as equal lists. */
+#include <cstring>
+
 #include "kfac/sorder1.h"
 
 namespace {
@@ -46,6 +48,31 @@ uint32_t sord_listsum(int v, const sordgraph *g) {
   uint32_t h = (uint32_t)g->len[v];
   for (int32_t k = 1; k < g->len[v]; ++k) h += (uint32_t)l[k];
   return h;
+}
+
+int sord_distinctsums(int count, const int32_t *list, const sordgraph *g, uint32_t *table,
+                      int64_t cap) {
+  int bits = 1;
+  while (bits < 31 && ((int64_t)1 << bits) < 2 * (int64_t)count) ++bits;
+  const int64_t tsize = (int64_t)1 << bits;
+  if (tsize > cap) return 0;
+  /* Open addressing; a sum equal to the empty mark counts as a repeat. */
+  constexpr uint32_t empty = 0xffffffffu;
+  const uint32_t mask = (uint32_t)tsize - 1;
+  std::memset(table, 0xff, (size_t)tsize * sizeof(uint32_t));
+  for (int k = 0; k < count; ++k) {
+    const int v = list[k];
+    if (!takespart(g, v)) continue;
+    const uint32_t s = (uint32_t)g->size[v];
+    if (s == empty) return 0;
+    uint32_t h = (s * 2654435761u) >> (32 - bits);
+    while (table[h] != empty) {
+      if (table[h] == s) return 0;
+      h = (h + 1) & mask;
+    }
+    table[h] = s;
+  }
+  return 1;
 }
 
 int sord_supervars(int count, const int32_t *list, sordgraph *g, int32_t *work, pqueue *q) {
