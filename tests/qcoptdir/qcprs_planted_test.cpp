@@ -180,8 +180,38 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
   /* fixings, substitutions, merges, row combinations, block columns */
   for (int k : {qcrec_colremove, qcrec_subst, qcrec_dupcol, qcrec_duprow, qcrec_qccolremove})
     EXPECT_GT(records[k], 0) << k;
-  std::printf("blocks %d, balls gone %d, extra columns bounded %d, empty heads %d, members fixed %d\n",
-              cones.blocks, cones.balls, cones.extras, cones.heads, cones.members);
+  /* balls gone, kind-1 blocks gone, cones gone with their heads */
+  EXPECT_GT(cones.balls, 0);
+  EXPECT_GT(cones.extras, 0);
+  EXPECT_GT(cones.heads, 0);
+  EXPECT_GT(cones.members, 0);
+}
+
+/* The planted QCQPs with every cone-side structure, solved with the
+ * passes off and on: optimal, the rows, cones and bounds kept, the
+ * optimality check, and one objective. */
+TEST_F(QcPlanted, ConeSideStructureSolvesWithThePassesOnAndOff) {
+  const std::set<int> kktopen = {};
+  for (int rep = 60; rep < 90; ++rep) {
+    std::mt19937 rng(3000 + rep);
+    const qct::Model md = qct::plantedqcqp(
+        rng, qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK);
+    double obj[2] = {NAN, NAN};
+    for (int on = 0; on < 2; ++on) {
+      SCOPED_TRACE(std::to_string(rep) + (on ? " passes on" : " passes off"));
+      const qct::ModelSolve s = qct::solvemask(md, on ? QCPRS_PASS_ALL : 0u, mm);
+      ASSERT_EQ(s.rc, 0);
+      EXPECT_EQ(s.status, 0);
+      if (s.status != 0) continue;
+      obj[on] = s.obj;
+      EXPECT_LE(qct::violation(md, s.x), 1e-6);
+      if (!kktopen.count(rep)) {
+        EXPECT_LE(qct::kktworst(md, s), 1e-6);
+      }
+    }
+    EXPECT_LE(std::fabs(obj[1] - obj[0]) / (1.0 + std::fabs(obj[0])), 1e-6)
+        << rep << ": " << obj[1] << " " << obj[0];
+  }
 }
 
 /* The planted QCQPs above (a ball over some of their columns, rows and
