@@ -32,6 +32,26 @@ void readsback(const qctask *t) {
   EXPECT_EQ(rd.rt, 0) << n << " records";
 }
 
+/* md solved with the passes off and on: optimal, the rows, cones and
+ * bounds kept, the optimality check (when kkt), and one objective. */
+void solvesonandoff(const qct::Model &md, memman *mm, const std::string &tag, bool kkt) {
+  double obj[2] = {NAN, NAN};
+  for (int on = 0; on < 2; ++on) {
+    SCOPED_TRACE(tag + (on ? " passes on" : " passes off"));
+    const qct::ModelSolve s = qct::solvemask(md, on ? QCPRS_PASS_ALL : 0u, mm);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    if (s.status != 0) continue;
+    obj[on] = s.obj;
+    EXPECT_LE(qct::violation(md, s.x), 1e-6);
+    if (kkt) {
+      EXPECT_LE(qct::kktworst(md, s), 1e-6);
+    }
+  }
+  EXPECT_LE(std::fabs(obj[1] - obj[0]) / (1.0 + std::fabs(obj[0])), 1e-6)
+      << tag << ": " << obj[1] << " " << obj[0];
+}
+
 /* Each pass alone and all together on planted LPs: the postsolved point
  * satisfies the original rows and bounds, reaches glpsol's optimum and
  * passes the optimality check; the reduced problem is the one the log
@@ -191,26 +211,11 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
  * passes off and on: optimal, the rows, cones and bounds kept, the
  * optimality check, and one objective. */
 TEST_F(QcPlanted, ConeSideStructureSolvesWithThePassesOnAndOff) {
-  const std::set<int> kktopen = {};
   for (int rep = 60; rep < 90; ++rep) {
     std::mt19937 rng(3000 + rep);
     const qct::Model md = qct::plantedqcqp(
         rng, qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK);
-    double obj[2] = {NAN, NAN};
-    for (int on = 0; on < 2; ++on) {
-      SCOPED_TRACE(std::to_string(rep) + (on ? " passes on" : " passes off"));
-      const qct::ModelSolve s = qct::solvemask(md, on ? QCPRS_PASS_ALL : 0u, mm);
-      ASSERT_EQ(s.rc, 0);
-      EXPECT_EQ(s.status, 0);
-      if (s.status != 0) continue;
-      obj[on] = s.obj;
-      EXPECT_LE(qct::violation(md, s.x), 1e-6);
-      if (!kktopen.count(rep)) {
-        EXPECT_LE(qct::kktworst(md, s), 1e-6);
-      }
-    }
-    EXPECT_LE(std::fabs(obj[1] - obj[0]) / (1.0 + std::fabs(obj[0])), 1e-6)
-        << rep << ": " << obj[1] << " " << obj[0];
+    solvesonandoff(md, mm, std::to_string(rep), true);
   }
 }
 
@@ -226,19 +231,7 @@ TEST_F(QcPlanted, PlantedQcqpsSolveWithThePassesOnAndOff) {
   for (int rep = 0; rep < 60; ++rep) {
     std::mt19937 rng(3000 + rep);
     const qct::Model md = qct::plantedqcqp(rng);
-    double obj[2] = {NAN, NAN};
-    for (int on = 0; on < 2; ++on) {
-      SCOPED_TRACE(std::to_string(rep) + (on ? " passes on" : " passes off"));
-      const qct::ModelSolve s = qct::solvemask(md, on ? QCPRS_PASS_ALL : 0u, mm);
-      ASSERT_EQ(s.rc, 0);
-      EXPECT_EQ(s.status, 0);
-      if (s.status != 0) continue;
-      obj[on] = s.obj;
-      EXPECT_LE(qct::violation(md, s.x), 1e-6);
-      if (!kktopen.count(rep)) EXPECT_LE(qct::kktworst(md, s), 1e-6);
-    }
-    EXPECT_LE(std::fabs(obj[1] - obj[0]) / (1.0 + std::fabs(obj[0])), 1e-6)
-        << rep << ": " << obj[1] << " " << obj[0];
+    solvesonandoff(md, mm, std::to_string(rep), !kktopen.count(rep));
   }
 }
 
