@@ -318,6 +318,16 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       if (opt_haslower(bkj)) itr->xx[j] = (t1 - t2) / aij + S * p->blx[j];
       if (opt_hasupper(bkj)) itr->xx[j] = (t1 - t2) / aij + S * p->bux[j];
     };
+    /* With both owners, t1 is the dual of the bound g owns and t2 that of
+     * u's.  An interior point away from both bounds of a narrow y range can
+     * carry a large t1 or t2 at a tiny product, so each owner takes its own
+     * part: put on one owner, the other's part leaves its bound. */
+    const bool both = g != nil && u != nil;
+    auto shift = [&](int j, double d, const char *msg) {
+      double aij;
+      if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, SOLPROC, "%s", msg);
+      itr->xx[j] += d / aij;
+    };
     switch (k) {
       case OPT_SK_FREEZERO: break;
       case OPT_SK_BAS:
@@ -326,22 +336,24 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
           if (g < m) {
             OPTDAT_ASSERT(eh, SOLPROC, opt_haslower(p->bkc[g]));
             itr->skc[g] = OPT_SK_LOW;
-            itr->xc[g] = S * p->blc[g] - t1 + t2;
+            itr->xc[g] = S * p->blc[g] - t1 + (both ? 0.0 : t2);
           } else {
             const int bkj = p->bkx[g - m];
             OPTDAT_ASSERT(eh, SOLPROC, !opt_twosided(bkj) && bkj != OPT_BK_FR);
             at_bound(g - m);
+            if (both) shift(g - m, t1, "2. t==nzj");
           }
         }
         if (u != nil) {
           if (u < m) {
             OPTDAT_ASSERT(eh, SOLPROC, opt_hasupper(p->bkc[u]));
             itr->skc[u] = OPT_SK_UPR;
-            itr->xc[u] = S * p->buc[u] - t1 + t2;
+            itr->xc[u] = S * p->buc[u] + (both ? t2 : t2 - t1);
           } else {
             const int bkj = p->bkx[u - m];
             OPTDAT_ASSERT(eh, SOLPROC, !opt_twosided(bkj) && bkj != OPT_BK_FR);
             at_bound(u - m);
+            if (both) shift(u - m, -t2, "3. t==nzj");
           }
         }
         break;

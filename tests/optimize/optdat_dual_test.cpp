@@ -530,6 +530,65 @@ TEST_F(DualTest, InteriorKeyPairsAndStatusSwap) {
   }
 }
 
+/* r0 UP 0: -x0 + x1;  r1 LO 1: x1;  x0 >= 0 with cost 1 is r0's singleton,
+ * x1 >= 0.  y0 lies in [-1, 0]: its lower bound is x0's (reduced cost
+ * 1 + y0 >= 0), its upper one r0's.  The optimum is x0 = x1 = 1, xc0 = 0. */
+Lp narrowRangeLp() {
+  Lp lp;
+  lp.resize(2, 2);
+  lp.bkc = {KRV_BK_UP, KRV_BK_LO};
+  lp.blc = {-INF, 1.0};
+  lp.buc = {0.0, INF};
+  lp.c = {1.0, 0.0};
+  lp.cols[0] = {{0, -1.0}};
+  lp.cols[1] = {{0, 1.0}, {1, 1.0}};
+  return lp;
+}
+
+/* An interior point of the dual with y0 strictly inside its range [-1, 0]
+ * (key basic) but 1e-6 from x0's bound, whose dual there is x0's value 1:
+ * each owner takes the dual of its own bound, so x0 = 1 and r0 stays at
+ * its bound; the whole difference on r0 would put xc0 = 1 above buc = 0. */
+TEST_F(DualTest, BothOwnersOfANarrowRangeTakeTheirOwnBoundDuals) {
+  optprep *q = prepare(narrowRangeLp(), KRV_SOLVE_DUAL);
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(q->dual, 1);
+  const int c = q->inew[0];
+  ASSERT_LT(c, q->drncoly);
+  ASSERT_EQ(q->gly[0], 2 + 0); /* numcon + x0 */
+  ASSERT_EQ(q->guy[0], 0);
+  ASSERT_EQ(q->yl[0], -1.0);
+  ASSERT_EQ(q->yu[0], 0.0);
+  int kp = -1;
+  for (int k = 0; k < q->nbup; ++k)
+    if (q->bndsub[q->nbnd - q->nbup + k] == c) kp = k;
+  ASSERT_GE(kp, 0);
+  ASSERT_EQ(q->jnew[1], 0); /* x1's dual row */
+  for (int j = 0; j < q->rnumvar; ++j) {
+    q->isk[j] = OPT_SK_SUPBAS;
+    q->ix[j] = 0.5;
+    q->is[j] = 1e-9;
+  }
+  for (int k = 0; k < q->nbup; ++k) {
+    q->iskup[k] = OPT_SK_SUPBAS;
+    q->isu[k] = 1e-9;
+  }
+  /* measured from y0's upper bound 0 (the one nearer zero) */
+  q->ix[c] = 1.0 - 1e-6;
+  q->is[c] = 1e-9;  /* r0's bound: its slack */
+  q->isu[kp] = 1.0; /* x0's bound: x0 times |a| */
+  q->iy[0] = -1.0;  /* x1 = 0 - iy */
+  itr.prosta = 1;
+  itr.solsta = 1;
+  ASSERT_EQ(opt_reverse(&prob, q, &itr, nullptr), 0);
+  opt_freeprep(&q);
+  EXPECT_NEAR(itr.xx[1], 1.0, 1e-12);
+  EXPECT_NEAR(itr.xx[0], 1.0, 1e-8);
+  EXPECT_LE(itr.xc[0], 1e-8) << "r0 above its upper bound";
+  EXPECT_NEAR(itr.xc[0], -itr.xx[0] + itr.xx[1], 1e-8) << "r0's activity";
+  EXPECT_NEAR(itr.y[0], -1.0 + 1e-6, 1e-12);
+}
+
 /* Basic keys: a two-sided variable whose two bound duals are basic has no
  * key and makes the answer 23; a basis left empty is completed by the
  * artificials of both rows, which become basic. */
