@@ -30,32 +30,6 @@ void pqueue_remove(pqueue *q, int e) {
   q->prev[e] = 0;
 }
 
-void pqueue_ins(pqueue *q, int e, int p) {
-  if (p < 0) PQUEUE_FATAL(q, "e=%d p=%d<0", e, p);
-  if (p < q->minimum) q->minimum = p;
-  const int32_t nil = q->nil;
-  int32_t *head = p < q->nb ? &q->heads[p] : &q->overflow;
-  if (q->inq[e]) {
-    /* Already first of the list it goes to: only the priority changes. */
-    if (*head == e) {
-      q->p[e] = p;
-      return;
-    }
-    const int32_t nx = q->next[e], pv = q->prev[e];
-    if (pv != nil) q->next[pv] = nx;
-    if (nx != nil) q->prev[nx] = pv;
-    int32_t *old = q->p[e] < q->nb ? &q->heads[q->p[e]] : &q->overflow;
-    if (*old == e) *old = nx;
-  }
-  q->inq[e] = 1;
-  q->p[e] = p;
-  q->prev[e] = nil;
-  const int32_t first = *head;
-  q->next[e] = first;
-  *head = e;
-  if (first != nil) q->prev[first] = e;
-}
-
 void pqueue_decp(pqueue *q, int e, int d) {
   if (!q->inq[e]) PQUEUE_FATAL(q, "!pque->inq[e]");
   if (d > q->p[e]) PQUEUE_FATAL(q, "dec>pque->p[e]");

@@ -33,8 +33,34 @@ struct pqueue {
  * minimum 0. */
 void pqueue_init(errhdl *eh, int nil, int nb, int32_t *heads, int32_t *inq, int32_t *p,
                  int32_t *prev, int32_t *next, pqueue *q);
-/* Queues e with priority p >= 0, moving it when queued already. */
-void pqueue_ins(pqueue *q, int e, int p);
+/* Queues e with priority p >= 0, moving it when queued already.  Inline:
+ * the orderings call it once per variable and step. */
+inline void pqueue_ins(pqueue *q, int e, int p) {
+  if (p < 0) sys_fatal(q->errhdl, "pqueue", "pqueue_ins", __LINE__, "e=%d p=%d<0", e, p);
+  if (p < q->minimum) q->minimum = p;
+  const int32_t nil = q->nil;
+  int32_t *head = p < q->nb ? &q->heads[p] : &q->overflow;
+  if (q->inq[e]) {
+    /* Already first of the list it goes to: only the priority changes. */
+    if (*head == e) {
+      q->p[e] = p;
+      return;
+    }
+    const int32_t nx = q->next[e], pv = q->prev[e];
+    if (pv != nil) q->next[pv] = nx;
+    if (nx != nil) q->prev[nx] = pv;
+    int32_t *old = q->p[e] < q->nb ? &q->heads[q->p[e]] : &q->overflow;
+    if (*old == e) *old = nx;
+  }
+  q->inq[e] = 1;
+  q->p[e] = p;
+  q->prev[e] = nil;
+  const int32_t first = *head;
+  q->next[e] = first;
+  *head = e;
+  if (first != nil) q->prev[first] = e;
+}
+
 /* Unlinks the queued element e and zeroes inq, p, next and prev of e. */
 void pqueue_remove(pqueue *q, int e);
 /* pqueue_ins with p[e] - d (d <= p[e]) or p[e] + d; e must be queued. */
