@@ -319,9 +319,11 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       if (opt_hasupper(bkj)) itr->xx[j] = (t1 - t2) / aij + S * p->bux[j];
     };
     /* With both owners, t1 is the dual of the bound g owns and t2 that of
-     * u's.  An interior point away from both bounds of a narrow y range can
-     * carry a large t1 or t2 at a tiny product, so each owner takes its own
-     * part: put on one owner, the other's part leaves its bound. */
+     * u's; a single owner's is t1 - t2.  An interior point with y off its
+     * bounds can still carry a large bound dual at a tiny product (a narrow
+     * range), so each owner takes its own part, a variable owner as well:
+     * left at its bound, the row's activity would lose that part, and put
+     * on one owner, the other's part would push it over its bound. */
     const bool both = g != nil && u != nil;
     auto shift = [&](int j, double d, const char *msg) {
       double aij;
@@ -341,7 +343,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
             const int bkj = p->bkx[g - m];
             OPTDAT_ASSERT(eh, SOLPROC, !opt_twosided(bkj) && bkj != OPT_BK_FR);
             at_bound(g - m);
-            if (both) shift(g - m, t1, "2. t==nzj");
+            shift(g - m, both ? t1 : t1 - t2, "2. t==nzj");
           }
         }
         if (u != nil) {
@@ -353,7 +355,7 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
             const int bkj = p->bkx[u - m];
             OPTDAT_ASSERT(eh, SOLPROC, !opt_twosided(bkj) && bkj != OPT_BK_FR);
             at_bound(u - m);
-            if (both) shift(u - m, -t2, "3. t==nzj");
+            shift(u - m, both ? -t2 : t1 - t2, "3. t==nzj");
           }
         }
         break;

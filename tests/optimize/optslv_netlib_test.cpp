@@ -45,6 +45,9 @@ const char *const PENDING[] = {
     "ken_11_primal", "infeas_ex72a_primal",
     /* solved in the release build, a stall (4004) in the debug build */
     "kb2_dual",
+    /* solved in most runs, a stall (4004) in about one of six (the
+     * factor's ordering is chosen by measured time) */
+    "ganges_dual_noprs",
     /* the basic solution of the presolved problem is dual infeasible by
      * 1e-7 (basis identification ends there so on the reduced problem) */
     "cycle_primal",
