@@ -779,6 +779,17 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
       if (r.collive[j] && p.collive[j]) {
         EXPECT_EQ(p.role[j], want[j]) << "role of column " << j;
       }
+    /* the bounds of a column still in a block are the ones it started with
+     * (the optimizer takes only some keys for them) */
+    const Snap &s0 = cp.s0;
+    for (int j = 0; j < n; ++j)
+      if (p.collive[j] && want[j] != 0) {
+        double l0, u0, l1, u1;
+        sides(s0.bk[j], s0.bl[j], s0.bu[j], &l0, &u0);
+        sides(p.bk[j], p.bl[j], p.bu[j], &l1, &u1);
+        EXPECT_TRUE(l0 == l1 && u0 == u1) << "block column " << j << " bounds [" << l0 << ", "
+                                          << u0 << "] now [" << l1 << ", " << u1 << "]";
+      }
   }
   /* the bounds that differ, taken one at a time while one is implied by
    * the rows and the bounds taken before it (so a chain of implied bounds
