@@ -210,18 +210,22 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
   EXPECT_GT(cones.members, 0);
 }
 
-/* The planted QCQPs with the cone-side structure, solved with the passes
- * off and on: optimal, the rows, cones and bounds kept, the optimality
- * check, and one objective.  (Not yet with the rotated cone: 65 ends
- * stalled or at the iteration limit both ways, 69, 80 and 85 with the
- * passes off.) */
+/* The planted QCQPs with the cone-side structure, without and with the
+ * rotated cone, solved with the passes off and on: optimal, the rows,
+ * cones and bounds kept, the optimality check, and one objective. */
 TEST_F(QcPlanted, ConeSideStructureSolvesWithThePassesOnAndOff) {
-  for (int rep = 60; rep < 90; ++rep) {
-    std::mt19937 rng(3000 + rep);
-    const qct::Model md = qct::plantedqcqp(
-        rng, qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK);
-    solvesonandoff(md, mm, std::to_string(rep), true);
-  }
+  /* Pending, the interior point's: with the rotated cone 65 ends stalled
+   * or at the iteration limit both ways, 69, 80 and 85 with the passes
+   * off. */
+  const std::set<int> rotopen = {65, 69, 80, 85};
+  const int extra = qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK;
+  for (int rot = 0; rot < 2; ++rot)
+    for (int rep = 60; rep < 90; ++rep) {
+      if (rot && rotopen.count(rep)) continue;
+      std::mt19937 rng(3000 + rep);
+      const qct::Model md = qct::plantedqcqp(rng, extra | (rot ? qct::PLANT_ROTATED : 0));
+      solvesonandoff(md, mm, std::to_string(rep) + (rot ? " rotated" : ""), true);
+    }
 }
 
 /* The planted QCQPs above (a ball over some of their columns, rows and
