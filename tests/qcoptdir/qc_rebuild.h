@@ -23,7 +23,18 @@
  * 1e-10, its zero tolerance), the rows the presolve removed without a
  * record are combinations of the live ones, and a bound that differs from
  * the rebuilt one must be one the rows imply (it cuts nothing off, and a
- * side it drops is implied). */
+ * side it drops is implied).
+ *
+ * The cone side goes along: a ball (kind 0) goes once its members are all
+ * fixed, their squares within its right-hand side; a kind-1 block of a
+ * constraint goes with a 9 whose p names it, its extra column e then an
+ * ordinary column with e >= s/p (s the squares of the fixed members); a
+ * cone goes with a 10, its head without entries or cost, its columns then
+ * ordinary.  Block columns are never substituted or merged, and a 2 or 9
+ * names the block and role the column has.  At the end the same blocks
+ * are live, with the same members and heads, the roles are the ones the
+ * live blocks give, and a live cone keeps no fixed squares (the reduced
+ * problem has no place for them). */
 #ifndef KORVA_TESTS_QCOPTDIR_QC_REBUILD_H
 #define KORVA_TESTS_QCOPTDIR_QC_REBUILD_H
 
@@ -292,9 +303,10 @@ inline std::vector<int> blockroles(const Snap &s) {
 
 /* What the cone side of a rebuild met: blocks at the start, balls gone
  * with their members fixed, kind-1 blocks gone (their extra column
- * bounded), cones gone with an empty head, columns of live blocks fixed. */
+ * bounded), cones gone with an empty head, columns of live blocks fixed;
+ * rotated counts the rotated cones among the blocks. */
 struct ConeTally {
-  int blocks = 0, balls = 0, extras = 0, heads = 0, members = 0;
+  int blocks = 0, rotated = 0, balls = 0, extras = 0, heads = 0, members = 0;
 };
 
 /* Rebuilds from cp.s0 and cp.recs and compares with cp.s1; failures are
@@ -349,7 +361,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
     return s;
   };
   auto dropblock = [&](Blk &B) { B.part = -std::abs(B.part + 2); };
-  for (const Blk &B : r.blk) tl.blocks += B.live();
+  for (const Blk &B : r.blk) tl.blocks += B.live(), tl.rotated += B.live() && B.kind == 3;
   double cfixmag = std::fabs(r.cfix);
   /* A row the presolve removed without a record (a combination of other
    * live rows, or one whose columns are all fixed at its b) leaves the
@@ -767,6 +779,17 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
       if (r.collive[j] && p.collive[j]) {
         EXPECT_EQ(p.role[j], want[j]) << "role of column " << j;
       }
+    /* the bounds of a column still in a block are the ones it started with
+     * (the optimizer takes only some keys for them) */
+    const Snap &s0 = cp.s0;
+    for (int j = 0; j < n; ++j)
+      if (p.collive[j] && want[j] != 0) {
+        double l0, u0, l1, u1;
+        sides(s0.bk[j], s0.bl[j], s0.bu[j], &l0, &u0);
+        sides(p.bk[j], p.bl[j], p.bu[j], &l1, &u1);
+        EXPECT_TRUE(l0 == l1 && u0 == u1) << "block column " << j << " bounds [" << l0 << ", "
+                                          << u0 << "] now [" << l1 << ", " << u1 << "]";
+      }
   }
   /* the bounds that differ, taken one at a time while one is implied by
    * the rows and the bounds taken before it (so a chain of implied bounds
@@ -794,6 +817,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
   *ncert = certified;
   if (tally) {
     tally->blocks += tl.blocks;
+    tally->rotated += tl.rotated;
     tally->balls += tl.balls;
     tally->extras += tl.extras;
     tally->heads += tl.heads;
