@@ -47,9 +47,6 @@ const char *const PENDING[] = {
     "e226_dual", "sc50b_primal", "shell_dual",
     /* short since the factor defers pivots by their relative loss */
     "qap12_primal", "pilot_primal",
-    /* stalls (4004) since the direction is the sum of the two solutions and
-     * the gap terms come from the reduced rows */
-    "ken_11_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
