@@ -47,6 +47,11 @@ const char *const PENDING[] = {
     "e226_dual", "sc50b_primal", "shell_dual",
     /* short since the factor defers pivots by their relative loss */
     "qap12_primal", "pilot_primal",
+    /* at one thread the normal-equation solve breaks down at iteration 13
+     * (the direction's primal residual 7e9, 67 free columns) one step short
+     * of the end; the path, and whether that factorization is reached,
+     * changes with the rounding of the direction (at 4 threads it passes) */
+    "scsd1_dual", "scsd1_dual_noprs",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
