@@ -42,11 +42,11 @@ const char *const PENDING[] = {
     "sctap2_dual", "share1b_dual", "share1b_dual_noprs", "ship04l_dual", "ship04l_dual_noprs",
     "ship04s_dual", "ship08s_dual", "ship08s_dual_noprs", "sierra_dual_noprs", "tuff_dual",
     "tuff_dual_noprs", "tuff_primal_noprs", "vtpbase_primal_noprs", "cycle_primal",
-    "greenbea_primal", "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
+    "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
     /* short since presolve substitutes columns out */
     "e226_dual", "sc50b_primal", "shell_dual",
     /* short since the factor defers pivots by their relative loss */
-    "qap12_primal", "pilot_primal",
+    "qap12_primal",
     /* at one thread the normal-equation solve breaks down at iteration 13
      * (the direction's primal residual 7e9, 67 free columns) one step short
      * of the end; the path, and whether that factorization is reached,
