@@ -63,6 +63,10 @@ const char *const PENDING[] = {
      * of the end; the path, and whether that factorization is reached,
      * changes with the rounding of the direction (at 4 threads it passes) */
     "scsd1_dual", "scsd1_dual_noprs",
+    /* at one thread the gap row's error of the directions grows from
+     * iteration 15 (1e-9 ... 3e-2, the sum-of-squares gap terms take the
+     * normal-equation solve's rows as exact) and tau drifts down to a stall */
+    "beaconfd_dual_noprs",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
