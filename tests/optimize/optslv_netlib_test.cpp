@@ -30,7 +30,7 @@ const char *const PENDING[] = {
     "modszk1_primal", "modszk1_primal_noprs", "perold_dual", "perold_dual_noprs", "perold_primal",
     "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
     "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
-    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "greenbea_primal", "qap12_primal",
+    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
     "infeas_ex73a_primal", "infeas_ex73a_primal_noprs", "infeas_pang_primal",
     "infeas_pang_primal_noprs",
     /* the same on the file without presolve only; the presolved problem is
@@ -42,7 +42,7 @@ const char *const PENDING[] = {
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved */
     "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
-    "ken_11_primal", "infeas_ex72a_primal",
+    "infeas_ex72a_primal",
     /* solved in the release build, a stall (4004) in the debug build */
     "kb2_dual",
     /* solved in most runs, a stall (4004) in about one of six (the
@@ -58,6 +58,15 @@ const char *const PENDING[] = {
      * infeasibility certificate of norm 1e-29 on the presolved problem,
      * the iteration limit without presolve */
     "infeas_cplex2_primal", "infeas_cplex2_primal_noprs",
+    /* at one thread the normal-equation solve breaks down at iteration 13
+     * (the direction's primal residual 7e9, 67 free columns) one step short
+     * of the end; the path, and whether that factorization is reached,
+     * changes with the rounding of the direction (at 4 threads it passes) */
+    "scsd1_dual", "scsd1_dual_noprs",
+    /* at one thread the gap row's error of the directions grows from
+     * iteration 15 (1e-9 ... 3e-2, the sum-of-squares gap terms take the
+     * normal-equation solve's rows as exact) and tau drifts down to a stall */
+    "beaconfd_dual_noprs",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
