@@ -42,7 +42,7 @@ const char *const PENDING[] = {
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved */
     "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
-    "ken_11_primal", "infeas_ex72a_primal",
+    "ken_11_primal", "infeas_ex72a_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
     /* solved in the release build, a stall (4004) in the debug build */
     "kb2_dual",
     /* solved in most runs, a stall (4004) in about one of six (the
@@ -288,6 +288,34 @@ TEST_P(IpmInfeasEnd, NoRefutedOptimum) {
       << me.relp << ", dual " << me.reld;
 }
 INSTANTIATE_TEST_SUITE_P(Small, IpmInfeasEnd, ::testing::ValuesIn(infeasEndCases()), caseName);
+
+/* ex72a as presolve leaves it, small enough to follow by hand: the
+ * interior point stalls (4004) on it in the primal form after some 200
+ * iterations, which is what keeps ex72a with presolve pending; the dual
+ * form's certificate misses 1e-8 (1.6e-8). */
+class IpmPresolvedInfeas : public Road, public ::testing::WithParamInterface<int> {};
+TEST_P(IpmPresolvedInfeas, CertifiesInfeasibility) {
+  const int form = GetParam();
+  if (pending(form == KRV_SOLVE_DUAL ? "ex72a_presolved_dual" : "ex72a_presolved_primal"))
+    GTEST_SKIP() << "pending: the interior point falls short here";
+  ASSERT_EQ(KRV_readdata(env, task, KORVA_TEST_DATA "/ex72a_presolved.lp"), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, form), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_OFF), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  double viol = 1.0, value = 0.0;
+  dualray(task, s, &viol, &value);
+  EXPECT_EQ(s.prosta, KRV_PRO_STA_PRIM_INFEAS);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_PRIM_INFEAS_CER);
+  EXPECT_LE(viol, 1e-8);
+  EXPECT_GT(value, 0.0);
+}
+INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
+                         ::testing::Values(KRV_SOLVE_PRIMAL, KRV_SOLVE_DUAL),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
+                         });
 
 class IpmLpFullInfeas : public IpmInfeas {};
 TEST_P(IpmLpFullInfeas, CertifiesInfeasibility) { check(); }
