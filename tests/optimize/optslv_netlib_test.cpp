@@ -48,8 +48,9 @@ const char *const PENDING[] = {
     /* solved in most runs, a stall (4004) in about one of six (the
      * factor's ordering is chosen by measured time) */
     "ganges_dual_noprs",
-    /* the basic solution of the presolved problem is dual infeasible by
-     * 1e-7 (basis identification ends there so on the reduced problem) */
+    /* the basic solution of the presolved problem has reduced costs of
+     * -6.6e-7 (within the basis tolerance 1e-6; basis identification ends
+     * so on the reduced problem alone) */
     "cycle_primal",
     /* primal and dual infeasible: presolve (and, without it, the interior
      * point) proves the dual infeasibility by a ray, not the primal one */
@@ -57,7 +58,7 @@ const char *const PENDING[] = {
     /* infeasible by about 1e-9: the interior point ends with a dual
      * infeasibility certificate of norm 1e-29 on the presolved problem,
      * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs",
+    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
@@ -288,6 +289,23 @@ TEST_P(IpmInfeasEnd, NoRefutedOptimum) {
       << me.relp << ", dual " << me.reld;
 }
 INSTANTIATE_TEST_SUITE_P(Small, IpmInfeasEnd, ::testing::ValuesIn(infeasEndCases()), caseName);
+/* Nor a certificate its data refute: a dual ray (primal infeasibility)
+ * or a primal ray (dual infeasibility) meets its conditions to 1e-8. */
+TEST_P(IpmInfeasEnd, NoRefutedCertificate) {
+  if (pending("refuted_" + label(GetParam()))) GTEST_SKIP() << "pending: a refuted certificate";
+  read(GetParam());
+  KRV_optimize(env, task);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  double viol = 0.0, value = 0.0;
+  if (s.solsta == KRV_SOL_STA_PRIM_INFEAS_CER) {
+    dualray(task, s, &viol, &value);
+    EXPECT_TRUE(viol <= 1e-8 && value > 0.0) << "dual ray: violation " << viol << ", bound term " << value;
+  } else if (s.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    primalray(task, s, &viol, &value);
+    EXPECT_TRUE(viol <= 1e-8 && value < 0.0) << "primal ray: violation " << viol << ", objective " << value;
+  }
+}
+
 
 /* ex72a as presolve leaves it, small enough to follow by hand: the
  * interior point stalls (4004) on it in the primal form after some 200
