@@ -42,14 +42,15 @@ const char *const PENDING[] = {
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved */
     "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
-    "infeas_ex72a_primal",
+    "infeas_ex72a_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
     /* solved in the release build, a stall (4004) in the debug build */
     "kb2_dual",
     /* solved in most runs, a stall (4004) in about one of six (the
      * factor's ordering is chosen by measured time) */
     "ganges_dual_noprs",
-    /* the basic solution of the presolved problem is dual infeasible by
-     * 1e-7 (basis identification ends there so on the reduced problem) */
+    /* the basic solution of the presolved problem has reduced costs of
+     * -6.6e-7 (within the basis tolerance 1e-6; basis identification ends
+     * so on the reduced problem alone) */
     "cycle_primal",
     /* primal and dual infeasible: presolve (and, without it, the interior
      * point) proves the dual infeasibility by a ray, not the primal one */
@@ -57,7 +58,7 @@ const char *const PENDING[] = {
     /* infeasible by about 1e-9: the interior point ends with a dual
      * infeasibility certificate of norm 1e-29 on the presolved problem,
      * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs",
+    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
     /* at one thread the normal-equation solve breaks down at iteration 13
      * (the direction's primal residual 7e9, 67 free columns) one step short
      * of the end; the path, and whether that factorization is reached,
@@ -297,6 +298,51 @@ TEST_P(IpmInfeasEnd, NoRefutedOptimum) {
       << me.relp << ", dual " << me.reld;
 }
 INSTANTIATE_TEST_SUITE_P(Small, IpmInfeasEnd, ::testing::ValuesIn(infeasEndCases()), caseName);
+/* Nor a certificate its data refute: a dual ray (primal infeasibility)
+ * or a primal ray (dual infeasibility) meets its conditions to 1e-8. */
+TEST_P(IpmInfeasEnd, NoRefutedCertificate) {
+  if (pending("refuted_" + label(GetParam()))) GTEST_SKIP() << "pending: a refuted certificate";
+  read(GetParam());
+  KRV_optimize(env, task);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  double viol = 0.0, value = 0.0;
+  if (s.solsta == KRV_SOL_STA_PRIM_INFEAS_CER) {
+    dualray(task, s, &viol, &value);
+    EXPECT_TRUE(viol <= 1e-8 && value > 0.0) << "dual ray: violation " << viol << ", bound term " << value;
+  } else if (s.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    primalray(task, s, &viol, &value);
+    EXPECT_TRUE(viol <= 1e-8 && value < 0.0) << "primal ray: violation " << viol << ", objective " << value;
+  }
+}
+
+
+/* ex72a as presolve leaves it, small enough to follow by hand: the
+ * interior point stalls (4004) on it in the primal form after some 200
+ * iterations, which is what keeps ex72a with presolve pending; the dual
+ * form's certificate misses 1e-8 (1.6e-8). */
+class IpmPresolvedInfeas : public Road, public ::testing::WithParamInterface<int> {};
+TEST_P(IpmPresolvedInfeas, CertifiesInfeasibility) {
+  const int form = GetParam();
+  if (pending(form == KRV_SOLVE_DUAL ? "ex72a_presolved_dual" : "ex72a_presolved_primal"))
+    GTEST_SKIP() << "pending: the interior point falls short here";
+  ASSERT_EQ(KRV_readdata(env, task, KORVA_TEST_DATA "/ex72a_presolved.lp"), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, form), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_OFF), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  double viol = 1.0, value = 0.0;
+  dualray(task, s, &viol, &value);
+  EXPECT_EQ(s.prosta, KRV_PRO_STA_PRIM_INFEAS);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_PRIM_INFEAS_CER);
+  EXPECT_LE(viol, 1e-8);
+  EXPECT_GT(value, 0.0);
+}
+INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
+                         ::testing::Values(KRV_SOLVE_PRIMAL, KRV_SOLVE_DUAL),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
+                         });
 
 class IpmLpFullInfeas : public IpmInfeas {};
 TEST_P(IpmLpFullInfeas, CertifiesInfeasibility) { check(); }
