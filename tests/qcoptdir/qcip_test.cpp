@@ -214,48 +214,91 @@ TEST_F(QcIp, ScalingIsSymmetric) {
   }
 }
 
-/* Whatever slack a step leaves a cone group whose head is in A, the
- * interior corrections hand A·H·A' a positive definite block of H. */
+/* Whatever slack a step leaves a rotated cone group or a cone group whose
+ * head is in A, the interior corrections hand A·H·A' a positive definite
+ * block of H. */
 TEST_F(QcIp, ConeBlockWithTheHeadInAStaysDefinite) {
   std::mt19937 rng(19);
   std::uniform_real_distribution<double> lg(-3.0, 3.0);
-  Shape s;
-  s.groups = {{2, 3}, {2, 5}};
-  s.nbound = 1;
-  qctask *t = mktask(mm, s);
-  t->mu = 1.0;
-  t->relgap = 1.0;
-  const int g2 = qcip_g2(t);
-  for (int rep = 0; rep < 40; ++rep) {
-    randompoint(t, rng);
-    for (int g = g2; g < t->nqc; ++g) t->sgrp[g] = t->hgrp[g] * std::pow(10.0, lg(rng));
-    qcip_keepinterior(t);
-    qcip_formscaling(t);
-    for (int g = g2; g < t->nqc; ++g) {
-      const int f = t->qcblkfirst[g], k = t->qcblksize[g];
-      std::vector<double> M((size_t)k * k);
-      for (int j = 0; j < k; ++j) {
-        std::vector<double> e(t->ncol, 0.0);
-        e[f + j] = 1.0;
-        qcip_applyh(t, e.data());
-        for (int i = 0; i < k; ++i) M[(size_t)i * k + j] = e[f + i];
-      }
-      /* Cholesky: every pivot positive */
-      for (int j = 0; j < k; ++j) {
-        double d = M[(size_t)j * k + j];
-        for (int q = 0; q < j; ++q) d -= M[(size_t)j * k + q] * M[(size_t)j * k + q];
-        ASSERT_GT(d, 0.0) << "rep " << rep << " group " << g << " pivot " << j;
-        d = std::sqrt(d);
-        M[(size_t)j * k + j] = d;
-        for (int i = j + 1; i < k; ++i) {
-          double v = M[(size_t)i * k + j];
-          for (int q = 0; q < j; ++q) v -= M[(size_t)i * k + q] * M[(size_t)j * k + q];
-          M[(size_t)i * k + j] = v / d;
+  for (int kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    Shape s;
+    s.groups = {{kind, 3}, {kind, 5}};
+    s.nbound = 1;
+    qctask *t = mktask(mm, s);
+    t->mu = 1.0;
+    t->relgap = 1.0;
+    for (int rep = 0; rep < 40; ++rep) {
+      randompoint(t, rng);
+      for (int g = 0; g < t->nqc; ++g) t->sgrp[g] = t->hgrp[g] * std::pow(10.0, lg(rng));
+      qcip_keepinterior(t);
+      qcip_formscaling(t);
+      for (int g = 0; g < t->nqc; ++g) {
+        const int f = t->qcblkfirst[g], k = t->qcblksize[g];
+        std::vector<double> M((size_t)k * k);
+        for (int j = 0; j < k; ++j) {
+          std::vector<double> e(t->ncol, 0.0);
+          e[f + j] = 1.0;
+          qcip_applyh(t, e.data());
+          for (int i = 0; i < k; ++i) M[(size_t)i * k + j] = e[f + i];
+        }
+        /* Cholesky: every pivot positive */
+        for (int j = 0; j < k; ++j) {
+          double d = M[(size_t)j * k + j];
+          for (int q = 0; q < j; ++q) d -= M[(size_t)j * k + q] * M[(size_t)j * k + q];
+          ASSERT_GT(d, 0.0) << "rep " << rep << " group " << g << " pivot " << j;
+          d = std::sqrt(d);
+          M[(size_t)j * k + j] = d;
+          for (int i = j + 1; i < k; ++i) {
+            double v = M[(size_t)i * k + j];
+            for (int q = 0; q < j; ++q) v -= M[(size_t)i * k + q] * M[(size_t)j * k + q];
+            M[(size_t)i * k + j] = v / d;
+          }
         }
       }
     }
+    qctask_free(&t);
   }
-  qctask_free(&t);
+}
+
+/* A ball group ||x_g|| <= U with its dual (W, z_g) on the central path for
+ * the target m: U·z + W·x = 0 and U·W + x'z = 2m.  There the right-hand
+ * side of the group vanishes, and the group's block of H is the inverse
+ * of the linearised complementarity, dx -> -dz = (W/U)(I + 2xx'/f)·dx with
+ * f = U² - ||x||², whatever U is. */
+TEST_F(QcIp, BallGroupOnTheCentralPathForAnyRadius) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (double U : {0.5, 1.0, 4.3}) {
+    SCOPED_TRACE(U);
+    Shape s;
+    s.groups = {{0, 3}};
+    s.nbound = 1;
+    qctask *t = mktask(mm, s);
+    randompoint(t, rng);
+    const int k = 3;
+    for (int j = 0; j < k; ++j) t->x[j] = 0.5 * U * u(rng) / std::sqrt(3.0);
+    double xx = 0.0;
+    for (int j = 0; j < k; ++j) xx += t->x[j] * t->x[j];
+    const double f = U * U - xx, m = 0.7;
+    const double W = 2.0 * m * U / f; /* U·W + x'z = W·f/U = 2m */
+    t->ubnd[0] = U, t->wupp[0] = W;
+    for (int j = 0; j < k; ++j) t->z[j] = -W * t->x[j] / U;
+    qcip_groupvals(t, t->fgrp, t->x, t->ubnd, nullptr, 1.0);
+    qcip_groupvals(t, t->hgrp, t->z, t->wupp, t->vgrp, 4.0);
+    qcip_formscaling(t);
+    std::vector<double> r(t->ncol, 9.0), q(t->ngrp0 + 1, 9.0), kk(1, 0.0), g1(1, 0.0);
+    qcip_rhs(t, r.data(), q.data(), kk.data(), g1.data(), m);
+    for (int j = 0; j < k; ++j) EXPECT_NEAR(r[j], 0.0, 1e-12 * (1.0 + W)) << j;
+    EXPECT_NEAR(q[0], 0.0, 1e-12 * (1.0 + W)) << "q";
+    for (int c = 0; c < k; ++c) {
+      std::vector<double> v(t->ncol, 0.0);
+      for (int j = 0; j < k; ++j) v[j] = (W / U) * ((j == c) + 2.0 * t->x[j] * t->x[c] / f);
+      qcip_applyh(t, v.data());
+      for (int j = 0; j < k; ++j) EXPECT_NEAR(v[j], j == c ? 1.0 : 0.0, 1e-12) << c << " " << j;
+    }
+    qctask_free(&t);
+  }
 }
 
 /* A primal point outside a kind-1 group whose t is in A goes back inside:
