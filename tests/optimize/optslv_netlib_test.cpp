@@ -27,13 +27,13 @@ const char *const PENDING[] = {
     "boeing1_dual_noprs", "e226_dual_noprs", "etamacro_dual", "etamacro_dual_noprs",
     "fffff800_dual", "fffff800_dual_noprs", "fffff800_primal_noprs", "finnis_dual", "forplan_dual",
     "forplan_dual_noprs", "forplan_primal", "ganges_dual_noprs", "gfrd_pnc_dual_noprs",
-    "infeas_box1_primal", "infeas_box1_primal_noprs", "infeas_ceria3d_primal_noprs",
-    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs", "infeas_cplex2_primal",
-    "infeas_cplex2_primal_noprs",
-    "infeas_ex72a_primal", "infeas_ex72a_primal_noprs", "infeas_ex73a_primal",
-    "infeas_ex73a_primal_noprs", "infeas_forest6_primal_noprs", "infeas_gran_primal_noprs",
-    "infeas_mondou2_primal_noprs", "infeas_pang_primal", "infeas_pang_primal_noprs",
-    "infeas_pilot4i_primal_noprs", "infeas_reactor_primal_noprs", "infeas_vol1_primal_noprs",
+    /* infeasible: a stall with the ray at 1e-6 (ceria3d) and, presolved,
+     * 1e-4 (pang); cplex2 without presolve infeasible by about 1e-9
+     * relative (the iteration limit); cplex1 ends with the other
+     * certificate (presolve's, and without presolve a primal ray at 7.5e-9
+     * where the dual ray's value is negative) */
+    "infeas_ceria3d_primal_noprs", "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
+    "infeas_cplex2_primal_noprs", "infeas_pang_primal",
     "kb2_dual", "kb2_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual",
     "modszk1_dual_noprs", "modszk1_primal", "modszk1_primal_noprs", "perold_dual",
     "perold_dual_noprs", "perold_primal", "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs",
