@@ -18,38 +18,46 @@ namespace {
 
 using namespace optslvt;
 
-/* Runs that do not yet meet the checks through this road: the interior
- * point ends with a stall (4004) or short of 1e-8 in the objective or the
- * infeasibilities, mostly in the dual form, and its certificates of the
- * infeasible set are coarse.  Skipped with the reason shown. */
+/* Runs that do not yet meet the checks through this road, by reason;
+ * skipped with the reason shown. */
 const char *const PENDING[] = {
-    "bandm_dual_noprs", "beaconfd_dual_noprs", "beaconfd_primal_noprs", "bnl1_dual", "boeing1_dual",
-    "boeing1_dual_noprs", "e226_dual_noprs", "etamacro_dual", "etamacro_dual_noprs",
-    "fffff800_dual", "fffff800_dual_noprs", "fffff800_primal_noprs", "finnis_dual", "forplan_dual",
-    "forplan_dual_noprs", "forplan_primal", "ganges_dual_noprs", "gfrd_pnc_dual_noprs",
-    /* infeasible: a stall with the ray at 1e-6 (ceria3d) and, presolved,
-     * 1e-4 (pang); cplex2 without presolve infeasible by about 1e-9
-     * relative (the iteration limit); cplex1 ends with the other
-     * certificate (presolve's, and without presolve a primal ray at 7.5e-9
-     * where the dual ray's value is negative) */
-    "infeas_ceria3d_primal_noprs", "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
-    "infeas_cplex2_primal_noprs", "infeas_pang_primal",
-    "kb2_dual", "kb2_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual",
-    "modszk1_dual_noprs", "modszk1_primal", "modszk1_primal_noprs", "perold_dual",
-    "perold_dual_noprs", "perold_primal", "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs",
-    "pilot_we_dual", "pilot_we_dual_noprs", "qap8_dual_noprs", "sc105_dual", "sc105_dual_noprs",
-    "sc50a_primal_noprs", "scagr25_dual", "scagr25_dual_noprs", "scorpion_dual_noprs",
-    "sctap2_dual", "share1b_dual", "share1b_dual_noprs", "ship04l_dual", "ship04l_dual_noprs",
-    "ship04s_dual", "ship08s_dual", "ship08s_dual_noprs", "sierra_dual_noprs", "tuff_dual",
-    "tuff_dual_noprs", "tuff_primal_noprs", "vtpbase_primal_noprs", "cycle_primal",
-    "greenbea_primal", "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
-    /* short since presolve substitutes columns out */
-    "e226_dual", "sc50b_primal", "shell_dual",
-    /* short since the factor defers pivots by their relative loss */
-    "qap12_primal", "pilot_primal",
-    /* stalls (4004) since the direction is the sum of the two solutions and
-     * the gap terms come from the reduced rows */
+    /* the interior point ends with a stall (4004) or short of 1e-8 in the
+     * objective or the infeasibilities on the file itself, with and
+     * without presolve */
+    "boeing1_dual", "boeing1_dual_noprs", "e226_dual", "e226_dual_noprs", "etamacro_dual",
+    "etamacro_dual_noprs", "fffff800_dual", "fffff800_dual_noprs", "forplan_dual",
+    "forplan_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual", "modszk1_dual_noprs",
+    "modszk1_primal", "modszk1_primal_noprs", "perold_dual", "perold_dual_noprs", "perold_primal",
+    "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
+    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
+    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "greenbea_primal", "qap12_primal",
+    /* the same on the file without presolve only; the presolved problem is
+     * solved */
+    "beaconfd_primal_noprs", "fffff800_primal_noprs", "kb2_dual_noprs", "qap8_dual_noprs",
+    "sc50a_primal_noprs", "scorpion_dual_noprs", "sierra_dual_noprs", "tuff_primal_noprs",
+    "vtpbase_primal_noprs",
+    /* the same on the presolved problem only: the reduced problem, solved
+     * alone without presolve, ends alike, while the file itself is solved */
+    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
     "ken_11_primal",
+    /* solved in the release build, a stall (4004) in the debug build */
+    "kb2_dual",
+    /* solved in most runs, a stall (4004) in about one of six (the
+     * factor's ordering is chosen by measured time) */
+    "ganges_dual_noprs",
+    /* the basic solution of the presolved problem is dual infeasible by
+     * 1e-7 (basis identification ends there so on the reduced problem) */
+    "cycle_primal",
+    /* primal and dual infeasible: presolve (and, without it, the interior
+     * point) proves the dual infeasibility by a ray, not the primal one */
+    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
+    /* infeasible by about 1e-9: the interior point ends with a dual
+     * infeasibility certificate of norm 1e-29 on the presolved problem,
+     * the iteration limit without presolve */
+    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs",
+    /* the certificate is coarse: a stall with the ray at 1e-6 without
+     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+    "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
