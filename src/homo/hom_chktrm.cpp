@@ -23,6 +23,33 @@ void classify(homlp *hl) {
 
 }  // namespace
 
+int hom_raycert(homlp *hl) {
+  if (!hl->rayexact) {
+    classify(hl);
+    return 1;
+  }
+  /* tau and kappa vanishing together leave tau/kappa small while the ray
+   * is still coarse; the returned certificate is the iterate itself, so
+   * it is its own residual that must pass */
+  const bool dual = hl->drayviol <= hl->tolinfeas && hl->drayval > 0.0;
+  const bool primal = hl->prayviol <= hl->tolinfeas && hl->prayval < 0.0;
+  const bool dualfirst = hl->bywu > std::max(0.0, -hl->cx);
+  if (dual && (dualfirst || !primal)) {
+    hl->prosta = 4;
+    hl->solsta = 5;
+    return 1;
+  }
+  if (primal) {
+    hl->prosta = 5;
+    hl->solsta = 6;
+    return 1;
+  }
+  if (hl->prtlev != 0)
+    syspri_printf(nullptr, "Ray refused. dual: %e %e  primal: %e %e\n", hl->drayviol,
+                  hl->drayval, hl->prayviol, hl->prayval);
+  return 0;
+}
+
 int hom_pointfeasible(const homlp *hl) {
   return hl->prelfac * hl->pfeas <= 100.0 * hl->tolpfeas &&
          hl->drelfac * hl->dfeas <= 100.0 * hl->toldfeas;
@@ -41,20 +68,18 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {
   if (flag) *flag = 0;
   const double mu = hl->cmpl / ncount;
   const bool tausmall = hl->tau <= hl->tolinfeas * std::min(1.0, hl->kappa);
-  if (mu <= hl->tolmured * hl->mu0 && tausmall) {
+  if (mu <= hl->tolmured * hl->mu0 && tausmall && hom_raycert(hl)) {
     if (pr)
       syspri_printf(nullptr, "a. Problem is infeasible. relax: %e tolinf: %e\n", relax,
                     hl->tolinfeas);
-    classify(hl);
     return 1;
   }
   if (hl->rpfeas > hl->tolpfeas * relax || hl->rdfeas > hl->toldfeas * relax) return 0;
   if (hl->dbglev != 0) syspri_printf(nullptr, "Homo. primal and dual feasible\n");
-  if (tausmall && hl->rgfeas <= hl->tolgfeas * relax) {
+  if (tausmall && hl->rgfeas <= hl->tolgfeas * relax && hom_raycert(hl)) {
     if (pr)
       syspri_printf(nullptr, "b. Problem is infeasible. relax: %e tolinf: %e\n", relax,
                     hl->tolinfeas);
-    classify(hl);
     return 1;
   }
   if (pr)

@@ -17,22 +17,28 @@
 namespace {
 
 /* prelfac and drelfac from the residual vectors rp[m], rd[n], ru[nupp],
- * rdu[nupp] and the cone's rf.  In the problem's units (hom_scale) row
- * i of rp and its terms carry the factor r_i, column j of rd the factor
- * q_j, x_j and xu_k the factor 1/q_j. */
+ * rdu[nupp] and the cone's rf, and the ray measures.  In the problem's
+ * units (hom_scale) row i of rp and its terms carry the factor r_i,
+ * column j of rd the factor q_j, x_j and xu_k the factor 1/q_j, y_i the
+ * factor 1/r_i.  The rays leave tau out: A x = rp + tau b and
+ * A'y + s + yu = rd + tau c. */
 void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *ru,
                    const double *rdu, double rf) {
-  const int m = hl->m, n = hl->n, nupp = hl->nupp, ufirst = hl->nlow - nupp;
-  const int32_t *vl = hl->varlist;
+  const int m = hl->m, nupp = hl->nupp, nlow = hl->nlow, ufirst = nlow - nupp;
+  const int n = hl->n;
+  const int32_t *vl = hl->varlist, *slack = hl->slackcol;
   const double *r = hl->rowscale, *q = hl->colscale, *x = hl->x, *y = hl->y;
   const double tau = hl->tau;
   auto rs = [r](int i) { return r ? r[i] : 1.0; };
   auto qs = [q](int j) { return q ? q[j] : 1.0; };
   const spmat *a = hl->acol, *at = hl->arow;
   double pv = 0.0, pt = 0.0, dv = std::fabs(rf), dt = 0.0;
+  double prv = 0.0, psc = 0.0, drv = 0.0, dsc = 0.0;
   for (int i = 0; i < m; ++i) {
     pv = std::max(pv, rs(i) * std::fabs(rp[i]));
     pt = std::max(pt, rs(i) * tau * std::fabs(hl->b[i]));
+    prv = std::max(prv, rs(i) * std::fabs(rp[i] + tau * hl->b[i]));
+    dsc = std::max(dsc, std::fabs(y[i]) / rs(i));
     if (at) {
       double sum = 0.0;
       for (int32_t k = at->ptrb[i]; k < at->ptre[i]; ++k)
@@ -40,15 +46,27 @@ void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *
       pt = std::max(pt, rs(i) * sum);
     }
   }
-  for (int j = 0; j < n; ++j) {
+  for (int p = 0; p < n; ++p) {
+    const int j = vl[p];
+    const int32_t kb = a->ptrb[j], ke = a->ptre[j];
     double sum = 0.0;
-    for (int32_t k = a->ptrb[j]; k < a->ptre[j]; ++k) {
+    for (int32_t k = kb; k < ke; ++k) {
       sum += std::fabs(a->val[k] * y[a->sub[k]]);
       if (!at) pt = std::max(pt, rs(a->sub[k]) * std::fabs(a->val[k] * x[j]));
     }
     pt = std::max(pt, std::fabs(x[j]) / qs(j));
     dv = std::max(dv, qs(j) * std::fabs(rd[j]));
     dt = std::max({dt, qs(j) * sum, qs(j) * tau * std::fabs(hl->c[j]), qs(j) * std::fabs(hl->s[j])});
+    /* a free column's s stays out of the certificate: A'y itself must vanish */
+    const double ray = rd[j] + tau * hl->c[j];
+    if (p < nlow) {
+      drv = std::max(drv, qs(j) * std::fabs(ray));
+      dsc = std::max(dsc, qs(j) * hl->s[j]);
+    } else {
+      drv = std::max(drv, qs(j) * std::fabs(ray - hl->s[j]));
+    }
+    if (!(slack && ke - kb == 1 && slack[a->sub[kb]] == j))
+      psc = std::max(psc, std::fabs(x[j]) / qs(j));
   }
   for (int k = 0; k < nupp; ++k) {
     const double qj = qs(vl[ufirst + k]);
@@ -56,9 +74,17 @@ void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *
     pt = std::max({pt, tau * std::fabs(hl->u[k]) / qj, std::fabs(hl->xu[k]) / qj});
     dv = std::max(dv, qj * std::fabs(rdu[k]));
     dt = std::max({dt, qj * std::fabs(hl->su[k]), qj * std::fabs(hl->yu[k])});
+    prv = std::max(prv, std::fabs(ru[k] + tau * hl->u[k]) / qj);
+    drv = std::max(drv, qj * std::max(0.0, hl->yu[k]));
+    dsc = std::max(dsc, qj * std::fabs(hl->yu[k]));
   }
   hl->prelfac = hl->pfeas > 0.0 ? pv / ((tau + pt) * hl->pfeas) : 0.0;
   hl->drelfac = hl->dfeas > 0.0 ? dv / ((tau / std::fabs(hl->objscale) + dt) * hl->dfeas) : 0.0;
+  /* a zero ray is none */
+  hl->drayviol = dsc > 0.0 ? drv / dsc : HUGE_VAL;
+  hl->drayval = dsc > 0.0 ? hl->bywu / dsc : 0.0;
+  hl->prayviol = psc > 0.0 ? prv / psc : HUGE_VAL;
+  hl->prayval = psc > 0.0 ? hl->cx / psc : 0.0;
 }
 
 }  // namespace
@@ -121,6 +147,7 @@ void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, d
   hl->gfss = rg * rg;
   hl->gfeas = std::fabs(rg);
 
+  hl->rayexact = 0;
   if (resid) {
     SYS_ASSERT(hl->errhdl, (int64_t)nrw >= (int64_t)m + n + 2 * (int64_t)nupp);
     double *rp = rw, *rd = rw + m, *ru = rd + n, *rdu = ru + nupp;
@@ -146,6 +173,7 @@ void hom_inititer(homlp *hl, double count, const double *xf, const double *sf, d
     hl->dfeas = std::max({rvec_maxabs(n, rd), rvec_maxabs(nupp, rdu), std::fabs(rf)});
     hl->tfss = hl->dfss + hl->pfss + hl->gfss;
     pointmeasures(hl, rp, rd, ru, rdu, rf);
+    hl->rayexact = 1;
     if (hl->iter == 0) {
       hl->pfss0 = hl->pfss;
       hl->dfss0 = hl->dfss;

@@ -178,7 +178,9 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           gfeasm = std::min(gfeasm, hl->gfeas);
         }
         if (recheck) {
+          /* only exact residuals decide; what the estimates said goes */
           state = UNDECIDED;
+          hl->prosta = hl->solsta = 0;
           if (hom_chktrm(hl, hl->basis, count, 100.0, &poor)) {
             if (pr > 2) syspri_printf(nullptr, "Normal (relaxed) termination\n");
             state = STOP;
@@ -190,6 +192,16 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
             if (pr > 2) syspri_printf(nullptr, "Normal termination with relax %e\n", relax);
             state = STOP;
           }
+        }
+        /* The check is delayed while the iterate heads for infeasibility
+         * (kappa >= tau/sqrt(tolinfeas)); when tau and kappa then shrink
+         * together, tau/kappa stays where it was and the test above never
+         * fires, though the ray is already good.  The ray itself decides
+         * then, measured on exact residuals. */
+        if (state != STOP && delay > 0 && hl->rayexact &&
+            hl->cmpl / count <= hl->tolmured * hl->mu0 && hom_raycert(hl)) {
+          if (pr > 2) syspri_printf(nullptr, "Delayed termination at a certificate\n");
+          state = STOP;
         }
         if (state != STOP) {
           const double merit = std::sqrt(hl->pfss + hl->dfss) + wmerit * hl->cmpl;
@@ -240,17 +252,10 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         /* an optimal end needs a feasible point: the step that the fast
          * end trusts can spoil the residuals, and a shrinking iterate
          * hides them */
-        if (state == SAVED && usefast && (hl->tau < hl->kappa || hom_pointfeasible(hl))) {
+        if (state == SAVED && usefast &&
+            (hl->tau < hl->kappa ? hom_raycert(hl) : hom_pointfeasible(hl))) {
           if (pr > 2) syspri_printf(nullptr, "Terminate due to fast convergence\n");
-          if (hl->tau >= hl->kappa) {
-            hl->prosta = hl->solsta = 1;
-          } else if (hl->bywu > std::max(0.0, -hl->cx)) {
-            hl->prosta = 4;
-            hl->solsta = 5;
-          } else {
-            hl->prosta = 5;
-            hl->solsta = 6;
-          }
+          if (hl->tau >= hl->kappa) hl->prosta = hl->solsta = 1;
           state = STOP;
         }
         if (hl->iter >= hl->maxiter) {
@@ -517,6 +522,24 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
              hl->dfeas, hl->cmpl);
     hom_chktrm(hl, 0, count, 100.0, nullptr);
     if (hl->trmcode != 0 && hl->solsta != 0) hl->trmcode = 0;
+  }
+  /* A certificate is the returned iterate itself, so it stands only when
+   * its ray passes.  A stall or an instability end that leans to
+   * infeasibility (kappa > tau, complementarity reduced) ends with the ray
+   * when it passes: tau and kappa can vanish together, and tau/kappa then
+   * never reaches the infeasibility test although the ray is good. */
+  const bool cert = hl->solsta == 5 || hl->solsta == 6;
+  const bool stalled = (hl->trmcode == 0 || hl->trmcode == 8) && hl->solsta == 0;
+  if (cert || stalled) {
+    hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1, d2, wz, &kt, &tm2, &t2, &cc, h, 1,
+                 &cent, nrw, rw);
+    if (cert || (hl->tau < hl->kappa && hl->cmpl / count <= hl->tolmured * hl->mu0)) {
+      hl->prosta = hl->solsta = 0;
+      if (hom_raycert(hl) && stalled) {
+        if (pr > 2) syspri_printf(nullptr, "Stalled at a certificate\n");
+        hl->trmcode = 0;
+      }
+    }
   }
   /* an end without a decided status is no normal end */
   if (hl->trmcode == 0 && hl->solsta == 0) hl->trmcode = 8;

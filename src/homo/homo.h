@@ -230,6 +230,15 @@ struct homlp {
    * and tau/|objscale|, tau |c|, |s|, |su|, |yu|, max_j sum_i |a_ij y_i|.
    * Without arow the largest |a_ij x_j| stands for the row sums. */
   double prelfac, drelfac;
+  /* The iterate as a certificate, in the same units (hom_inititer with
+   * residuals; rayexact 0 after one without, when they are stale).  Dual
+   * ray (y, s, yu), scaled to largest |y_i|, s_j (nonfree) or |yu_k| 1:
+   * drayviol the largest of |A'y + s + yu| (|A'y| on free columns) and
+   * positive yu_k, drayval its b'y + u'yu.  Primal ray (x, xu), scaled
+   * to largest |x_j| 1 over the columns that are no row's slack: prayviol
+   * the largest of |A x| and x_j + xu_k, prayval its c'x. */
+  double drayviol, drayval, prayviol, prayval;
+  int32_t rayexact;
   /* rowscale[m], colscale[n] of hom_scale (the caller's), or NULL when
    * the problem is not scaled */
   const double *rowscale, *colscale;
@@ -350,6 +359,11 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag);
 /* 1 when the point x/tau, y/tau meets 100 times the feasibility
  * tolerances in the units of the unscaled problem. */
 int hom_pointfeasible(const homlp *hl);
+/* Statuses of a certificate whose ray passes tolinfeas in the problem's
+ * units: the side the classification names first, else the other; 1 when
+ * one passes.  Without exact measures (rayexact 0) the classification
+ * alone, to be confirmed on exact residuals. */
+int hom_raycert(homlp *hl);
 /* relgap with the point's own scale below tau = 1. */
 double hom_pointgap(const homlp *hl);
 /* u'r + b'q - c'p. */

@@ -152,6 +152,59 @@ TEST(HomChktrm, OptimalNeedsAFeasiblePoint) {
   EXPECT_EQ(h.solsta, 5);
 }
 
+/* With exact measures the certificate is the iterate's own ray: the side
+ * that b'y + u'yu against -c'x names first, else the other, and neither
+ * when both fail (the statuses stay).  A ray passes with its violation at
+ * most tolinfeas and the right sign of its value.  Both infeasibility
+ * tests (a: small mu; b: feasible with a small gap residual) read it. */
+TEST(HomChktrm, TheRayDecidesTheCertificate) {
+  const struct {
+    double cx, bywu;     /* dual first when bywu > max(0, -cx) */
+    double dviol, dval;  /* dual ray */
+    double pviol, pval;  /* primal ray */
+    int stop, prosta;
+  } cases[] = {
+      {-5, 6, 3e-15, 1.0, 1.0, -1.0, 1, 4},     /* the dual ray, as classified */
+      {-5, 6, 1.42e-8, 1.0, 1.0, -1.0, 0, 77},  /* coarse: refused */
+      {-5, 6, 1e-9, -1e-3, 1.0, -1.0, 0, 77},   /* wrong sign */
+      {-5, 6, 1.42e-8, 1.0, 1e-9, -1.0, 1, 5},  /* the other side passes */
+      {-5, 3, 1e-12, 1.0, 1e-9, -2.0, 1, 5},    /* the primal ray, as classified */
+      {-5, 3, 1e-12, 1.0, 2e-8, -2.0, 1, 4},    /* coarse primal: the dual ray */
+      {-5, 3, 1e-12, 0.0, 1e-9, 0.0, 0, 77},    /* no value on either side */
+      {2, 0.5, 1e-8, 1e-12, 1e-9, 1.0, 1, 4},   /* at tolinfeas */
+  };
+  for (auto &c : cases) {
+    for (const double mu : {1e-10, 1.0}) {
+      SCOPED_TRACE(testing::Message() << c.cx << " " << c.bywu << " " << c.dviol << " "
+                                      << c.pviol << " mu " << mu);
+      homlp h = converged();
+      h.tau = 1e-10;
+      h.kappa = 0.5;
+      h.cmpl = 10.0 * mu;
+      h.cx = c.cx;
+      h.bywu = c.bywu;
+      h.rayexact = 1;
+      h.drayviol = c.dviol;
+      h.drayval = c.dval;
+      h.prayviol = c.pviol;
+      h.prayval = c.pval;
+      EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), c.stop);
+      EXPECT_EQ(h.prosta, c.prosta);
+      EXPECT_EQ(h.solsta, c.prosta == 4 ? 5 : c.prosta == 5 ? 6 : 77);
+      EXPECT_EQ(hom_raycert(&h), c.stop);
+    }
+  }
+  /* a refusal is printed */
+  homlp h = converged();
+  h.tau = 1e-10;
+  h.kappa = 0.5;
+  h.rayexact = 1;
+  h.drayviol = h.prayviol = 1.0;
+  h.prtlev = 1;
+  const std::string out = captured([&] { EXPECT_EQ(hom_raycert(&h), 0); });
+  EXPECT_EQ(out.rfind("Ray refused. dual: ", 0), 0u) << out;
+}
+
 /* The gap test reads the gap of the point x/tau, y/tau: with tau = 1e-4
  * and b'y + u'yu = 1e-4 (a dual objective 1), c'x - b'y - u'yu = 1e-12
  * is a relative gap of 5e-9 of the point, above tolrgap 1e-10 (not above

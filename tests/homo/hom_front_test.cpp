@@ -53,8 +53,7 @@ TEST_F(HomFront, UnboundedGivesAPrimalRay) {
 
 /* x1 - x2 >= 1, -x1 + x2 >= 1, x >= 0, min -x1 - x2: primal and dual
  * infeasible; whichever certificate comes must hold. */
-/* Certificate at 1.4e-8, not yet 1e-8. */
-TEST_F(HomFront, DISABLED_BothInfeasibleGivesACertificate) {
+TEST_F(HomFront, BothInfeasibleGivesACertificate) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   lpfix::Lp lp;
   lp.resize(2, 2);

@@ -44,6 +44,15 @@ class HomIter : public testalloc::MemmanFixture {
     it.rw.assign(m + n + 2 * nupp, 0.0);
   }
   double count() const { return p.nlow + p.nupp + 1.0 + (p.nfree > 0); }
+  /* Random row and column factors of the scaling, handed to the record. */
+  void scales(unsigned seed, std::vector<double> *r, std::vector<double> *q) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> fac(0.05, 20.0);
+    for (auto &v : *r) v = fac(rng);
+    for (auto &v : *q) v = fac(rng);
+    p.hl.rowscale = r->data();
+    p.hl.colscale = q->data();
+  }
   void init(int resid) {
     hom_inititer(&p.hl, count(), &it.xf, &it.sf, &it.qa, &it.qb, &it.theta, 1, it.d1.data(),
                  it.d2.data(), it.wz.data(), &it.kt, &it.tm2, &it.t2, &it.cc, it.h.data(), resid,
@@ -201,15 +210,8 @@ TEST_F(HomIter, PointMeasuresInTheUnscaledUnits) {
       p.release();
       make(7, 18, 4, 0, 77);
       const int m = p.m, n = p.n;
-      std::mt19937 rng(5);
-      std::uniform_real_distribution<double> fac(0.05, 20.0);
       std::vector<double> r(m, 1.0), q(n, 1.0);
-      if (scaled) {
-        for (auto &v : r) v = fac(rng);
-        for (auto &v : q) v = fac(rng);
-        p.hl.rowscale = r.data();
-        p.hl.colscale = q.data();
-      }
+      if (scaled) scales(5, &r, &q);
       const double os = std::fabs(p.hl.objscale);
       p.hl.tau = tau;
       for (auto &v : p.x) v *= tau;
@@ -273,6 +275,94 @@ TEST_F(HomIter, PointMeasuresInTheUnscaledUnits) {
       EXPECT_NEAR(p.hl.prelfac * p.hl.pfeas, 0.5 * prel, 1e-12 * prel);
       EXPECT_NEAR(p.hl.drelfac * p.hl.dfeas, 0.25 * drel, 1e-12 * drel);
     }
+  }
+}
+
+/* The iterate read as a ray, measured on the unscaled data: the dual ray
+ * (y, s, yu) scaled to largest |y_i|, s_j (nonfree) or |yu_k| 1, its
+ * largest |A'y + s + yu| (A'y alone on the free columns) or positive yu_k,
+ * and b'y + u'yu; the primal ray (x, xu) scaled to largest |x_j| over the
+ * columns that are no slack, its largest |A x| or x_j + xu_k, and c'x.
+ * The slack columns get the largest x and the free columns the largest
+ * s, so that counting them shows. */
+TEST_F(HomIter, RayMeasuresInTheUnscaledUnits) {
+  for (const bool scaled : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "scaled " << scaled);
+    p.release();
+    make(7, 18, 4, 3, 78);
+    const int m = p.m, n = p.n;
+    std::vector<int> cnt(n, 0), rowof(n, -1);
+    for (auto &e : p.trip) {
+      ++cnt[std::get<1>(e)];
+      rowof[std::get<1>(e)] = std::get<0>(e);
+    }
+    std::vector<int32_t> slack(m, n);
+    std::vector<bool> isslack(n, false);
+    for (int q = 0; q < p.nlow; ++q) {
+      const int j = p.varlist[q];
+      if (cnt[j] == 1 && slack[rowof[j]] == n) {
+        slack[rowof[j]] = j;
+        isslack[j] = true;
+        p.x[j] = 100.0;
+      }
+    }
+    ASSERT_GT(std::count(isslack.begin(), isslack.end(), true), 0);
+    /* large free s, which neither the violation nor the scale may see */
+    for (int t = p.nlow; t < n; ++t) p.s[p.varlist[t]] = 50.0 * (t % 2 ? 1 : -1);
+    it.sf = 200.0;
+    p.hl.slackcol = slack.data();
+    std::vector<double> r(m, 1.0), q(n, 1.0);
+    if (scaled) scales(6, &r, &q);
+    p.hl.tau = 1e-9;
+    init(1);
+    EXPECT_EQ(p.hl.rayexact, 1);
+    /* the ray in the unscaled units; the objective scale cancels */
+    std::vector<double> xx(n), ss(n), yy(m), ax(m, 0.0), aty(n, 0.0);
+    for (int j = 0; j < n; ++j) {
+      xx[j] = p.x[j] / q[j];
+      ss[j] = p.s[j] * q[j];
+    }
+    for (int i = 0; i < m; ++i) yy[i] = p.y[i] / r[i];
+    for (auto &e : p.trip) {
+      const int i = std::get<0>(e), j = std::get<1>(e);
+      const double a = std::get<2>(e) * r[i] * q[j];
+      ax[i] += a * xx[j];
+      aty[j] += a * yy[i];
+    }
+    double dv = 0, dsc = 0, dval = 0, pv = 0, psc = 0, pval = 0;
+    auto big = [](double &w, double v) { w = std::max(w, std::fabs(v)); };
+    std::vector<double> res(aty);
+    for (int i = 0; i < m; ++i) {
+      big(dsc, yy[i]);
+      dval += r[i] * p.b[i] * yy[i];
+      big(pv, ax[i]);
+    }
+    for (int k = 0; k < p.nupp; ++k) {
+      const int j = p.ucol(k);
+      const double yu = p.yu[k] * q[j], xu = p.xu[k] / q[j];
+      res[j] += yu;
+      big(dv, std::max(0.0, yu));
+      big(dsc, yu);
+      dval += p.u[k] / q[j] * yu;
+      big(pv, xx[j] + xu);
+    }
+    for (int t = 0; t < n; ++t) {
+      const int j = p.varlist[t];
+      if (t < p.nlow) {
+        res[j] += ss[j];
+        big(dsc, ss[j]);
+      }
+      big(dv, res[j]);
+      if (!isslack[j]) big(psc, xx[j]);
+      pval += p.c[j] * q[j] * xx[j];
+    }
+    EXPECT_NEAR(p.hl.drayviol, dv / dsc, 1e-12 * dv / dsc);
+    EXPECT_NEAR(p.hl.drayval, dval / dsc, 1e-12 * std::fabs(dval / dsc));
+    EXPECT_NEAR(p.hl.prayviol, pv / psc, 1e-12 * pv / psc);
+    EXPECT_NEAR(p.hl.prayval, pval / psc, 1e-12 * std::fabs(pval / psc));
+    /* without residuals the measures are stale */
+    init(0);
+    EXPECT_EQ(p.hl.rayexact, 0);
   }
 }
 

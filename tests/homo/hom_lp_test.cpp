@@ -122,12 +122,15 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
   return baseName(info.param);
 }
 
-/* Infeasible files that end without a decision (box1, ceria3d, ex72a,
- * pang; gran and ex73a at times: the iteration limit or a stall), with
- * the other certificate (cplex1, gran at times) or, cplex2, even
- * "optimal"; skipped until that is found. */
-const std::set<std::string> PENDING_INFEASIBLE = {
-    "box1", "ceria3d", "cplex1", "cplex2", "ex72a", "ex73a", "gran", "pang"};
+/* Infeasible files that end without a decision: ceria3d (a stall with
+ * the ray at 1e-6), cplex2 (infeasible by about 1e-9 relative: the
+ * iteration limit, the ray at 1e-4), at 4 threads pang (one or two runs
+ * in three: a stall, the ray at 1e-6) and gran (one run in three: the
+ * limit); cplex1 ends with the other certificate (a primal ray at
+ * 7.5e-9, where the dual ray's value is negative).  Skipped until that is
+ * found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex1", "cplex2", "gran",
+                                                  "pang"};
 
 class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::string> {
  protected:

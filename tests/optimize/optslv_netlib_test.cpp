@@ -23,7 +23,7 @@ using namespace optslvt;
 const char *const PENDING[] = {
     /* the interior point ends with a stall (4004) or short of 1e-8 in the
      * objective or the infeasibilities on the file itself, with and
-     * without presolve; its certificates of ex73a and pang are coarse */
+     * without presolve */
     "boeing1_dual", "boeing1_dual_noprs", "e226_dual", "e226_dual_noprs", "etamacro_dual",
     "etamacro_dual_noprs", "fffff800_dual", "fffff800_dual_noprs", "forplan_dual",
     "forplan_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual", "modszk1_dual_noprs",
@@ -31,18 +31,14 @@ const char *const PENDING[] = {
     "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
     "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
     "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
-    "infeas_ex73a_primal", "infeas_ex73a_primal_noprs", "infeas_pang_primal",
-    "infeas_pang_primal_noprs",
     /* the same on the file without presolve only; the presolved problem is
      * solved */
     "beaconfd_primal_noprs", "fffff800_primal_noprs", "kb2_dual_noprs", "qap8_dual_noprs",
     "sc50a_primal_noprs", "scorpion_dual_noprs", "sierra_dual_noprs", "tuff_primal_noprs",
-    "vtpbase_primal_noprs", "infeas_box1_primal_noprs", "infeas_ceria3d_primal_noprs",
-    "infeas_gran_primal_noprs",
+    "vtpbase_primal_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved */
-    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
-    "infeas_ex72a_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
+    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
     /* solved in the release build, a stall (4004) in the debug build */
     "kb2_dual",
     /* solved in most runs, a stall (4004) in about one of six (the
@@ -68,6 +64,9 @@ const char *const PENDING[] = {
      * iteration 15 (1e-9 ... 3e-2, the sum-of-squares gap terms take the
      * normal-equation solve's rows as exact) and tau drifts down to a stall */
     "beaconfd_dual_noprs",
+    /* the certificate is coarse: a stall with the ray at 1e-6 without
+     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+    "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
