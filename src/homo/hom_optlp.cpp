@@ -122,7 +122,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   homwork w{};
   hom_allocwork(hl, &iwork, &rwork, &niw, &iw, &nrw, &rw, &w);
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
-                           !memman_alloc0(hl->memman, &hl->facrw, nrw)))
+                           !memman_alloc0(hl->memman, &hl->facrw, nrw) ||
+                           !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl))))
     hl->trmcode = 1;
   hl->nfiw = niw;
   hl->nfrw = nrw;
@@ -131,6 +132,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     memman_freep(hl->memman, &rwork);
     memman_freep(hl->memman, &hl->faciw);
     memman_freep(hl->memman, &hl->facrw);
+    memman_freep(hl->memman, &hl->refw);
     return;
   }
   const int m = hl->m, n = hl->n, nupp = hl->nupp, nlow = hl->nlow, nfree = hl->nfree;
@@ -547,6 +549,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &rwork);
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
+  memman_freep(hl->memman, &hl->refw);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)
     for (int k = 0; k < nupp; ++k) {
