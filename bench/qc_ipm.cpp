@@ -178,13 +178,9 @@ int main(int argc, char **argv) {
     close(fd);
     const std::string mps = std::string(tmpl) + ".mps", txt = std::string(tmpl) + ".txt",
                       res = std::string(tmpl) + ".out";
-    {
-      qckkt::Env w;
-      qcgen::put(P.d, w);
-      if (KRV_writedata(w.env, w.task, mps.c_str()) || !qcgen::writecvx(P, txt)) {
-        unlink(tmpl);
-        continue;
-      }
+    if (qcgen::writemps(P.d, mps) || !qcgen::writecvx(P, txt)) {
+      unlink(tmpl);
+      continue;
     }
     Outcome o[2];
     if (!qccvx.empty()) {

@@ -73,6 +73,7 @@ struct sordgraph {
                           last[next[leader]] = -g < 0 flags g independent twins */
   int32_t *tag;        /* tag[N]: scratch marks of a step; zero between steps */
   int32_t *buf;        /* buf[N]: scratch list (Le, touched elements, release lists) */
+  int32_t bufcap;      /* ints of buf free for a step's scratch; 0: not known */
   int32_t *stage;      /* stage[N]: stage of a variable; scratch weight for elements */
   int32_t *elen;       /* elen[n]: number of element entries at the end of i's list */
   /* Sums over a variable's variable part from its last cleaning, so that
@@ -86,6 +87,9 @@ struct sordgraph {
                           0: they last from a list's cleaning to its scoring */
   int32_t *later;      /* later[N] or NULL: element: weight of its live members in later
                           stages (staged scores of sord_amf only) */
+  uint32_t *svsum;     /* svsum[n] or NULL: scratch list sums of the supervariable
+                          detection, which then passes over buckets whose lists all
+                          differ in sum */
   int32_t used;        /* first position after the last list placed in adj */
   int64_t nnzl;        /* nonzeros of L counted so far, diagonal included */
   double flops;        /* sum of squared column counts of L so far */
@@ -261,6 +265,12 @@ int sord_supervars(int count, const int32_t *list, sordgraph *g, int32_t *work, 
  * current variable of the list (the list cleaning leaves it there). */
 int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t *work,
                           pqueue *q);
+/* Whether the list sums size[v] of the live current variables of
+ * list[count] are pairwise different, so that sord_supervars_summed would
+ * merge nothing; 0 when not, or when table[cap] cannot hold twice count
+ * sums (then it is not known). */
+int sord_distinctsums(int count, const int32_t *list, const sordgraph *g, uint32_t *table,
+                      int64_t cap);
 /* len[v] plus the sum of the entries of v's list, modulo 2^32. */
 uint32_t sord_listsum(int v, const sordgraph *g);
 /* Scores (staged or plain, weights w over all nodes), sets size and queues

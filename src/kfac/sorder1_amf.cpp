@@ -8,8 +8,9 @@
 namespace {
 
 /* The graph and queue arrays of sord_amf, then (at an even offset) the
- * cached sums of the variable parts, 4n ints, and the later weights of the
- * elements, n + n/10 + 1. */
+ * cached sums of the variable parts, 4n ints, the later weights of the
+ * elements, n + n/10 + 1, and the list sums of the supervariable
+ * detection, n. */
 int64_t amfbase(int n) {
   const int64_t b = 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7;
   return b + (b & 1);
@@ -18,10 +19,11 @@ int64_t amfbase(int n) {
 }  // namespace
 
 int64_t sord_amfworksize(int n) {
-  return amfbase(n) + 4 * (int64_t)n + (int64_t)n + n / 10 + 1;
+  return amfbase(n) + 4 * (int64_t)n + (int64_t)n + n / 10 + 1 + n + PQUEUE_NGRADES;
 }
 
-int64_t sord_amfpriworksize(int n) { return 16 * (int64_t)n; }
+/* The graph and queue arrays, the class list n, the queue's grades. */
+int64_t sord_amfpriworksize(int n) { return 16 * (int64_t)n + PQUEUE_NGRADES; }
 
 int64_t sord_storesize(int n, int64_t nnz) {
   const int64_t L = (int64_t)n + 2 * nnz;
@@ -45,6 +47,7 @@ int32_t *sord_layout(int n, int nel, int32_t *work, sordgraph *g, pqueue *q, err
   g->tag = take(nel);
   g->size = take(nel);
   g->buf = take(nel);
+  g->bufcap = nel;
   int32_t *inq = take(n), *p = take(n), *prev = take(n), *next = take(n), *heads = take(n);
   pqueue_init(eh, n, n, heads, inq, p, prev, next, q);
   return w;
@@ -108,10 +111,12 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
   const int64_t nnz = (int64_t)starts[n - 1] + counts[n - 1];
   const int maxextra = n / 10 + 1;
   blocks b;
-  if (!setup(n, nnz, sord_amfworksize(n), n + maxextra, maxextra, &b, mm, eh)) {
+  const int64_t worksize = sord_amfworksize(n);
+  if (!setup(n, nnz, worksize, n + maxextra, maxextra, &b, mm, eh)) {
     release(&b, mm);
     return 1;
   }
+  pqueue_grade(&b.q, b.work + worksize - PQUEUE_NGRADES);
   sordgraph *g = &b.g;
   g->interval = interval;
   g->cbhandle = cbhandle;
@@ -138,6 +143,7 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->later = b.work + amfbase(n) + 4 * (int64_t)n;
     sord_laterweights(g);
   }
+  g->svsum = reinterpret_cast<uint32_t *>(b.work + sord_amfworksize(n) - PQUEUE_NGRADES - n);
   unqueue_later(n, g, &b.q);
   ivec_zero(n + g->nextra, g->tag);
   int ok = sord_elimloop(n, g, &b.q, perm, nullptr, 0, mm);
@@ -153,10 +159,12 @@ int sord_amfpri(int n, const int *counts, const int *starts, const int *subscrip
   if (n <= 0) return 0;
   const int64_t nnz = (int64_t)starts[n - 1] + counts[n - 1];
   blocks b;
-  if (!setup(n, nnz, sord_amfpriworksize(n), n, 0, &b, mm, eh)) {
+  const int64_t worksize = sord_amfpriworksize(n);
+  if (!setup(n, nnz, worksize, n, 0, &b, mm, eh)) {
     release(&b, mm);
     return 1;
   }
+  pqueue_grade(&b.q, b.work + worksize - PQUEUE_NGRADES);
   sordgraph *g = &b.g;
   g->interval = interval;
   g->cbhandle = cbhandle;

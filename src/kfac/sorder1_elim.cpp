@@ -54,17 +54,31 @@ inline void prefetch_records(int u, const sordgraph *g) {
   if (g->staged) sord_prefetch(g->stage + u);
 }
 
-/* The list of le[k + 2], and the queue records of le[k] for the rescoring. */
+/* The queue records of v, wanted by the rescoring. */
+inline void prefetch_queue(int v, const pqueue *q) {
+  if (!q) return;
+  sord_prefetch(q->inq + v);
+  sord_prefetch(q->p + v);
+  sord_prefetch(q->prev + v);
+  sord_prefetch(q->next + v);
+}
+
+/* The list of le[k + 2], and the queue records of le[k]. */
 inline void prefetch_node(int k, int count, const int32_t *le, const sordgraph *g,
                           const pqueue *q) {
   if (k + 2 < count) sord_prefetch(g->adj + g->start[le[k + 2]]);
-  if (q) {
-    const int v = le[k];
-    sord_prefetch(q->inq + v);
-    sord_prefetch(q->p + v);
-    sord_prefetch(q->prev + v);
-    sord_prefetch(q->next + v);
+  prefetch_queue(le[k], q);
+}
+
+/* prefetch_node for members whose element part alone is read: it lies
+ * behind a long variable part. */
+inline void prefetch_elems(int k, int count, const int32_t *le, const sordgraph *g,
+                           const pqueue *q) {
+  if (k + 2 < count) {
+    const int u = le[k + 2];
+    sord_prefetch(g->adj + g->start[u] + g->len[u] - g->elen[u]);
   }
+  prefetch_queue(le[k], q);
 }
 
 /* Full rewrite of a waiting variable: no touched-element bookkeeping. */
@@ -209,6 +223,7 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
         ++nm;
       }
     }
+    for (int k = 0; k < count; ++k) tag[le[k]] = 0;
   } else {
     /* Members of the largest absorbed element (tag 4) already dropped one
      * another when it was made: their variable parts lose entries only
@@ -226,7 +241,10 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
       for (int k = 0; k < count; ++k) {
         const int v = le[k];
         if ((tag[v] == 4) != (pass == 1)) continue;
-        prefetch_node(k, count, le, g, q);
+        if (pass == 0)
+          prefetch_node(k, count, le, g, q);
+        else
+          prefetch_elems(k, count, le, g, q);
         uint32_t sum;
         int32_t w;
         if (pass == 0 || g->vdeg[v] == 0) {
@@ -241,12 +259,13 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
       }
     for (int k = 0; k < count; ++k) {
       const int v = le[k];
-      if (tag[v] != 5) continue;
-      masselim(e, v, g, q, nve);
-      ++nm;
+      if (tag[v] == 5) {
+        masselim(e, v, g, q, nve);
+        ++nm;
+      }
+      tag[v] = 0;
     }
   }
-  for (int k = 0; k < count; ++k) tag[le[k]] = 0;
 
   /* Aggressive absorption: elements inside Le go; each member counts the
    * absorbed elements of its list in its tag. */
@@ -535,7 +554,10 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
 
   const int32_t *ent = g->adj + g->start[e] + 1;
   const int32_t cnt = g->len[e] - 1;
-  if (g->len[e] < SORD_SVLIMIT) sord_supervars_summed(cnt, ent, g, g->buf, q);
+  /* Most steps merge nothing, which one pass over the sums shows. */
+  if (g->len[e] < SORD_SVLIMIT &&
+      !sord_distinctsums(cnt, ent, g, reinterpret_cast<uint32_t *>(g->buf), g->bufcap))
+    sord_supervars_summed(cnt, ent, g, g->buf, q);
   int64_t dd = 0;
   for (int32_t k = 0; k < cnt; ++k)
     if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;

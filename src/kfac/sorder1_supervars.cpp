@@ -2,6 +2,8 @@
  * supervariable.  Lists are canonical (built sorted, later only shortened
  * and extended by the same element at the end of all members), so equal
  * adjacency shows as equal lists. */
+#include <cstring>
+
 #include "kfac/sorder1.h"
 
 namespace {
@@ -26,6 +28,15 @@ inline bool samelist(const sordgraph *g, int a, int b) {
   return true;
 }
 
+/* Whether two of the sums of the lists of a[cnt] are equal. */
+inline bool equalsums(const int32_t *a, int cnt, const uint32_t *sums) {
+  if (cnt > 16) return true;
+  for (int i = 1; i < cnt; ++i)
+    for (int j = 0; j < i; ++j)
+      if (sums[a[i]] == sums[a[j]]) return true;
+  return false;
+}
+
 inline int32_t firstentry(const sordgraph *g, int v) {
   return g->len[v] > 1 ? g->adj[g->start[v] + 1] : -1;
 }
@@ -37,6 +48,31 @@ uint32_t sord_listsum(int v, const sordgraph *g) {
   uint32_t h = (uint32_t)g->len[v];
   for (int32_t k = 1; k < g->len[v]; ++k) h += (uint32_t)l[k];
   return h;
+}
+
+int sord_distinctsums(int count, const int32_t *list, const sordgraph *g, uint32_t *table,
+                      int64_t cap) {
+  int bits = 1;
+  while (bits < 31 && ((int64_t)1 << bits) < 2 * (int64_t)count) ++bits;
+  const int64_t tsize = (int64_t)1 << bits;
+  if (tsize > cap) return 0;
+  /* Open addressing; a sum equal to the empty mark counts as a repeat. */
+  constexpr uint32_t empty = 0xffffffffu;
+  const uint32_t mask = (uint32_t)tsize - 1;
+  std::memset(table, 0xff, (size_t)tsize * sizeof(uint32_t));
+  for (int k = 0; k < count; ++k) {
+    const int v = list[k];
+    if (!takespart(g, v)) continue;
+    const uint32_t s = (uint32_t)g->size[v];
+    if (s == empty) return 0;
+    uint32_t h = (s * 2654435761u) >> (32 - bits);
+    while (table[h] != empty) {
+      if (table[h] == s) return 0;
+      h = (h + 1) & mask;
+    }
+    table[h] = s;
+  }
+  return 1;
 }
 
 int sord_supervars(int count, const int32_t *list, sordgraph *g, int32_t *work, pqueue *q) {
@@ -55,9 +91,11 @@ int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t 
    * work[h] holds first member + 1 while they are built.  Chains run
    * through size: the first member holds ~second, later members hold
    * following + 1, 0 ends a chain. */
+  uint32_t *sums = g->svsum;
   for (int k = 0; k < count; ++k) {
     int v = list[k];
     if (takespart(g, v)) {
+      if (sums) sums[v] = (uint32_t)size[v];
       size[v] = (int32_t)(((uint32_t)size[v] * 2654435761u >> 7) & (nb - 1));
       work[size[v]] = 0;
     }
@@ -88,6 +126,9 @@ int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t 
       x = size[x] - 1;
     }
     size[v] = 0;
+    /* Equal lists have equal sums: a bucket without two equal sums has
+     * nothing to merge. */
+    if (sums && !equalsums(work, cnt, sums)) continue;
     int gend = 0;
     for (int i = 0; i < cnt; ++i) {
       int a = work[i];

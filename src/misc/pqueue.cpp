@@ -15,45 +15,52 @@ void pqueue_init(errhdl *eh, int nil, int nb, int32_t *heads, int32_t *inq, int3
   for (int b = 0; b < nb; ++b) heads[b] = nil;
   q->minimum = 0;
   q->overflow = nil;
+  q->grades = nullptr;
+  q->lowgrade = 0;
+  q->gradework = nullptr;
+  q->walked = 0;
 }
+
+void pqueue_grade(pqueue *q, int32_t *grades) { q->gradework = grades; }
+
+namespace {
+
+/* Deals the overflow list out to the grades: from its tail, each element
+ * goes first in its grade, so that every grade keeps the list's order. */
+void begin_grades(pqueue *q) {
+  const int32_t nil = q->nil;
+  int32_t *grades = q->gradework;
+  for (int c = 0; c < PQUEUE_NGRADES; ++c) grades[c] = nil;
+  int32_t x = q->overflow;
+  while (x != nil && q->next[x] != nil) x = q->next[x];
+  q->lowgrade = PQUEUE_NGRADES;
+  while (x != nil) {
+    const int32_t before = q->prev[x];
+    const int c = pqueue_gradeof(q->p[x]);
+    if (c < q->lowgrade) q->lowgrade = c;
+    q->prev[x] = nil;
+    q->next[x] = grades[c];
+    if (grades[c] != nil) q->prev[grades[c]] = x;
+    grades[c] = x;
+    x = before;
+  }
+  q->overflow = nil;
+  q->grades = grades;
+}
+
+}  // namespace
 
 void pqueue_remove(pqueue *q, int e) {
   const int32_t nil = q->nil;
   int32_t nx = q->next[e], pv = q->prev[e];
   if (pv != nil) q->next[pv] = nx;
   if (nx != nil) q->prev[nx] = pv;
-  int32_t *head = q->p[e] < q->nb ? &q->heads[q->p[e]] : &q->overflow;
+  int32_t *head = pqueue_list(q, q->p[e]);
   if (*head == e) *head = nx;
   q->inq[e] = 0;
   q->p[e] = 0;
   q->next[e] = 0;
   q->prev[e] = 0;
-}
-
-void pqueue_ins(pqueue *q, int e, int p) {
-  if (p < 0) PQUEUE_FATAL(q, "e=%d p=%d<0", e, p);
-  if (p < q->minimum) q->minimum = p;
-  const int32_t nil = q->nil;
-  int32_t *head = p < q->nb ? &q->heads[p] : &q->overflow;
-  if (q->inq[e]) {
-    /* Already first of the list it goes to: only the priority changes. */
-    if (*head == e) {
-      q->p[e] = p;
-      return;
-    }
-    const int32_t nx = q->next[e], pv = q->prev[e];
-    if (pv != nil) q->next[pv] = nx;
-    if (nx != nil) q->prev[nx] = pv;
-    int32_t *old = q->p[e] < q->nb ? &q->heads[q->p[e]] : &q->overflow;
-    if (*old == e) *old = nx;
-  }
-  q->inq[e] = 1;
-  q->p[e] = p;
-  q->prev[e] = nil;
-  const int32_t first = *head;
-  q->next[e] = first;
-  *head = e;
-  if (first != nil) q->prev[first] = e;
 }
 
 void pqueue_decp(pqueue *q, int e, int d) {
@@ -75,14 +82,26 @@ int pqueue_tomin(pqueue *q, int *e, int *p) {
       *p = b;
       return 1;
     }
-  if (q->overflow == q->nil) return 0;
   int32_t best = q->overflow;
-  for (int32_t x = q->next[best]; x != q->nil; x = q->next[x])
+  if (q->grades) {
+    int c = q->lowgrade;
+    while (c < PQUEUE_NGRADES && q->grades[c] == q->nil) ++c;
+    q->lowgrade = c;
+    if (c == PQUEUE_NGRADES) return 0;
+    best = q->grades[c];
+  }
+  if (best == q->nil) return 0;
+  int64_t walked = 1;
+  for (int32_t x = q->next[best]; x != q->nil; x = q->next[x], ++walked)
     if (q->p[x] < q->p[best]) best = x;
   if (q->p[best] < q->minimum) PQUEUE_FATAL(q, "p error");
   q->minimum = q->p[best];
   *e = best;
   *p = q->p[best];
+  if (!q->grades && q->gradework) {
+    q->walked += walked;
+    if (q->walked > 4 * (int64_t)q->nb + 64) begin_grades(q);
+  }
   return 1;
 }
 

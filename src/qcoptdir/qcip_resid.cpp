@@ -162,9 +162,16 @@ void qcip_keepinterior(qctask *t) {
       ds += std::sqrt(std::fabs(hg[g] - t->wupp[i] * t->wupp[i])) * t->ubnd[i];
     }
   }
-  /* The group's block of H is (λ/s)·(2·ẑẑᵀ − s·J) with ẑ = (z_t, −z_w),
-   * J = diag(1, −I); it is positive definite exactly when s < 2h.  On the
-   * central path s = h, so a slack that left [h, 2h) goes back to h. */
+  /* The block of H of a kind-2 group with its head in A is
+   * (λ/s)·(2·ẑẑᵀ − s·J) with ẑ = (z_t, −z_w), J = diag(1, −I); that of a
+   * kind-3 group is (λ/s)·(qqᵀ + s·K) with q = (−z_w/2, z_v, z_u) the
+   * gradient of h = z_u·z_v − ‖z_w‖²/4 and K = diag(I/2, [0 −1; −1 0]).
+   * Both are positive definite exactly when s < 2h.  On the central path
+   * s = h: a kind-2 slack that left [h, 2h) goes back to h, a kind-3 one
+   * only when it reached 2h (a smaller one keeps the block definite, and
+   * resetting it too stalls more runs than it mends). */
+  for (int g = 0; g < g1; ++g)
+    if (t->sgrp[g] >= 2.0 * hg[g]) t->sgrp[g] = hg[g];
   for (int g = g2; g < g0; ++g) {
     if (t->sgrp[g] < 1.0e-15) t->sgrp[g] = 1.0e-12;
     if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1) &&

@@ -554,9 +554,8 @@ class ConicSolveLpFull : public ConicSolve,
 TEST_P(ConicSolveLpFull, ConicDataSet) {
   const std::string name = GetParam();
   /* Still open, by presolve setting (0 off, 1 on, 2 both).  With
-   * presolve the chainsing files and nb_L2_bessel get cones with fixed
-   * members (rotated cones of the classes with a fixed first head; one
-   * quadratic cone with a fixed head) and end near optimal: the last
+   * presolve the chainsing files get cones with fixed members (rotated
+   * cones of the classes with a fixed first head) and end near optimal: the last
    * directions lose accuracy on those cones (a dual residual where the
    * cone dual slacks are recomputed from the complementarity, and a tau
    * step from a gap term that is a difference of nearly equal large
@@ -568,7 +567,7 @@ TEST_P(ConicSolveLpFull, ConicDataSet) {
     int presolve;
   };
   static const pending open[] = {{"chainsing-1000-1", 1},   {"chainsing-1000-2", 2},
-                                 {"chainsing-1000-3", 1},   {"nb_L2_bessel", 1},
+                                 {"chainsing-1000-3", 1},
                                  {"sched_50_50_orig", 2},   {"sched_50_50_scaled", 2}};
   auto isopen = [&](int presolve) {
     for (const pending &o : open)
@@ -637,9 +636,7 @@ TEST_F(ConicSolve, SparseFactorGivesTheSameObjectives) { bothkinds(this, env, ta
 class ConicSolveLpFullKind : public ConicSolve,
                              public ::testing::WithParamInterface<const char *> {};
 TEST_P(ConicSolveLpFullKind, SparseFactorGivesTheSameObjectives) {
-  /* nb_L2_bessel solves without presolve only (see the data-set test) */
-  const std::string name = GetParam();
-  bothkinds(this, env, task, name, name == "nb_L2_bessel" ? 0 : 1);
+  bothkinds(this, env, task, GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
                          ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30"),

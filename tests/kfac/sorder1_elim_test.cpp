@@ -357,3 +357,56 @@ TEST(SordStore, RefusedGrowthEndsTheLoop) {
 }
 
 }  // namespace
+
+/* ---- the supervariable detection's quick pass ---- */
+
+TEST(SordSupervars, DistinctSumsTellWhenNothingCanMerge) {
+  struct Case {
+    const char *what;
+    std::vector<uint32_t> sums;
+    std::vector<int> nv;  /* empty: all 0 */
+    int64_t cap;          /* table room; -1: 4 per list entry */
+    int staged, curstage; /* stage[v] = v */
+    int want;
+  };
+  std::vector<uint32_t> many, manyrep;
+  for (uint32_t i = 0; i < 300; ++i) many.push_back(i << 23); /* same low bits */
+  manyrep = many;
+  manyrep.push_back(many[17]);
+  const std::vector<Case> cases = {
+      {"all different", {5, 7, 9, 11}, {}, -1, 0, 0, 1},
+      {"two equal", {5, 7, 5, 11}, {}, -1, 0, 0, 0},
+      {"equal to a dead variable's", {5, 7, 5, 11}, {0, 0, -1, 0}, -1, 0, 0, 1},
+      {"equal to a waiting variable's", {5, 7, 5, 11}, {}, -1, 1, 1, 1},
+      {"equal among current ones", {5, 5, 9, 11}, {}, -1, 1, 1, 0},
+      {"table too small", {5, 7, 9, 11}, {}, 7, 0, 0, 0},
+      {"table just large enough", {5, 7, 9, 11}, {}, 8, 0, 0, 1},
+      {"sum equal to the empty mark", {5, 0xffffffffu, 9}, {}, -1, 0, 0, 0},
+      {"one list", {3}, {}, -1, 0, 0, 1},
+      {"colliding hashes", many, {}, -1, 0, 0, 1},
+      {"colliding hashes, one repeat", manyrep, {}, -1, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const int m = (int)c.sums.size();
+    std::vector<int32_t> nv(m, 0), size(m), stage(m), list(m);
+    for (int k = 0; k < m; ++k) {
+      size[k] = (int32_t)c.sums[k];
+      stage[k] = k;
+      /* listed backwards, so that list order is not node order */
+      list[k] = m - 1 - k;
+      if (!c.nv.empty()) nv[k] = c.nv[k];
+    }
+    sordgraph g{};
+    g.n = m;
+    g.nv = nv.data();
+    g.size = size.data();
+    g.stage = stage.data();
+    g.staged = c.staged;
+    g.curstage = c.curstage;
+    const int64_t cap = c.cap < 0 ? 4 * (int64_t)m + 4 : c.cap;
+    std::vector<uint32_t> table((size_t)cap + 1, 0x5a5a5a5au);
+    EXPECT_EQ(sord_distinctsums(m, list.data(), &g, table.data(), cap), c.want) << c.what;
+    EXPECT_EQ(table[(size_t)cap], 0x5a5a5a5au) << c.what << ": wrote past the table";
+    EXPECT_EQ(size, std::vector<int32_t>(c.sums.begin(), c.sums.end())) << c.what;
+  }
+}

@@ -153,6 +153,94 @@ TEST(Pqueue, RandomOperationsAgreeWithAModel) {
   }
 }
 
+/* A queue that turns graded selects exactly what the single overflow list
+ * does: the two run the same operations side by side over priorities of
+ * all sizes, before and after the grades begin. */
+TEST(Pqueue, GradedQueueSelectsAsTheSingleList) {
+  std::mt19937 rng(7);
+  /* priority ranges: within the first grades, across many, near the cap */
+  const int ranges[] = {100, 5000, 1 << 20, 2147483645};
+  int graded = 0; /* trials whose queue turned graded, part way */
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + (int)(rng() % 60), nb = 1 + (int)(rng() % 20);
+    const int range = ranges[trial % 4];
+    Arrays a(n, nb), b(n, nb);
+    std::vector<int32_t> grades(PQUEUE_NGRADES + 1, 77);
+    pqueue q, r;
+    pqueue_init(nullptr, n, nb, a.heads.data(), a.inq.data(), a.p.data(), a.prev.data(),
+                a.next.data(), &q);
+    pqueue_init(nullptr, n, nb, b.heads.data(), b.inq.data(), b.p.data(), b.prev.data(),
+                b.next.data(), &r);
+    pqueue_grade(&r, grades.data());
+    auto prio = [&]() {
+      /* clusters of equal and nearby priorities, so that ties and shared
+       * grades are common */
+      const int base = (int)(rng() % (uint32_t)range);
+      return rng() % 3 == 0 ? (int)(rng() % (uint32_t)(nb + 3)) : base - base % 7;
+    };
+    for (int step = 0; step < 600; ++step) {
+      const int e = (int)(rng() % n);
+      switch (rng() % 6) {
+        case 0:
+        case 1:
+        case 2: {
+          const int p = prio();
+          pqueue_ins(&q, e, p);
+          pqueue_ins(&r, e, p);
+          break;
+        }
+        case 3:
+          if (q.inq[e]) {
+            pqueue_remove(&q, e);
+            pqueue_remove(&r, e);
+          }
+          break;
+        case 4:
+        case 5: {
+          int qe = -1, qp = -1, re = -1, rp = -1;
+          const int got = pqueue_tomin(&q, &qe, &qp);
+          ASSERT_EQ(pqueue_tomin(&r, &re, &rp), got) << trial << " " << step;
+          if (!got) break;
+          ASSERT_EQ(re, qe) << trial << " " << step;
+          ASSERT_EQ(rp, qp);
+          if (rng() % 2) {
+            pqueue_remove(&q, qe);
+            pqueue_remove(&r, re);
+          }
+          break;
+        }
+      }
+      for (int x = 0; x < n; ++x) {
+        int pq = 0, pr = 0;
+        ASSERT_EQ(pqueue_getp(&r, x, &pr), pqueue_getp(&q, x, &pq));
+        ASSERT_EQ(pr, pq);
+      }
+    }
+    graded += r.grades != nullptr;
+    int qe, qp, re, rp, last = -1;
+    while (pqueue_tomin(&q, &qe, &qp)) {
+      ASSERT_EQ(pqueue_tomin(&r, &re, &rp), 1);
+      ASSERT_EQ(re, qe);
+      EXPECT_GE(rp, last);
+      last = rp;
+      pqueue_remove(&q, qe);
+      pqueue_remove(&r, re);
+    }
+    EXPECT_EQ(pqueue_tomin(&r, &re, &rp), 0);
+    EXPECT_EQ(grades[PQUEUE_NGRADES], 77) << "wrote past the grades";
+  }
+  EXPECT_GE(graded, 40);
+  /* grades grow with the priority and stay inside the array */
+  int last = 0;
+  for (int64_t p = 0; p <= 2147483647; p += 1 + p / 50) {
+    const int c = pqueue_gradeof((int)p);
+    ASSERT_GE(c, last) << p;
+    ASSERT_LT(c, PQUEUE_NGRADES) << p;
+    last = c;
+  }
+  EXPECT_EQ(pqueue_gradeof(2147483647), PQUEUE_NGRADES - 1);
+}
+
 TEST(Pqueue, OverflowAndStoredMinimum) {
   const int n = 6, nb = 10;
   Arrays a(n, nb);

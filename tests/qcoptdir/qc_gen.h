@@ -13,6 +13,7 @@
 #ifndef KORVA_TESTS_QCOPTDIR_QC_GEN_H
 #define KORVA_TESTS_QCOPTDIR_QC_GEN_H
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -251,12 +252,14 @@ inline Problem generate(uint32_t seed, int n, Mode mode) {
 /* The generated set of the tests and the benchmark: seed, columns, mode.
  * Pending (a sweep of 150 seeds: 17 of 50 with cones, 5 of 100 with a
  * non-separable part): stalls or the iteration limit with a rotated cone
- * or a quadratic row whose members carry their own bounds ({3, 12},
- * {14, 60}, {109, 9}, {118, 14}, {133, 9} with cones), and optimal ends
- * whose bound multipliers miss complementarity by 1e-6 to 4e-5 ({127, 25},
- * {157, 9}, {172, 5}, {181, 9} with cones; {167, 25}, {179, 170} with a
- * non-separable row; {205, 9} in the debug build).  CVXOPT itself fails
- * {11, 400, NSROW}. */
+ * or a quadratic row whose members carry their own bounds ({14, 60},
+ * {118, 14} with cones; {179, 170} with a
+ * non-separable row), optimal ends whose bound multipliers miss
+ * complementarity by 1e-6 to 4e-5 ({127, 25}, {157, 9}, {172, 5},
+ * {181, 9} with cones; {205, 9} in the debug build), a dual infeasibility
+ * of 1.9e-6 ({133, 9} with cones), and {3, 12}, which
+ * passes in the release build but ends with a dual infeasibility of 1.2e-5
+ * in the debug build.  CVXOPT itself fails {11, 400, NSROW}. */
 struct Case {
   uint32_t seed;
   int n;
@@ -269,15 +272,16 @@ inline std::vector<Case> cases() {
           {9, 200, CONES},   {10, 400, CONES},  {17, 400, NSROW},  {12, 5, NSOBJ},
           {13, 150, NSROW},  {15, 300, NSOBJ},  {103, 25, CONES},  {106, 110, CONES},
           {112, 40, CONES},  {115, 170, CONES}, {121, 70, CONES},  {104, 40, NSROW},
-          {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ}};
+          {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ},  {167, 25, NSROW},
+          {109, 9, CONES}};
 }
 
 /* The pending seeds above (the tests skip them; the benchmark runs them
  * beside the others, so that its figures are not those of a chosen set). */
 inline std::vector<Case> pendingcases() {
-  return {{3, 12, CONES},  {14, 60, CONES},  {109, 9, CONES},   {118, 14, CONES},
+  return {{3, 12, CONES},  {14, 60, CONES},  {118, 14, CONES},
           {133, 9, CONES}, {127, 25, CONES}, {157, 9, CONES},   {172, 5, CONES},
-          {181, 9, CONES}, {167, 25, NSROW}, {179, 170, NSROW}, {11, 400, NSROW}};
+          {181, 9, CONES}, {179, 170, NSROW}, {11, 400, NSROW}};
 }
 
 /* The problem into the empty task of to. */
@@ -307,6 +311,61 @@ inline void put(const qckkt::Data &d, const qckkt::Env &to) {
   putq(d.q0, -1);
   for (int i = 0; i < d.m; ++i) putq(d.qk[i], i);
   KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE);
+}
+
+/* d as an MPS file with QSECTION parts at full precision, so that the file
+ * holds the problem the reference solves (free rows are not written). */
+inline int writemps(const qckkt::Data &d, const std::string &path) {
+  qckkt::Env w;
+  put(d, w);
+  KRV_putintparam(w.env, w.task, KRV_IPAR_WRITE_PRECISION, 17);
+  return KRV_writedata(w.env, w.task, path.c_str());
+}
+
+/* Whether b is the problem g without its free rows, value for value up to
+ * the last bits (a range side comes back as the other side minus the range;
+ * triplet order and the bound values a key does not use aside). */
+inline bool samedata(const qckkt::Data &g, const qckkt::Data &b) {
+  using M = std::map<std::pair<int, int>, double>;
+  auto eq = [](double x, double y) {
+    return std::fabs(x - y) <= 1e-15 * std::max({1.0, std::fabs(x), std::fabs(y)});
+  };
+  auto tomap = [](const std::vector<Trip> &t, bool sym, const std::vector<int> *to) {
+    M m;
+    for (const Trip &e : t) {
+      int i = std::get<0>(e), j = std::get<1>(e);
+      if (to && (i = (*to)[i]) < 0) continue;
+      if (sym && i < j) std::swap(i, j);
+      if (std::get<2>(e) != 0.0) m[{i, j}] += std::get<2>(e);
+    }
+    return m;
+  };
+  auto same = [&](const M &x, const M &y) {
+    if (x.size() != y.size()) return false;
+    for (auto p = x.begin(), q = y.begin(); p != x.end(); ++p, ++q)
+      if (p->first != q->first || !eq(p->second, q->second)) return false;
+    return true;
+  };
+  auto samebound = [&](int bk, double l, double u, int bk2, double l2, double u2) {
+    return bk == bk2 && (!qckkt::haslo(bk) || eq(l, l2)) && (!qckkt::hasup(bk) || eq(u, u2));
+  };
+  std::vector<int> to(g.m, -1), from;
+  for (int i = 0; i < g.m; ++i)
+    if (g.bkc[i] != KRV_BK_FR) to[i] = (int)from.size(), from.push_back(i);
+  if (g.n != b.n || (int)from.size() != b.m || !eq(g.cfix, b.cfix)) return false;
+  for (int j = 0; j < g.n; ++j)
+    if (!eq(g.c[j], b.c[j]) || !samebound(g.bkx[j], g.blx[j], g.bux[j], b.bkx[j], b.blx[j], b.bux[j]))
+      return false;
+  if (!same(tomap(g.a, false, &to), tomap(b.a, false, nullptr)) ||
+      !same(tomap(g.q0, true, nullptr), tomap(b.q0, true, nullptr)))
+    return false;
+  for (int i = 0; i < b.m; ++i) {
+    const int k = from[i];
+    if (!samebound(g.bkc[k], g.blc[k], g.buc[k], b.bkc[i], b.blc[i], b.buc[i]) ||
+        !same(tomap(g.qk[k], true, nullptr), tomap(b.qk[i], true, nullptr)))
+      return false;
+  }
+  return true;
 }
 
 inline std::string num(double v) {

@@ -214,48 +214,51 @@ TEST_F(QcIp, ScalingIsSymmetric) {
   }
 }
 
-/* Whatever slack a step leaves a cone group whose head is in A, the
- * interior corrections hand A·H·A' a positive definite block of H. */
+/* Whatever slack a step leaves a rotated cone group or a cone group whose
+ * head is in A, the interior corrections hand A·H·A' a positive definite
+ * block of H. */
 TEST_F(QcIp, ConeBlockWithTheHeadInAStaysDefinite) {
   std::mt19937 rng(19);
   std::uniform_real_distribution<double> lg(-3.0, 3.0);
-  Shape s;
-  s.groups = {{2, 3}, {2, 5}};
-  s.nbound = 1;
-  qctask *t = mktask(mm, s);
-  t->mu = 1.0;
-  t->relgap = 1.0;
-  const int g2 = qcip_g2(t);
-  for (int rep = 0; rep < 40; ++rep) {
-    randompoint(t, rng);
-    for (int g = g2; g < t->nqc; ++g) t->sgrp[g] = t->hgrp[g] * std::pow(10.0, lg(rng));
-    qcip_keepinterior(t);
-    qcip_formscaling(t);
-    for (int g = g2; g < t->nqc; ++g) {
-      const int f = t->qcblkfirst[g], k = t->qcblksize[g];
-      std::vector<double> M((size_t)k * k);
-      for (int j = 0; j < k; ++j) {
-        std::vector<double> e(t->ncol, 0.0);
-        e[f + j] = 1.0;
-        qcip_applyh(t, e.data());
-        for (int i = 0; i < k; ++i) M[(size_t)i * k + j] = e[f + i];
-      }
-      /* Cholesky: every pivot positive */
-      for (int j = 0; j < k; ++j) {
-        double d = M[(size_t)j * k + j];
-        for (int q = 0; q < j; ++q) d -= M[(size_t)j * k + q] * M[(size_t)j * k + q];
-        ASSERT_GT(d, 0.0) << "rep " << rep << " group " << g << " pivot " << j;
-        d = std::sqrt(d);
-        M[(size_t)j * k + j] = d;
-        for (int i = j + 1; i < k; ++i) {
-          double v = M[(size_t)i * k + j];
-          for (int q = 0; q < j; ++q) v -= M[(size_t)i * k + q] * M[(size_t)j * k + q];
-          M[(size_t)i * k + j] = v / d;
+  for (int kind : {2, 3}) {
+    SCOPED_TRACE(kind);
+    Shape s;
+    s.groups = {{kind, 3}, {kind, 5}};
+    s.nbound = 1;
+    qctask *t = mktask(mm, s);
+    t->mu = 1.0;
+    t->relgap = 1.0;
+    for (int rep = 0; rep < 40; ++rep) {
+      randompoint(t, rng);
+      for (int g = 0; g < t->nqc; ++g) t->sgrp[g] = t->hgrp[g] * std::pow(10.0, lg(rng));
+      qcip_keepinterior(t);
+      qcip_formscaling(t);
+      for (int g = 0; g < t->nqc; ++g) {
+        const int f = t->qcblkfirst[g], k = t->qcblksize[g];
+        std::vector<double> M((size_t)k * k);
+        for (int j = 0; j < k; ++j) {
+          std::vector<double> e(t->ncol, 0.0);
+          e[f + j] = 1.0;
+          qcip_applyh(t, e.data());
+          for (int i = 0; i < k; ++i) M[(size_t)i * k + j] = e[f + i];
+        }
+        /* Cholesky: every pivot positive */
+        for (int j = 0; j < k; ++j) {
+          double d = M[(size_t)j * k + j];
+          for (int q = 0; q < j; ++q) d -= M[(size_t)j * k + q] * M[(size_t)j * k + q];
+          ASSERT_GT(d, 0.0) << "rep " << rep << " group " << g << " pivot " << j;
+          d = std::sqrt(d);
+          M[(size_t)j * k + j] = d;
+          for (int i = j + 1; i < k; ++i) {
+            double v = M[(size_t)i * k + j];
+            for (int q = 0; q < j; ++q) v -= M[(size_t)i * k + q] * M[(size_t)j * k + q];
+            M[(size_t)i * k + j] = v / d;
+          }
         }
       }
     }
+    qctask_free(&t);
   }
-  qctask_free(&t);
 }
 
 /* A primal point outside a kind-1 group whose t is in A goes back inside:

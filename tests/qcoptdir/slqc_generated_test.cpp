@@ -1,4 +1,5 @@
-/* Generated convex QCQPs, written as MPS with QSECTION parts and read
+/* Generated convex QCQPs, written as MPS with QSECTION parts at full
+ * precision (the data read back is checked to be the generated data) and read
  * back, against CVXOPT's cone solver run as a separate process on the
  * same problem (qc_cvxopt.py): the objective to 1e-6 and the optimality
  * check on the data read back to 1e-6. */
@@ -45,11 +46,7 @@ void solveone(const Case &c) {
   /* x0 is feasible: the optimum is no worse */
   ASSERT_LE(ref, qckkt::objective(P.d, P.x0) + 1e-9 * (1.0 + std::fabs(ref)));
   const std::string file = ::testing::TempDir() + "korva_qcgen_" + std::to_string(getpid()) + "_" + tag + ".mps";
-  {
-    qckkt::Env w;
-    qcgen::put(P.d, w);
-    ASSERT_EQ(KRV_writedata(w.env, w.task, file.c_str()), 0);
-  }
+  ASSERT_EQ(qcgen::writemps(P.d, file), 0);
   qckkt::Env e;
   ASSERT_EQ(KRV_readdata(e.env, e.task, file.c_str()), 0);
   std::remove(file.c_str());
@@ -57,6 +54,8 @@ void solveone(const Case &c) {
   ASSERT_EQ(KRV_optimize(e.env, e.task), 0);
   const qckkt::Data d = qckkt::getdata(e.env, e.task);
   ASSERT_EQ(d.n, c.n);
+  /* CVXOPT's optimum is that of the file only when the file holds every digit */
+  ASSERT_TRUE(qcgen::samedata(P.d, d)) << "the file read back is not the generated problem";
   qckkt::Sol s;
   ASSERT_TRUE(qckkt::getsol(e.env, e.task, d.m, d.n, &s));
   EXPECT_EQ(s.prosta, KRV_PRO_STA_PRIM_AND_DUAL_FEAS);
