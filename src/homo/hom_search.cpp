@@ -16,7 +16,8 @@
  * of A'dytau - tau c, of the size of c, times D2 would spoil A dx = b dtau.
  * The tau column (p, pu, pf) is kept as ztau = A'dytau - tau c in the
  * grouping the reduced solve took: p_j = D2_j (ztau_j + [WZ_k u_k tau]),
- * pu_k = tau u_k - p_{j_k}, p_c = theta^-2 X (0, ztau_F).
+ * pu_k = tau u_k - p_{j_k} = D2_j (tau u_k s_j/x_j - ztau_j) (formed so),
+ * p_c = theta^-2 X (0, ztau_F).
  *
  * For the same reason the gap terms are not formed as written,
  * gtau = b'dytau - c'p + u'q and c'dx0 - b'dy0 - u'q0: near the end
@@ -71,6 +72,12 @@ struct TauCol {
   }
   double low(int j) const { return d2[j] * z[j]; }
   double upp(int k, int j) const { return d2[j] * (z[j] + wz[k] * hl->u[k] * hl->tau); }
+  /* pu_k = tau u_k - p_j without the difference: near the upper bound p_j
+   * is tau u_k to the last digits, and WZ_k (1e10 and more) would carry
+   * their rounding into yu's step (WZ pu) and break the column's dual row */
+  double bnd(int k, int j) const {
+    return d2[j] * (hl->tau * hl->u[k] * hl->s[j] / hl->x[j] - z[j]);
+  }
   double free(int i, int j) const { return r * (z[j] + G * h[1 + i] / cc); }
   double head() const { return r * G * h[0] / cc; }
 };
@@ -95,7 +102,7 @@ double taudots(const TauCol &t, const double *wx, const double *wxu, const doubl
   }
   for (int k = 0; k < nupp; ++k) {
     const int j = vl[ufirst + k];
-    const double pj = t.upp(k, j), puk = hl->tau * hl->u[k] - pj, hp = s[j] / x[j] * pj;
+    const double pj = t.upp(k, j), puk = t.bnd(k, j), hp = s[j] / x[j] * pj;
     pp += hp * pj + wz[k] * puk * puk;
     if (wx) {
       sw += hp * wx[j] + wz[k] * puk * wxu[k];
@@ -133,7 +140,7 @@ double writtengap(const TauCol &t, const double *dytau) {
   for (int k = 0; k < nupp; ++k) {
     const int j = vl[ufirst + k];
     const double pj = t.upp(k, j);
-    v += hl->u[k] * t.wz[k] * (hl->tau * hl->u[k] - pj) - hl->c[j] * pj;
+    v += hl->u[k] * t.wz[k] * t.bnd(k, j) - hl->c[j] * pj;
   }
   for (int i = 0; i < hl->nfree; ++i) v -= hl->c[fl[i]] * t.free(i, fl[i]);
   return v;
@@ -147,7 +154,7 @@ void tauaxpy(const TauCol &t, double a, double *dx, double *dxu, double *dxf, do
   for (int p = 0; p < ufirst; ++p) dx[vl[p]] += a * t.low(vl[p]);
   for (int k = 0; k < nupp; ++k) {
     const int j = vl[ufirst + k];
-    const double pj = t.upp(k, j), puk = hl->tau * hl->u[k] - pj;
+    const double pj = t.upp(k, j), puk = t.bnd(k, j);
     dx[j] += a * pj;
     dxu[k] += a * puk;
     q[k] += a * t.wz[k] * puk;

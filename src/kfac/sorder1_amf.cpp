@@ -9,8 +9,8 @@ namespace {
 
 /* The graph and queue arrays of sord_amf, then (at an even offset) the
  * cached sums of the variable parts, 4n ints, the later weights of the
- * elements, n + n/10 + 1, and the list sums of the supervariable
- * detection, n. */
+ * elements, n + n/10 + 1; sord_amfworksize adds the list sums of the
+ * supervariable detection, n, and the queue's grades. */
 int64_t amfbase(int n) {
   const int64_t b = 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7;
   return b + (b & 1);
@@ -143,7 +143,7 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->later = b.work + amfbase(n) + 4 * (int64_t)n;
     sord_laterweights(g);
   }
-  g->svsum = reinterpret_cast<uint32_t *>(b.work + sord_amfworksize(n) - PQUEUE_NGRADES - n);
+  g->svsum = reinterpret_cast<uint32_t *>(b.work + worksize - PQUEUE_NGRADES - n);
   unqueue_later(n, g, &b.q);
   ivec_zero(n + g->nextra, g->tag);
   int ok = sord_elimloop(n, g, &b.q, perm, nullptr, 0, mm);

@@ -231,16 +231,20 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
      * So the others go first, and a member of the element whose sums are
      * fresh and that none of them listed keeps its variable part as is.
      * The twins flags end first, so that no sum made here goes stale. */
+    int inbig = 0;
     for (int k = 0; k < count; ++k) {
       const int v = le[k];
       const bool big = sord_bigtwins(g, v);
       clear_twins(v, g);
       if (big && !sord_bigtwins(g, v)) sord_stalenbrs(v, g);
+      inbig += tag[v] == 4;
     }
-    for (int pass = 0; pass < 2; ++pass)
-      for (int k = 0; k < count; ++k) {
+    /* each pass ends at the last member it takes */
+    for (int pass = 0, left = count - inbig; pass < 2; ++pass, left = inbig)
+      for (int k = 0; k < count && left > 0; ++k) {
         const int v = le[k];
         if ((tag[v] == 4) != (pass == 1)) continue;
+        --left;
         if (pass == 0)
           prefetch_node(k, count, le, g, q);
         else

@@ -318,6 +318,18 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
       if (opt_haslower(bkj)) itr->xx[j] = (t1 - t2) / aij + S * p->blx[j];
       if (opt_hasupper(bkj)) itr->xx[j] = (t1 - t2) / aij + S * p->bux[j];
     };
+    /* With both owners, t1 is the dual of the bound g owns and t2 that of
+     * u's; a single owner's is t1 - t2.  An interior point with y off its
+     * bounds can still carry a large bound dual at a tiny product (a narrow
+     * range), so each owner takes its own part, a variable owner as well:
+     * left at its bound, the row's activity would lose that part, and put
+     * on one owner, the other's part would push it over its bound. */
+    const bool both = g != nil && u != nil;
+    auto shift = [&](int j, double d, const char *msg) {
+      double aij;
+      if (!coef(a, j, i, &aij)) OPTDAT_FATAL(eh, SOLPROC, "%s", msg);
+      itr->xx[j] += d / aij;
+    };
     switch (k) {
       case OPT_SK_FREEZERO: break;
       case OPT_SK_BAS:
@@ -326,22 +338,24 @@ void opt_getdualsol(optprob *p, optprep *q, optitrsol *itr) {
           if (g < m) {
             OPTDAT_ASSERT(eh, SOLPROC, opt_haslower(p->bkc[g]));
             itr->skc[g] = OPT_SK_LOW;
-            itr->xc[g] = S * p->blc[g] - t1 + t2;
+            itr->xc[g] = S * p->blc[g] - t1 + (both ? 0.0 : t2);
           } else {
             const int bkj = p->bkx[g - m];
             OPTDAT_ASSERT(eh, SOLPROC, !opt_twosided(bkj) && bkj != OPT_BK_FR);
             at_bound(g - m);
+            shift(g - m, both ? t1 : t1 - t2, "2. t==nzj");
           }
         }
         if (u != nil) {
           if (u < m) {
             OPTDAT_ASSERT(eh, SOLPROC, opt_hasupper(p->bkc[u]));
             itr->skc[u] = OPT_SK_UPR;
-            itr->xc[u] = S * p->buc[u] - t1 + t2;
+            itr->xc[u] = S * p->buc[u] + (both ? t2 : t2 - t1);
           } else {
             const int bkj = p->bkx[u - m];
             OPTDAT_ASSERT(eh, SOLPROC, !opt_twosided(bkj) && bkj != OPT_BK_FR);
             at_bound(u - m);
+            shift(u - m, both ? -t2 : t1 - t2, "3. t==nzj");
           }
         }
         break;

@@ -109,10 +109,13 @@ void qcip_applygroup(const qctask *t, int g, double *v) {
         v[j] = xt * (v[j] - xt * (Sx * z[j] + Sz * x[j]) / H[tc]) / z[tc];
     }
   } else {
-    const double W = t->wupp[g - g0];
+    /* On the central path U·z + W·x = 0 the block inverts the linearised
+     * complementarity dx -> (W/U)·(I + 2xx'/f)·dx, f = U² - ||x||²: it is
+     * U/W·I + (xz' + zx')/(W² + ||z||²) for any radius U. */
+    const double W = t->wupp[g - g0], U = t->ubnd[g - g0];
     const double Sx = qcip_dot(v, x, f, e), Sz = qcip_dot(v, z, f, e);
     const double den = 2.0 * H[f] + t->hgrp[g];
-    for (int j = f; j < e; ++j) v[j] = v[j] / W + (Sx * z[j] + Sz * x[j]) / den;
+    for (int j = f; j < e; ++j) v[j] = U * v[j] / W + (Sx * z[j] + Sz * x[j]) / den;
   }
 }
 
@@ -170,7 +173,8 @@ void qcip_rhs(qctask *t, double *r, double *q, double *k, double *g1v, double m)
       const int i = g - g0;
       const double w = t->wupp[i], U = t->ubnd[i];
       for (int j = f; j < e; ++j) r[j] = -w * x[j] - U * z[j];
-      q[i] = 2.0 * m - t->hgrp[g] / w;
+      /* U·W + x'z = 2m with U·z + W·x = 0 means h/W = 2m/U */
+      q[i] = 2.0 * m / U - t->hgrp[g] / w;
     }
   }
 }

@@ -223,7 +223,9 @@ int qcprs_qcblocks(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole, int
       }
     } else if (kind == 1) {
       const int e = q->pair[2 * b];
-      if (act == 0 && q->part[b] >= 0) {
+      /* an extra column already fixed leaves the block to the reduction,
+       * which bounds the fixed squares by p·e */
+      if (act == 0 && q->part[b] >= 0 && colcnt[e] >= 0) {
         if (qcprs_pushcolremove(&task->prs, prob, e, 0.0, rowcnt, colcnt[e], -3 - q->part[b], -1,
                                 qcrole[e]))
           return 1;

@@ -90,7 +90,7 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
       ++colcnt[j];
       ++rowcnt[prob->asub[k]];
     }
-  if (task->prshook) task->prshook(task->prshandle, 0, prob, colcnt, rowcnt);
+  if (task->prshook) task->prshook(task->prshandle, 0, prob, colcnt, rowcnt, q, qcrole);
   double tolfix = task->tolval;
   const int elimp = noblocks ? 100 : 10;
   int pstat = 4, nduprs = 0, ndepchk = 0, nelimcalls = 0, bad = -1;
@@ -283,7 +283,7 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
     if (r == 12) pstat = -1;
     if (r == 2) r = 1; /* a record that cannot be reserved is out of memory */
   }
-  if (r == 0 && task->prshook) task->prshook(task->prshandle, 1, prob, colcnt, rowcnt);
+  if (r == 0 && task->prshook) task->prshook(task->prshandle, 1, prob, colcnt, rowcnt, q, qcrole);
   if (r == 0) {
     double *x = memman_allocn<double>(mm, (size_t)n + 1);
     if (!x) {

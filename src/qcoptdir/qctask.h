@@ -179,9 +179,11 @@ struct qctask {
   int32_t passbnds[QCPRS_NPASS]; /* bounds each pass changed on columns it kept */
   /* When set, sees the presolve problem as the step loop starts (stage 0)
    * and once its passes are done (stage 1, before the columns are shifted):
-   * a seam for tests that rebuild the reduced problem from the log. */
+   * a seam for tests that rebuild the reduced problem from the log.  q is
+   * the QP-QC record (its block states in part), qcrole[n] the columns'
+   * block roles. */
   void (*prshook)(void *handle, int stage, const qcprs_prob *prob, const int32_t *colcnt,
-                  const int32_t *rowcnt);
+                  const int32_t *rowcnt, const struct qpqc *q, const int32_t *qcrole);
   void *prshandle;
   int32_t breakcode;                  /* last stop answer of the break hook (5, 6, 7), or 0 */
 

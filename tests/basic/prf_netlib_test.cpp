@@ -562,11 +562,10 @@ TEST_F(NetlibCleanup, FromTheMidpointOfTwoVertices) {
 }
 
 /* From this library's own interior solutions. */
-/* files where the interior point falls short: greenbea, greenbeb and
- * pilot end stalled (trmcode 8) since the direction is the sum of the two
- * solutions and the gap terms come from the reduced rows */
-const std::vector<std::string> OWNIPM_PENDING = {"greenbea", "greenbeb", "pilot"};
+/* files where the interior point falls short (none at present) */
+const std::vector<std::string> OWNIPM_PENDING = {};
 bool ownipmPending(const Problem &pb) {
+  if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the list
   for (const std::string &p : OWNIPM_PENDING)
     if (pb.dir + pb.name == p) return true;
   return false;

@@ -137,4 +137,45 @@ TEST_F(HomSearch, NearTheEndTheTauColumnStaysSound) {
     }
 }
 
+/* A bound at its upper end (xu_k = mu/su_k, so WZ_k = su_k/xu_k near
+ * 1/mu) with tau u_k of a size: the tau column's pu_k = tau u_k - p_j is
+ * of the size of xu_k, and taken as the difference its rounding (of tau u_k)
+ * times WZ_k entered yu's step and broke the bounded columns' dual rows
+ * once delta was not small.  Here delta comes from a correction
+ * direction (p = 0) with its own targets at an iterate made infeasible. */
+TEST_F(HomSearch, BoundsAtTheirUpperEndKeepTheDualRows) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (double mu : {1e-8, 1e-11, 1e-14})
+    for (auto &sh : kShapes) {
+      if (sh[2] == 0) continue;
+      SCOPED_TRACE(testing::Message() << "mu " << mu << " shape " << sh[0] << " " << sh[1]
+                                      << " " << sh[2] << " " << sh[3]);
+      remake(sh, 23u + sh[3], mu);
+      const int n = sh[1], nu = sh[2];
+      std::mt19937 rng(9);
+      std::uniform_real_distribution<double> v(-0.5, 0.5);
+      std::vector<double> rx(n), ru(nu + 1);
+      for (auto &e : rx) e = mu * v(rng);
+      for (auto &e : ru) e = mu * v(rng);
+      Dir o;
+      form(0, 1, 0.2 * hl->cmpl / count, 0.0, rx, mu * v(rng), ru, mu * v(rng), &o);
+      ASSERT_GT(std::fabs(o.dtau), 1e-6 * hl->tau);
+      /* the bounded columns' dual rows A'dy + ds - c dtau + dyu = 0 and
+       * dyu + dsu = 0, against the size of their terms */
+      std::vector<double> atdy(n, 0.0);
+      spmat_mulvec(1, 1.0, hl->acol, nullptr, o.dy.data(), 0.0, atdy.data());
+      double err = 0.0;
+      for (int k = 0; k < nu; ++k) {
+        const int j = p.ucol(k);
+        const double r = atdy[j] + o.ds[j] - p.c[j] * o.dtau + o.dyu[k];
+        const double sc = std::max({std::fabs(atdy[j]), std::fabs(o.ds[j]),
+                                    std::fabs(p.c[j] * o.dtau), 1e-300});
+        err = std::max(err, std::fabs(r) / sc);
+        err = std::max(err, std::fabs(o.dyu[k] + o.dsu[k]) /
+                                std::max({std::fabs(o.dyu[k]), std::fabs(o.dsu[k]), 1e-300}));
+      }
+      EXPECT_LE(err, 1e-8);
+    }
+}
+
 }  // namespace

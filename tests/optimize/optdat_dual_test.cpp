@@ -530,6 +530,80 @@ TEST_F(DualTest, InteriorKeyPairsAndStatusSwap) {
   }
 }
 
+/* r0: -x0 + x1 with key bk0 at 0;  r1: x1 at 1 (LO when r0 is UP, else UP);
+ * x0 >= 0 with cost c0 is r0's singleton, x1 >= 0 appears twice.
+ *   UP, c0 = 1: y0 in [-1, 0], its lower bound x0's (reduced cost
+ *   1 + y0 >= 0), its upper one r0's;
+ *   LO, c0 = -1: y0 >= 1 (reduced cost -1 + y0 >= 0) is tighter than r0's
+ *   own y0 >= 0, so x0 is y0's only owner.
+ * Both have the optimum x0 = x1 = 1, xc0 = 0. */
+Lp singletonRowLp(int bk0, double c0) {
+  Lp lp;
+  lp.resize(2, 2);
+  const bool up = bk0 == KRV_BK_UP;
+  lp.bkc = {bk0, up ? KRV_BK_LO : KRV_BK_UP};
+  lp.blc = {up ? -INF : 0.0, up ? 1.0 : -INF};
+  lp.buc = {up ? 0.0 : INF, up ? INF : 1.0};
+  lp.c = {c0, 0.0};
+  lp.cols[0] = {{0, -1.0}};
+  lp.cols[1] = {{0, 1.0}, {1, 1.0}};
+  return lp;
+}
+
+/* An interior point of the dual with y0 strictly inside its range (key
+ * basic) but 1e-6 from x0's bound, whose dual there is x0's value 1, and
+ * x1 = 1 from its dual row; every other bound dual 1e-9.  Each owner takes
+ * the dual of its own bound: x0 = 1, r0 at its bound, its activity what x
+ * gives.  Put on r0, the difference would make xc0 = 1 > buc = 0 (two
+ * owners); left out with x0 at its bound, xc0 = 0 against A x = 1 (x0
+ * the only owner). */
+TEST_F(DualTest, OwnersOfABasicMultiplierTakeTheirOwnBoundDuals) {
+  for (int bk0 : {KRV_BK_UP, KRV_BK_LO}) {
+    SCOPED_TRACE(bk0 == KRV_BK_UP ? "two owners" : "one owner");
+    const bool two = bk0 == KRV_BK_UP;
+    optprep *q = prepare(singletonRowLp(bk0, two ? 1.0 : -1.0), KRV_SOLVE_DUAL);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->dual, 1);
+    const int c = q->inew[0];
+    ASSERT_LT(c, q->drncoly);
+    ASSERT_EQ(q->gly[0], 2 + 0); /* numcon + x0 */
+    ASSERT_EQ(q->guy[0], two ? 0 : 2 + 2);
+    ASSERT_EQ(q->yl[0], two ? -1.0 : 1.0);
+    ASSERT_EQ(q->jnew[1], 0); /* x1's dual row */
+    for (int j = 0; j < q->rnumvar; ++j) {
+      q->isk[j] = OPT_SK_SUPBAS;
+      q->ix[j] = 0.5;
+      q->is[j] = 1e-9;
+    }
+    for (int k = 0; k < q->nbup; ++k) {
+      q->iskup[k] = OPT_SK_SUPBAS;
+      q->isu[k] = 1e-9;
+    }
+    if (two) {
+      int kp = -1;
+      for (int k = 0; k < q->nbup; ++k)
+        if (q->bndsub[q->nbnd - q->nbup + k] == c) kp = k;
+      ASSERT_GE(kp, 0);
+      /* measured from y0's upper bound 0, the one nearer zero */
+      q->ix[c] = 1.0 - 1e-6;
+      q->isu[kp] = 1.0; /* x0's bound */
+    } else {
+      q->ix[c] = 1e-6;
+      q->is[c] = 1.0;
+    }
+    q->iy[0] = -1.0; /* x1 = 0 - iy */
+    itr.prosta = 1;
+    itr.solsta = 1;
+    ASSERT_EQ(opt_reverse(&prob, q, &itr, nullptr), 0);
+    opt_freeprep(&q);
+    EXPECT_NEAR(itr.xx[1], 1.0, 1e-12);
+    EXPECT_NEAR(itr.xx[0], 1.0, 1e-8);
+    EXPECT_NEAR(itr.xc[0], 0.0, 1e-8) << "r0 off its bound";
+    EXPECT_NEAR(itr.xc[0], -itr.xx[0] + itr.xx[1], 1e-8) << "r0's activity";
+    EXPECT_NEAR(itr.y[0], two ? -1.0 + 1e-6 : 1.0 + 1e-6, 1e-12);
+  }
+}
+
 /* Basic keys: a two-sided variable whose two bound duals are basic has no
  * key and makes the answer 23; a basis left empty is completed by the
  * artificials of both rows, which become basic. */

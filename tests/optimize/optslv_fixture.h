@@ -223,6 +223,38 @@ inline void dualray(const krvtask *t, const Sol &s, double *viol, double *value)
   *value = val;
 }
 
+/* Dual infeasibility certificate (a primal ray), scaled to largest entry
+ * of xx 1: *viol the worst violation of xc = A xx and of the recession
+ * cones of the bounds (xx and xc toward no finite side); *value the
+ * objective c'xx + cc'xc in minimization signs, which must be negative. */
+inline void primalray(const krvtask *t, const Sol &s, double *viol, double *value) {
+  const int m = t->numcon, n = t->numvar;
+  const double sg = t->iparval[KRV_IPAR_OBJECTIVE_SENSE] == KRV_OBJECTIVE_SENSE_MAX ? -1.0 : 1.0;
+  double sc = 0.0;
+  for (int j = 0; j < n; ++j) sc = std::max(sc, std::fabs(s.xx[j]));
+  *viol = 1.0;
+  *value = 0.0;
+  if (sc == 0.0) return;
+  std::vector<double> ax(m, 0.0);
+  double v = 0.0, val = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double x = s.xx[j] / sc;
+    for (int k = t->aptrb[j]; k < t->aptre[j]; ++k) ax[t->asub[k]] += t->aval[k] * x;
+    if (haslo(t->bkx[j])) v = std::max(v, -x);
+    if (hasup(t->bkx[j])) v = std::max(v, x);
+    val += sg * t->c[j] * x;
+  }
+  for (int i = 0; i < m; ++i) {
+    const double xc = s.xc[i] / sc;
+    v = std::max(v, std::fabs(xc - ax[i]));
+    if (haslo(t->bkc[i])) v = std::max(v, -xc);
+    if (hasup(t->bkc[i])) v = std::max(v, xc);
+    val += sg * t->cc[i] * xc;
+  }
+  *viol = v;
+  *value = val;
+}
+
 /* The basic solution's basis: numcon basic keys, the basis matrix of the
  * slack and structural columns (slack of row i: -e_i, as xc - Ax = 0)
  * factored anew with full rank, and x_B solving B x_B = -N x_N to

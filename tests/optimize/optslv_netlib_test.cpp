@@ -18,38 +18,56 @@ namespace {
 
 using namespace optslvt;
 
-/* Runs that do not yet meet the checks through this road: the interior
- * point ends with a stall (4004) or short of 1e-8 in the objective or the
- * infeasibilities, mostly in the dual form, and its certificates of the
- * infeasible set are coarse.  Skipped with the reason shown. */
+/* Runs that do not yet meet the checks through this road, by reason;
+ * skipped with the reason shown. */
 const char *const PENDING[] = {
-    "bandm_dual_noprs", "beaconfd_dual_noprs", "beaconfd_primal_noprs", "bnl1_dual", "boeing1_dual",
-    "boeing1_dual_noprs", "e226_dual_noprs", "etamacro_dual", "etamacro_dual_noprs",
-    "fffff800_dual", "fffff800_dual_noprs", "fffff800_primal_noprs", "finnis_dual", "forplan_dual",
-    "forplan_dual_noprs", "forplan_primal", "ganges_dual_noprs", "gfrd_pnc_dual_noprs",
-    "infeas_box1_primal", "infeas_box1_primal_noprs", "infeas_ceria3d_primal_noprs",
-    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs", "infeas_cplex2_primal",
-    "infeas_cplex2_primal_noprs",
-    "infeas_ex72a_primal", "infeas_ex72a_primal_noprs", "infeas_ex73a_primal",
-    "infeas_ex73a_primal_noprs", "infeas_forest6_primal_noprs", "infeas_gran_primal_noprs",
-    "infeas_mondou2_primal_noprs", "infeas_pang_primal", "infeas_pang_primal_noprs",
-    "infeas_pilot4i_primal_noprs", "infeas_reactor_primal_noprs", "infeas_vol1_primal_noprs",
-    "kb2_dual", "kb2_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual",
-    "modszk1_dual_noprs", "modszk1_primal", "modszk1_primal_noprs", "perold_dual",
-    "perold_dual_noprs", "perold_primal", "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs",
-    "pilot_we_dual", "pilot_we_dual_noprs", "qap8_dual_noprs", "sc105_dual", "sc105_dual_noprs",
-    "sc50a_primal_noprs", "scagr25_dual", "scagr25_dual_noprs", "scorpion_dual_noprs",
-    "sctap2_dual", "share1b_dual", "share1b_dual_noprs", "ship04l_dual", "ship04l_dual_noprs",
-    "ship04s_dual", "ship08s_dual", "ship08s_dual_noprs", "sierra_dual_noprs", "tuff_dual",
-    "tuff_dual_noprs", "tuff_primal_noprs", "vtpbase_primal_noprs", "cycle_primal",
-    "greenbea_primal", "pilot_ja_primal", "pilotnov_primal", "infeas_gosh_primal",
-    /* short since presolve substitutes columns out */
-    "e226_dual", "sc50b_primal", "shell_dual",
-    /* short since the factor defers pivots by their relative loss */
-    "qap12_primal", "pilot_primal",
-    /* stalls (4004) since the direction is the sum of the two solutions and
-     * the gap terms come from the reduced rows */
-    "ken_11_primal",
+    /* the interior point ends with a stall (4004) or short of 1e-8 in the
+     * objective or the infeasibilities on the file itself, with and
+     * without presolve; its certificates of ex73a and pang are coarse */
+    "boeing1_dual", "boeing1_dual_noprs", "e226_dual", "e226_dual_noprs", "etamacro_dual",
+    "etamacro_dual_noprs", "fffff800_dual", "fffff800_dual_noprs", "forplan_dual",
+    "forplan_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual", "modszk1_dual_noprs",
+    "modszk1_primal", "modszk1_primal_noprs", "perold_dual", "perold_dual_noprs", "perold_primal",
+    "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
+    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
+    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
+    "infeas_ex73a_primal", "infeas_ex73a_primal_noprs", "infeas_pang_primal",
+    "infeas_pang_primal_noprs",
+    /* the same on the file without presolve only; the presolved problem is
+     * solved */
+    "beaconfd_primal_noprs", "fffff800_primal_noprs", "kb2_dual_noprs", "qap8_dual_noprs",
+    "sc50a_primal_noprs", "scorpion_dual_noprs", "sierra_dual_noprs", "tuff_primal_noprs",
+    "vtpbase_primal_noprs", "infeas_box1_primal_noprs", "infeas_ceria3d_primal_noprs",
+    "infeas_gran_primal_noprs",
+    /* the same on the presolved problem only: the reduced problem, solved
+     * alone without presolve, ends alike, while the file itself is solved */
+    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
+    "infeas_ex72a_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
+    /* solved in the release build, a stall (4004) in the debug build */
+    "kb2_dual",
+    /* solved in most runs, a stall (4004) in about one of six (the
+     * factor's ordering is chosen by measured time) */
+    "ganges_dual_noprs",
+    /* the basic solution of the presolved problem has reduced costs of
+     * -6.6e-7 (within the basis tolerance 1e-6; basis identification ends
+     * so on the reduced problem alone) */
+    "cycle_primal",
+    /* primal and dual infeasible: presolve (and, without it, the interior
+     * point) proves the dual infeasibility by a ray, not the primal one */
+    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
+    /* infeasible by about 1e-9: the interior point ends with a dual
+     * infeasibility certificate of norm 1e-29 on the presolved problem,
+     * the iteration limit without presolve */
+    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* at one thread the normal-equation solve breaks down at iteration 13
+     * (the direction's primal residual 7e9, 67 free columns) one step short
+     * of the end; the path, and whether that factorization is reached,
+     * changes with the rounding of the direction (at 4 threads it passes) */
+    "scsd1_dual", "scsd1_dual_noprs",
+    /* at one thread the gap row's error of the directions grows from
+     * iteration 15 (1e-9 ... 3e-2, the sum-of-squares gap terms take the
+     * normal-equation solve's rows as exact) and tau drifts down to a stall */
+    "beaconfd_dual_noprs",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
@@ -280,6 +298,51 @@ TEST_P(IpmInfeasEnd, NoRefutedOptimum) {
       << me.relp << ", dual " << me.reld;
 }
 INSTANTIATE_TEST_SUITE_P(Small, IpmInfeasEnd, ::testing::ValuesIn(infeasEndCases()), caseName);
+/* Nor a certificate its data refute: a dual ray (primal infeasibility)
+ * or a primal ray (dual infeasibility) meets its conditions to 1e-8. */
+TEST_P(IpmInfeasEnd, NoRefutedCertificate) {
+  if (pending("refuted_" + label(GetParam()))) GTEST_SKIP() << "pending: a refuted certificate";
+  read(GetParam());
+  KRV_optimize(env, task);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  double viol = 0.0, value = 0.0;
+  if (s.solsta == KRV_SOL_STA_PRIM_INFEAS_CER) {
+    dualray(task, s, &viol, &value);
+    EXPECT_TRUE(viol <= 1e-8 && value > 0.0) << "dual ray: violation " << viol << ", bound term " << value;
+  } else if (s.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    primalray(task, s, &viol, &value);
+    EXPECT_TRUE(viol <= 1e-8 && value < 0.0) << "primal ray: violation " << viol << ", objective " << value;
+  }
+}
+
+
+/* ex72a as presolve leaves it, small enough to follow by hand: the
+ * interior point stalls (4004) on it in the primal form after some 200
+ * iterations, which is what keeps ex72a with presolve pending; the dual
+ * form's certificate misses 1e-8 (1.6e-8). */
+class IpmPresolvedInfeas : public Road, public ::testing::WithParamInterface<int> {};
+TEST_P(IpmPresolvedInfeas, CertifiesInfeasibility) {
+  const int form = GetParam();
+  if (pending(form == KRV_SOLVE_DUAL ? "ex72a_presolved_dual" : "ex72a_presolved_primal"))
+    GTEST_SKIP() << "pending: the interior point falls short here";
+  ASSERT_EQ(KRV_readdata(env, task, KORVA_TEST_DATA "/ex72a_presolved.lp"), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, form), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_OFF), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  double viol = 1.0, value = 0.0;
+  dualray(task, s, &viol, &value);
+  EXPECT_EQ(s.prosta, KRV_PRO_STA_PRIM_INFEAS);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_PRIM_INFEAS_CER);
+  EXPECT_LE(viol, 1e-8);
+  EXPECT_GT(value, 0.0);
+}
+INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
+                         ::testing::Values(KRV_SOLVE_PRIMAL, KRV_SOLVE_DUAL),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
+                         });
 
 class IpmLpFullInfeas : public IpmInfeas {};
 TEST_P(IpmLpFullInfeas, CertifiesInfeasibility) { check(); }

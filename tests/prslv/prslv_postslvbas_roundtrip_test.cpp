@@ -603,12 +603,9 @@ INSTANTIATE_TEST_SUITE_P(All, BasLpFull, ::testing::ValuesIn(netCases(true)), ne
  * road: presolve, the interior point, basis identification on the reduced
  * LP and the basis postsolve; the basis list is rebuilt from the statuses
  * the task hands back. */
-/* Files where the interior point on the presolved LP still stalls (4004);
- * without presolve it ends optimal.  pilot's presolved run ends with a
- * point the road's solution check refuses (1050) since the direction is
- * the sum of the two solutions and the gap terms come from the reduced
- * rows. */
-const char *const IPM_PENDING[] = {"greenbea", "pilot"};
+/* Files where the interior point on the presolved LP falls short (none at
+ * present). */
+const std::vector<const char *> IPM_PENDING = {};
 
 class BasIpmNetlib : public BasNetlib {
  protected:
@@ -616,7 +613,8 @@ class BasIpmNetlib : public BasNetlib {
     const NetCase &c = GetParam();
     if (c.name.empty()) GTEST_SKIP() << "no Netlib data";
     for (const char *p : IPM_PENDING)
-      if (c.dir + c.name == p) GTEST_SKIP() << "pending: the interior point falls short here";
+      if (c.dir + c.name == p && !std::getenv("KORVA_TEST_PENDING"))  // set: to judge the list
+        GTEST_SKIP() << "pending: the interior point falls short here";
     KRVenv_t env = nullptr;
     KRVtask_t task = nullptr;
     ASSERT_EQ(KRV_makeenv(&env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);

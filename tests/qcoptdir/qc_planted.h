@@ -109,14 +109,29 @@ inline Model plantedlp(std::mt19937 &rng, int m = 14, int n = 26) {
   return md;
 }
 
+/* Cone-side structure a planted QCQP may add (bits of plantedqcqp's
+ * extra): a head without cost, so the cone goes with its head empty; a
+ * ball over three new free columns without entries or cost, which the
+ * presolve fixes at 0, so the ball goes; and the same with a linear part,
+ * squares + x_k <= u_k + 1 for a boxed column k, whose slack bounds the
+ * squares until they are fixed; and a rotated cone x_a² + x_b² <= u·v over
+ * two free columns, u, v >= 0 new of cost 1/2. */
+constexpr int PLANT_FREEHEAD = 1, PLANT_EMPTYBALL = 2, PLANT_EMPTYSLACK = 4, PLANT_ROTATED = 8;
+
 /* A planted LP with two quadratic rows over disjoint sets of its boxed
  * columns: a ball that their boxes keep feasible (sum of x² at most the
  * sum of their largest squares) and a cone x_S'x_S <= t² with a new
- * column t >= 0 of cost 1/2, which keeps the optimum bounded. */
-inline Model plantedqcqp(std::mt19937 &rng) {
+ * column t >= 0 of cost 1/2, which keeps the optimum bounded; with extra,
+ * the structure above (new columns and rows after these). */
+inline Model plantedqcqp(std::mt19937 &rng, int extra = 0) {
   Model lp = plantedlp(rng);
   const int m = lp.m, n = lp.n;
-  Model md(m + 2, n + 1);
+  const int nball = (extra & PLANT_EMPTYBALL ? 1 : 0) + (extra & PLANT_EMPTYSLACK ? 1 : 0);
+  std::vector<int> freecols;
+  for (int j = 0; j < n; ++j)
+    if (lp.bkx[j] == OPT_BK_FR) freecols.push_back(j);
+  const bool rot = (extra & PLANT_ROTATED) && freecols.size() >= 2;
+  Model md(m + 2 + nball + rot, n + 1 + 3 * nball + 2 * rot);
   for (int i = 0; i < m; ++i) md.row(i, lp.bkc[i], lp.blc[i], lp.buc[i]);
   for (int j = 0; j < n; ++j) {
     md.var(j, lp.bkx[j], lp.blx[j], lp.bux[j]);
@@ -140,7 +155,28 @@ inline Model plantedqcqp(std::mt19937 &rng) {
   md.qcon[m + 1].emplace_back(n, n, -2.0);
   md.row(m + 1, OPT_BK_UP, -INF, 0.0);
   md.var(n, OPT_BK_LO, 0.0, INF);
-  md.c[n] = 0.5;
+  md.c[n] = extra & PLANT_FREEHEAD ? 0.0 : 0.5;
+  int row = m + 2, col = n + 1;
+  for (int kind : {PLANT_EMPTYBALL, PLANT_EMPTYSLACK}) {
+    if (!(extra & kind)) continue;
+    double u = 1.0;
+    if (kind == PLANT_EMPTYSLACK && !boxed.empty()) {
+      const int k = boxed.back();
+      md.cols[k].push_back({row, 1.0});
+      u += lp.bux[k];
+    }
+    for (int t = 0; t < 3; ++t, ++col) md.qcon[row].emplace_back(col, col, 2.0);
+    md.row(row++, OPT_BK_UP, -INF, u);
+  }
+  if (rot) {
+    for (int t = 0; t < 2; ++t) md.qcon[row].emplace_back(freecols[t], freecols[t], 2.0);
+    md.qcon[row].emplace_back(col + 1, col, -2.0);
+    for (int t = 0; t < 2; ++t, ++col) {
+      md.var(col, OPT_BK_LO, 0.0, INF);
+      md.c[col] = 0.5;
+    }
+    md.row(row++, OPT_BK_UP, -INF, 0.0);
+  }
   return md;
 }
 

@@ -23,7 +23,18 @@
  * 1e-10, its zero tolerance), the rows the presolve removed without a
  * record are combinations of the live ones, and a bound that differs from
  * the rebuilt one must be one the rows imply (it cuts nothing off, and a
- * side it drops is implied). */
+ * side it drops is implied).
+ *
+ * The cone side goes along: a ball (kind 0) goes once its members are all
+ * fixed, their squares within its right-hand side; a kind-1 block of a
+ * constraint goes with a 9 whose p names it, its extra column e then an
+ * ordinary column with e >= s/p (s the squares of the fixed members); a
+ * cone goes with a 10, its head without entries or cost, its columns then
+ * ordinary.  Block columns are never substituted or merged, and a 2 or 9
+ * names the block and role the column has.  At the end the same blocks
+ * are live, with the same members and heads, the roles are the ones the
+ * live blocks give, and a live cone keeps no fixed squares (the reduced
+ * problem has no place for them). */
 #ifndef KORVA_TESTS_QCOPTDIR_QC_REBUILD_H
 #define KORVA_TESTS_QCOPTDIR_QC_REBUILD_H
 
@@ -39,10 +50,23 @@
 #include "qc_support.h"
 #include "qcoptdir/qcprs.h"
 #include "qcoptdir/qctask.h"
+#include "qcoptdir/qpqc.h"
 
 namespace qct {
 
-/* The live part of a presolve problem, dense, in its own numbering. */
+/* A block of the QP-QC record in the presolve numbering: sum of w_t·x_mem_t²
+ * bounded by the special term of its kind over e (and e2); part is its
+ * state word, live while >= -1. */
+struct Blk {
+  int kind = 0, part = 0, e = -1, e2 = -1;
+  double pval = 0.0, aux = 0.0;
+  std::vector<int> mem;
+  std::vector<double> w;
+  bool live() const { return part >= -1; }
+};
+
+/* The live part of a presolve problem, dense, in its own numbering, with
+ * its blocks and the columns' block roles. */
 struct Snap {
   int n = 0, m = 0;
   std::vector<int> colorig, roworig;
@@ -51,13 +75,33 @@ struct Snap {
   std::vector<double> b, c, bl, bu;
   std::vector<int> bk;
   double cfix = 0.0;
+  std::vector<int> role;
+  std::vector<Blk> blk;
 };
 
 inline bool rbhaslo(int bk) { return qcprs_keylo(bk); }
 inline bool rbhasup(int bk) { return qcprs_keyup(bk); }
 
-inline Snap snapshot(const qcprs_prob *p, const int32_t *colcnt, const int32_t *rowcnt) {
+inline Snap snapshot(const qcprs_prob *p, const int32_t *colcnt, const int32_t *rowcnt,
+                     const qpqc *q, const int32_t *qcrole) {
   Snap s;
+  s.role.assign(qcrole, qcrole + p->n);
+  for (int b = 0; q && b < q->nblocks; ++b) {
+    Blk k;
+    k.kind = q->kind[b];
+    k.part = q->part[b];
+    k.e = k.kind != 0 ? q->pair[2 * b] : -1;
+    k.e2 = k.kind == 3 ? q->pair[2 * b + 1] : -1;
+    k.pval = q->pval[b];
+    k.aux = q->aux[b];
+    for (int t = q->dstart[b]; t < q->dstart[b + 1]; ++t) {
+      EXPECT_GE(q->dsub[t], 0) << "block " << b;
+      if (q->dsub[t] < 0) continue;
+      k.mem.push_back(q->dsub[t]);
+      k.w.push_back(q->dval[t]);
+    }
+    s.blk.push_back(k);
+  }
   s.n = p->n;
   s.m = p->m;
   s.colorig.assign(p->colorig, p->colorig + p->n);
@@ -92,17 +136,17 @@ struct Capture {
   std::vector<Rec> recs;
 
   static void hook(void *h, int stage, const qcprs_prob *p, const int32_t *colcnt,
-                   const int32_t *rowcnt) {
+                   const int32_t *rowcnt, const qpqc *q, const int32_t *qcrole) {
     Capture &cp = *static_cast<Capture *>(h);
     const qcstk &stk = p->task->prs.stk;
     if (stage == 0) {
-      cp.s0 = snapshot(p, colcnt, rowcnt);
+      cp.s0 = snapshot(p, colcnt, rowcnt, q, qcrole);
       cp.it0 = stk.itop;
       cp.rt0 = stk.rtop;
       cp.got0 = true;
       return;
     }
-    cp.s1 = snapshot(p, colcnt, rowcnt);
+    cp.s1 = snapshot(p, colcnt, rowcnt, q, qcrole);
     Reader rd(stk);
     cp.recs.clear();
     while (rd.it > cp.it0 || rd.rt > cp.rt0) cp.recs.push_back(rd.next());
@@ -241,10 +285,35 @@ inline double lpextreme(const Snap &s, int j, int sgn, double side) {
   return std::isnan(v) ? NAN : -sgn * v;
 }
 
+/* The roles the live blocks of s give the live columns: members of kinds 0
+ * and 1 6 (the block step marks them so), of kinds 2 and 3 1; the extra
+ * column of kind 1 2, the head of kind 2 3, the pair of kind 3 4 and 5;
+ * every other column 0. */
+inline std::vector<int> blockroles(const Snap &s) {
+  std::vector<int> role(s.n, 0);
+  for (const Blk &B : s.blk) {
+    if (!B.live()) continue;
+    for (int k : B.mem) role[k] = B.kind <= 1 ? 6 : 1;
+    if (B.kind == 1) role[B.e] = 2;
+    if (B.kind == 2) role[B.e] = 3;
+    if (B.kind == 3) role[B.e] = 4, role[B.e2] = 5;
+  }
+  return role;
+}
+
+/* What the cone side of a rebuild met: blocks at the start, balls gone
+ * with their members fixed, kind-1 blocks gone (their extra column
+ * bounded), cones gone with an empty head, columns of live blocks fixed;
+ * rotated counts the rotated cones among the blocks. */
+struct ConeTally {
+  int blocks = 0, rotated = 0, balls = 0, extras = 0, heads = 0, members = 0;
+};
+
 /* Rebuilds from cp.s0 and cp.recs and compares with cp.s1; failures are
  * reported through gtest.  *ncert receives the number of bounds certified as
- * implied rather than equal. */
-inline void rebuildcheck(const Capture &cp, int *ncert) {
+ * implied rather than equal; tally, when given, gains the cone events. */
+inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullptr) {
+  ConeTally tl;
   EXPECT_TRUE(cp.got0 && cp.got1);
   *ncert = 0;
   if (!cp.got0 || !cp.got1) return;
@@ -263,6 +332,36 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
   auto C = [&](int e) { return e >= 0 && e < (int)colof.size() ? colof[e] : -1; };
   auto R = [&](int e) { return e >= 0 && e < (int)rowof.size() ? rowof[e] : -1; };
   std::vector<char> inherited(n, 0);
+  /* The cone side: each column's block, the value of each fixed column,
+   * and the roles as the records go (a member of kind 0 or 1 counts as 1
+   * or 6 alike, the block step marking it 6 when it runs). */
+  std::vector<int> blockof(n, -1);
+  for (size_t b = 0; b < r.blk.size(); ++b) {
+    const Blk &B = r.blk[b];
+    for (int k : B.mem) blockof[k] = (int)b;
+    if (B.e >= 0) blockof[B.e] = (int)b;
+    if (B.e2 >= 0) blockof[B.e2] = (int)b;
+  }
+  std::vector<double> vfix(n, NAN);
+  for (int j = 0; j < n; ++j)
+    if (!r.collive[j]) vfix[j] = r.bl[j];
+  auto rolenorm = [](int x) { return x == 6 ? 1 : x; };
+  {
+    const std::vector<int> want = blockroles(r);
+    for (int j = 0; j < n; ++j)
+      if (r.collive[j]) {
+        EXPECT_EQ(rolenorm(r.role[j]), rolenorm(want[j])) << "start: role of column " << j;
+      }
+  }
+  /* the squares of a block's fixed members */
+  auto fixedsq = [&](const Blk &B) {
+    double s = 0.0;
+    for (size_t t = 0; t < B.mem.size(); ++t)
+      if (!r.collive[B.mem[t]]) s += B.w[t] * vfix[B.mem[t]] * vfix[B.mem[t]];
+    return s;
+  };
+  auto dropblock = [&](Blk &B) { B.part = -std::abs(B.part + 2); };
+  for (const Blk &B : r.blk) tl.blocks += B.live(), tl.rotated += B.live() && B.kind == 3;
   double cfixmag = std::fabs(r.cfix);
   /* A row the presolve removed without a record (a combination of other
    * live rows, or one whose columns are all fixed at its b) leaves the
@@ -392,10 +491,46 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         ASSERT_GE(j, 0) << what;
         ASSERT_TRUE(r.collive[j]) << what << " column " << j << " not live";
         const double v = rec.hd[qc ? 2 : 0], cj = rec.hd[qc ? 3 : 1];
+        const int b = blockof[j];
+        if (!qc) {
+          EXPECT_EQ(r.role[j], 0) << what << ": block column " << j << " removed as ordinary";
+        } else {
+          /* the block the record names, as it stands */
+          EXPECT_NE(r.role[j], 0) << what << ": column " << j << " in no live block";
+          EXPECT_EQ(rolenorm(rec.hi[2]), rolenorm(r.role[j])) << what << " role of " << j;
+          ASSERT_GE(b, 0) << what;
+          const Blk &B = r.blk[b];
+          EXPECT_TRUE(B.live()) << what << " block " << b;
+          EXPECT_EQ(rec.hi[0], B.part) << what << " state of block " << b;
+          EXPECT_EQ(rec.hi[1], B.kind == 1 ? r.colorig[B.e] : -1) << what;
+          EXPECT_EQ(rec.hd[0], B.kind == 1 ? B.pval : B.aux) << what;
+          double w = 0.0;
+          for (size_t t = 0; t < B.mem.size(); ++t)
+            if (B.mem[t] == j) w = B.w[t];
+          EXPECT_EQ(rec.hd[1], w) << what << " weight of " << j;
+        }
         EXPECT_TRUE(near12(cj, r.c[j])) << what << " c " << cj << " " << r.c[j];
         std::vector<std::pair<int, double>> ent;
         for (size_t t = 0; t < rec.rows.size(); ++t) ent.push_back({rec.rows[t], rec.coefs[t]});
         colentries(j, ent, -1, what);
+        if (qc && rec.hi[4] < -2) {
+          /* a kind-1 block of a constraint with every member fixed goes:
+           * squares <= p·e leaves e >= s/p, e an ordinary column */
+          ASSERT_GE(b, 0) << what;
+          Blk &B = r.blk[b];
+          EXPECT_EQ(B.kind, 1) << what;
+          EXPECT_EQ(j, B.e) << what;
+          EXPECT_EQ(rec.hi[4], -3 - B.part) << what;
+          for (int k : B.mem) EXPECT_FALSE(r.collive[k]) << what << ": member " << k << " live";
+          double l, u;
+          sides(r.bk[j], r.bl[j], r.bu[j], &l, &u);
+          l = std::max(l, fixedsq(B) / B.pval);
+          setbounds(j, u < INF ? 4 : 0, l, u);
+          B.part = -2 - b;
+          r.role[j] = 0;
+          ++tl.extras;
+          break;
+        }
         if (rec.hi[qc ? 4 : 1] < -2) break;
         /* the value lies within the column's bounds */
         const double tol = 1e-6 * (1.0 + std::fabs(v));
@@ -410,6 +545,16 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         r.cfix += r.c[j] * v;
         cfixmag += std::fabs(r.c[j] * v);
         killcol(j);
+        vfix[j] = v;
+        if (b >= 0 && r.blk[b].live()) ++tl.members;
+        /* a ball whose members are all fixed goes, the fixings inside it */
+        if (b >= 0 && r.blk[b].live() && r.blk[b].kind == 0) {
+          Blk &B = r.blk[b];
+          bool any = false;
+          for (int k : B.mem) any = any || r.collive[k];
+          EXPECT_LE(fixedsq(B), B.aux + 1e-6 * (1.0 + std::fabs(B.aux))) << what << " block " << b;
+          if (!any) dropblock(B), ++tl.balls;
+        }
         break;
       }
       case qcrec_subst: {
@@ -418,6 +563,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         ASSERT_GE(j, 0) << what;
         ASSERT_GE(row, 0) << what;
         ASSERT_TRUE(r.collive[j] && r.rowlive[row]) << what;
+        EXPECT_EQ(r.role[j], 0) << what << ": block column " << j << " substituted";
         const double h1 = rec.hd[0], h2 = rec.hd[1], h3 = rec.hd[2];
         EXPECT_TRUE(near12(h1, r.a[row][j])) << what << " pivot " << h1 << " " << r.a[row][j];
         EXPECT_TRUE(near12(h2, r.c[j])) << what << " c " << h2 << " " << r.c[j];
@@ -436,6 +582,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
           EXPECT_TRUE(near12(rec.coefs[t], r.a[row][k])) << what << " a(" << row << "," << k << ")";
           seen[k] = 1;
           kept = k;
+          EXPECT_EQ(r.role[k], 0) << what << ": block column " << k << " in the pivot row";
         }
         for (int k = 0; k < n; ++k)
           if (r.collive[k] && k != j && !seen[k]) {
@@ -492,6 +639,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         ASSERT_GE(k, 0) << what;
         ASSERT_TRUE(r.collive[j] && r.collive[k]) << what;
         EXPECT_EQ(C(rec.hi[4]), j) << what;
+        EXPECT_EQ(r.role[j] | r.role[k], 0) << what << ": block column merged";
         const double v = rec.hd[4];
         adopt(j, bkj, rec.hd[0], rec.hd[1], what);
         adopt(k, bkk, rec.hd[2], rec.hd[3], what);
@@ -536,8 +684,39 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
         break;
       }
       case qcrec_rowdual:
-      case qcrec_conehead:
         break;
+      case qcrec_conehead: {
+        /* a cone whose head has no entries and no cost goes: the head takes
+         * sqrt((s + squares)/p) afterwards, every column of it ordinary */
+        const int e = C(rec.hi[0]);
+        ASSERT_GE(e, 0) << what;
+        ASSERT_TRUE(r.collive[e]) << what;
+        const int b = blockof[e];
+        ASSERT_GE(b, 0) << what;
+        Blk &B = r.blk[b];
+        EXPECT_TRUE(B.live() && B.kind == 2 && B.e == e) << what << " block " << b;
+        for (int i = 0; i < m; ++i)
+          if (r.rowlive[i]) {
+            EXPECT_LE(std::fabs(r.a[i][e]), 1e-10) << what << ": head in row " << i;
+          }
+        EXPECT_LT(r.c[e], 1e-10) << what;
+        EXPECT_GE(r.c[e], -1e-6) << what;
+        std::vector<int> mem;
+        std::vector<double> w;
+        for (size_t t = 0; t < B.mem.size(); ++t)
+          if (r.collive[B.mem[t]]) mem.push_back(r.colorig[B.mem[t]]), w.push_back(B.w[t]);
+        EXPECT_EQ(rec.rows, mem) << what;
+        EXPECT_EQ(rec.coefs, w) << what;
+        ASSERT_EQ(rec.hd.size(), 2u) << what;
+        EXPECT_TRUE(near12(rec.hd[0], fixedsq(B))) << what << " s " << rec.hd[0];
+        EXPECT_EQ(rec.hd[1], B.pval) << what;
+        dropblock(B);
+        ++tl.heads;
+        for (int k : B.mem)
+          if (r.collive[k]) r.role[k] = 0;
+        r.role[e] = 0;
+        break;
+      }
       default:
         ADD_FAILURE() << what << ": not a kind the passes of a linear problem write";
         return;
@@ -571,6 +750,47 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
     if (r.collive[j]) {
       EXPECT_TRUE(near12(p.c[j], r.c[j])) << "c(" << j << ") " << p.c[j] << " " << r.c[j];
     }
+  /* the cone side: the same blocks live, each live one with its live
+   * members and heads, its fixed squares inside it (a cone keeps none: the
+   * reduced problem would drop them), and the roles of the live blocks */
+  ASSERT_EQ(p.blk.size(), r.blk.size());
+  for (size_t b = 0; b < r.blk.size(); ++b) {
+    const Blk &B = r.blk[b];
+    EXPECT_EQ(p.blk[b].live(), B.live()) << "block " << b << " live in the presolve "
+                                         << p.blk[b].live() << ", rebuilt " << B.live();
+    if (!B.live()) continue;
+    for (int k : B.mem) {
+      EXPECT_EQ((int)p.collive[k], (int)r.collive[k]) << "block " << b << " member " << k;
+    }
+    for (int e : {B.e, B.e2})
+      if (e >= 0) {
+        EXPECT_EQ((int)p.collive[e], (int)r.collive[e]) << "block " << b << " head " << e;
+      }
+    const double s = fixedsq(B);
+    if (B.kind == 0) {
+      EXPECT_LE(s, B.aux + 1e-6 * (1.0 + std::fabs(B.aux))) << "block " << b;
+    } else if (B.kind >= 2 && r.collive[B.e] && (B.e2 < 0 || r.collive[B.e2])) {
+      EXPECT_LE(s, 1e-10) << "block " << b << ": squares of fixed members";
+    }
+  }
+  {
+    const std::vector<int> want = blockroles(r);
+    for (int j = 0; j < n; ++j)
+      if (r.collive[j] && p.collive[j]) {
+        EXPECT_EQ(p.role[j], want[j]) << "role of column " << j;
+      }
+    /* the bounds of a column still in a block are the ones it started with
+     * (the optimizer takes only some keys for them) */
+    const Snap &s0 = cp.s0;
+    for (int j = 0; j < n; ++j)
+      if (p.collive[j] && want[j] != 0) {
+        double l0, u0, l1, u1;
+        sides(s0.bk[j], s0.bl[j], s0.bu[j], &l0, &u0);
+        sides(p.bk[j], p.bl[j], p.bu[j], &l1, &u1);
+        EXPECT_TRUE(l0 == l1 && u0 == u1) << "block column " << j << " bounds [" << l0 << ", "
+                                          << u0 << "] now [" << l1 << ", " << u1 << "]";
+      }
+  }
   /* the bounds that differ, taken one at a time while one is implied by
    * the rows and the bounds taken before it (so a chain of implied bounds
    * passes, each link checked) */
@@ -595,6 +815,14 @@ inline void rebuildcheck(const Capture &cp, int *ncert) {
     ADD_FAILURE() << "end: " << why;
   }
   *ncert = certified;
+  if (tally) {
+    tally->blocks += tl.blocks;
+    tally->rotated += tl.rotated;
+    tally->balls += tl.balls;
+    tally->extras += tl.extras;
+    tally->heads += tl.heads;
+    tally->members += tl.members;
+  }
 }
 
 /* The optimum of a reduced problem taken from the seam, plus its

@@ -261,6 +261,46 @@ TEST_F(QcIp, ConeBlockWithTheHeadInAStaysDefinite) {
   }
 }
 
+/* A ball group ||x_g|| <= U with its dual (W, z_g) on the central path for
+ * the target m: U·z + W·x = 0 and U·W + x'z = 2m.  There the right-hand
+ * side of the group vanishes, and the group's block of H is the inverse
+ * of the linearised complementarity, dx -> -dz = (W/U)(I + 2xx'/f)·dx with
+ * f = U² - ||x||², whatever U is. */
+TEST_F(QcIp, BallGroupOnTheCentralPathForAnyRadius) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (double U : {0.5, 1.0, 4.3}) {
+    SCOPED_TRACE(U);
+    Shape s;
+    s.groups = {{0, 3}};
+    s.nbound = 1;
+    qctask *t = mktask(mm, s);
+    randompoint(t, rng);
+    const int k = 3;
+    for (int j = 0; j < k; ++j) t->x[j] = 0.5 * U * u(rng) / std::sqrt(3.0);
+    double xx = 0.0;
+    for (int j = 0; j < k; ++j) xx += t->x[j] * t->x[j];
+    const double f = U * U - xx, m = 0.7;
+    const double W = 2.0 * m * U / f; /* U·W + x'z = W·f/U = 2m */
+    t->ubnd[0] = U, t->wupp[0] = W;
+    for (int j = 0; j < k; ++j) t->z[j] = -W * t->x[j] / U;
+    qcip_groupvals(t, t->fgrp, t->x, t->ubnd, nullptr, 1.0);
+    qcip_groupvals(t, t->hgrp, t->z, t->wupp, t->vgrp, 4.0);
+    qcip_formscaling(t);
+    std::vector<double> r(t->ncol, 9.0), q(t->ngrp0 + 1, 9.0), kk(1, 0.0), g1(1, 0.0);
+    qcip_rhs(t, r.data(), q.data(), kk.data(), g1.data(), m);
+    for (int j = 0; j < k; ++j) EXPECT_NEAR(r[j], 0.0, 1e-12 * (1.0 + W)) << j;
+    EXPECT_NEAR(q[0], 0.0, 1e-12 * (1.0 + W)) << "q";
+    for (int c = 0; c < k; ++c) {
+      std::vector<double> v(t->ncol, 0.0);
+      for (int j = 0; j < k; ++j) v[j] = (W / U) * ((j == c) + 2.0 * t->x[j] * t->x[c] / f);
+      qcip_applyh(t, v.data());
+      for (int j = 0; j < k; ++j) EXPECT_NEAR(v[j], j == c ? 1.0 : 0.0, 1e-12) << c << " " << j;
+    }
+    qctask_free(&t);
+  }
+}
+
 /* A primal point outside a kind-1 group whose t is in A goes back inside:
  * x_t is linear against ||w||², so a push of the size of ||w|| is short. */
 TEST_F(QcIp, KindOneWithTheHeadInAComesBackInside) {

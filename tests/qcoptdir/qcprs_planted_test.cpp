@@ -32,6 +32,26 @@ void readsback(const qctask *t) {
   EXPECT_EQ(rd.rt, 0) << n << " records";
 }
 
+/* md solved with the passes off and on: optimal, the rows, cones and
+ * bounds kept, the optimality check (when kkt), and one objective. */
+void solvesonandoff(const qct::Model &md, memman *mm, const std::string &tag, bool kkt) {
+  double obj[2] = {NAN, NAN};
+  for (int on = 0; on < 2; ++on) {
+    SCOPED_TRACE(tag + (on ? " passes on" : " passes off"));
+    const qct::ModelSolve s = qct::solvemask(md, on ? QCPRS_PASS_ALL : 0u, mm);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    if (s.status != 0) continue;
+    obj[on] = s.obj;
+    EXPECT_LE(qct::violation(md, s.x), 1e-6);
+    if (kkt) {
+      EXPECT_LE(qct::kktworst(md, s), 1e-6);
+    }
+  }
+  EXPECT_LE(std::fabs(obj[1] - obj[0]) / (1.0 + std::fabs(obj[0])), 1e-6)
+      << tag << ": " << obj[1] << " " << obj[0];
+}
+
 /* Each pass alone and all together on planted LPs: the postsolved point
  * satisfies the original rows and bounds, reaches glpsol's optimum and
  * passes the optimality check; the reduced problem is the one the log
@@ -99,11 +119,10 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
   int solved = 0;
   std::set<std::pair<int, uint32_t>> unfinished;
   /* Pending for the optimality check, passes on or off alike, a matter of
-   * the interior point's finish: 15 ends at 1.7e-6 (release) and 3e-6
-   * (debug), 22 at 1.1e-6 (debug), 39 at 1.8e-3 when it finishes.  Pending
-   * for finishing under every mask: 30 (the elimination pass and all
-   * passes stall in the release build). */
-  const std::set<int> kktopen = {15, 22, 39}, finishopen = {30};
+   * the interior point's finish: 4 ends at 1.04e-6, 35 at 2.2e-6 in the
+   * debug build.  Pending for finishing under every mask: 2 (the
+   * elimination pass and all passes stall). */
+  const std::set<int> kktopen = {4, 35}, finishopen = {2};
   for (int rep = 0; rep < 40; ++rep) {
     std::mt19937 rng(500 + rep);
     const qct::Model md = qct::qcqp(rng);
@@ -143,9 +162,8 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
 
 /* Each pass alone and all together on planted LPs with a ball and a cone
  * over some of their columns: the reduced problem's linear part is the one
- * the log rebuilds, and the log reads back.  (The interior point does not
- * finish most of these even with the passes off: 45 of 60 at the iteration
- * limit, 12 stalled; so only the presolve is checked here.) */
+ * the log rebuilds, and the log reads back (one iteration after the
+ * presolve; the solves are checked below). */
 TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
   const uint32_t masks[] = {0u,
                             1u << QCPRS_PASS_PFOR,
@@ -157,9 +175,14 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
                             1u << QCPRS_PASS_FINAL,
                             QCPRS_PASS_ALL};
   int records[qcrec_conehead + 1] = {};
-  for (int rep = 0; rep < 60; ++rep) {
+  qct::ConeTally cones;
+  /* 60 as generated, 30 with every cone-side structure */
+  for (int rep = 0; rep < 90; ++rep) {
     std::mt19937 rng(3000 + rep);
-    const qct::Model md = qct::plantedqcqp(rng);
+    const int extra = rep < 60 ? 0
+                               : qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL |
+                                     qct::PLANT_EMPTYSLACK | qct::PLANT_ROTATED;
+    const qct::Model md = qct::plantedqcqp(rng, extra);
     for (uint32_t mk : masks) {
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
       qct::Capture cap;
@@ -170,7 +193,7 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
       });
       ASSERT_EQ(s.rc, 0);
       int ncert = 0;
-      qct::rebuildcheck(cap, &ncert);
+      qct::rebuildcheck(cap, &ncert, &cones);
       for (const qct::Rec &r : cap.recs)
         if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
     }
@@ -178,6 +201,47 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
   /* fixings, substitutions, merges, row combinations, block columns */
   for (int k : {qcrec_colremove, qcrec_subst, qcrec_dupcol, qcrec_duprow, qcrec_qccolremove})
     EXPECT_GT(records[k], 0) << k;
+  /* rotated cones; balls gone, kind-1 blocks gone, cones gone with their
+   * heads */
+  EXPECT_GT(cones.rotated, 0);
+  EXPECT_GT(cones.balls, 0);
+  EXPECT_GT(cones.extras, 0);
+  EXPECT_GT(cones.heads, 0);
+  EXPECT_GT(cones.members, 0);
+}
+
+/* The planted QCQPs with the cone-side structure, without and with the
+ * rotated cone, solved with the passes off and on: optimal, the rows,
+ * cones and bounds kept, the optimality check, and one objective. */
+TEST_F(QcPlanted, ConeSideStructureSolvesWithThePassesOnAndOff) {
+  /* Pending, the interior point's: with the rotated cone 65 ends stalled
+   * or at the iteration limit both ways, 69, 80 and 85 with the passes
+   * off. */
+  const std::set<int> rotopen = {65, 69, 80, 85};
+  const int extra = qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK;
+  for (int rot = 0; rot < 2; ++rot)
+    for (int rep = 60; rep < 90; ++rep) {
+      if (rot && rotopen.count(rep)) continue;
+      std::mt19937 rng(3000 + rep);
+      const qct::Model md = qct::plantedqcqp(rng, extra | (rot ? qct::PLANT_ROTATED : 0));
+      solvesonandoff(md, mm, std::to_string(rep) + (rot ? " rotated" : ""), true);
+    }
+}
+
+/* The planted QCQPs above (a ball over some of their columns, rows and
+ * cones of every kind) solved with the passes off and on: optimal, the
+ * rows, cones and bounds kept, the optimality check, and one objective. */
+TEST_F(QcPlanted, PlantedQcqpsSolveWithThePassesOnAndOff) {
+  /* Pending for the optimality check: 2, 4, 14, 22, 32 and 57 end at
+   * 1.0e-6 .. 3.4e-6 with the passes on or off (the cone multipliers are
+   * written as row multipliers, whose error grows as the square root of
+   * the final gap). */
+  const std::set<int> kktopen = {2, 4, 14, 22, 32, 57};
+  for (int rep = 0; rep < 60; ++rep) {
+    std::mt19937 rng(3000 + rep);
+    const qct::Model md = qct::plantedqcqp(rng);
+    solvesonandoff(md, mm, std::to_string(rep), !kktopen.count(rep));
+  }
 }
 
 namespace {
@@ -283,6 +347,38 @@ TEST_F(QcPlanted, ConeWithAnEmptyHeadAndAFixedMember) {
     EXPECT_NEAR(s.x[2], std::sqrt(17.0), 1e-6);
     EXPECT_NEAR(s.x[3], 1.0, 1e-12);
     EXPECT_LE(qct::kktworst(md, s), 1e-6);
+  }
+}
+
+/* A ball with a linear part whose slack the singleton rows fix before the
+ * block step sees every member fixed: the block is left to the reduction,
+ * and no record names the slack once it is gone (one did, and the slack's
+ * fixed value was open to the block's bound).
+ * min x0 with x0 = 1, x0 + y1² + y2² <= 2, y free without entries or cost. */
+TEST_F(QcPlanted, BallWhoseSlackIsFixedFirst) {
+  qct::Model md(2, 3);
+  md.row(0, OPT_BK_FX, 1.0, 1.0);
+  md.row(1, OPT_BK_UP, -qct::INF, 2.0);
+  md.cols[0] = {{0, 1.0}, {1, 1.0}};
+  md.var(0, OPT_BK_BO, 0.0, 3.0);
+  md.c = {1.0, 0.0, 0.0};
+  md.qcon[1] = {{1, 1, 2.0}, {2, 2, 2.0}};
+  for (uint32_t mask : {1u << QCPRS_PASS_PFOR, QCPRS_PASS_ALL}) {
+    SCOPED_TRACE(mask);
+    qct::Capture cap;
+    const qct::ModelSolve s =
+        qct::solvemask(md, mask, mm, readsback, [&](qctask *t) { cap.install(t); });
+    int ncert = 0;
+    qct::ConeTally tl;
+    qct::rebuildcheck(cap, &ncert, &tl);
+    EXPECT_EQ(tl.blocks, 1);
+    EXPECT_EQ(tl.members, 3); /* the slack and both members */
+    EXPECT_EQ(tl.extras, 0);
+    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_LE(qct::violation(md, s.x), 1e-9);
+    EXPECT_NEAR(s.obj, 1.0, 1e-9);
+    EXPECT_LE(qct::kktworst(md, s), 1e-7);
   }
 }
 
