@@ -349,9 +349,10 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
     const int nlow = hl->nlow, ufirst = nlow - nupp, nfree = hl->nfree;
     const int32_t *vl = hl->varlist, *fl = vl + nlow;
     for (int q = 0; q < ufirst; ++q) ztau[vl[q]] = rx[vl[q]] / d2[vl[q]];
+    /* on a bound (s/x) p_j - WZ_k pu_k, with pu_k = dxu_k itself */
     for (int k = 0; k < nupp; ++k) {
       const int j = vl[ufirst + k];
-      ztau[j] = rx[j] / d2[j] - wz[k] * hl->u[k] * tau;
+      ztau[j] = hl->s[j] / hl->x[j] * rx[j] - wz[k] * rxu[k];
     }
     if (nfree > 0) {
       double z0 = 0.0;
