@@ -195,7 +195,10 @@ void chfac_panelfac(symface *f, double **cp, double *d, int ncol, int nrow, cons
 }
 
 void chfac_denseblk(symface *f, double **cp, int ncol, int nrow, int first, int copy) {
-  if (kopenmp_numthreads() > 1 && (ncol > 63 || (ncol > 1 && nrow - ncol > 50))) {
+  /* a region per panel of 32 or 64 columns, about ncol²·nrow/2 updates */
+  const int T = kopenmp_numthreads();
+  if (T > 1 && (ncol > 63 || (ncol > 1 && nrow - ncol > 50)) &&
+      pcholfac_worthit((int64_t)ncol * ncol * nrow / 2, (ncol + 31) / 32, T)) {
     pcholfac_densefac(f, cp, ncol, nrow, first, copy);
     return;
   }

@@ -14,6 +14,17 @@ namespace {
 
 constexpr int MAXVEC = 10;
 
+/* Whether a solve runs on the caller alone: below 1024·kopenmp_minwork
+ * substitution flops (2·nzl per right-hand side; 3.4e7 by default).  A
+ * threaded solve opens a region or two per supernode group and dense panel,
+ * hundreds to thousands per solve; each costs more than a small solve saves
+ * by the split, and on a loaded machine, where a region waits until every
+ * member is scheduled, far more.  (The refinement of a Schur stage repeats
+ * such substitutions.) */
+inline bool serialsolve(const symface *f, int nvec) {
+  return 2.0 * (double)f->nzl * nvec < 1024.0 * (double)kopenmp_minwork();
+}
+
 void permin(symface *f, double *x) {
   if (f->permuted) return;
   double *w = f->work;
@@ -36,6 +47,7 @@ inline bool schurstage(const symface *f) { return f->schur && f->schursolvefn; }
 
 void chfac_solve(symface *f, double *x, double *w) {
   chfac_teamcheck(f, "chfac_solve");
+  kopenmp_serial serial(serialsolve(f, 1));
   permin(f, x);
   chfac_fwdsolve(f, x, w);
   if (schurstage(f)) {
@@ -90,6 +102,7 @@ void chfac_solvem_body(symface *f, double **V, int nvec, double *w) {
 
 void chfac_solvem(symface *f, double **V, int nvec, double *w) {
   chfac_teamcheck(f, "chfac_solvem");
+  kopenmp_serial serial(serialsolve(f, nvec < MAXVEC ? nvec : MAXVEC));
   for (int v = 0; v < nvec; v += MAXVEC)
     chfac_solvem_body(f, V + v, nvec - v < MAXVEC ? nvec - v : MAXVEC, w);
 }

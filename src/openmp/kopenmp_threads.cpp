@@ -1,9 +1,32 @@
 /* Thread-count glue over the pool runtime. */
 #include "openmp/kopenmp.h"
 
+#include <atomic>
+
 #include "openmp/kthread.h"
 
-int kopenmp_numthreads() { return kthread_ismaster() ? kthread_teamsize() : 1; }
+static std::atomic<int64_t> kopenmp_least{KOPENMP_MINWORK};
+
+int64_t kopenmp_minwork() { return kopenmp_least.load(std::memory_order_relaxed); }
+
+int64_t kopenmp_setminwork(int64_t work) {
+  return kopenmp_least.exchange(work < 0 ? KOPENMP_MINWORK : work, std::memory_order_relaxed);
+}
+
+/* depth of the calling thread's open serial sections */
+static thread_local int kopenmp_serialdepth = 0;
+
+int kopenmp_numthreads() {
+  return kopenmp_serialdepth == 0 && kthread_ismaster() ? kthread_teamsize() : 1;
+}
+
+kopenmp_serial::kopenmp_serial(bool open) : on(open) {
+  if (on) ++kopenmp_serialdepth;
+}
+
+kopenmp_serial::~kopenmp_serial() {
+  if (on) --kopenmp_serialdepth;
+}
 
 int kopenmp_threadnum() {
   if (!kthread_started()) return 0;

@@ -28,7 +28,8 @@ struct kthread_state {
   pthread_mutex_t statemx = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_t regmx = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_t recmx = PTHREAD_MUTEX_INITIALIZER;
-  pthread_mutex_t idlemx = PTHREAD_MUTEX_INITIALIZER; /* idle workers' periodic check */
+  pthread_mutex_t idlemx = PTHREAD_MUTEX_INITIALIZER; /* guards nsleep and the wait on wakecv */
+  pthread_cond_t wakecv = PTHREAD_COND_INITIALIZER;   /* idle workers asleep wait here */
   pthread_mutex_t globalmx = PTHREAD_MUTEX_INITIALIZER;
   std::atomic<int32_t> started{0};
   std::atomic<pthread_t> master{};
@@ -37,6 +38,7 @@ struct kthread_state {
   std::atomic<int32_t> regcount{0};      /* registered threads, master included */
   std::atomic<int32_t> shutdown{0};
   std::atomic<int32_t> nidle{0};         /* length of the idle list */
+  int32_t nsleep = 0;                    /* workers waiting on wakecv (under idlemx) */
   std::atomic<int64_t> nregion{0};       /* regions opened since the process started */
   kthread_desc *idle = nullptr;          /* idle list head: last put, first taken */
   kthread_task *freerec = nullptr;       /* free list of task records */

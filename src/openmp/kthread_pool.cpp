@@ -148,15 +148,18 @@ void *kthread_worker(void *) {
   for (;;) {
     kthread_task *t;
     int32_t cnt = 0;
+    /* spin for a short while, so that back-to-back regions find the worker
+     * awake, then sleep: an idle worker that kept spinning would take a
+     * processor from the master's serial work and, on a loaded machine,
+     * from the other members of the next region */
     while (!(t = d->curtask.load(ACQ))) {
       if (cnt > KTHREAD_SPINLIMIT) {
         pthread_mutex_lock(&g.idlemx);
-        t = d->curtask.load(ACQ);
+        ++g.nsleep;
+        while (!(t = d->curtask.load(ACQ))) pthread_cond_wait(&g.wakecv, &g.idlemx);
+        --g.nsleep;
         pthread_mutex_unlock(&g.idlemx);
-        if (t) break;
-        /* yield so that an oversubscribed machine does not starve the master */
-        sched_yield();
-        cnt = 0;
+        break;
       }
       ++cnt;
     }

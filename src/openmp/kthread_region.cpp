@@ -65,6 +65,12 @@ void kthread_handout(kthread_desc *last, kthread_task *team, kthread_fn fn, void
     w->curtask.store(t, REL);
     w = next;
   }
+  /* a worker checks its task under idlemx before it sleeps, so one that
+   * missed the stores above is counted here */
+  kthread_state &g = kthread_g;
+  pthread_mutex_lock(&g.idlemx);
+  if (g.nsleep > 0) pthread_cond_broadcast(&g.wakecv);
+  pthread_mutex_unlock(&g.idlemx);
 }
 
 void kthread_parallel(kthread_fn fn, void *args) {

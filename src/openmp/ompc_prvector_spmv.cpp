@@ -78,6 +78,13 @@ static void gather_body(void *f) {
 static void gather_run(int32_t nvec, const spmv_args &g) {
   if (nvec < 1) return;
   int32_t t = kopenmp_numthreads();
+  /* a product too small to repay a region stays on the caller */
+  if (t >= 2) {
+    const int64_t least = (int64_t)t * kopenmp_minwork();
+    int64_t nz = 0;
+    for (int32_t j = 0; j < nvec && nz < least; ++j) nz += g.ptre[j] - g.ptrb[j];
+    if (nz * (g.kind == 2 ? 2 : 1) < least) t = 1;
+  }
   if (t < 2) {
     gather_range(0, nvec, g);
     return;

@@ -63,7 +63,7 @@ typedef void (*cols_fn)(int, int, int, const double *const *, const double *cons
 void ldlgemm_colsplit(cols_fn fn, int nsrc, int ndst, const double *const *src, const double *const *src2,
                       double *const *dst, const double *d, int nrow) {
   if (nsrc <= 0 || ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * ndst * nrow);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(ndst, t, i, &a);
     if (l > 0) fn(a, l, nsrc, src, src2, dst, d, nrow);
@@ -76,7 +76,7 @@ void ldlgemm_colsplit(cols_fn fn, int nsrc, int ndst, const double *const *src, 
 void parblas_ldlgemm(int nsrc, int ndst, const double *const *src, const double *const *src2, double *const *dst,
                      const double *d, int nrow, double *work) {
   if (nsrc <= 0 || ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * ndst * nrow);
   parblas_split sp(nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(nrow, t, i, &a);
@@ -109,7 +109,7 @@ void parblas_ldlgemm_rem(int nsrc, int ndst, const double *const *src, const dou
 void parblas_gemm(int nsrc, int ndst, const double *const *src, const double *const *src2, double *const *dst,
                   int nrow, double *work) {
   if (nsrc <= 0 || ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * ndst * nrow);
   parblas_split sp(nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(nrow, t, i, &a);

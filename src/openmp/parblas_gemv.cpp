@@ -47,7 +47,7 @@ void gemvtm_targets(int a, int l, const double *const *src, const double *const 
 
 void parblas_gemvt(const double *const *src, const double *x, double *y, int ndst, int nsrc) {
   if (ndst <= 0 || nsrc <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)ndst * nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(ndst, t, i, &a);
     gemvt_targets(a, l, src, x, y, nsrc);
@@ -58,7 +58,7 @@ void parblas_gemvt(const double *const *src, const double *x, double *y, int nds
 void parblas_gemvtm(const double *const *src, const double *const *x, double *const *y, int nvec, int ndst,
                     int nsrc) {
   if (nvec <= 0 || ndst <= 0 || nsrc <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nvec * ndst * nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(ndst, t, i, &a);
     gemvtm_targets(a, l, src, x, y, nvec, nsrc);
@@ -68,7 +68,7 @@ void parblas_gemvtm(const double *const *src, const double *const *x, double *co
 
 void parblas_gemv(int nsrc, const double *const *src, double *y, const double *x, int nrow, int off) {
   if (nsrc <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * nrow);
   parblas_split sp(nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(nrow, t, i, &a);
@@ -100,7 +100,7 @@ void parblas_gemvscat(int nsrc, const double *const *src, double *y, const doubl
     for (int i = 0; i < nrow; ++i) y[q[i]] += work[i];
     return;
   }
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * nrow);
   parblas_split sp(nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(nrow, t, i, &a);

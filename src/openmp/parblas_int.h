@@ -16,6 +16,13 @@
 #include "openmp/ompc_prvector.h"
 #include "openmp/parblas.h"
 
+/* The team size for a call of work multiply-adds: the caller's thread count,
+ * or 1 when the call is too small to share (kopenmp_minwork per member). */
+inline int32_t parblas_team(int64_t work) {
+  const int32_t t = kopenmp_numthreads();
+  return t >= 2 && work < (int64_t)t * kopenmp_minwork() ? 1 : t;
+}
+
 /* Runs body(i) once on each of the t threads, i being the thread number
  * (read once at the body's start), and returns when all have finished; with
  * t < 2 runs body(0) on the caller. */

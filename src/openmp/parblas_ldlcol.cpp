@@ -8,7 +8,7 @@ namespace {
 /* Rows [0, nrow) of c by a static split; the sources are read from row r on
  * and at row p. */
 void ldlcol_rows(int nsrc, const double *const *src, double *c, const double *d, int nrow, int r, int p) {
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * nrow);
   parblas_split sp(nsrc);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(nrow, t, i, &a);

@@ -19,7 +19,7 @@ inline void scat_chunk(int k16, int k8, int kr, int b, int n, const double *cons
 void scat_region(int k16, int k8, int kr, int ndst, const double *const *src, double *const *dst, const double *d,
                  const int *q, int nrow, double *work) {
   if (ndst <= 0 || nrow <= 0 || k16 + k8 + kr <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)(k16 + k8 + kr) * ndst * nrow);
   std::atomic<int32_t> counter{0};
   auto body = [&](int32_t i) {
     double *scratch = parblas_slice(work, i);
@@ -81,7 +81,7 @@ void parblas_ldlscat_rem(int nsrc, int ndst, const double *const *src, double *c
 void parblas_ldlscat_blk(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d,
                          const int *relind, int nrow, int nacc, double *acc, double *work) {
   if (ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * ndst * nrow);
   int32_t g = nacc / nrow;
   if (g < 1) g = 1;
   if (g > 32) g = 32;

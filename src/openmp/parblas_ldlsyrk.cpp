@@ -33,7 +33,7 @@ template <Part P>
 void syrk_part(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d, int nrow,
                int off, double *work) {
   if (nsrc <= 0 || ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * ndst * nrow);
   int32_t ntop = parblas_ntop(t, ndst, nrow);
   std::atomic<int32_t> counter{0};
   auto body = [&](int32_t i) {
@@ -55,7 +55,7 @@ void syrk_part(int nsrc, int ndst, const double *const *src, double *const *dst,
 void parblas_ldlsyrk(int nsrc, int ndst, const double *const *src, double *const *dst, const double *d, int nrow,
                      int off, double *work) {
   if (nsrc <= 0 || ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)nsrc * ndst * nrow);
   /* no lock and no barrier: the slices of a column never overlap, and
    * sources and weights are only read */
   auto body = [&](int32_t i) {

@@ -46,7 +46,7 @@ void ger1_cols(int b, int e, const double *v, double *const *dst, double s, cons
 
 void parblas_syr1(int ndst, const double *v, double *const *dst, double s, int nrow) {
   if (ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)ndst * nrow);
   std::atomic<int32_t> counter{0};
   auto body = [&](int32_t) {
     auto rule = [&](int32_t next) { return parblas_half(ndst, next, t); };
@@ -65,7 +65,7 @@ void parblas_syr1scat(int ndst, const double *v, double *const *dst, double s, c
   while (f >= 6 && q[nrow - 1] - q[f - 5] == nrow - f + 4) f -= 5;
   while (f > 0 && q[nrow - 1] - q[f - 1] == nrow - f) --f;
   if (f > 0) {
-    int32_t t = kopenmp_numthreads();
+    int32_t t = parblas_team((int64_t)f * nrow);
     std::atomic<int32_t> counter{0};
     auto body = [&](int32_t) {
       auto rule = [&](int32_t next) { return parblas_half(f, next, t); };
@@ -80,7 +80,7 @@ void parblas_syr1scat(int ndst, const double *v, double *const *dst, double s, c
 
 void parblas_ger1(int ndst, const double *v, double *const *dst, double s, int vlen, int nrow) {
   if (ndst <= 0 || nrow <= 0) return;
-  int32_t t = kopenmp_numthreads();
+  int32_t t = parblas_team((int64_t)ndst * nrow);
   const double *x = v + (vlen - nrow);
   auto body = [&](int32_t i) {
     int32_t a, l = parblas_share(ndst, t, i, &a);

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "kfac/chfactor.h"
+#include "openmp/kopenmp.h"
 
 struct symschur;
 
@@ -77,6 +78,14 @@ int pcholfac_schuradd(symface *f, symschur *s, int j, double x);
  * from subscript index start, at least 31 of them; or nseg >= 11
  * segments; or (several) a trailing run of at least 21 rows. */
 int pcholfac_pushopens(int R, int start, int nseg, int several, int tail);
+/* Whether nregion regions over work multiply-adds in all repay their cost
+ * on a team of T: each member must get at least 4·kopenmp_minwork of them
+ * per region (these regions also wait inside for published panels).  A
+ * region waits for its slowest member, and on a loaded machine for the last
+ * one to be scheduled, so small steps run faster on the caller. */
+inline bool pcholfac_worthit(int64_t work, int64_t nregion, int T) {
+  return T >= 2 && work >= nregion * T * 4 * kopenmp_minwork();
+}
 void pcholfac_pushcol(symface *f, int s, int32_t *segs, int32_t *flags);
 void pcholfac_pushsup(symface *f, int s, int32_t *segs, int32_t *flags);
 /* Applies every pending update to top supernode s of width w; with factor

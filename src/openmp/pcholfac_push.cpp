@@ -111,7 +111,9 @@ void push(symface *f, int s, int32_t *segs, int32_t *flags, bool several) {
   count[RUNB] = longrun ? bt - i0s : 0;
   first[RUNC] = bt;
   count[RUNC] = longrun ? h : 0;
-  const bool threaded = pcholfac_pushopens(R, i0s, nseg, several, e) != 0;
+  /* one region per panel; each updates about w·b²/2 entries in all */
+  const bool threaded = pcholfac_pushopens(R, i0s, nseg, several, e) != 0 &&
+                        pcholfac_worthit((int64_t)w * b * b / 2, several ? (w + 63) / 64 : w, T);
   const int team = threaded ? T : 1;
   /* segment ends: the end of the whole segment of the target */
   auto segend = [&](int i) {
