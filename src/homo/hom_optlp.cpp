@@ -121,8 +121,14 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   int niw = 0, nrw = 0;
   homwork w{};
   hom_allocwork(hl, &iwork, &rwork, &niw, &iw, &nrw, &rw, &w);
+  /* The solves are refined only with free columns: their cone weight is
+   * what drives the normal equations off the primal rows; elsewhere a
+   * refinement only chases the directions the factor's regularised pivots
+   * left out (dfl001 ended less accurate with it). */
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
-                           !memman_alloc0(hl->memman, &hl->facrw, nrw)))
+                           !memman_alloc0(hl->memman, &hl->facrw, nrw) ||
+                           (hl->nfree > 0 &&
+                            !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
     hl->trmcode = 1;
   hl->nfiw = niw;
   hl->nfrw = nrw;
@@ -131,6 +137,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     memman_freep(hl->memman, &rwork);
     memman_freep(hl->memman, &hl->faciw);
     memman_freep(hl->memman, &hl->facrw);
+    memman_freep(hl->memman, &hl->refw);
     return;
   }
   const int m = hl->m, n = hl->n, nupp = hl->nupp, nlow = hl->nlow, nfree = hl->nfree;
@@ -570,6 +577,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &rwork);
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
+  memman_freep(hl->memman, &hl->refw);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)
     for (int k = 0; k < nupp; ++k) {

@@ -264,6 +264,29 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
   /* dual steps from the dual rows (c dtau - A'dy = -A'dy0 - delta ztau),
    * then the complementarity rows by the larger of x_j and s_j */
   for (int j = 0; j < n; ++j) ds[j] = eta * ds[j] - sb[j] - delta * ztau[j];
+  if (hl->refw != nullptr) {
+    /* The sum dx0 + delta p cancels where the tau column is large (D2
+     * times a dual residual near the end), so the whole direction is
+     * refined once more against the reduced equations for this dtau:
+     * right side (rx + c dtau, rxu, rf, eta rp + b dtau, ru + u dtau). */
+    const homblocks R = homblocks::rhs(hl), Z = homblocks::sol(hl);
+    for (int j = 0; j < n; ++j) R.x[j] = rxc[j] + c[j] * dt;
+    rvec_copy(nupp, rxuc, R.xu);
+    *R.f = rfc;
+    rvec_copy(m, hl->b, R.y);
+    spmat_mulvec(0, 1.0, hl->acol, hl->arow, x, -tau, R.y);
+    rvec_scale(m, eta, R.y);
+    rvec_axpy(m, dt, hl->b, R.y);
+    for (int k = 0; k < nupp; ++k) R.u[k] = ruc[k] + u[k] * dt;
+    Z.get(hl, dx, dxu, dxf, dy, dyu);
+    if (hom_refine(hl, qa, qb, d, d2, wz, cc, h, g, nsw, sw)) {
+      /* ds follows dy through the dual rows */
+      double *ddy = hl->refw + homblocks::len(hl);
+      for (int i = 0; i < m; ++i) ddy[i] = Z.y[i] - dy[i];
+      spmat_mulvec(1, -1.0, hl->acol, nullptr, ddy, 1.0, ds);
+      Z.put(hl, dx, dxu, dxf, dy, dyu);
+    }
+  }
   for (int k = 0; k < nupp; ++k) {
     ds[vl[ufirst + k]] -= dyu[k];
     dsu[k] = eta * dsu[k] - dyu[k];
@@ -317,7 +340,26 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
   double *prx = rx, *prxu = rxu, *prf = &rf, *pry = dytau, *pru = ru;
   hom_solve(hl, qa, qb, d, d1, d2, wz, cc, h, g, &prx, &prxu, &prf, &pry, &pru, 1, niw, iw,
             nrw - (int)(n + 2 * (int64_t)nupp), ru + nupp);
-  spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau, 1.0, ztau);
+  if (hl->refw == nullptr) {
+    spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau, 1.0, ztau);
+  } else {
+    /* A refined solution is not D2 (A'dytau - rx): ztau is taken from p
+     * through the dual rows (H p = ztau), so that the tau column rebuilt
+     * from it is the refined one. */
+    const int nlow = hl->nlow, ufirst = nlow - nupp, nfree = hl->nfree;
+    const int32_t *vl = hl->varlist, *fl = vl + nlow;
+    for (int q = 0; q < ufirst; ++q) ztau[vl[q]] = rx[vl[q]] / d2[vl[q]];
+    /* on a bound (s/x) p_j - WZ_k pu_k, with pu_k = dxu_k itself */
+    for (int k = 0; k < nupp; ++k) {
+      const int j = vl[ufirst + k];
+      ztau[j] = hl->s[j] / hl->x[j] * rx[j] - wz[k] * rxu[k];
+    }
+    if (nfree > 0) {
+      double z0 = 0.0;
+      for (int i = 0; i < nfree; ++i) ztau[fl[i]] = 0.0;
+      hom_freedual(nfree, fl, cc, std::sqrt(*qb / *qa), h, &rf, rx, &z0, ztau);
+    }
+  }
   rvec_axpy(m, 1.0, hl->y, dytau);
   const TauCol tc(hl, qa, qb, d2, wz, cc, h, ztau);
   *gtau = stableform(hl) ? taudots(tc, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,

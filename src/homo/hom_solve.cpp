@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+
 #include "cpub/rvector.h"
 #include "homo/homo.h"
 #include "kfac/kktfac.h"
@@ -76,17 +77,14 @@ void hom_solvepost(const homlp *hl, const double *qa, const double *qb, const do
   }
 }
 
-void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const double *d1,
-               const double *d2, const double *wz, const double *cc, const double *h,
-               const double *g, double **rxp, double **rxup, double **rfp, double **ryp,
-               double **rup, int nrhs, int niw, int32_t *iw, int nrw, double *rw) {
-  (void)d1, (void)nrhs, (void)niw, (void)iw;
-  const int m = hl->m, n = hl->n, nfree = hl->nfree;
-  double *rx = rxp[0], *rxu = rxup[0], *rf = rfp[0], *ry = ryp[0], *ru = rup[0];
-  if ((int64_t)nrw < (int64_t)m + n)
-    syserr_workspace(hl->errhdl, "hom", __func__, 0, 1, (int64_t)m + n, nrw);
-  double *t = rw, *ty = rw + n;
+namespace {
 
+/* One reduced solve, in place. */
+void solveonce(homlp *hl, const double *qa, const double *qb, double d, const double *d2,
+               const double *wz, const double *cc, const double *h, const double *g, double *rx,
+               double *rxu, double *rf, double *ry, double *ru, int nrw, double *rw) {
+  const int m = hl->m, n = hl->n, nfree = hl->nfree;
+  double *t = rw, *ty = rw + n;
   const double T = hom_solvepre(hl, cc, h, wz, rx, rxu, rf, ru);
   for (int j = 0; j < n; ++j) t[j] = rx[j] * d2[j];
   rvec_copy(m, ry, ty);
@@ -102,4 +100,151 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
   }
   if (nfree > 0) rvec_axpy(m, -zeta / d, g, ry);
   hom_solvepost(hl, qa, qb, d2, wz, cc, h, T, rx, rxu, rf, ry, ru, t);
+}
+
+}  // namespace
+
+/* e = r - L z for the unreduced equations of the comment above, L z being
+ * (A'dy + [q] - (s/x) dx, (0, A_F'dy) - theta^2 X^-1 (dxf, dx_F), A dx,
+ * dx_{j_k} + dxu_k, q_k - WZ_k dxu_k).  Returns the largest |e_i| over the
+ * sum of the magnitudes of row i's terms (the row's relative residual);
+ * ay: m doubles of scratch. */
+double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const double *wz, const double *cc, const double *h, const double *r,
+                      const double *z, double *e, double *ay) {
+  const int m = hl->m, n = hl->n, nupp = hl->nupp, nfree = hl->nfree, nlow = hl->nlow;
+  const int ufirst = nlow - nupp;
+  const int32_t *vl = hl->varlist, *fl = vl + nlow;
+  const spmat *A = hl->acol;
+  const homblocks R(hl, const_cast<double *>(r)), Z(hl, const_cast<double *>(z)), E(hl, e);
+  double worst = 0.0;
+  auto rel = [&worst](double res, double mag) {
+    if (res != 0.0) worst = std::max(worst, std::fabs(res) / mag);
+  };
+  /* primal rows, by columns: E.y = R.y - A dx, ay = |R.y| + |A||dx| */
+  for (int i = 0; i < m; ++i) {
+    E.y[i] = R.y[i];
+    ay[i] = std::fabs(R.y[i]);
+  }
+  for (int j = 0; j < n; ++j) {
+    const double v = Z.x[j];
+    if (v == 0.0) continue;
+    for (int k = A->ptrb[j]; k < A->ptre[j]; ++k) {
+      const double t = A->val[k] * v;
+      E.y[A->sub[k]] -= t;
+      ay[A->sub[k]] += std::fabs(t);
+    }
+  }
+  for (int i = 0; i < m; ++i) rel(E.y[i], ay[i]);
+  /* dual rows: E.x_j = R.x_j - (A'dy)_j - [q_k] + (s/x) dx_j, and the cone */
+  auto dualrow = [&](int j, double extra, double extramag) {
+    double dot = 0.0, mag = 0.0;
+    for (int k = A->ptrb[j]; k < A->ptre[j]; ++k) {
+      const double t = A->val[k] * Z.y[A->sub[k]];
+      dot += t;
+      mag += std::fabs(t);
+    }
+    E.x[j] = R.x[j] - dot + extra;
+    return mag + std::fabs(R.x[j]) + extramag;
+  };
+  for (int q = 0; q < ufirst; ++q) {
+    const int j = vl[q];
+    const double sx = hl->s[j] / hl->x[j] * Z.x[j];
+    rel(E.x[j], dualrow(j, sx, std::fabs(sx)));
+  }
+  for (int k = 0; k < nupp; ++k) {
+    const int j = vl[ufirst + k];
+    const double sx = hl->s[j] / hl->x[j] * Z.x[j];
+    rel(E.x[j], dualrow(j, sx - Z.u[k], std::fabs(sx) + std::fabs(Z.u[k])));
+    const double du = Z.x[j] + Z.xu[k];
+    E.u[k] = R.u[k] - du;
+    rel(E.u[k], std::fabs(R.u[k]) + std::fabs(Z.x[j]) + std::fabs(Z.xu[k]));
+    const double wd = wz[k] * Z.xu[k];
+    E.xu[k] = R.xu[k] - (Z.u[k] - wd);
+    rel(E.xu[k], std::fabs(R.xu[k]) + std::fabs(Z.u[k]) + std::fabs(wd));
+  }
+  *E.f = 0.0;
+  if (nfree > 0) {
+    /* theta^2 X^-1 (dxf, dx_F) = theta^2 (t h0 - dxf, dx_F - t h_F) */
+    const double th2 = std::sqrt(*qb / *qa);
+    double t = h[0] * *Z.f;
+    for (int i = 0; i < nfree; ++i) t -= h[1 + i] * Z.x[fl[i]];
+    t /= *cc;
+    for (int i = 0; i < nfree; ++i) {
+      const int j = fl[i];
+      const double w = th2 * (Z.x[j] - t * h[1 + i]);
+      rel(E.x[j], dualrow(j, w, th2 * (std::fabs(Z.x[j]) + std::fabs(t * h[1 + i]))));
+    }
+    const double w0 = th2 * (t * h[0] - *Z.f);
+    *E.f = *R.f + w0;
+    rel(*E.f, std::fabs(*R.f) + th2 * (std::fabs(t * h[0]) + std::fabs(*Z.f)));
+  }
+  return worst;
+}
+
+int64_t hom_solverefwork(const homlp *hl) { return 4 * homblocks::len(hl) + hl->m; }
+
+void homblocks::get(const homlp *hl, const double *dx, const double *dxu, const double *dxf,
+                    const double *dy, const double *q) const {
+  rvec_copy(hl->n, dx, x);
+  rvec_copy(hl->nupp, dxu, xu);
+  *f = *dxf;
+  rvec_copy(hl->m, dy, y);
+  rvec_copy(hl->nupp, q, u);
+}
+
+void homblocks::put(const homlp *hl, double *dx, double *dxu, double *dxf, double *dy,
+                    double *q) const {
+  rvec_copy(hl->n, x, dx);
+  rvec_copy(hl->nupp, xu, dxu);
+  *dxf = *f;
+  rvec_copy(hl->m, y, dy);
+  rvec_copy(hl->nupp, u, q);
+}
+
+/* Refinement against the unreduced equations: with large D2 (the free
+ * columns' theta^-2 near the end) the normal equations' residual, which is
+ * A dx - ry, grows far beyond the rounding of the terms.  The residual is
+ * measured on dx itself, not on D2 (A'dy - rx), so it stays accurate; each
+ * correction is one more reduced solve, kept only while it helps. */
+bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const double *d2,
+                const double *wz, const double *cc, const double *h, const double *g, int nrw,
+                double *rw) {
+  const int64_t bl = homblocks::len(hl);
+  double *r0 = hl->refw, *e = r0 + bl, *z = e + bl, *zn = z + bl, *ay = zn + bl;
+  double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay);
+  bool moved = false;
+  for (int step = 0; step < HOM_REFINESTEPS && om > HOM_REFINETOL; ++step) {
+    const homblocks E(hl, e);
+    solveonce(hl, qa, qb, d, d2, wz, cc, h, g, E.x, E.xu, E.f, E.y, E.u, nrw, rw);
+    for (int64_t k = 0; k < bl; ++k) zn[k] = z[k] + e[k];
+    const double om2 = hom_solveresid(hl, qa, qb, wz, cc, h, r0, zn, e, ay);
+    if (!(om2 < om)) break;
+    std::swap(z, zn);
+    moved = true;
+    const bool slow = om2 > 0.5 * om;
+    om = om2;
+    if (slow) break;
+  }
+  if (moved) rvec_copy((int)bl, z, r0 + 2 * bl);
+  return moved;
+}
+
+void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const double *d1,
+               const double *d2, const double *wz, const double *cc, const double *h,
+               const double *g, double **rxp, double **rxup, double **rfp, double **ryp,
+               double **rup, int nrhs, int niw, int32_t *iw, int nrw, double *rw) {
+  (void)d1, (void)nrhs, (void)niw, (void)iw;
+  const int m = hl->m, n = hl->n;
+  double *rx = rxp[0], *rxu = rxup[0], *rf = rfp[0], *ry = ryp[0], *ru = rup[0];
+  if ((int64_t)nrw < (int64_t)m + n)
+    syserr_workspace(hl->errhdl, "hom", __func__, 0, 1, (int64_t)m + n, nrw);
+  if (hl->refw == nullptr) {
+    solveonce(hl, qa, qb, d, d2, wz, cc, h, g, rx, rxu, rf, ry, ru, nrw, rw);
+    return;
+  }
+  const homblocks R = homblocks::rhs(hl), Z = homblocks::sol(hl);
+  R.get(hl, rx, rxu, rf, ry, ru);
+  solveonce(hl, qa, qb, d, d2, wz, cc, h, g, rx, rxu, rf, ry, ru, nrw, rw);
+  Z.get(hl, rx, rxu, rf, ry, ru);
+  if (hom_refine(hl, qa, qb, d, d2, wz, cc, h, g, nrw, rw)) Z.put(hl, rx, rxu, rf, ry, ru);
 }

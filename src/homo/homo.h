@@ -255,6 +255,9 @@ struct homlp {
   int32_t nfiw, nfrw;
   int32_t *faciw;        /* faciw[nfiw] */
   double *facrw;         /* facrw[nfrw] */
+  /* Work of the refinement of hom_solve, refw[hom_solverefwork], or NULL
+   * (then hom_solve solves once). */
+  double *refw;
 };
 
 /* ---- set-up and undo ---- */
@@ -413,6 +416,42 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
                const double *d2, const double *wz, const double *cc, const double *h,
                const double *g, double **rx, double **rxu, double **rf, double **ry,
                double **ru, int nrhs, int niw, int32_t *iw, int nrw, double *rw);
+
+/* Refinement of hom_solve against the unreduced equations, with
+ * homlp.refw set: at most HOM_REFINESTEPS corrections while the largest
+ * relative row residual exceeds HOM_REFINETOL and keeps falling (by half
+ * at least).  refw holds four blocks of homblocks::len doubles (the right
+ * side, the residual, the solution, a trial solution) and m more. */
+constexpr int HOM_REFINESTEPS = 5;
+constexpr double HOM_REFINETOL = 1e-13;
+int64_t hom_solverefwork(const homlp *hl);
+/* The blocks of one right side or solution of hom_solve's system in one
+ * array: x (n), xu (nupp), f (1), y (m), u (nupp). */
+struct homblocks {
+  double *x, *xu, *f, *y, *u;
+  homblocks(const homlp *hl, double *p)
+      : x(p), xu(p + hl->n), f(xu + hl->nupp), y(f + 1), u(y + hl->m) {}
+  static int64_t len(const homlp *hl) {
+    return (int64_t)hl->n + hl->m + 2 * (int64_t)hl->nupp + 1;
+  }
+  /* the right side and the solution that hom_refine works on, in refw */
+  static homblocks rhs(const homlp *hl) { return homblocks(hl, hl->refw); }
+  static homblocks sol(const homlp *hl) { return homblocks(hl, hl->refw + 2 * len(hl)); }
+  void get(const homlp *hl, const double *dx, const double *dxu, const double *dxf,
+           const double *dy, const double *q) const;
+  void put(const homlp *hl, double *dx, double *dxu, double *dxf, double *dy, double *q) const;
+};
+/* Refines homblocks::sol for the right side homblocks::rhs; true when the
+ * solution changed.  rw[nrw] as for hom_solve. */
+bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const double *d2,
+                const double *wz, const double *cc, const double *h, const double *g, int nrw,
+                double *rw);
+/* e = r - L z for a right side r and a solution z in homblocks order;
+ * returns the largest |e_i| over the magnitudes of row i's terms; ay: m
+ * doubles of scratch. */
+double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const double *wz,
+                      const double *cc, const double *h, const double *r, const double *z,
+                      double *e, double *ay);
 
 /* The two halves of hom_solve around the normal-equation solve: the bound
  * and cone elimination of rx (returns the cone term T), and the recovery

@@ -43,23 +43,23 @@ std::vector<Case> optimalCases(bool small) {
  * every run: skipped until the accuracy is found (reasons as far as known).
  * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
  * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
- * Dual form: the last steps stop reducing the dualized problem's primal
- * residual (many free columns, small tau; the normal-equation solve's
- * primal residual grows to 1e-6 of its terms there); beaconfd and sc105
- * miss in some runs (about one in two: relative dual infeasibility
- * 1.5e-8 ... 5e-7; sc105 at one thread ends one step early, objective
- * error 1.1e-8), scagr25 at one thread in the debug build (objective
- * error 9.7e-8).
+ * Dual form: with the solves refined (many free columns), the rest either
+ * ends early at objective errors of 1e-8 ... 5e-8 (qap8, scorpion, scrs8,
+ * ship04l, sc105: termination accepts the point at relative primal
+ * infeasibility up to 2.4e-8) or stalls (trmcode 8: boeing1, lotfi,
+ * share1b, sierra, tuff, fffff800, modszk1, forplan); etamacro ends at
+ * relative primal infeasibility 2.8e-5; perold, pilot.we and pilot4 are
+ * not yet examined; sc105 misses in
+ * some runs (about one in two; at one thread it ends one step early,
+ * objective error 1.1e-8).
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding. */
 const std::set<std::string> PENDING_PRIMAL = {
     "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4", "sc50a",
     "shell", "tuff", "vtpbase"};
 const std::set<std::string> PENDING_DUAL = {
-    "bandm", "beaconfd", "boeing1", "e226", "etamacro", "fffff800", "forplan", "ganges", "gfrd-pnc",
-    "kb2", "lotfi", "modszk1", "perold", "pilot.we", "pilot4", "qap8", "sc105", "scagr25",
-    "scorpion", "scrs8",
-    "scsd1", "share1b", "ship04l", "ship08s", "sierra", "tuff"};
+    "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
+    "pilot4", "qap8", "sc105", "scorpion", "scrs8", "share1b", "ship04l", "sierra", "tuff"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

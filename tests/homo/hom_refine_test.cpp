@@ -1,0 +1,168 @@
+/* The reduced solve with many free columns near the end: their cone weight
+ * theta^-2 is near 1/mu, far above the other columns' D2, so the normal
+ * equations A D2 A' are nearly singular on the rows the free columns do
+ * not span and their residual, which is A dx - ry, is far above the
+ * rounding of A dx.  The refinement against the unreduced equations must
+ * bring every row of them back to the rounding of its terms; the residuals
+ * are measured here from the data, not by the solver. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "hom_search.h"
+
+namespace {
+
+using homsearch::Dir;
+using homsearch::HomSearch;
+
+/* Largest |row residual| / (sum of |terms| of the row) of the five equation
+ * groups (dual rows of the columns, cone, primal rows, bounds), for the
+ * right side (rx, rxu, rf, ry, ru) and the solution (dx, dxu, dxf, dy, q). */
+struct RowError {
+  double dual = 0, cone = 0, primal = 0, bound = 0;
+};
+
+RowError rowError(const homlp *hl, const std::vector<int32_t> &vl, const std::vector<double> &h,
+                  double cc, double t2, const std::vector<double> &rx,
+                  const std::vector<double> &rxu, double rf, const std::vector<double> &ry,
+                  const std::vector<double> &ru, const std::vector<double> &dx,
+                  const std::vector<double> &dxu, double dxf, const std::vector<double> &dy,
+                  const std::vector<double> &q) {
+  const int m = hl->m, n = hl->n, nu = hl->nupp, nf = hl->nfree, uf = hl->nlow - nu;
+  const spmat *a = hl->acol;
+  RowError e;
+  auto rel = [](double r, double mag) { return mag > 0 ? std::fabs(r) / mag : std::fabs(r); };
+  std::vector<double> aty(n, 0.0), atym(n, 0.0), ax(m, 0.0), axm(m, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) {
+      aty[j] += a->val[k] * dy[a->sub[k]];
+      atym[j] += std::fabs(a->val[k] * dy[a->sub[k]]);
+      ax[a->sub[k]] += a->val[k] * dx[j];
+      axm[a->sub[k]] += std::fabs(a->val[k] * dx[j]);
+    }
+  for (int i = 0; i < m; ++i)
+    e.primal = std::max(e.primal, rel(ax[i] - ry[i], axm[i] + std::fabs(ry[i])));
+  for (int p = 0; p < hl->nlow; ++p) {
+    const int j = vl[p];
+    const double sx = hl->s[j] / hl->x[j] * dx[j];
+    double qk = 0.0;
+    if (p >= uf) qk = q[p - uf];
+    e.dual = std::max(e.dual, rel(sx - aty[j] - qk + rx[j],
+                                  std::fabs(sx) + atym[j] + std::fabs(qk) + std::fabs(rx[j])));
+  }
+  for (int k = 0; k < nu; ++k) {
+    const int j = vl[uf + k];
+    e.bound = std::max(e.bound, rel(dx[j] + dxu[k] - ru[k],
+                                    std::fabs(dx[j]) + std::fabs(dxu[k]) + std::fabs(ru[k])));
+    const double wd = hl->su[k] / hl->xu[k] * dxu[k];
+    e.bound = std::max(e.bound, rel(q[k] - wd - rxu[k],
+                                    std::fabs(q[k]) + std::fabs(wd) + std::fabs(rxu[k])));
+  }
+  if (nf > 0) {
+    /* theta^2 X^-1 (dxf, dx_F) - (0, A_F'dy) = -(rf, rx_F), X^-1 = J h h'J/cc - J */
+    double jhdx = h[0] * dxf;
+    for (int i = 0; i < nf; ++i) jhdx -= h[1 + i] * dx[vl[hl->nlow + i]];
+    const double t = jhdx / cc;
+    const double w0 = t2 * (h[0] * t - dxf);
+    e.cone = rel(w0 + rf, t2 * (std::fabs(h[0] * t) + std::fabs(dxf)) + std::fabs(rf));
+    for (int i = 0; i < nf; ++i) {
+      const int j = vl[hl->nlow + i];
+      const double w = t2 * (dx[j] - h[1 + i] * t);
+      e.cone = std::max(e.cone, rel(w - aty[j] + rx[j], t2 * (std::fabs(dx[j]) +
+                                                            std::fabs(h[1 + i] * t)) +
+                                                           atym[j] + std::fabs(rx[j])));
+    }
+  }
+  return e;
+}
+
+/* (m, n, nupp, nfree): free columns spanning part of the rows only. */
+constexpr int kFreeShapes[][4] = {{30, 90, 0, 20}, {30, 90, 8, 24}, {40, 100, 0, 35}};
+
+TEST_F(HomSearch, RefinedSolveHoldsWithManyFreeColumns) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (double mu : {1e-10, 1e-13})
+    for (auto &sh : kFreeShapes) {
+      SCOPED_TRACE(testing::Message() << "mu " << mu << " shape " << sh[0] << " " << sh[1] << " "
+                                      << sh[2] << " " << sh[3]);
+      remake(sh, 17u + sh[3], mu);
+      if (HasFatalFailure()) return;
+      const int m = sh[0], n = sh[1], nu = sh[2];
+      std::vector<double> refw(hom_solverefwork(hl));
+      hl->refw = refw.data();
+      std::mt19937 rng(29 + sh[3]);
+      std::uniform_real_distribution<double> v(-1, 1);
+      std::vector<double> rx(n), rxu(nu + 1), ry(m), ru(nu + 1);
+      for (auto &x : rx) x = v(rng);
+      for (auto &x : rxu) x = v(rng);
+      for (auto &x : ry) x = v(rng);
+      for (auto &x : ru) x = v(rng);
+      const double rf = v(rng);
+      std::vector<double> dx = rx, dxu = rxu, dy = ry, q = ru, work(rw);
+      double dxf = rf;
+      double *px = dx.data(), *pxu = dxu.data(), *pf = &dxf, *py = dy.data(), *pu = q.data();
+      hom_solve(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &px,
+                &pxu, &pf, &py, &pu, 1, (int)iw.size(), iw.data(), (int)work.size(),
+                work.data());
+      hl->refw = nullptr;
+      const RowError e =
+          rowError(hl, p.varlist, h, cc, t2, rx, rxu, rf, ry, ru, dx, dxu, dxf, dy, q);
+      EXPECT_LE(e.primal, 1e-12);
+      EXPECT_LE(e.dual, 1e-12);
+      EXPECT_LE(e.cone, 1e-12);
+      EXPECT_LE(e.bound, 1e-12);
+    }
+}
+
+/* The same iterates through the direction: the tau column and a corrector
+ * direction (random corrector terms of the size of mu) from the refined
+ * solves meet the primal rows A dx - b dtau = eta (A x - b tau) to the
+ * rounding of their terms (A x = b tau here), also where dual residuals
+ * make the tau column large and dx0 + delta p cancel (without the refinement: errors up to
+ * 1e-6 of the terms). */
+TEST_F(HomSearch, DirectionHoldsWithManyFreeColumns) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (double mu : {1e-10, 1e-13})
+    for (double amp : {1e-7, 1e-4})
+    for (auto &sh : kFreeShapes) {
+      SCOPED_TRACE(testing::Message() << "mu " << mu << " dual residuals " << amp << " shape "
+                                      << sh[0] << " " << sh[1] << " " << sh[2] << " " << sh[3]);
+      remake(sh, 17u + sh[3], mu);
+      if (HasFatalFailure()) return;
+      const int m = sh[0], n = sh[1];
+      /* dual residuals on every column, as an iterate has them */
+      std::mt19937 rng(41 + sh[3]);
+      std::uniform_real_distribution<double> cv(-amp, amp);
+      for (auto &c : p.c) c += cv(rng);
+      std::vector<double> refw(hom_solverefwork(hl));
+      hl->refw = refw.data();
+      hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gtau,
+                 dytau.data(), ztau.data(), (int)iw.size(), iw.data(), (int)rw.size(),
+                 rw.data());
+      std::uniform_real_distribution<double> v(-mu, mu);
+      std::vector<double> rx(n), ru(sh[2] + 1);
+      for (auto &x : rx) x = v(rng);
+      for (auto &x : ru) x = v(rng);
+      Dir o;
+      form(1, 1, 0.2 * mu, -0.7, rx, v(rng), ru, v(rng), &o);
+      hl->refw = nullptr;
+      std::vector<double> r(m, 0.0), mag(m, 0.0);
+      const spmat *a = hl->acol;
+      for (int j = 0; j < n; ++j)
+        for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) {
+          r[a->sub[k]] += a->val[k] * o.dx[j];
+          mag[a->sub[k]] += std::fabs(a->val[k] * o.dx[j]);
+        }
+      double err = 0.0;
+      for (int i = 0; i < m; ++i) {
+        r[i] -= o.dtau * p.b[i];
+        mag[i] += std::fabs(o.dtau * p.b[i]);
+        err = std::max(err, std::fabs(r[i]) / mag[i]);
+      }
+      EXPECT_LE(err, 1e-11);
+    }
+}
+
+}  // namespace
