@@ -61,6 +61,9 @@ const char *const PENDING[] = {
      * infeasibility certificate of norm 1e-29 on the presolved problem,
      * the iteration limit without presolve */
     "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* certified in the release build after 40-50 s at one thread, over the
+     * time limit in the debug build */
+    "infeas_gran_primal_noprs",
     /* at one thread the normal-equation solve breaks down at iteration 13
      * (the direction's primal residual 7e9, 67 free columns) one step short
      * of the end; the path, and whether that factorization is reached,
