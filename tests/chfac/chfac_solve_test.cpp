@@ -82,14 +82,6 @@ double backerr(const SymMat &M, const std::vector<double> &x, const std::vector<
   return infnorm(r) / (matnorm(M) * infnorm(x) + infnorm(b));
 }
 
-std::vector<double> rhs(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> b(n);
-  for (auto &x : b) x = u(rng);
-  return b;
-}
-
 /* A random sparse graph whose last nd nodes form a clique joined to the
  * rest: a large dense trailing block. */
 Graph denseTail(int n, int nd, unsigned seed) {
@@ -191,7 +183,7 @@ TEST(ChfacSolve, BackwardErrorAndDenseReference) {
         EXPECT_GE(F.f->densesize, 400);
       }
       EXPECT_FALSE(anyrepl(F.f)) << c.name;
-      const std::vector<double> b = rhs(c.M.n, 3);
+      const std::vector<double> b = randvec(c.M.n, 3);
       std::vector<double> x = b;
       chfac_solve(F.f, x.data(), nullptr);
       EXPECT_LE(backerr(F.M, x, b), 1e-13) << c.name << " variant " << variant;
@@ -216,7 +208,7 @@ TEST(ChfacSolve, FactorOrderPermutesNothing) {
   ASSERT_TRUE(F.ok());
   ASSERT_EQ(F.numfac(), 0);
   const int n = M.n;
-  const std::vector<double> b = rhs(n, 5);
+  const std::vector<double> b = randvec(n, 5);
   std::vector<double> x = b;
   chfac_solve(F.f, x.data(), nullptr);
   std::vector<double> pb(n);
@@ -245,7 +237,7 @@ TEST(ChfacSolve, SeveralVectorsEqualSingleSolves) {
     const int n = c.M.n;
     std::vector<std::vector<double>> X(23), B(23);
     for (int v = 0; v < 23; ++v) {
-      B[v] = rhs(n, 100 + v);
+      B[v] = randvec(n, 100 + v);
       X[v] = B[v];
       chfac_solve(F.f, X[v].data(), nullptr);
     }
@@ -324,7 +316,7 @@ TEST(ChfacThreadsSolve, ThreadedWalksAgreeWithSerial) {
       /* the serial walks on the same factor */
       std::vector<std::vector<double>> X(12);
       for (int v = 0; v < 12; ++v) {
-        X[v] = rhs(n, 200 + v);
+        X[v] = randvec(n, 200 + v);
         chfac_solve(F.f, X[v].data(), nullptr);
       }
       std::vector<double> w((size_t)(t - 1) * n + 1);
@@ -333,7 +325,7 @@ TEST(ChfacThreadsSolve, ThreadedWalksAgreeWithSerial) {
       for (int nvec : {1, 2, 3, 5, 10, 12}) {
         std::vector<std::vector<double>> Y(nvec);
         std::vector<double *> V(nvec);
-        for (int v = 0; v < nvec; ++v) Y[v] = rhs(n, 200 + v), V[v] = Y[v].data();
+        for (int v = 0; v < nvec; ++v) Y[v] = randvec(n, 200 + v), V[v] = Y[v].data();
         if (nvec == 1)
           chfac_solve(F.f, V[0], w.data());
         else

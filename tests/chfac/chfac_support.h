@@ -71,6 +71,15 @@ struct SymMat {
   }
 };
 
+/* n values uniform in [-1, 1] from the given seed (right-hand sides). */
+inline std::vector<double> randvec(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> b(n);
+  for (auto &x : b) x = u(rng);
+  return b;
+}
+
 /* Strictly diagonally dominant (so positive definite) on the pattern of g:
  * off-diagonal entries uniform in [-1, 1], each diagonal entry the sum of
  * its row's magnitudes plus shift. */

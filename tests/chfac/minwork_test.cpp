@@ -27,14 +27,6 @@ struct MinworkOf {
   ~MinworkOf() { kopenmp_setminwork(prev); }
 };
 
-std::vector<double> randvec(int n, unsigned seed) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> b(n);
-  for (double &x : b) x = u(g);
-  return b;
-}
-
 double maxdiff(const std::vector<double> &a, const std::vector<double> &b) {
   double e = 0.0, s = 0.0;
   for (size_t i = 0; i < a.size(); ++i) e = std::max(e, std::fabs(a[i] - b[i])), s = std::max(s, std::fabs(b[i]));
