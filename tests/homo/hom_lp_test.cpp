@@ -55,7 +55,7 @@ std::vector<Case> optimalCases(bool small) {
  * other runs end at 16 with 1e-12).  scsd1 (dual form, 4 threads): about
  * one run in twelve under load, where the normal-equation solve breaks
  * down one step short of the end. */
-const std::set<std::string> PENDING_PRIMAL = {"modszk1", "pilot.we", "shell"};
+const std::set<std::string> PENDING_PRIMAL = {"shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
     "pilot4", "share1b", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
