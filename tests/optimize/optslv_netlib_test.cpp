@@ -38,7 +38,7 @@ const char *const PENDING[] = {
     "vtpbase_primal_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved */
-    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
+    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
     /* solved in the release build, a stall (4004) in the debug build */
     "kb2_dual",
     /* ends one step early with the refined solves of its free columns
@@ -54,13 +54,16 @@ const char *const PENDING[] = {
      * -6.6e-7 (within the basis tolerance 1e-6; basis identification ends
      * so on the reduced problem alone) */
     "cycle_primal",
-    /* primal and dual infeasible: presolve (and, without it, the interior
-     * point) proves the dual infeasibility by a ray, not the primal one */
-    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
-    /* infeasible by about 1e-9: the interior point ends with a dual
-     * infeasibility certificate of norm 1e-29 on the presolved problem,
-     * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* primal and dual infeasible: presolve proves the dual infeasibility by
+     * a ray, not the primal one */
+    "infeas_cplex1_primal",
+    /* certified without presolve in the release build (70 to 90
+     * iterations, about 30 s at one thread), some 12 minutes in the debug
+     * build */
+    "infeas_cplex1_primal_noprs",
+    /* infeasible by about 1e-9: the iteration limit without presolve, tau
+     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
+    "infeas_cplex2_primal_noprs",
     /* certified in the release build after 40-50 s at one thread, over the
      * time limit in the debug build */
     "infeas_gran_primal_noprs",
@@ -74,7 +77,8 @@ const char *const PENDING[] = {
      * normal-equation solve's rows as exact) and tau drifts down to a stall */
     "beaconfd_dual_noprs",
     /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+     * presolve (ceria3d: the directions miss the primal rows) and at 1e-4
+     * on the presolved problem (pang) */
     "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
@@ -324,10 +328,9 @@ TEST_P(IpmInfeasEnd, NoRefutedCertificate) {
 }
 
 
-/* ex72a as presolve leaves it, small enough to follow by hand: the
- * interior point stalls (4004) on it in the primal form after some 200
- * iterations, which is what keeps ex72a with presolve pending; the dual
- * form's certificate misses 1e-8 (1.6e-8). */
+/* ex72a as presolve leaves it, small enough to follow by hand: in both
+ * solve forms the interior point certifies its primal infeasibility (it
+ * used to stall there in the primal form after some 200 iterations). */
 class IpmPresolvedInfeas : public Road, public ::testing::WithParamInterface<int> {};
 TEST_P(IpmPresolvedInfeas, CertifiesInfeasibility) {
   const int form = GetParam();
