@@ -48,28 +48,10 @@ constexpr int64_t EXACTWEIGHT = int64_t(1) << 26;
 
 /* Weight and pair count of the live variable part of v, added to *deg and
  * *acc (A: double, or uint64_t, which can wrap only in heavier parts than
- * EXACTWEIGHT). */
-template <class A>
-inline void varpart(int v, const sordgraph *g, int64_t *deg, A *acc) {
-  const int32_t *adj = g->adj, *nv = g->nv;
-  const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
-  int64_t d = *deg;
-  A a = *acc;
-  for (int32_t q = p0; q < p1; ++q) {
-    int u = adj[q];
-    if (nv[u] < 0) continue;
-    int64_t t = nv[u] + 1;
-    d += t;
-    if (!sord_bigtwins(g, u)) a += (A)t * (A)(t - 1);
-  }
-  *deg = d;
-  *acc = a;
-}
-
-/* As varpart, with the weight of later-stage variables in *ext instead of
- * their pairs. */
-template <class A>
-inline void stagedvarpart(int v, const sordgraph *g, int64_t *deg, int64_t *ext, A *acc) {
+ * EXACTWEIGHT); staged, the weight of later-stage variables goes to *ext
+ * instead of their pairs. */
+template <bool staged, class A>
+inline void varpart(int v, const sordgraph *g, int64_t *deg, int64_t *ext, A *acc) {
   const int32_t *adj = g->adj, *nv = g->nv, *stage = g->stage;
   const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
   int64_t d = *deg, x = *ext;
@@ -79,7 +61,7 @@ inline void stagedvarpart(int v, const sordgraph *g, int64_t *deg, int64_t *ext,
     if (nv[u] < 0) continue;
     int64_t t = nv[u] + 1;
     d += t;
-    if (stage[u] > g->curstage)
+    if (staged && stage[u] > g->curstage)
       x += t;
     else if (!sord_bigtwins(g, u))
       a += (A)t * (A)(t - 1);
@@ -94,14 +76,14 @@ inline void stagedvarpart(int v, const sordgraph *g, int64_t *deg, int64_t *ext,
 int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
                         const int32_t *w) {
   const int64_t s = g->nv[v] + 1;
-  int64_t deg = s;
+  int64_t deg = s, ext = 0;
   uint64_t pairs = 0;
-  varpart(v, g, &deg, &pairs);
+  varpart<false>(v, g, &deg, &ext, &pairs);
   double acc = (double)pairs;
   if (deg - s >= EXACTWEIGHT) {
     deg = s;
     acc = 0.0;
-    varpart(v, g, &deg, &acc);
+    varpart<false>(v, g, &deg, &ext, &acc);
   }
   return elempart(v, g, deg, acc, priority, score, w);
 }
@@ -115,13 +97,13 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
   const int32_t p2 = g->start[v] + g->len[v];
   const int32_t p1 = p2 - g->elen[v];
   uint64_t pairs = 0;
-  stagedvarpart(v, g, &deg, &ext, &pairs);
+  varpart<true>(v, g, &deg, &ext, &pairs);
   acc = (double)pairs;
   if (deg - s >= EXACTWEIGHT) {
     deg = s;
     ext = 0;
     acc = 0.0;
-    stagedvarpart(v, g, &deg, &ext, &acc);
+    varpart<true>(v, g, &deg, &ext, &acc);
   }
   for (int32_t q = p1; q < p2; ++q) {
     int f = adj[q];
