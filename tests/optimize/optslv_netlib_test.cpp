@@ -59,14 +59,17 @@ const char *const PENDING[] = {
      * KRV_DPAR_BASIS_TOL_S (1e-6 by default), so the basic solution is
      * optimal only to that tolerance (see IpmLpFullBasisTolerance) */
     "cycle_primal",
-    /* primal and dual infeasible: presolve (and, without it, the interior
-     * point) proves the dual infeasibility by a ray and reports (5, 6),
-     * not the primal certificate asked here (see IpmBothInfeasible) */
-    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
-    /* infeasible by about 1e-9: the interior point ends with a dual
-     * infeasibility certificate of norm 1e-29 on the presolved problem,
-     * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* primal and dual infeasible: presolve proves the dual infeasibility by
+     * a ray and reports (5, 6), not the primal certificate asked here (see
+     * IpmBothInfeasible) */
+    "infeas_cplex1_primal",
+    /* certified without presolve in the release build (70 to 90
+     * iterations, about 30 s at one thread), some 12 minutes in the debug
+     * build */
+    "infeas_cplex1_primal_noprs",
+    /* infeasible by about 1e-9: the iteration limit without presolve, tau
+     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
+    "infeas_cplex2_primal_noprs",
     /* certified in the release build after 40-50 s at one thread, over the
      * time limit in the debug build */
     "infeas_gran_primal_noprs",
@@ -80,7 +83,8 @@ const char *const PENDING[] = {
      * normal-equation solve's rows as exact) and tau drifts down to a stall */
     "beaconfd_dual_noprs",
     /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+     * presolve (ceria3d: the directions miss the primal rows) and at 1e-4
+     * on the presolved problem (pang) */
     "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
