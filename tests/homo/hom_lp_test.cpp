@@ -227,8 +227,12 @@ TEST_P(HomLpInfeasibleDual, CertifiesInTheDualForm) {
   ASSERT_TRUE(solsta == KRV_SOL_STA_PRIM_INFEAS_CER || solsta == KRV_SOL_STA_DUAL_INFEAS_CER)
       << solsta;
   EXPECT_LE(viol, 1e-8);
-  if (solsta == KRV_SOL_STA_PRIM_INFEAS_CER) EXPECT_GT(val, 0.0);
-  if (solsta == KRV_SOL_STA_DUAL_INFEAS_CER) EXPECT_LT(val, 0.0);
+  if (solsta == KRV_SOL_STA_PRIM_INFEAS_CER) {
+    EXPECT_GT(val, 0.0);
+  }
+  if (solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    EXPECT_LT(val, 0.0);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasibleDual, ::testing::ValuesIn(infeasible(true)),
                          fileName);
