@@ -54,6 +54,8 @@ std::vector<Case> optimalCases(bool small) {
  * objective error 1.1e-8).
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
+ * pilot.we (primal form, 4 threads): under load about one run in twelve
+ * ends at an objective error of 1.0e-8.
  * bnl1 and grow15 (dual form, 4 threads): under heavy machine load a few
  * runs in a hundred end with objective errors of 1.1e-8 ... 2e-8 (bnl1) or
  * miss once in some tens (grow15); alone they pass every run.  beaconfd
@@ -63,7 +65,7 @@ std::vector<Case> optimalCases(bool small) {
  * one run in twelve under load, where the normal-equation solve breaks
  * down one step short of the end. */
 const std::set<std::string> PENDING_PRIMAL = {
-    "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4", "sc50a",
+    "beaconfd", "fffff800", "forplan", "ganges", "perold", "pilot.we", "pilot4", "sc50a",
     "shell", "tuff", "vtpbase"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
