@@ -46,10 +46,17 @@ std::vector<Case> optimalCases(bool small) {
  * Dual form: with the solves refined (many free columns), the rest either
  * ends early at objective errors of 1e-8 ... 5e-8 (qap8, scorpion, scrs8,
  * ship04l, sc105: termination accepts the point at relative primal
- * infeasibility up to 2.4e-8) or stalls (trmcode 8: boeing1, lotfi,
- * share1b, sierra, tuff, fffff800, modszk1, forplan); etamacro ends at
- * relative primal infeasibility 2.8e-5; perold, pilot.we and pilot4 are
- * not yet examined; sc105 misses in
+ * infeasibility up to 2.4e-8) or stalls (trmcode 8: sierra, tuff,
+ * fffff800: in most late iterations the reduced solve misses its rows by
+ * 1e-3 of their terms and more, the free columns' weight far above the
+ * other columns', and refinement from the factor, itself backward stable,
+ * does not recover it; perold, pilot4 at 4 threads, not examined); at one
+ * thread boeing1, forplan and modszk1 end "optimal" at objective errors of
+ * 2e-6, 2e-6 and 1.5e-3 with both infeasibilities below 1e-8; lotfi no
+ * longer stalls but some runs at 4 threads end "optimal" at relative dual
+ * infeasibility up to 6e-6 (the end accepts 100 times the tolerance);
+ * etamacro ends at relative primal infeasibility 2.8e-5; pilot.we is not
+ * yet examined; sc105 misses in
  * some runs (about one in two; at one thread it ends one step early,
  * objective error 1.1e-8).
  * shell (primal form, 4 threads): about one run in 60 ends one step later
@@ -69,7 +76,7 @@ const std::set<std::string> PENDING_PRIMAL = {
     "shell", "tuff", "vtpbase"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "qap8", "sc105", "scorpion", "scrs8", "share1b", "ship04l", "sierra", "tuff",
+    "pilot4", "qap8", "sc105", "scorpion", "scrs8", "ship04l", "sierra", "tuff",
     "bnl1", "grow15", "beaconfd", "scsd1"};
 
 bool pending(const Case &c) {
