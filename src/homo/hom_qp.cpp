@@ -26,25 +26,91 @@
 
 namespace {
 
+/* doubles of the refinement work per row of the augmented system, and the
+ * residual that starts a refinement */
+constexpr int QP_REFWORK = 5;
+constexpr double QP_REFTRIGGER = 1e-10;
+
 /* doubles of the tau column and the direction at the front of rw */
 int64_t dirsize(const homlp *hl) {
   return 3 * (int64_t)hl->n + 2 * (int64_t)hl->m + 5 * (int64_t)hl->nupp;
 }
 
+/* e = r - K z for the augmented matrix K = [[Q + D, A'], [A, 0]] and
+ * z = (z_x, z_y); returns the largest |e_i| over the sum of the
+ * magnitudes of row i's terms.  mag: n + m doubles of scratch. */
+double augresid(const homlp *hl, const double *D, const double *r, const double *z, double *e,
+                double *mag) {
+  const int m = hl->m, n = hl->n;
+  const spmat *A = hl->acol;
+  for (int i = 0; i < n + m; ++i) {
+    e[i] = r[i];
+    mag[i] = std::fabs(r[i]);
+  }
+  auto term = [&](int i, double t) {
+    e[i] -= t;
+    mag[i] += std::fabs(t);
+  };
+  for (int j = 0; j < n; ++j) term(j, D[j] * z[j]);
+  for (int k = 0; k < hl->hnum; ++k) {
+    const int i = hl->hsub1[k], j = hl->hsub2[k];
+    term(i, hl->hval[k] * z[j]);
+    if (i != j) term(j, hl->hval[k] * z[i]);
+  }
+  for (int j = 0; j < n; ++j)
+    for (int k = A->ptrb[j]; k < A->ptre[j]; ++k) {
+      term(j, A->val[k] * z[n + A->sub[k]]);
+      term(n + A->sub[k], A->val[k] * z[j]);
+    }
+  double worst = 0.0;
+  for (int i = 0; i < n + m; ++i)
+    if (e[i] != 0.0) worst = std::max(worst, std::fabs(e[i]) / mag[i]);
+  return worst;
+}
+
 /* (Q + D) dx - A'dy = r_x, A dx = r_y by the KKT object, in place.
- * rw[rwsz >= 2(m+n) + the KKT solve's]. */
+ * rw[rwsz >= 2(m+n) + the KKT solve's].  With refw (type 2 only,
+ * refw[QP_REFWORK (n+m)]) the solve is refined with the same factor while
+ * its residual exceeds QP_REFTRIGGER: the constraint pivots fall like 1/D
+ * as pairs split, and the growth they bring costs the plain solve digits
+ * (relative residuals to 1e-5 seen); a solve that needs no refinement is
+ * left as it is. */
 void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, double *ry, int rwsz,
-              double *rw) {
+              double *rw, double *refw) {
   const int m = hl->m, n = hl->n;
   if (hl->hdiag == 0) {
     double *rhs = rw, *sol = rw + m + n;
     rvec_copy(n, rx, rhs);
     rvec_copy(m, ry, rhs + n);
-    kktfac_solve(hl->kkt, D, hl->hnum, hl->hsub1, hl->hsub2, hl->hval, nullptr, nullptr,
-                 hl->acol, hl->arow, rhs, sol, nullptr, nullptr, rwsz - 2 * (m + n),
-                 rw + 2 * (m + n));
-    rvec_copy(n, sol, rx);
-    for (int i = 0; i < m; ++i) ry[i] = -sol[n + i];
+    auto solve = [&](double *b, double *x) {
+      kktfac_solve(hl->kkt, D, hl->hnum, hl->hsub1, hl->hsub2, hl->hval, nullptr, nullptr,
+                   hl->acol, hl->arow, b, x, nullptr, nullptr, rwsz - 2 * (m + n),
+                   rw + 2 * (m + n));
+    };
+    double *z = sol;
+    if (refw) {
+      /* the factor's solve may change its right side: keep it */
+      const int N = n + m;
+      double *r0 = refw, *e = r0 + N, *zn = e + N, *dz = zn + N, *mag = dz + N;
+      rvec_copy(N, rhs, r0);
+      solve(rhs, z);
+      double om = augresid(hl, D, r0, z, e, mag);
+      for (int step = 0; step < HOM_REFINESTEPS && om > (step == 0 ? QP_REFTRIGGER : HOM_REFINETOL);
+           ++step) {
+        solve(e, dz);
+        for (int i = 0; i < N; ++i) zn[i] = z[i] + dz[i];
+        const double om2 = augresid(hl, D, r0, zn, e, mag);
+        if (!(om2 < om)) break;
+        std::swap(z, zn);
+        const bool slow = om2 > 0.5 * om;
+        om = om2;
+        if (slow) break;
+      }
+    } else {
+      solve(rhs, z);
+    }
+    rvec_copy(n, z, rx);
+    for (int i = 0; i < m; ++i) ry[i] = -z[n + i];
   } else {
     double *t = rw, *dy = rw + n;
     for (int j = 0; j < n; ++j) t[j] = Hdinv[j] * rx[j];
@@ -61,13 +127,13 @@ void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, doubl
 /* In place: (r_x, r_xu, r_y, r_yu) -> (dx, dxu, dy, dyu) of the reduced
  * system.  rw[rwsz >= 2(m+n) + the KKT solve's]. */
 void qpsolve(homlp *hl, const double *D, const double *Hdinv, const double *DU, double *rx,
-             double *rxu, double *ry, double *ryu, int rwsz, double *rw) {
+             double *rxu, double *ry, double *ryu, int rwsz, double *rw, double *refw) {
   const int m = hl->m, n = hl->n, nupp = hl->nupp, ufirst = hl->nlow - nupp;
   const int32_t *vl = hl->varlist;
   if ((int64_t)rwsz < 2 * ((int64_t)m + n))
     syserr_workspace(hl->errhdl, __FILE__, "hom_solve", 0, 0, 2 * ((int64_t)m + n), rwsz);
   for (int k = 0; k < nupp; ++k) rx[vl[ufirst + k]] += DU[k] * ryu[k] - rxu[k];
-  kktsolve(hl, D, Hdinv, rx, ry, rwsz, rw);
+  kktsolve(hl, D, Hdinv, rx, ry, rwsz, rw, refw);
   for (int k = 0; k < nupp; ++k) {
     const double old = rxu[k];
     rxu[k] = ryu[k] - rx[vl[ufirst + k]];
@@ -82,7 +148,8 @@ void qpformsearch(homlp *hl, const double *D, const double *Hdinv, double eta,
                   const double *DU, double diagg, const double *rp, const double *rd, double rg,
                   double pi, const double *p, const double *pu, const double *q,
                   const double *qu, double *dx, double *dxu, double *dtau, double *dy,
-                  double *dyu, double *ds, double *dsu, double *dkappa, int rwsz, double *rw) {
+                  double *dyu, double *ds, double *dsu, double *dkappa, int rwsz, double *rw,
+                  double *refw) {
   const int m = hl->m, n = hl->n, nlow = hl->nlow, nupp = hl->nupp, ufirst = nlow - nupp;
   const int32_t *vl = hl->varlist;
   const double *x = hl->x, *s = hl->s, *xu = hl->xu, *su = hl->su;
@@ -125,7 +192,7 @@ void qpformsearch(homlp *hl, const double *D, const double *Hdinv, double eta,
     symmat_mulvec(n, 1.0, 0, hl->hnum, hl->hsub1, hl->hsub2, hl->hval, w, 1.0, dx);
     spmat_mulvec(0, 1.0, hl->acol, hl->arow, w, 1.0, dy);
   }
-  qpsolve(hl, D, Hdinv, DU, dx, dxu, dy, dyu, rwsz - n, rw + n);
+  qpsolve(hl, D, Hdinv, DU, dx, dxu, dy, dyu, rwsz - n, rw + n, refw);
 
   const double a0 = diagg - kappa / tau;
   *dtau = 0.0;
@@ -347,7 +414,8 @@ void hom_qpwork(homlp *hl, homqpwork *w) {
   const int64_t rw = n + 2 * (m + n) + std::max<int64_t>(r1, r2);
   const int64_t fr = std::max<int64_t>(r1, r2) + 2 * (m + n);
   const int64_t hd = hl->hdiag ? n : 0;
-  const int64_t rlen = m + 4 * n + hd + nupp + rw + dirsize(hl);
+  const int64_t rf = hl->hdiag ? 0 : QP_REFWORK * (m + n);
+  const int64_t rlen = m + 4 * n + hd + nupp + rw + dirsize(hl) + rf;
   if (iw > INT_MAX || rw > INT_MAX || rlen > INT_MAX || fr > INT_MAX ||
       !memman_alloc0(hl->memman, &w->iblock, iw) ||
       !memman_alloc0(hl->memman, &w->rblock, rlen) ||
@@ -371,7 +439,17 @@ void hom_qpwork(homlp *hl, homqpwork *w) {
   hl->hvec = p += n;
   w->rw = p += n;
   w->rwsz = (int)rw;
+  w->refw = rf ? p + rw + dirsize(hl) : nullptr;
   hl->bvec = hl->b;
+  /* The constraint pivots of the augmented factor are the normal
+   * equations' pivots negated, -a_i'(Q + D)^-1 a_i, and fall like 1/D as
+   * pairs split; the normal equations accept them down to rounding, but
+   * against the driver's tolerance (1e-12 sqrt(spread)) the augmented
+   * factor refused them and put unit columns in their place, so the
+   * direction lost those rows and the primal residual stalled.  The
+   * factor's floor keeps only rounding-level pivots refused; a run that
+   * refused none is unchanged. */
+  if (hl->hdiag == 0 && hl->kkt->ktpe == 2 && hl->kkt->sf) hl->kkt->sf->pivtol = 0.0;
 }
 
 void hom_qpfreework(homlp *hl, homqpwork *w) {
@@ -424,7 +502,7 @@ int hom_qpstart(homlp *hl, homqpwork *w) {
       double *x = hl->x, *y = hl->y, *s = hl->s;
       for (int j = 0; j < n; ++j) x[j] = -hl->c[j];
       rvec_copy(m, hl->b, y);
-      qpsolve(hl, w->D, w->Hdinv, w->DU, x, nullptr, y, nullptr, w->rwsz, w->rw);
+      qpsolve(hl, w->D, w->Hdinv, w->DU, x, nullptr, y, nullptr, w->rwsz, w->rw, w->refw);
       /* s = c + Q x - A'y */
       rvec_copy(n, hl->c, s);
       symmat_mulvec(n, 1.0, 0, hl->hnum, hl->hsub1, hl->hsub2, hl->hval, x, 1.0, s);
@@ -459,7 +537,7 @@ void hom_qpiter(homlp *hl, homqpwork *w, double *diagg, double *rg, double *mu) 
 
 double hom_qptaucol(homlp *hl, homqpwork *w, double *p, double *pu, double *q, double *qu) {
   hom_taurhs(hl, p, pu, q, qu);
-  qpsolve(hl, w->D, w->Hdinv, w->DU, p, pu, q, qu, w->rwsz, w->rw + dirsize(hl));
+  qpsolve(hl, w->D, w->Hdinv, w->DU, p, pu, q, qu, w->rwsz, w->rw + dirsize(hl), w->refw);
   return hom_objval(hl, p, q, qu);
 }
 
@@ -468,7 +546,7 @@ void hom_qpsearch(homlp *hl, homqpwork *w, double eta, double diagg, double rg, 
                   double *dx, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                   double *dsu, double *dkappa) {
   qpformsearch(hl, w->D, w->Hdinv, eta, w->DU, diagg, w->rp, w->rd, rg, pi, p, pu, q, qu, dx,
-               dxu, dtau, dy, dyu, ds, dsu, dkappa, w->rwsz, w->rw + dirsize(hl));
+               dxu, dtau, dy, dyu, ds, dsu, dkappa, w->rwsz, w->rw + dirsize(hl), w->refw);
 }
 
 void hom_qploop(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {

@@ -86,6 +86,7 @@ struct homqpwork {
   double *D;         /* D[n]: diagonal of the reduced system */
   double *Hdinv;     /* Hdinv[n]: 1/(D + diag Q) with hdiag, else NULL */
   double *DU;        /* DU[nupp]: su/xu */
+  double *refw;      /* refw[5(n+m)]: refinement of the augmented solves; NULL with hdiag */
 };
 
 /* Clears trmcode and the statuses and allocates the work (trmcode 1 when

@@ -168,10 +168,12 @@ void qcip_keepinterior(qctask *t) {
    * gradient of h = z_u·z_v − ‖z_w‖²/4 and K = diag(I/2, [0 −1; −1 0]).
    * Both are positive definite exactly when s < 2h.  On the central path
    * s = h: a kind-2 slack that left [h, 2h) goes back to h, a kind-3 one
-   * only when it reached 2h (a smaller one keeps the block definite, and
-   * resetting it too stalls more runs than it mends). */
+   * when it reached 2h or fell below h/100.  A smaller kind-3 slack keeps
+   * the block definite, but d = (1 − h/s)·λ + m/s of its right-hand side
+   * then grows with h/s and the primal point runs away (u·v to 1e13 with
+   * s = h/5000); resetting every s < h stalls more runs than it mends. */
   for (int g = 0; g < g1; ++g)
-    if (t->sgrp[g] >= 2.0 * hg[g]) t->sgrp[g] = hg[g];
+    if (t->sgrp[g] >= 2.0 * hg[g] || t->sgrp[g] < 0.01 * hg[g]) t->sgrp[g] = hg[g];
   for (int g = g2; g < g0; ++g) {
     if (t->sgrp[g] < 1.0e-15) t->sgrp[g] = 1.0e-12;
     if (qcip_ina(t, t->qcblkfirst[g] + t->qcblksize[g] - 1) &&

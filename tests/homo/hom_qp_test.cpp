@@ -54,18 +54,14 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-/* Files that end short of the reference today: late in the run the
- * augmented factor meets constraint pivots (zero diagonal) of 1e-17 to
- * 4e-10, below pivtol * sqrt(diagonal spread) at the driver's pivot
- * tolerance 1e-12; with no deferral set for this factor type each becomes
- * a unit column, the solve drops that row's equation, the primal residual
- * stalls (1e-5 to 1e-3) and the loop ends with 8 (seen on QSCTAP1 and
- * LASER; all but CVXQP3_L pass at 1e-15).  They are still run; a claim
- * of optimality must pass the check. */
-/* QSCFXM2 varies from run to run with more than one thread (the threaded
- * factorization's summation order; one thread gives identical runs) and
- * has ended short in some of them */
-const std::set<std::string> PENDING = {"QSCTAP1", "QSCTAP3", "LASER", "CVXQP3_L", "QSCFXM2"};
+/* Files that end short of the reference today.  CVXQP3_L: late in the
+ * run the augmented factor meets positive pivots (about 1e-9) at hundreds
+ * of constraint positions, whose flags expect negative ones; with a zero
+ * constraint block the matrix is not quasidefinite, so the order can give
+ * them.  Each refused pivot becomes a unit column, the solve drops those
+ * rows and the loop ends with 8.  They are still run; a claim of
+ * optimality must pass the check. */
+const std::set<std::string> PENDING = {"CVXQP3_L"};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:

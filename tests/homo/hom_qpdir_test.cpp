@@ -2,6 +2,7 @@
  * the homogeneous model checked by dense products in the test. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -61,6 +62,7 @@ class HomQpDir : public ::testing::Test {
     hompar par{};
     hs_setdefaults(&par);
     par.kkttype = kkttype;
+    if (pivtol >= 0.0) par.pivtol = pivtol;
     res = homres{};
     cb = homcb{};
     hs_setupc(&par, 1, &h, &res, &os, &rs, &cs, &cb);
@@ -180,6 +182,7 @@ class HomQpDir : public ::testing::Test {
   double os = 1.0, *rs = nullptr, *cs = nullptr;
   homqpwork w{};
   double diagg = 0.0, rg = 0.0, mu = 0.0, pi = 0.0, rk = 0.0;
+  double pivtol = -1.0; /* the set-up's pivot tolerance when >= 0 */
   std::vector<double> tp, tpu, tq, tqu, rc, rcu;
 };
 
@@ -245,6 +248,124 @@ TEST_F(HomQpDir, DiagonalQForcedToAugmentedAgrees) {
   EXPECT_LE(close(d[0].dsu, d[1].dsu), 1e-8);
   EXPECT_NEAR(d[0].dtau, d[1].dtau, 1e-8 * std::max(1.0, std::fabs(d[1].dtau)));
   EXPECT_NEAR(d[0].dkappa, d[1].dkappa, 1e-8 * std::max(1.0, std::fabs(d[1].dkappa)));
+}
+
+/* x = K^-1 r by Gaussian elimination with partial pivoting in long
+ * double, refined twice (K dense, order N, row-major). */
+std::vector<double> densesolve(const std::vector<double> &K0, const std::vector<double> &r0) {
+  const int N = (int)r0.size();
+  std::vector<long double> K(K0.begin(), K0.end());
+  std::vector<int> perm(N);
+  for (int k = 0; k < N; ++k) {
+    int piv = k;
+    for (int i = k + 1; i < N; ++i)
+      if (std::fabs(K[i * N + k]) > std::fabs(K[piv * N + k])) piv = i;
+    perm[k] = piv;
+    for (int j = 0; j < N; ++j) std::swap(K[k * N + j], K[piv * N + j]);
+    for (int i = k + 1; i < N; ++i) {
+      K[i * N + k] /= K[k * N + k];
+      for (int j = k + 1; j < N; ++j) K[i * N + j] -= K[i * N + k] * K[k * N + j];
+    }
+  }
+  auto lusolve = [&](std::vector<long double> v) {
+    for (int k = 0; k < N; ++k) {
+      std::swap(v[k], v[perm[k]]);
+      for (int i = k + 1; i < N; ++i) v[i] -= K[i * N + k] * v[k];
+    }
+    for (int k = N - 1; k >= 0; --k) {
+      for (int j = k + 1; j < N; ++j) v[k] -= K[k * N + j] * v[j];
+      v[k] /= K[k * N + k];
+    }
+    return v;
+  };
+  std::vector<long double> x = lusolve(std::vector<long double>(r0.begin(), r0.end()));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<long double> e(N);
+    for (int i = 0; i < N; ++i) {
+      e[i] = r0[i];
+      for (int j = 0; j < N; ++j) e[i] -= (long double)K0[i * N + j] * x[j];
+    }
+    e = lusolve(e);
+    for (int i = 0; i < N; ++i) x[i] += e[i];
+  }
+  return std::vector<double>(x.begin(), x.end());
+}
+
+/* Late in a run every pair on some row splits (x tiny, s large), so the
+ * row's pivot in the augmented factor, -a_i'(Q + D)^-1 a_i, is tiny but
+ * exact.  Refused at the driver's pivot tolerance it became a unit column
+ * and the solve dropped the row's equation (relative residual 1); taken,
+ * it costs the plain solve digits through growth.  The tau column must
+ * solve (Q + D) p - A'q = c, A p = -b to rounding and agree with a dense
+ * solve, and the direction must keep the primal rows. */
+TEST_F(HomQpDir, SplitPairsOnOneRowKeepItsEquation) {
+  const int m = 5, n = 12;
+  /* the row with the fewest columns split to D = 1e14 (its pivot was
+   * refused), and the row with the most split to 1e13 (growth cost the
+   * plain solve five digits) */
+  for (const bool fewest : {true, false}) {
+    SCOPED_TRACE(fewest ? "fewest columns" : "most columns");
+    make(m, n, 0, 0, false, 41u);
+    std::vector<std::vector<int>> cols(m);
+    for (auto &t : p.trip) cols[std::get<0>(t)].push_back(std::get<1>(t));
+    auto fewer = [](const std::vector<int> &a, const std::vector<int> &b) {
+      return a.size() < b.size();
+    };
+    const auto row = fewest ? std::min_element(cols.begin(), cols.end(), fewer)
+                            : std::max_element(cols.begin(), cols.end(), fewer);
+    ASSERT_GE(row->size(), 2u);
+    for (int j : *row) p.x[j] = fewest ? 1e-7 : 1e-6, p.s[j] = 1e7;
+    pivtol = 1e-12;
+    setup(2);
+    ASSERT_EQ(p.hl.hdiag, 0);
+    /* no pivot was replaced */
+    for (int j = 0; j < n + m; ++j) {
+      int flag = -1;
+      kktfac_getlcol(p.hl.kkt, j, &flag, nullptr, nullptr, nullptr, nullptr);
+      EXPECT_EQ(flag, 0) << "position " << j;
+    }
+    /* K = [[Q + D, -A'], [A, 0]] on (p, q), right side (c, -b) */
+    const int N = n + m;
+    std::vector<double> K(N * N, 0.0), r(N, 0.0), z(N, 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) K[i * N + j] = Q[i * n + j];
+    for (int j = 0; j < n; ++j) K[j * N + j] += p.s[j] / p.x[j];
+    for (auto &t : p.trip) {
+      const int i = std::get<0>(t), j = std::get<1>(t);
+      K[j * N + n + i] = -std::get<2>(t);
+      K[(n + i) * N + j] = std::get<2>(t);
+    }
+    for (int j = 0; j < n; ++j) r[j] = p.c[j], z[j] = tp[j];
+    for (int i = 0; i < m; ++i) r[n + i] = -p.b[i], z[n + i] = tq[i];
+    const std::vector<double> zd = densesolve(K, r);
+    double res = 0.0, err = 0.0, big = 0.0;
+    for (int i = 0; i < N; ++i) {
+      double kz = 0.0, mag = std::fabs(r[i]);
+      for (int j = 0; j < N; ++j) kz += K[i * N + j] * z[j], mag += std::fabs(K[i * N + j] * z[j]);
+      res = std::max(res, std::fabs(r[i] - kz) / mag);
+      err = std::max(err, std::fabs(z[i] - zd[i]));
+      big = std::max(big, std::fabs(zd[i]));
+    }
+    EXPECT_LE(res, 1e-12);
+    /* the matrix is ill-conditioned (D up to 1e14): agreement to 1e-6 of the largest entry */
+    EXPECT_LE(err / big, 1e-6);
+    /* the direction keeps the primal rows: A dx - b dtau = eta rp */
+    for (double eta : {1.0, 0.6}) {
+      const Dir d = direction(eta, 5u, pi);
+      std::vector<double> Ax(m, 0.0), Adx(m, 0.0);
+      for (auto &t : p.trip) {
+        Ax[std::get<0>(t)] += std::get<2>(t) * p.x[std::get<1>(t)];
+        Adx[std::get<0>(t)] += std::get<2>(t) * d.dx[std::get<1>(t)];
+      }
+      for (int i = 0; i < m; ++i) {
+        const double rhs = eta * (p.hl.tau * p.b[i] - Ax[i]);
+        EXPECT_LE(std::fabs(Adx[i] - p.b[i] * d.dtau - rhs) / std::max(1.0, std::fabs(rhs)), 1e-9)
+            << "row " << i << " eta " << eta;
+      }
+    }
+    unsetup();
+    p.release();
+  }
 }
 
 }  // namespace

@@ -744,9 +744,14 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
      * with a dual residual of 4e-5 (no longer graded optimal); with the
      * head free QPCBLEND ends near optimal and DUALC1 ends optimal between
      * 4e-9 and 1.1e-7 from the optimum, depending on how the normal
-     * equations are formed.  A pending run that claims an optimum must not
-     * be grossly infeasible (residuals within 1e-4 of the data's scale;
-     * CVXQP1_S with the head fixed may end optimal with 1.5e-6). */
+     * equations are formed (1.1e-5 in the debug build).  A pending run that
+     * claims an optimum must not be grossly infeasible (residuals within
+     * 1e-4 of the data's scale; CVXQP1_S with the head fixed may end
+     * optimal with 1.5e-6).  HS35 with the head fixed passes, but in the
+     * release build its run goes through a collapse of tau (0.9 to 1.8e-3
+     * in one step, at mu 1e-8): the gap of the tau column, of the size of
+     * mu, is formed from terms of size 1 that the scaling of the cone
+     * (entries of size 1/gamma) leaves with errors near 1e-6. */
     const std::string nm = name;
     auto pending = [&](bool headfixed) {
       return nm == "DUALC1" || (headfixed ? nm == "CVXQP1_S" : nm == "QPCBLEND");
@@ -760,8 +765,10 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
       ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &ct), 0);
       const qpresult r = solveqp(env, task, ct, headfixed);
       if (pending(headfixed)) {
-        printf("open: %s with the head %s: statuses (%d, %d)\n", name,
-               headfixed ? "fixed" : "free", r.prosta, r.solsta);
+        printf("open: %s with the head %s: statuses (%d, %d), objective %.1e from the "
+               "reference, residuals %.1e and %.1e of the data's scale\n",
+               name, headfixed ? "fixed" : "free", r.prosta, r.solsta, relto(r.qpobj, ref),
+               r.pviol / r.scale, r.dviol / r.scale);
       } else {
         EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
       }

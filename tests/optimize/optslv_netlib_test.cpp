@@ -37,30 +37,39 @@ const char *const PENDING[] = {
     "sc50a_primal_noprs", "scorpion_dual_noprs", "sierra_dual_noprs", "tuff_primal_noprs",
     "vtpbase_primal_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
-     * alone without presolve, ends alike, while the file itself is solved */
-    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal", "ex72a_presolved_primal", "ex72a_presolved_dual",
-    /* solved in the release build, a stall (4004) in the debug build */
-    "kb2_dual",
+     * alone without presolve, ends alike, while the file itself is solved.
+     * In the dual form (bnl1, sctap2, ship04s) the dual residual grows in
+     * the last steps once the primal one is at 1e-8 or below (sctap2:
+     * 1e-7 to 8e-3 at step 12; ship04s: 1e-6 to 21 at step 18 with 28
+     * offending columns in the factor, none on the file; bnl1: 2e-7 to
+     * 8e-5) and the run stalls; sctap2 and ship04s end so with the
+     * eliminator off, bnl1 solves then.  In the primal form the run ends
+     * within its tolerances but short of 1e-8 in the objective (sc50b:
+     * step 7, 1.6e-8, with the eliminator's 14 of 50 rows; pilotnov:
+     * 1.4e-8, and 4.5e-8 with the eliminator off). */
+    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
     /* ends one step early with the refined solves of its free columns
      * (objective error 1.07e-8), as the direct run does in some runs */
     "sc105_dual_noprs",
     /* with the refined solves of the presolved problem's free columns the
      * end comes two steps early (objective error 3.3e-8; 3e-10 unrefined) */
     "pilot_ja_primal",
-    /* solved in most runs, a stall (4004) in about one of six (the
-     * factor's ordering is chosen by measured time) */
-    "ganges_dual_noprs",
     /* the basic solution of the presolved problem has reduced costs of
-     * -6.6e-7 (within the basis tolerance 1e-6; basis identification ends
-     * so on the reduced problem alone) */
+     * -6.6e-7: basis identification stops within its dual tolerance
+     * KRV_DPAR_BASIS_TOL_S (1e-6 by default), so the basic solution is
+     * optimal only to that tolerance (see IpmLpFullBasisTolerance) */
     "cycle_primal",
-    /* primal and dual infeasible: presolve (and, without it, the interior
-     * point) proves the dual infeasibility by a ray, not the primal one */
-    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
-    /* infeasible by about 1e-9: the interior point ends with a dual
-     * infeasibility certificate of norm 1e-29 on the presolved problem,
-     * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* primal and dual infeasible: presolve proves the dual infeasibility by
+     * a ray and reports (5, 6), not the primal certificate asked here (see
+     * IpmBothInfeasible) */
+    "infeas_cplex1_primal",
+    /* certified without presolve in the release build (70 to 90
+     * iterations, about 30 s at one thread), some 12 minutes in the debug
+     * build */
+    "infeas_cplex1_primal_noprs",
+    /* infeasible by about 1e-9: the iteration limit without presolve, tau
+     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
+    "infeas_cplex2_primal_noprs",
     /* certified in the release build after 40-50 s at one thread, over the
      * time limit in the debug build */
     "infeas_gran_primal_noprs",
@@ -74,7 +83,8 @@ const char *const PENDING[] = {
      * normal-equation solve's rows as exact) and tau drifts down to a stall */
     "beaconfd_dual_noprs",
     /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+     * presolve (ceria3d: the directions miss the primal rows) and at 1e-4
+     * on the presolved problem (pang) */
     "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
@@ -170,6 +180,19 @@ class Road : public ::testing::Test {
     /* one processor: the same path in every build and on every machine */
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1), 0);
   }
+  /* KRV_optimize with the automatic infeasibility report at level 1; the
+   * message stream goes to sink for the run only (the sink may die with
+   * the caller's frame) */
+  int optimizeReporting(LineSink *sink) {
+    KRV_putintparam(env, task, KRV_IPAR_INFEAS_REPORT_AUTO, 1);
+    KRV_putintparam(env, task, KRV_IPAR_INFEAS_REPORT_LEVEL, 1);
+    KRV_putintparam(env, task, KRV_IPAR_BI_PRINT_LEVEL, 0);
+    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
+    if (KRV_linkfunctostream(env, KRV_STREAM_MSG, sink, LineSink::func) != 0) return -1;
+    const int r = KRV_optimize(env, task);
+    KRV_linkfunctostream(env, KRV_STREAM_MSG, nullptr, nullptr);
+    return r;
+  }
   KRVenv_t env = nullptr;
   KRVtask_t task = nullptr;
 };
@@ -221,13 +244,22 @@ TEST_P(IpmLpFullNetlib, SolvesToReference) { check(); }
 INSTANTIATE_TEST_SUITE_P(Large, IpmLpFullNetlib, ::testing::ValuesIn(optimalCases(false)),
                          caseName);
 
-/* Items a report lists: those of a certificate with a bound dual above
- * 1e-6; the entry lines of a report's text. */
+/* Items a report lists: those of a primal infeasibility certificate with
+ * a bound dual above 1e-6, those of a dual infeasibility certificate (a
+ * ray) with an activity or value above 1e-6 in magnitude; the entry lines
+ * of a report's text. */
 size_t entries(const Sol &r) {
-  if (r.solsta != KRV_SOL_STA_PRIM_INFEAS_CER) return 0;
+  const bool prim = r.prosta == KRV_PRO_STA_PRIM_INFEAS || r.prosta == KRV_PRO_STA_PRIM_AND_DUAL_INFEAS;
+  const bool dual = r.prosta == KRV_PRO_STA_DUAL_INFEAS || r.prosta == KRV_PRO_STA_PRIM_AND_DUAL_INFEAS;
   size_t want = 0;
-  for (size_t i = 0; i < r.slc.size(); ++i) want += r.slc[i] > 1e-6 || r.suc[i] > 1e-6;
-  for (size_t j = 0; j < r.slx.size(); ++j) want += r.slx[j] > 1e-6 || r.sux[j] > 1e-6;
+  if (prim && r.solsta == KRV_SOL_STA_PRIM_INFEAS_CER) {
+    for (size_t i = 0; i < r.slc.size(); ++i) want += r.slc[i] > 1e-6 || r.suc[i] > 1e-6;
+    for (size_t j = 0; j < r.slx.size(); ++j) want += r.slx[j] > 1e-6 || r.sux[j] > 1e-6;
+  }
+  if (dual && r.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    for (double v : r.xc) want += std::fabs(v) > 1e-6;
+    for (double v : r.xx) want += std::fabs(v) > 1e-6;
+  }
   return want;
 }
 size_t reportentries(const std::string &text) {
@@ -244,16 +276,8 @@ class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
     if (pending("infeas_" + label(c))) GTEST_SKIP() << "pending: certificate too coarse";
     read(c);
     const Data before(task);
-    KRV_putintparam(env, task, KRV_IPAR_INFEAS_REPORT_AUTO, 1);
-    KRV_putintparam(env, task, KRV_IPAR_INFEAS_REPORT_LEVEL, 1);
-    KRV_putintparam(env, task, KRV_IPAR_BI_PRINT_LEVEL, 0);
-    KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_PRINT_LEVEL, 0);
     LineSink sink;
-    ASSERT_EQ(KRV_linkfunctostream(env, KRV_STREAM_MSG, &sink, LineSink::func), 0);
-    const int r = KRV_optimize(env, task);
-    /* unlinked before any early return: the sink dies with this frame */
-    KRV_linkfunctostream(env, KRV_STREAM_MSG, nullptr, nullptr);
-    ASSERT_EQ(r, 0);
+    ASSERT_EQ(optimizeReporting(&sink), 0);
     EXPECT_TRUE(Data(task) == before) << "the problem data changed";
     /* the report lists the items of the reported certificate above 1e-6:
      * the automatic one of the basic solution when defined, then the
@@ -325,9 +349,8 @@ TEST_P(IpmInfeasEnd, NoRefutedCertificate) {
 
 
 /* ex72a as presolve leaves it, small enough to follow by hand: the
- * interior point stalls (4004) on it in the primal form after some 200
- * iterations, which is what keeps ex72a with presolve pending; the dual
- * form's certificate misses 1e-8 (1.6e-8). */
+ * interior point once stalled (4004) on it in the primal form after some
+ * 200 iterations, and the dual form's certificate missed 1e-8. */
 class IpmPresolvedInfeas : public Road, public ::testing::WithParamInterface<int> {};
 TEST_P(IpmPresolvedInfeas, CertifiesInfeasibility) {
   const int form = GetParam();
@@ -352,6 +375,33 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
                            return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
                          });
 
+/* cplex1 is primal and dual infeasible.  Presolve finds a column that
+ * proves the dual infeasibility and ends there: the road reports (5, 6)
+ * with presolve's ray, which the file's data accept, and the automatic
+ * report lists the ray's rows and columns. */
+class IpmBothInfeasible : public Road {};
+TEST_F(IpmBothInfeasible, PresolveReportsTheRay) {
+  read({"netlib/infeas/cplex1", KRV_SOLVE_PRIMAL, 1});
+  const Data before(task);
+  LineSink sink;
+  ASSERT_EQ(optimizeReporting(&sink), 0);
+  EXPECT_TRUE(Data(task) == before) << "the problem data changed";
+  EXPECT_EQ(task->iinf[KRV_IINF_INTPNT_ITER], 0) << "the interior point ran";
+  for (int whichsol : {KRV_SOL_ITR, KRV_SOL_BAS}) {
+    ASSERT_EQ(task->soldef[whichsol], 1);
+    const Sol s = getsol(env, task, whichsol);
+    EXPECT_EQ(s.prosta, KRV_PRO_STA_DUAL_INFEAS);
+    EXPECT_EQ(s.solsta, KRV_SOL_STA_DUAL_INFEAS_CER);
+    double viol = 1.0, value = 0.0;
+    primalray(task, s, &viol, &value);
+    EXPECT_LE(viol, 1e-8) << "solution " << whichsol;
+    EXPECT_LT(value, 0.0) << "solution " << whichsol;
+  }
+  const size_t want = entries(getsol(env, task, KRV_SOL_BAS));
+  EXPECT_GT(want, 0u);
+  EXPECT_EQ(reportentries(sink.all()), want) << "automatic report";
+}
+
 class IpmLpFullInfeas : public IpmInfeas {};
 TEST_P(IpmLpFullInfeas, CertifiesInfeasibility) { check(); }
 INSTANTIATE_TEST_SUITE_P(Large, IpmLpFullInfeas, ::testing::ValuesIn(infeasCases(false)),
@@ -372,6 +422,28 @@ TEST_F(IpmLpFullLimits, TimeLimitOnDfl001) {
   ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_OPTIMIZER_MAX_TIME, 0.05), 0);
   EXPECT_EQ(KRV_optimize(env, task), KRV_RES_TRM_MAX_TIME);
   EXPECT_TRUE(Data(task) == before);
+}
+
+/* Basis identification stops within its dual tolerance: on cycle the
+ * default KRV_DPAR_BASIS_TOL_S (1e-6) leaves reduced costs of -6.6e-7 in
+ * the basic solution; asked for 1e-9 it meets 1e-8 like the others. */
+class IpmLpFullBasisTolerance : public Road {};
+TEST_F(IpmLpFullBasisTolerance, TighterDualToleranceOnCycle) {
+  const Case c{"netlib/cycle", KRV_SOLVE_PRIMAL, 1};
+  double tol = 0.0;
+  const double ref = reference(c.file, &tol);
+  ASSERT_FALSE(std::isnan(ref));
+  read(c);
+  ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_S, 1e-9), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  ASSERT_EQ(task->soldef[KRV_SOL_BAS], 1);
+  const Sol b = getsol(env, task, KRV_SOL_BAS);
+  EXPECT_EQ(b.solsta, KRV_SOL_STA_OPTIMAL);
+  const Measures mb = measures(task, b);
+  EXPECT_LE(std::fabs(mb.obj - ref) / std::max({1.0, std::fabs(mb.obj), std::fabs(ref)}), tol);
+  EXPECT_LE(mb.relp, 1e-8) << "basic primal";
+  EXPECT_LE(mb.reld, 1e-8) << "basic dual";
+  expect_basis(task, b);
 }
 
 /* One and four processors give the same interior solution on the ten

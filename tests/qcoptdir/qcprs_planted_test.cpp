@@ -214,10 +214,11 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
  * rotated cone, solved with the passes off and on: optimal, the rows,
  * cones and bounds kept, the optimality check, and one objective. */
 TEST_F(QcPlanted, ConeSideStructureSolvesWithThePassesOnAndOff) {
-  /* Pending, the interior point's: with the rotated cone 65 ends stalled
-   * or at the iteration limit both ways, 69, 80 and 85 with the passes
-   * off. */
-  const std::set<int> rotopen = {65, 69, 80, 85};
+  /* Pending, the interior point's: with the rotated cone 65 ends at the
+   * iteration limit, passes on or off (69 stalled, 80 and 85 ran away with
+   * the passes off, their cone slack far below its value, until the slack
+   * was reset there). */
+  const std::set<int> rotopen = {65};
   const int extra = qct::PLANT_FREEHEAD | qct::PLANT_EMPTYBALL | qct::PLANT_EMPTYSLACK;
   for (int rot = 0; rot < 2; ++rot)
     for (int rep = 60; rep < 90; ++rep) {
