@@ -48,10 +48,10 @@ void hom_updatepoint(homlp *hl, double *xf, double *sf, const double *dx, const 
 }
 
 void hom_capfreehead(const homlp *hl, double *xf) {
-  /* not where the iterate heads for a certificate (kappa/tau beyond
-   * 1/sqrt(tolinfeas), where the loop delays its checks): there is no
-   * point to weigh */
-  if (hl->nfree <= 0 || std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau) return;
+  /* only while the iterate leans to a solution (kappa <= tau); towards a
+   * certificate there is no point to weigh, and moving the head there
+   * made the infeasible runs (gosh, pang) end worse */
+  if (hl->nfree <= 0 || hl->kappa > hl->tau) return;
   const double body = std::sqrt(rvec_idxsumsq(hl->nfree, hl->x, hl->varlist + hl->nlow));
   if (body > 0.0) *xf = std::min(*xf, HOM_HEADCAP * body);
 }

@@ -558,8 +558,7 @@ void hom_numfactor(homlp *hl, const double *d1, const double *d2, int level, int
  * sqrt(qa/qb), qa = xf^2 - |x_F|^2.  A head left far above its body (the
  * free variables shrink, the head stays) inflates that weight until the
  * normal equations lose every digit and the directions stall the run.
- * xf = min(xf, HOM_HEADCAP |x_F|) when |x_F| > 0, unless the iterate heads
- * for a certificate (sqrt(tolinfeas) kappa >= tau). */
+ * xf = min(xf, HOM_HEADCAP |x_F|) when |x_F| > 0 and kappa <= tau. */
 constexpr double HOM_HEADCAP = 10.0;
 void hom_capfreehead(const homlp *hl, double *xf);
 /* x, xf, xu += ap (dx, dxf, dxu); y, yu, s, sf, su += ad (...);

@@ -175,9 +175,9 @@ using homsearch::HomSearch;
  * head stayed) gives every free column the weight sqrt(qa/qb) of the
  * head, not of the body; lotfi's and share1b's dual forms stalled so, the
  * normal equations without a digit left.  The loop brings the head down to
- * HOM_HEADCAP times the body unless it heads for a certificate: no
- * residual, gap or objective moves with it, the cone stays interior and
- * the weight follows the body. */
+ * HOM_HEADCAP times the body while kappa <= tau: no residual, gap or
+ * objective moves with it, the cone stays interior and the weight follows
+ * the body. */
 TEST_F(HomSearch, HeadFarAboveItsBodyIsBroughtDown) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   for (auto &sh : kFreeShapes) {
@@ -205,19 +205,18 @@ TEST_F(HomSearch, HeadFarAboveItsBodyIsBroughtDown) {
     EXPECT_EQ(hl->bywu, by);
     /* sqrt(qa/qb) falls with the head, about 1e5-fold here */
     EXPECT_LE(d2[p.varlist[hl->nlow]], 1e-4 * weight);
-    /* a head within the bound stays, and so does any head where the
-     * iterate heads for a certificate (kappa/tau beyond 1/sqrt(tolinfeas)) */
+    /* a head within the bound stays, and so does any head while the
+     * iterate leans to a certificate (kappa > tau) */
     const double keep = 2.0 * body;
     xf = keep;
     hom_capfreehead(hl, &xf);
     EXPECT_EQ(xf, keep);
     xf = 1e6 * body;
-    hl->tolinfeas = 1e-8;
-    hl->kappa = 0.9e4 * hl->tau;
+    hl->kappa = hl->tau;
     hom_capfreehead(hl, &xf);
     EXPECT_EQ(xf, HOM_HEADCAP * body);
     xf = 1e6 * body;
-    hl->kappa = 1e4 * hl->tau;
+    hl->kappa = 1.01 * hl->tau;
     hom_capfreehead(hl, &xf);
     EXPECT_EQ(xf, 1e6 * body);
   }
