@@ -41,24 +41,15 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
- * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
- * Dual form: with the solves refined (many free columns), the rest either
- * ends early at objective errors of 1e-8 ... 5e-8 (qap8, scorpion, scrs8,
- * ship04l, sc105: termination accepts the point at relative primal
- * infeasibility up to 2.4e-8) or stalls (trmcode 8: sierra, tuff,
- * fffff800: in most late iterations the reduced solve misses its rows by
- * 1e-3 of their terms and more, the free columns' weight far above the
- * other columns', and refinement from the factor, itself backward stable,
- * does not recover it; perold, pilot4 at 4 threads, not examined); at one
- * thread boeing1, forplan and modszk1 end "optimal" at objective errors of
- * 2e-6, 2e-6 and 1.5e-3 with both infeasibilities below 1e-8; lotfi no
- * longer stalls but some runs at 4 threads end "optimal" at relative dual
- * infeasibility up to 6e-6 (the end accepts 100 times the tolerance);
- * etamacro ends at relative primal infeasibility 2.8e-5; pilot.we is not
- * yet examined; sc105 misses in
- * some runs (about one in two; at one thread it ends one step early,
- * objective error 1.1e-8).
+ * Dual form: stalls (trmcode 8: boeing1, sierra, tuff, fffff800, modszk1,
+ * ship04l; in sierra, tuff and fffff800 the reduced solve misses its rows
+ * by 1e-3 of their terms and more in most late iterations, the free
+ * columns' weight far above the other columns', and refinement from the
+ * factor, itself backward stable, does not recover it); lotfi no longer
+ * stalls at one thread, but some runs at 4 threads stall or end at
+ * relative dual infeasibility up to 6e-6; forplan under load ends early at
+ * objective error 1.7e-6; etamacro ends at relative primal infeasibility
+ * 2.8e-5; perold, pilot.we and pilot4 are not yet examined.
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
  * pilot.we (primal form, 4 threads): under load about one run in twelve
@@ -71,13 +62,10 @@ std::vector<Case> optimalCases(bool small) {
  * other runs end at 16 with 1e-12).  scsd1 (dual form, 4 threads): about
  * one run in twelve under load, where the normal-equation solve breaks
  * down one step short of the end. */
-const std::set<std::string> PENDING_PRIMAL = {
-    "beaconfd", "fffff800", "forplan", "ganges", "perold", "pilot.we", "pilot4", "sc50a",
-    "shell", "tuff", "vtpbase"};
+const std::set<std::string> PENDING_PRIMAL = {"modszk1", "pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "qap8", "sc105", "scorpion", "scrs8", "ship04l", "sierra", "tuff",
-    "bnl1", "grow15", "beaconfd", "scsd1"};
+    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
