@@ -31,10 +31,11 @@ int hom_raycert(homlp *hl) {
   /* tau and kappa vanishing together leave tau/kappa small while the ray
    * is still coarse; the returned certificate is the iterate itself, so
    * it is its own residual that must pass */
+  /* when both rays pass the problem has no feasible point, and that is
+   * what is reported: a primal ray alone reads as unboundedness */
   const bool dual = hl->drayviol <= hl->tolinfeas && hl->drayval > 0.0;
   const bool primal = hl->prayviol <= hl->tolinfeas && hl->prayval < 0.0;
-  const bool dualfirst = hl->bywu > std::max(0.0, -hl->cx);
-  if (dual && (dualfirst || !primal)) {
+  if (dual) {
     hl->prosta = 4;
     hl->solsta = 5;
     return 1;
@@ -57,8 +58,13 @@ int hom_pointfeasible(const homlp *hl) {
 
 double hom_pointgap(const homlp *hl) {
   const double tau = hl->tau;
-  return std::min(hl->cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)) /
-         (tau / std::fabs(hl->objscale) + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
+  /* c'x - b'y - u'yu equals compl/tau only at a feasible iterate; the
+   * residuals' products with x and y shift both objectives alike, so the
+   * difference can be far below the distance of either to the optimum,
+   * which the complementarity bounds */
+  const double gap = std::max(std::min(hl->cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)),
+                              hl->cmpl / tau);
+  return gap / (tau / std::fabs(hl->objscale) + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
 }
 
 int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {

@@ -234,7 +234,8 @@ struct homlp {
    * residuals; rayexact 0 after one without, when they are stale).  Dual
    * ray (y, s, yu), scaled to largest |y_i|, s_j (nonfree) or |yu_k| 1:
    * drayviol the largest of |A'y + s + yu| (|A'y| on free columns) and
-   * positive yu_k, drayval its b'y + u'yu.  Primal ray (x, xu), scaled
+   * positive yu_k, drayval its b'y + u'yu; s_j and yu_k of a bounded
+   * column taken net of each other, as the certificate is returned.  Primal ray (x, xu), scaled
    * to largest |x_j| 1 over the columns that are no row's slack: prayviol
    * the largest of |A x| and x_j + xu_k, prayval its c'x. */
   double drayviol, drayval, prayviol, prayval;
@@ -367,7 +368,8 @@ int hom_pointfeasible(const homlp *hl);
  * one passes.  Without exact measures (rayexact 0) the classification
  * alone, to be confirmed on exact residuals. */
 int hom_raycert(homlp *hl);
-/* relgap with the point's own scale below tau = 1. */
+/* relgap with the point's own scale below tau = 1, and at least the
+ * point's complementarity compl/tau over the same objective term. */
 double hom_pointgap(const homlp *hl);
 /* u'r + b'q - c'p. */
 double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r);

@@ -41,17 +41,10 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
- * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
- * Dual form: with the solves refined (many free columns), the rest either
- * ends early at objective errors of 1e-8 ... 5e-8 (qap8, scorpion, scrs8,
- * ship04l, sc105: termination accepts the point at relative primal
- * infeasibility up to 2.4e-8) or stalls (trmcode 8: boeing1, lotfi,
- * share1b, sierra, tuff, fffff800, modszk1, forplan); etamacro ends at
- * relative primal infeasibility 2.8e-5; perold, pilot.we and pilot4 are
- * not yet examined; sc105 misses in
- * some runs (about one in two; at one thread it ends one step early,
- * objective error 1.1e-8).
+ * Dual form: stalls (trmcode 8: boeing1, lotfi, share1b, sierra, tuff,
+ * fffff800, modszk1, ship04l; forplan under load ends early at objective
+ * error 1.7e-6); etamacro ends at relative primal infeasibility 2.8e-5;
+ * perold, pilot.we and pilot4 are not yet examined.
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
  * bnl1 and grow15 (dual form, 4 threads): under heavy machine load a few
@@ -62,13 +55,10 @@ std::vector<Case> optimalCases(bool small) {
  * other runs end at 16 with 1e-12).  scsd1 (dual form, 4 threads): about
  * one run in twelve under load, where the normal-equation solve breaks
  * down one step short of the end. */
-const std::set<std::string> PENDING_PRIMAL = {
-    "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4", "sc50a",
-    "shell", "tuff", "vtpbase"};
+const std::set<std::string> PENDING_PRIMAL = {"modszk1", "pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "qap8", "sc105", "scorpion", "scrs8", "share1b", "ship04l", "sierra", "tuff",
-    "bnl1", "grow15", "beaconfd", "scsd1"};
+    "pilot4", "share1b", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
@@ -131,15 +121,19 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
   return baseName(info.param);
 }
 
-/* Infeasible files that end without a decision: ceria3d (a stall with
- * the ray at 1e-6), cplex2 (infeasible by about 1e-9 relative: the
- * iteration limit, the ray at 1e-4), at 4 threads pang (one or two runs
- * in three: a stall, the ray at 1e-6) and gran (one run in three: the
- * limit); cplex1 ends with the other certificate (a primal ray at
- * 7.5e-9, where the dual ray's value is negative).  Skipped until that is
- * found. */
-const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex1", "cplex2", "gran",
-                                                  "pang"};
+/* Infeasible files that end without a decision: ceria3d (from iteration
+ * 11 the directions miss the primal rows by up to 1e-3 of their terms, 824
+ * free columns, and the run stalls with the ray at 1e-6), cplex2
+ * (infeasible by about 1e-9 relative: tau and kappa shrink to 1e-12 and
+ * 1e-30 and the iteration limit comes with the ray at 1e-3), gran
+ * (certified in 70 to 80 iterations, but 55 to 90 s at 4 threads: about
+ * 1,350 of the normal matrix's 2,658 pivots are deferred into its dense
+ * Schur block, whose formation and factorization take 90 % of the run).
+ * Skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "gran"};
+/* Certified, but too slow for the sanitizer build (cplex1: 70 to 110
+ * iterations, 12 minutes there). */
+const std::set<std::string> SLOW_IN_DEBUG = {"cplex1"};
 
 class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -148,6 +142,10 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
     if (!std::getenv("KORVA_TEST_PENDING") &&
         PENDING_INFEASIBLE.count(GetParam().substr(GetParam().rfind('/') + 1)))
       GTEST_SKIP() << "pending: no certificate yet";
+#if defined(__SANITIZE_ADDRESS__)
+    if (SLOW_IN_DEBUG.count(GetParam().substr(GetParam().rfind('/') + 1)))
+      GTEST_SKIP() << "too slow for this build";
+#endif
     load(GetParam(), KRV_SOLVE_PRIMAL, threads);
     run();
     double viol = 0, val = 0;
@@ -167,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(
  * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
  * to pass the loop's own measures with a point at 1e-7 and worse.  The
  * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
- * 40 s and end (0, 0) or with the other certificate.  One thread: the
- * same path in every build. */
+ * 90 s.  One thread: the same path in every build. */
 const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
 std::vector<Case> infeasibleForms() {
   std::vector<Case> v;

@@ -59,14 +59,13 @@ const char *const PENDING[] = {
      * KRV_DPAR_BASIS_TOL_S (1e-6 by default), so the basic solution is
      * optimal only to that tolerance (see IpmLpFullBasisTolerance) */
     "cycle_primal",
-    /* primal and dual infeasible: presolve (and, without it, the interior
-     * point) proves the dual infeasibility by a ray and reports (5, 6),
-     * not the primal certificate asked here (see IpmBothInfeasible) */
-    "infeas_cplex1_primal", "infeas_cplex1_primal_noprs",
-    /* infeasible by about 1e-9: the interior point ends with a dual
-     * infeasibility certificate of norm 1e-29 on the presolved problem,
-     * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* primal and dual infeasible: presolve proves the dual infeasibility by
+     * a ray and reports (5, 6), not the primal certificate asked here (see
+     * IpmBothInfeasible) */
+    "infeas_cplex1_primal",
+    /* infeasible by about 1e-9: the iteration limit without presolve, tau
+     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
+    "infeas_cplex2_primal_noprs",
     /* certified in the release build after 40-50 s at one thread, over the
      * time limit in the debug build */
     "infeas_gran_primal_noprs",
@@ -80,14 +79,21 @@ const char *const PENDING[] = {
      * normal-equation solve's rows as exact) and tau drifts down to a stall */
     "beaconfd_dual_noprs",
     /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+     * presolve (ceria3d: the directions miss the primal rows) and at 1e-4
+     * on the presolved problem (pang) */
     "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
  * check), left to runs with KORVA_TEST_SLOW set so that the full-set label
- * stays within its time. */
-const char *const SLOW[] = {"qap15_primal", "qap15"};
+ * stays within its time; in the sanitizer build also cplex1 without
+ * presolve (70 to 110 iterations: about 30 s at one thread in the release
+ * build, some 12 minutes there). */
+const char *const SLOW[] = {"qap15_primal", "qap15",
+#if defined(__SANITIZE_ADDRESS__)
+                            "infeas_cplex1_primal_noprs",
+#endif
+};
 
 bool slow(const std::string &key) {
   if (std::getenv("KORVA_TEST_SLOW")) return false;
@@ -270,6 +276,7 @@ class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
   void check() {
     const Case &c = GetParam();
     if (pending("infeas_" + label(c))) GTEST_SKIP() << "pending: certificate too coarse";
+    if (slow("infeas_" + label(c))) GTEST_SKIP() << "slow: set KORVA_TEST_SLOW to run it";
     read(c);
     const Data before(task);
     LineSink sink;
