@@ -54,9 +54,12 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-/* Files that end short of the reference today (none); a pending file is
- * still run, and a claim of optimality must pass the check. */
-const std::set<std::string> PENDING = {};
+/* Files not yet confirmed at the reference; a pending file is still run,
+ * and a claim of optimality must pass the check.  CVXQP3_L: solved in
+ * four release runs (12 to 18 iterations) since constraint pivots may
+ * take either sign; its debug-build runs (over 20 minutes each) have not
+ * finished yet. */
+const std::set<std::string> PENDING = {"CVXQP3_L"};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:
