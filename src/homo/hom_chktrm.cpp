@@ -31,10 +31,11 @@ int hom_raycert(homlp *hl) {
   /* tau and kappa vanishing together leave tau/kappa small while the ray
    * is still coarse; the returned certificate is the iterate itself, so
    * it is its own residual that must pass */
+  /* when both rays pass the problem has no feasible point, and that is
+   * what is reported: a primal ray alone reads as unboundedness */
   const bool dual = hl->drayviol <= hl->tolinfeas && hl->drayval > 0.0;
   const bool primal = hl->prayviol <= hl->tolinfeas && hl->prayval < 0.0;
-  const bool dualfirst = hl->bywu > std::max(0.0, -hl->cx);
-  if (dual && (dualfirst || !primal)) {
+  if (dual) {
     hl->prosta = 4;
     hl->solsta = 5;
     return 1;

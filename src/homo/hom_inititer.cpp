@@ -34,6 +34,13 @@ void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *
   const spmat *a = hl->acol, *at = hl->arow;
   double pv = 0.0, pt = 0.0, dv = std::fabs(rf), dt = 0.0;
   double prv = 0.0, psc = 0.0, drv = 0.0, dsc = 0.0;
+  /* A bounded column's two bound duals are returned net of each other
+   * (s - delta, yu + delta with delta = min(s_j, -yu_k)): A'y + s + yu
+   * stays, and the certificate's value gains u_k delta. */
+  auto net = [hl, vl, ufirst](int k) {
+    return std::max(0.0, std::min(hl->s[vl[ufirst + k]], -hl->yu[k]));
+  };
+  double netval = 0.0;
   for (int i = 0; i < m; ++i) {
     pv = std::max(pv, rs(i) * std::fabs(rp[i]));
     pt = std::max(pt, rs(i) * tau * std::fabs(hl->b[i]));
@@ -61,7 +68,7 @@ void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *
     const double ray = rd[j] + tau * hl->c[j];
     if (p < nlow) {
       drv = std::max(drv, qs(j) * std::fabs(ray));
-      dsc = std::max(dsc, qs(j) * hl->s[j]);
+      dsc = std::max(dsc, qs(j) * (hl->s[j] - (p >= ufirst ? net(p - ufirst) : 0.0)));
     } else {
       drv = std::max(drv, qs(j) * std::fabs(ray - hl->s[j]));
     }
@@ -76,13 +83,14 @@ void pointmeasures(homlp *hl, const double *rp, const double *rd, const double *
     dt = std::max({dt, qj * std::fabs(hl->su[k]), qj * std::fabs(hl->yu[k])});
     prv = std::max(prv, std::fabs(ru[k] + tau * hl->u[k]) / qj);
     drv = std::max(drv, qj * std::max(0.0, hl->yu[k]));
-    dsc = std::max(dsc, qj * std::fabs(hl->yu[k]));
+    dsc = std::max(dsc, qj * std::fabs(hl->yu[k] + net(k)));
+    netval += hl->u[k] * net(k);
   }
   hl->prelfac = hl->pfeas > 0.0 ? pv / ((tau + pt) * hl->pfeas) : 0.0;
   hl->drelfac = hl->dfeas > 0.0 ? dv / ((tau / std::fabs(hl->objscale) + dt) * hl->dfeas) : 0.0;
   /* a zero ray is none */
   hl->drayviol = dsc > 0.0 ? drv / dsc : HUGE_VAL;
-  hl->drayval = dsc > 0.0 ? hl->bywu / dsc : 0.0;
+  hl->drayval = dsc > 0.0 ? (hl->bywu + netval) / dsc : 0.0;
   hl->prayviol = psc > 0.0 ? prv / psc : HUGE_VAL;
   hl->prayval = psc > 0.0 ? hl->cx / psc : 0.0;
 }

@@ -146,6 +146,14 @@ double writtengap(const TauCol &t, const double *dytau) {
   return v;
 }
 
+/* The stable forms are also taken where kappa > tau when the written gap
+ * term is not positive: it equals (p'Hp + pu'WZ pu)/tau, a sum of squares,
+ * and a negative value is the rounding of an inaccurate tau column, which
+ * turns dtau's sign and breaks the gap row. */
+bool stablegap(const TauCol &t, const double *dytau) {
+  return stableform(t.hl) || writtengap(t, dytau) <= 0.0;
+}
+
 /* (dx, dxu, dxf, q) += a (p, pu, pf, WZ pu). */
 void tauaxpy(const TauCol &t, double a, double *dx, double *dxu, double *dxf, double *q) {
   const homlp *hl = t.hl;
@@ -243,7 +251,7 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
   const double rg = hl->bywu - hl->cx - kappa;
   const double rt = withcorr ? rtk : 0.0;
   double pw = 0.0, pr = 0.0, G0 = 0.0;
-  if (stableform(hl)) {
+  if (stablegap(tc, dytau)) {
     taudots(tc, dx, dxu, rxc, rxuc, rfc, ruc, &pw, &pr);
     G0 = (tyr - 2.0 * pw - pr) / tau;
   } else {
@@ -362,7 +370,7 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
   }
   rvec_axpy(m, 1.0, hl->y, dytau);
   const TauCol tc(hl, qa, qb, d2, wz, cc, h, ztau);
-  *gtau = stableform(hl) ? taudots(tc, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,
+  *gtau = stablegap(tc, dytau) ? taudots(tc, nullptr, nullptr, nullptr, nullptr, 0.0, nullptr,
                                    nullptr, nullptr) /
                                tau
                          : writtengap(tc, dytau);

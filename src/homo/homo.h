@@ -234,7 +234,8 @@ struct homlp {
    * residuals; rayexact 0 after one without, when they are stale).  Dual
    * ray (y, s, yu), scaled to largest |y_i|, s_j (nonfree) or |yu_k| 1:
    * drayviol the largest of |A'y + s + yu| (|A'y| on free columns) and
-   * positive yu_k, drayval its b'y + u'yu.  Primal ray (x, xu), scaled
+   * positive yu_k, drayval its b'y + u'yu; s_j and yu_k of a bounded
+   * column taken net of each other, as the certificate is returned.  Primal ray (x, xu), scaled
    * to largest |x_j| 1 over the columns that are no row's slack: prayviol
    * the largest of |A x| and x_j + xu_k, prayval its c'x. */
   double drayviol, drayval, prayviol, prayval;

@@ -45,6 +45,28 @@ constexpr int32_t SORD_SVLIMIT = 10000;
  * they visit: they ask for them ahead of use. */
 inline void sord_prefetch(const void *p) { __builtin_prefetch(p); }
 
+/* First position r in [lo, hi) of the ascending a with a[r] >= v (hi when
+ * none), as a binary search finds it.  The entries searched for are mostly
+ * among the last few: a short scan from the end finds them, else a binary
+ * search over the rest. */
+inline int32_t sord_lowerbound_back(const int32_t *a, int32_t lo, int32_t hi, int32_t v) {
+  int32_t r = hi;
+  for (int i = 0; i < 8 && r > lo && a[r - 1] >= v; ++i) --r;
+  if (r > lo && a[r - 1] >= v) {
+    /* a[r - 1] >= v: the answer lies in [lo, r - 1] */
+    int32_t b = lo, e = r - 1;
+    while (b < e) {
+      const int32_t m = b + (e - b) / 2;
+      if (a[m] < v)
+        b = m + 1;
+      else
+        e = m;
+    }
+    r = b;
+  }
+  return r;
+}
+
 /* The quotient graph.
  *
  * Node numbers 0..n-1 are the pattern's nodes; n..n+nextra-1 are extra

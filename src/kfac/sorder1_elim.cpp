@@ -124,9 +124,8 @@ void attach_shift(int e, int v, sordgraph *g) {
 inline int dropentry(int w, int v, sordgraph *g) {
   int32_t *adj = g->adj;
   const int32_t p0 = g->start[w] + 1, p2 = g->start[w] + g->len[w], p1 = p2 - g->elen[w];
-  const int32_t *at = std::lower_bound(adj + p0, adj + p1, v);
-  if (at == adj + p1 || *at != v) return 0;
-  const int32_t r = (int32_t)(at - adj);
+  const int32_t r = sord_lowerbound_back(adj, p0, p1, v);
+  if (r == p1 || adj[r] != v) return 0;
   std::memmove(adj + r, adj + r + 1, (size_t)(p2 - r - 1) * sizeof(int32_t));
   --g->len[w];
   --g->live;

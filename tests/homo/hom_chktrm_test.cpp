@@ -159,7 +159,7 @@ TEST(HomChktrm, OptimalNeedsAFeasiblePoint) {
  * tests (a: small mu; b: feasible with a small gap residual) read it. */
 TEST(HomChktrm, TheRayDecidesTheCertificate) {
   const struct {
-    double cx, bywu;     /* dual first when bywu > max(0, -cx) */
+    double cx, bywu;     /* classified dual when bywu > max(0, -cx) */
     double dviol, dval;  /* dual ray */
     double pviol, pval;  /* primal ray */
     int stop, prosta;
@@ -168,7 +168,8 @@ TEST(HomChktrm, TheRayDecidesTheCertificate) {
       {-5, 6, 1.42e-8, 1.0, 1.0, -1.0, 0, 77},  /* coarse: refused */
       {-5, 6, 1e-9, -1e-3, 1.0, -1.0, 0, 77},   /* wrong sign */
       {-5, 6, 1.42e-8, 1.0, 1e-9, -1.0, 1, 5},  /* the other side passes */
-      {-5, 3, 1e-12, 1.0, 1e-9, -2.0, 1, 5},    /* the primal ray, as classified */
+      {-5, 3, 1e-12, 1.0, 1e-9, -2.0, 1, 4},    /* both pass: no feasible point */
+      {-5, 3, 2e-8, 1.0, 1e-9, -2.0, 1, 5},     /* the primal ray, as classified */
       {-5, 3, 1e-12, 1.0, 2e-8, -2.0, 1, 4},    /* coarse primal: the dual ray */
       {-5, 3, 1e-12, 0.0, 1e-9, 0.0, 0, 77},    /* no value on either side */
       {2, 0.5, 1e-8, 1e-12, 1e-9, 1.0, 1, 4},   /* at tolinfeas */

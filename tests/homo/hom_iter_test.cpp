@@ -332,6 +332,20 @@ TEST_F(HomIter, RayMeasuresInTheUnscaledUnits) {
     double dv = 0, dsc = 0, dval = 0, pv = 0, psc = 0, pval = 0;
     auto big = [](double &w, double v) { w = std::max(w, std::fabs(v)); };
     std::vector<double> res(aty);
+    /* a bounded column's certificate is returned with its two bound duals
+     * net of each other: the lower one loses what the upper one does */
+    std::vector<double> yun(p.nupp);
+    int netted = 0;
+    for (int k = 0; k < p.nupp; ++k) {
+      const int j = p.ucol(k);
+      const double yu = p.yu[k] * q[j], d = std::max(0.0, std::min(ss[j], -yu));
+      netted += d > 0.0;
+      res[j] += ss[j] + yu;
+      ss[j] -= d;
+      yun[k] = yu + d;
+      res[j] -= ss[j] + yun[k];
+    }
+    ASSERT_GT(netted, 0);
     for (int i = 0; i < m; ++i) {
       big(dsc, yy[i]);
       dval += r[i] * p.b[i] * yy[i];
@@ -339,7 +353,7 @@ TEST_F(HomIter, RayMeasuresInTheUnscaledUnits) {
     }
     for (int k = 0; k < p.nupp; ++k) {
       const int j = p.ucol(k);
-      const double yu = p.yu[k] * q[j], xu = p.xu[k] / q[j];
+      const double yu = yun[k], xu = p.xu[k] / q[j];
       res[j] += yu;
       big(dv, std::max(0.0, yu));
       big(dsc, yu);

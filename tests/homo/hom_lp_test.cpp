@@ -131,15 +131,19 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
   return baseName(info.param);
 }
 
-/* Infeasible files that end without a decision: ceria3d (a stall with
- * the ray at 1e-6), cplex2 (infeasible by about 1e-9 relative: the
- * iteration limit, the ray at 1e-4), at 4 threads pang (one or two runs
- * in three: a stall, the ray at 1e-6) and gran (one run in three: the
- * limit); cplex1 ends with the other certificate (a primal ray at
- * 7.5e-9, where the dual ray's value is negative).  Skipped until that is
- * found. */
-const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex1", "cplex2", "gran",
-                                                  "pang"};
+/* Infeasible files that end without a decision: ceria3d (from iteration
+ * 11 the directions miss the primal rows by up to 1e-3 of their terms, 824
+ * free columns, and the run stalls with the ray at 1e-6), cplex2
+ * (infeasible by about 1e-9 relative: tau and kappa shrink to 1e-12 and
+ * 1e-30 and the iteration limit comes with the ray at 1e-3), gran
+ * (certified in 70 to 80 iterations, but 55 to 90 s at 4 threads: about
+ * 1,350 of the normal matrix's 2,658 pivots are deferred into its dense
+ * Schur block, whose formation and factorization take 90 % of the run).
+ * Skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "gran"};
+/* Certified, but too slow for the sanitizer build (cplex1: 70 to 110
+ * iterations, 12 minutes there). */
+const std::set<std::string> SLOW_IN_DEBUG = {"cplex1"};
 
 class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -148,6 +152,10 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
     if (!std::getenv("KORVA_TEST_PENDING") &&
         PENDING_INFEASIBLE.count(GetParam().substr(GetParam().rfind('/') + 1)))
       GTEST_SKIP() << "pending: no certificate yet";
+#if defined(__SANITIZE_ADDRESS__)
+    if (SLOW_IN_DEBUG.count(GetParam().substr(GetParam().rfind('/') + 1)))
+      GTEST_SKIP() << "too slow for this build";
+#endif
     load(GetParam(), KRV_SOLVE_PRIMAL, threads);
     run();
     double viol = 0, val = 0;
@@ -167,8 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(
  * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
  * to pass the loop's own measures with a point at 1e-7 and worse.  The
  * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
- * 40 s and end (0, 0) or with the other certificate.  One thread: the
- * same path in every build. */
+ * 90 s.  One thread: the same path in every build. */
 const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
 std::vector<Case> infeasibleForms() {
   std::vector<Case> v;

@@ -55,14 +55,13 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
 }
 
 /* Files that end short of the reference today.  CVXQP3_L: late in the
- * run the augmented factor refuses about a thousand constraint pivots
- * (zero or of the wrong sign, not merely small), each becomes a unit
- * column, the solve drops those rows and the loop ends with 8.  They are
- * still run; a claim of optimality must pass the check. */
-/* QSCFXM2 varies from run to run with more than one thread (the threaded
- * factorization's summation order; one thread gives identical runs) and
- * has ended short in some of them */
-const std::set<std::string> PENDING = {"CVXQP3_L", "QSCFXM2"};
+ * run the augmented factor meets positive pivots (about 1e-9) at hundreds
+ * of constraint positions, whose flags expect negative ones; with a zero
+ * constraint block the matrix is not quasidefinite, so the order can give
+ * them.  Each refused pivot becomes a unit column, the solve drops those
+ * rows and the loop ends with 8.  They are still run; a claim of
+ * optimality must pass the check. */
+const std::set<std::string> PENDING = {"CVXQP3_L"};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:

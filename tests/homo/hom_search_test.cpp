@@ -137,6 +137,32 @@ TEST_F(HomSearch, NearTheEndTheTauColumnStaysSound) {
     }
 }
 
+/* Where kappa > tau the written gap term is taken, but not when it comes
+ * out negative: it equals a sum of squares over tau, and near the end
+ * (mu = 1e-16, 1e-18 here) its cancellation turns it negative (-1e-12 ...
+ * -5e-15 against 1e-14 ... 1e-13), which turns the sign of dtau.  Then
+ * the sum of squares itself is taken, the same as with kappa <= tau. */
+TEST_F(HomSearch, NegativeWrittenGapTermIsNotTaken) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (double mu : {1e-14, 1e-16, 1e-18})
+    for (auto &sh : kShapes) {
+      SCOPED_TRACE(testing::Message() << "mu " << mu << " shape " << sh[0] << " " << sh[1]
+                                      << " " << sh[2] << " " << sh[3]);
+      remake(sh, 5u + sh[2] + sh[3], mu);
+      std::vector<double> dyt(sh[0]), zt(sh[1]), work(rw);
+      double stable = 0.0, gw = 0.0;
+      hl->kappa = 0.5 * hl->tau;
+      hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(),
+                 &stable, dyt.data(), zt.data(), (int)iw.size(), iw.data(), (int)work.size(),
+                 work.data());
+      hl->kappa = 2.0 * hl->tau;
+      hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gw,
+                 dyt.data(), zt.data(), (int)iw.size(), iw.data(), (int)work.size(), work.data());
+      EXPECT_GT(stable, 0.0);
+      EXPECT_GT(gw, 0.0);
+    }
+}
+
 /* A bound at its upper end (xu_k = mu/su_k, so WZ_k = su_k/xu_k near
  * 1/mu) with tau u_k of a size: the tau column's pu_k = tau u_k - p_j is
  * of the size of xu_k, and taken as the difference its rounding (of tau u_k)

@@ -410,3 +410,36 @@ TEST(SordSupervars, DistinctSumsTellWhenNothingCanMerge) {
     EXPECT_EQ(size, std::vector<int32_t>(c.sums.begin(), c.sums.end())) << c.what;
   }
 }
+
+TEST(SordSearch, BackwardLowerBoundMatchesBinarySearch) {
+  /* Ascending runs (with and without repeats) inside a larger array, and
+   * keys below, among, between and above the entries, near the end and far
+   * from it; empty and one-entry ranges. */
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int len = trial < 40 ? trial % 4 : (int)(rng() % 200);
+    const bool repeats = trial % 3 == 0;
+    const int lo = (int)(rng() % 5);
+    std::vector<int32_t> a(lo + len + 3, -7);
+    int32_t x = (int32_t)(rng() % 10);
+    for (int i = 0; i < len; ++i) {
+      x += repeats ? (int32_t)(rng() % 3) : 1 + (int32_t)(rng() % 4);
+      a[lo + i] = x;
+    }
+    const int hi = lo + len;
+    for (int k = 0; k < 12; ++k) {
+      int32_t v;
+      if (len == 0 || k == 0)
+        v = (int32_t)(rng() % 20) - 5;
+      else if (k == 1)
+        v = a[hi - 1] + 1;
+      else if (k < 6)
+        v = a[hi - 1 - (int)(rng() % std::min(len, 10))];
+      else
+        v = a[lo + (int)(rng() % len)] + (int32_t)(rng() % 2);
+      const int32_t want = (int32_t)(std::lower_bound(a.data() + lo, a.data() + hi, v) - a.data());
+      ASSERT_EQ(sord_lowerbound_back(a.data(), lo, hi, v), want)
+          << "len " << len << " lo " << lo << " v " << v;
+    }
+  }
+}

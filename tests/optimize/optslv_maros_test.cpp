@@ -98,7 +98,7 @@ struct Qobj {
  * (QSTAIR, QSCTAP2: response 4004, solved without presolve); an optimal
  * claim is still checked, except in the full set, which skips them
  * unsolved to keep its time (CVXQP3_L alone takes minutes). */
-const std::set<std::string> PENDING = {"CVXQP3_L", "QSCFXM2"};
+const std::set<std::string> PENDING = {"CVXQP3_L"};
 const std::set<std::string> PENDING_PRESOLVE = {"QSTAIR", "QSCTAP2"};
 
 class IpmMaros : public ::testing::TestWithParam<Case> {

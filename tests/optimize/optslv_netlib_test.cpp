@@ -54,10 +54,9 @@ const char *const PENDING[] = {
     /* with the refined solves of the presolved problem's free columns the
      * end comes two steps early (objective error 3.3e-8; 3e-10 unrefined) */
     "pilot_ja_primal",
-    /* infeasible by about 1e-9: the interior point ends with a dual
-     * infeasibility certificate of norm 1e-29 on the presolved problem,
-     * the iteration limit without presolve */
-    "infeas_cplex2_primal", "infeas_cplex2_primal_noprs", "refuted_cplex2_primal",
+    /* infeasible by about 1e-9: the iteration limit without presolve, tau
+     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
+    "infeas_cplex2_primal_noprs",
     /* certified in the release build after 40-50 s at one thread, over the
      * time limit in the debug build */
     "infeas_gran_primal_noprs",
@@ -71,7 +70,8 @@ const char *const PENDING[] = {
      * normal-equation solve's rows as exact) and tau drifts down to a stall */
     "beaconfd_dual_noprs",
     /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d) and at 1e-4 on the presolved problem (pang) */
+     * presolve (ceria3d: the directions miss the primal rows) and at 1e-4
+     * on the presolved problem (pang) */
     "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 

@@ -251,16 +251,27 @@ inline Problem generate(uint32_t seed, int n, Mode mode) {
 
 /* The generated set of the tests and the benchmark: seed, columns, mode.
  * Pending (a sweep of 150 seeds: 17 of 50 with cones, 5 of 100 with a
- * non-separable part, since then partly mended): stalls or the iteration
- * limit with a rotated cone or a quadratic row whose members carry their
- * own bounds ({118, 14} with cones; {179, 170} with a non-separable row),
- * optimal ends whose multipliers miss the optimality check by 2e-6 to
- * 4e-5 ({127, 25}, {133, 9}, {157, 9}, {172, 5}, {181, 9}, {7, 80} with the
- * passes off, {121, 70}, all with cones; {205, 9} in the debug build): the
- * cone multipliers are written as row multipliers, whose error grows as the
- * square root of the final gap.  {3, 12} passes in the release build but
- * ends with a dual infeasibility of 1.2e-5 in the debug build.  CVXOPT
- * itself fails {11, 400, NSROW}. */
+ * non-separable part, since then partly mended):
+ *  - {118, 14} (cones) stalls: a cone whose head has entries in A is
+ *    inactive at the optimum, so its pair λ → ∞ and z → 0; λ takes full
+ *    steps while z takes short ones, and λ·s falls far below its target,
+ *    then λ is cut by a hundred the next step (a cycle of three
+ *    iterations from iteration 20 on, the gap a third smaller each cycle);
+ *  - {179, 170} (non-separable row) ends as stalled at a gap of 5.9e-8
+ *    while still converging tenfold per iteration: one interior
+ *    correction early on, and a run with corrections counts as stalled
+ *    once its gap is within ten times the tolerance;
+ *  - optimal ends that miss the optimality check by 2e-6 to 4e-5 ({127,
+ *    25}, {133, 9}, {157, 9}, {172, 5}, {181, 9}, {7, 80} with the passes
+ *    off, {121, 70}; {205, 9} in the debug build), each with a cone whose
+ *    head has no entry in A: that group's vector complementarity
+ *    x_t·z_w + z_t·x_w stays at 1e-5 of |z| while the other groups reach
+ *    1e-9 (its block of H is the symmetric part of the exact elimination,
+ *    so a step reduces that residual only in part), and the row
+ *    multiplier read from the head then misses the members by as much;
+ *  - {3, 12} passes in the release build but ends with a dual
+ *    infeasibility of 1.2e-5 in the debug build.
+ * CVXOPT itself fails {11, 400, NSROW}. */
 struct Case {
   uint32_t seed;
   int n;

@@ -131,8 +131,13 @@ std::vector<std::string> referenced() {
  * - VALUES: its objective matrix is indefinite at -1.3e-5 (largest
  *   eigenvalue 10.8), and the factor of it without a drop rule has
  *   pivots down to -3e-3, so it is refused as not convex;
- * - LASER ends at the iteration limit; HS268 and S268 (optimum 0 against
- *   a constant of 1.4e4) do so in the debug build;
+ * - LASER stalls; HS268 and S268 (optimum 0 against a constant of 1.4e4)
+ *   end at the iteration limit in the debug build: whenever the rounding
+ *   of the objective's dual cone value (a difference of two terms of 1.4e4)
+ *   leaves it at or below 0, the interior correction multiplies that
+ *   group's dual value by 100 and the run starts over from a gap of 1
+ *   (every 22 iterations there; in the release build three times before
+ *   a lucky end at iteration 80);
  * - QGROW22 ends with the right objective, but its multipliers times the
  *   distances to their bounds sum to 2e-5 of |objective|;
  * - QGROW7 ends with the complementarity short of the check in the debug
