@@ -58,8 +58,13 @@ int hom_pointfeasible(const homlp *hl) {
 
 double hom_pointgap(const homlp *hl) {
   const double tau = hl->tau;
-  return std::min(hl->cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)) /
-         (tau / std::fabs(hl->objscale) + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
+  /* c'x - b'y - u'yu equals compl/tau only at a feasible iterate; the
+   * residuals' products with x and y shift both objectives alike, so the
+   * difference can be far below the distance of either to the optimum,
+   * which the complementarity bounds */
+  const double gap = std::max(std::min(hl->cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)),
+                              hl->cmpl / tau);
+  return gap / (tau / std::fabs(hl->objscale) + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
 }
 
 int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {

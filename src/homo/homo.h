@@ -368,7 +368,8 @@ int hom_pointfeasible(const homlp *hl);
  * one passes.  Without exact measures (rayexact 0) the classification
  * alone, to be confirmed on exact residuals. */
 int hom_raycert(homlp *hl);
-/* relgap with the point's own scale below tau = 1. */
+/* relgap with the point's own scale below tau = 1, and at least the
+ * point's complementarity compl/tau over the same objective term. */
 double hom_pointgap(const homlp *hl);
 /* u'r + b'q - c'p. */
 double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r);

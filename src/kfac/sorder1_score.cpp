@@ -39,20 +39,51 @@ inline int64_t elempart(int v, const sordgraph *g, int64_t deg, double acc, int 
   return deg;
 }
 
-}  // namespace
+/* The variable part's pair count is a sum of integers t(t-1), at most the
+ * square of the part's weight.  Below a weight of EXACTWEIGHT every partial
+ * sum is an integer below 2^52, which a double holds exactly: the sum kept
+ * in an integer (no chain of floating-point additions) and converted once
+ * has the same value.  Heavier parts are summed again in doubles. */
+constexpr int64_t EXACTWEIGHT = int64_t(1) << 26;
 
-int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
-                        const int32_t *w) {
-  const int32_t *adj = g->adj, *nv = g->nv;
-  int64_t deg = nv[v] + 1;
-  double acc = 0.0;
+/* Weight and pair count of the live variable part of v, added to *deg and
+ * *acc (A: double, or uint64_t, which can wrap only in heavier parts than
+ * EXACTWEIGHT); staged, the weight of later-stage variables goes to *ext
+ * instead of their pairs. */
+template <bool staged, class A>
+inline void varpart(int v, const sordgraph *g, int64_t *deg, int64_t *ext, A *acc) {
+  const int32_t *adj = g->adj, *nv = g->nv, *stage = g->stage;
   const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
+  int64_t d = *deg, x = *ext;
+  A a = *acc;
   for (int32_t q = p0; q < p1; ++q) {
     int u = adj[q];
     if (nv[u] < 0) continue;
     int64_t t = nv[u] + 1;
-    deg += t;
-    if (!sord_bigtwins(g, u)) acc += (double)t * (double)(t - 1);
+    d += t;
+    if (staged && stage[u] > g->curstage)
+      x += t;
+    else if (!sord_bigtwins(g, u))
+      a += (A)t * (A)(t - 1);
+  }
+  *deg = d;
+  *ext = x;
+  *acc = a;
+}
+
+}  // namespace
+
+int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
+                        const int32_t *w) {
+  const int64_t s = g->nv[v] + 1;
+  int64_t deg = s, ext = 0;
+  uint64_t pairs = 0;
+  varpart<false>(v, g, &deg, &ext, &pairs);
+  double acc = (double)pairs;
+  if (deg - s >= EXACTWEIGHT) {
+    deg = s;
+    acc = 0.0;
+    varpart<false>(v, g, &deg, &ext, &acc);
   }
   return elempart(v, g, deg, acc, priority, score, w);
 }
@@ -63,17 +94,16 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
   const int64_t s = nv[v] + 1;
   int64_t deg = s, ext = 0;
   double acc = 0.0;
-  const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v];
+  const int32_t p2 = g->start[v] + g->len[v];
   const int32_t p1 = p2 - g->elen[v];
-  for (int32_t q = p0; q < p1; ++q) {
-    int u = adj[q];
-    if (nv[u] < 0) continue;
-    int64_t t = nv[u] + 1;
-    deg += t;
-    if (stage[u] > g->curstage)
-      ext += t;
-    else if (!sord_bigtwins(g, u))
-      acc += (double)t * (double)(t - 1);
+  uint64_t pairs = 0;
+  varpart<true>(v, g, &deg, &ext, &pairs);
+  acc = (double)pairs;
+  if (deg - s >= EXACTWEIGHT) {
+    deg = s;
+    ext = 0;
+    acc = 0.0;
+    varpart<true>(v, g, &deg, &ext, &acc);
   }
   for (int32_t q = p1; q < p2; ++q) {
     int f = adj[q];

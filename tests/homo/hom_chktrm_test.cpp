@@ -220,10 +220,40 @@ TEST(HomChktrm, GapOfThePoint) {
     h.bywu = 1e-4;
     h.cx = h.bywu + 1e-12;
     h.relgap = 1e-12;
+    h.cmpl = tau * (h.cx - h.bywu); /* a feasible iterate's */
     const double want = (h.cx - h.bywu) / (tau + std::max(std::min(1.0, tau), 1e-4));
     EXPECT_NEAR(hom_pointgap(&h), want, 1e-12 * want);
     EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), tau == 1.0 ? 1 : 0);
     EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 100.0, nullptr), 1); /* relaxed */
+  }
+}
+
+/* Residuals shift c'x and b'y + u'yu alike, so their difference can be
+ * far below the point's complementarity, which bounds the distance of
+ * either objective to the optimum.  An iterate near the end of a run
+ * (tau 0.0566, objective 1878): the objectives agree to 1e-8 of the
+ * iterate, relgap 9.5e-11, but compl/tau over the objective is 8.8e-8,
+ * above tolrgap 1e-8; one step later (compl 2.7e-9) it is 4.5e-10. */
+TEST(HomChktrm, GapCountsTheComplementarity) {
+  const struct {
+    double cmpl, diff, relgap;
+    int stop;
+  } cases[] = {{5.311735e-07, 1e-8, 9.463e-11, 0}, {2.708697e-09, 5e-11, 4.826e-13, 1}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.cmpl);
+    homlp h = converged();
+    h.tolrgap = 1e-8;
+    h.objscale = -1.0;
+    h.tau = 0.0566323;
+    h.kappa = 1e-8;
+    h.cmpl = c.cmpl;
+    h.bywu = -106.36252218;
+    h.cx = h.bywu - c.diff;
+    h.relgap = c.relgap;
+    const double want = c.cmpl / h.tau / (h.tau + std::fabs(h.bywu));
+    EXPECT_NEAR(hom_pointgap(&h), want, 1e-12 * want);
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), c.stop);
+    EXPECT_EQ(h.prosta, c.stop ? 1 : 77);
   }
 }
 

@@ -41,17 +41,10 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Primal form: objective errors of 1e-8...1e-5 at infeasibilities below
- * 1e-9 (forplan, perold, tuff: tau shrinks to 1e-2...1e-5 near the end);
- * Dual form: with the solves refined (many free columns), the rest either
- * ends early at objective errors of 1e-8 ... 5e-8 (qap8, scorpion, scrs8,
- * ship04l, sc105: termination accepts the point at relative primal
- * infeasibility up to 2.4e-8) or stalls (trmcode 8: boeing1, lotfi,
- * share1b, sierra, tuff, fffff800, modszk1, forplan); etamacro ends at
- * relative primal infeasibility 2.8e-5; perold, pilot.we and pilot4 are
- * not yet examined; sc105 misses in
- * some runs (about one in two; at one thread it ends one step early,
- * objective error 1.1e-8).
+ * Dual form: stalls (trmcode 8: boeing1, lotfi, share1b, sierra, tuff,
+ * fffff800, modszk1, ship04l; forplan under load ends early at objective
+ * error 1.7e-6); etamacro ends at relative primal infeasibility 2.8e-5;
+ * perold, pilot.we and pilot4 are not yet examined.
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
  * bnl1 and grow15 (dual form, 4 threads): under heavy machine load a few
@@ -62,13 +55,10 @@ std::vector<Case> optimalCases(bool small) {
  * other runs end at 16 with 1e-12).  scsd1 (dual form, 4 threads): about
  * one run in twelve under load, where the normal-equation solve breaks
  * down one step short of the end. */
-const std::set<std::string> PENDING_PRIMAL = {
-    "beaconfd", "fffff800", "forplan", "ganges", "modszk1", "perold", "pilot.we", "pilot4", "sc50a",
-    "shell", "tuff", "vtpbase"};
+const std::set<std::string> PENDING_PRIMAL = {"modszk1", "pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "qap8", "sc105", "scorpion", "scrs8", "share1b", "ship04l", "sierra", "tuff",
-    "bnl1", "grow15", "beaconfd", "scsd1"};
+    "pilot4", "share1b", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

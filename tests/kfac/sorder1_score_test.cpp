@@ -46,8 +46,13 @@ TEST(SordScore, PairSumsAreThoseOfDoublesInListOrder) {
     int64_t t[3];
     int32_t f;
   };
-  /* The large weights give a double sum 8 below the exact one. */
-  const Case cases[] = {{{2, 3, 4}, 6}, {{82935644, 133605035, 127438533}, 1}};
+  /* The large weights give a double sum 8 below the exact one; the next
+   * two lie on either side of the weight up to which the pairs are summed
+   * in an integer. */
+  const Case cases[] = {{{2, 3, 4}, 6},
+                        {{82935644, 133605035, 127438533}, 1},
+                        {{1 << 25, (1 << 25) - 2, 1}, 3},
+                        {{1 << 25, (1 << 25) - 1, 1}, 3}};
   for (const Case &c : cases) {
     Star s(c.t, c.f);
     double acc = 0.0;

@@ -77,8 +77,14 @@ const char *const PENDING[] = {
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
  * check), left to runs with KORVA_TEST_SLOW set so that the full-set label
- * stays within its time. */
-const char *const SLOW[] = {"qap15_primal", "qap15"};
+ * stays within its time; in the sanitizer build also cplex1 without
+ * presolve (70 to 110 iterations: about 30 s at one thread in the release
+ * build, some 12 minutes there). */
+const char *const SLOW[] = {"qap15_primal", "qap15",
+#if defined(__SANITIZE_ADDRESS__)
+                            "infeas_cplex1_primal_noprs",
+#endif
+};
 
 bool slow(const std::string &key) {
   if (std::getenv("KORVA_TEST_SLOW")) return false;
@@ -287,6 +293,7 @@ class IpmInfeas : public Road, public ::testing::WithParamInterface<Case> {
   void check() {
     const Case &c = GetParam();
     if (pending("infeas_" + label(c))) GTEST_SKIP() << "pending: certificate too coarse";
+    if (slow("infeas_" + label(c))) GTEST_SKIP() << "slow: set KORVA_TEST_SLOW to run it";
     read(c);
     const Data before(task);
     LineSink sink;
