@@ -41,12 +41,19 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: stalls (trmcode 8: boeing1, lotfi, share1b, sierra, tuff,
- * fffff800, modszk1, ship04l; forplan under load ends early at objective
- * error 1.7e-6); etamacro ends at relative primal infeasibility 2.8e-5;
- * perold, pilot.we and pilot4 are not yet examined.
+ * Dual form: stalls (trmcode 8: boeing1, sierra, tuff, fffff800, modszk1,
+ * ship04l; in sierra, tuff and fffff800 the reduced solve misses its rows
+ * by 1e-3 of their terms and more in most late iterations, the free
+ * columns' weight far above the other columns', and refinement from the
+ * factor, itself backward stable, does not recover it); lotfi no longer
+ * stalls at one thread, but some runs at 4 threads stall or end at
+ * relative dual infeasibility up to 6e-6; forplan under load ends early at
+ * objective error 1.7e-6; etamacro ends at relative primal infeasibility
+ * 2.8e-5; perold, pilot.we and pilot4 are not yet examined.
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
+ * pilot.we (primal form, 4 threads): under load about one run in twelve
+ * ends at an objective error of 1.0e-8.
  * bnl1 and grow15 (dual form, 4 threads): under heavy machine load a few
  * runs in a hundred end with objective errors of 1.1e-8 ... 2e-8 (bnl1) or
  * miss once in some tens (grow15); alone they pass every run.  beaconfd
@@ -58,7 +65,7 @@ std::vector<Case> optimalCases(bool small) {
 const std::set<std::string> PENDING_PRIMAL = {"shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "share1b", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
+    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
@@ -227,8 +234,12 @@ TEST_P(HomLpInfeasibleDual, CertifiesInTheDualForm) {
   ASSERT_TRUE(solsta == KRV_SOL_STA_PRIM_INFEAS_CER || solsta == KRV_SOL_STA_DUAL_INFEAS_CER)
       << solsta;
   EXPECT_LE(viol, 1e-8);
-  if (solsta == KRV_SOL_STA_PRIM_INFEAS_CER) EXPECT_GT(val, 0.0);
-  if (solsta == KRV_SOL_STA_DUAL_INFEAS_CER) EXPECT_LT(val, 0.0);
+  if (solsta == KRV_SOL_STA_PRIM_INFEAS_CER) {
+    EXPECT_GT(val, 0.0);
+  }
+  if (solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    EXPECT_LT(val, 0.0);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasibleDual, ::testing::ValuesIn(infeasible(true)),
                          fileName);

@@ -52,6 +52,9 @@ class IpmRoad : public ::testing::Test {
  * and the basic solution. */
 TEST_F(IpmRoad, ProductionExample) {
   readfile(std::string(KORVA_SOURCE_DIR) + "/examples/production.lp");
+  /* the basic solution's checks are finer than the default 1e-6 */
+  KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_X, 1e-9);
+  KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_S, 1e-9);
   ASSERT_EQ(KRV_optimize(env, task), 0);
   for (int whichsol : {KRV_SOL_ITR, KRV_SOL_BAS}) {
     SCOPED_TRACE(whichsol == KRV_SOL_ITR ? "interior" : "basic");
@@ -183,6 +186,8 @@ TEST_F(IpmRoad, PresolveStops) {
  * asked for. */
 TEST_F(IpmRoad, BasisIdentificationGate) {
   readfile(DATA + "netlib/afiro.mps.gz");
+  KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_X, 1e-9);
+  KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_S, 1e-9);
   struct Row {
     int maxiter, basis, response;
     bool bi;
