@@ -61,11 +61,14 @@ std::vector<Case> optimalCases(bool small) {
  * reached (iteration 18 at relative dual infeasibility 4.6e-9, where the
  * other runs end at 16 with 1e-12).  scsd1 (dual form, 4 threads): about
  * one run in twelve under load, where the normal-equation solve breaks
- * down one step short of the end. */
+ * down one step short of the end.  share1b (dual form, 4 threads): solved
+ * with the free cone's head kept near its body (objective errors 1e-10 to
+ * 2e-9 in 72 loaded runs), but one run of the whole suite failed, its
+ * output not kept; listed until that run is understood. */
 const std::set<std::string> PENDING_PRIMAL = {"modszk1", "pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1"};
+    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
