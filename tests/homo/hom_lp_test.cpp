@@ -48,8 +48,11 @@ std::vector<Case> optimalCases(bool small) {
  * factor, itself backward stable, does not recover it); lotfi no longer
  * stalls at one thread, but some runs at 4 threads stall or end at
  * relative dual infeasibility up to 6e-6; forplan under load ends early at
- * objective error 1.7e-6; etamacro ends at relative primal infeasibility
- * 2.8e-5; perold, pilot.we and pilot4 are not yet examined.
+ * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
+ * 540 free columns) reach mu of 1e-12 ... 1e-19 while the directions miss
+ * the primal rows by as much as their residual (refinement gains nothing),
+ * which then grows to 1e-6 ... 1e-3; the runs end unstable at the restored
+ * point (trmcode 8, or pilot.we optimal at objective error 1.4e-8).
  * shell (primal form, 4 threads): about one run in 60 ends one step later
  * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
  * pilot.we (primal form, 4 threads): under load about one run in twelve
@@ -65,7 +68,7 @@ std::vector<Case> optimalCases(bool small) {
  * with the free cone's head kept near its body (objective errors 1e-10 to
  * 2e-9 in 72 loaded runs), but one run of the whole suite failed, its
  * output not kept; listed until that run is understood. */
-const std::set<std::string> PENDING_PRIMAL = {"modszk1", "pilot.we", "shell"};
+const std::set<std::string> PENDING_PRIMAL = {"pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
     "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};

@@ -24,18 +24,15 @@ const char *const PENDING[] = {
     /* the interior point ends with a stall (4004) or short of 1e-8 in the
      * objective or the infeasibilities on the file itself, with and
      * without presolve */
-    "boeing1_dual", "boeing1_dual_noprs", "e226_dual", "e226_dual_noprs", "etamacro_dual",
-    "etamacro_dual_noprs", "fffff800_dual", "fffff800_dual_noprs", "forplan_dual",
-    "forplan_dual_noprs", "lotfi_dual", "lotfi_dual_noprs", "modszk1_dual", "modszk1_dual_noprs",
-    "modszk1_primal", "modszk1_primal_noprs", "perold_dual", "perold_dual_noprs", "perold_primal",
-    "perold_primal_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
-    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
-    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
+    "boeing1_dual", "boeing1_dual_noprs", "etamacro_dual", "etamacro_dual_noprs",
+    "fffff800_dual", "fffff800_dual_noprs", "forplan_dual", "lotfi_dual_noprs", "modszk1_dual",
+    "modszk1_dual_noprs", "modszk1_primal", "perold_dual", "perold_dual_noprs", "pilot4_dual",
+    "pilot4_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs", "share1b_dual",
+    "share1b_dual_noprs", "ship04l_dual", "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs",
+    "qap12_primal",
     /* the same on the file without presolve only; the presolved problem is
      * solved */
-    "beaconfd_primal_noprs", "fffff800_primal_noprs", "kb2_dual_noprs", "qap8_dual_noprs",
-    "sc50a_primal_noprs", "scorpion_dual_noprs", "sierra_dual_noprs", "tuff_primal_noprs",
-    "vtpbase_primal_noprs",
+    "sierra_dual_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved.
      * In the dual form (bnl1, sctap2, ship04s) the dual residual grows in
@@ -43,17 +40,8 @@ const char *const PENDING[] = {
      * 1e-7 to 8e-3 at step 12; ship04s: 1e-6 to 21 at step 18 with 28
      * offending columns in the factor, none on the file; bnl1: 2e-7 to
      * 8e-5) and the run stalls; sctap2 and ship04s end so with the
-     * eliminator off, bnl1 solves then.  In the primal form the run ends
-     * within its tolerances but short of 1e-8 in the objective (sc50b:
-     * step 7, 1.6e-8, with the eliminator's 14 of 50 rows; pilotnov:
-     * 1.4e-8, and 4.5e-8 with the eliminator off). */
-    "bnl1_dual", "sctap2_dual", "ship04s_dual", "sc50b_primal", "pilotnov_primal",
-    /* ends one step early with the refined solves of its free columns
-     * (objective error 1.07e-8), as the direct run does in some runs */
-    "sc105_dual_noprs",
-    /* with the refined solves of the presolved problem's free columns the
-     * end comes two steps early (objective error 3.3e-8; 3e-10 unrefined) */
-    "pilot_ja_primal",
+     * eliminator off, bnl1 solves then. */
+    "bnl1_dual", "sctap2_dual", "ship04s_dual",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
