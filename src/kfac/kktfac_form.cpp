@@ -203,10 +203,8 @@ void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *
         const int32_t b = A->ptrb[j], len = A->ptre[j] - b, p = colpos[j];
         if (d[j] != 0.0) {
           const double w = A->val[b + p] / d[j];
-          for (int32_t q = b + p + 1; q < b + len; ++q) {
-            KKTFAC_INSTRUCT(sf, k, k, map, A->sub[q]);
-            start[map[A->sub[q]]] += w * A->val[q];
-          }
+          kktfac_checkrows(sf, k, k, map, A->sub, b + p + 1, b + len);
+          kktfac_scatter(start, map, A->sub, A->val, b + p + 1, b + len, w);
         }
         colpos[j] = p + 1;
         if (p + 2 < len) relink(j, position(b + p + 1));
@@ -235,10 +233,8 @@ void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *
           if (t & 1) {
             double *s = slot[position(b + pp) - k];
             const double w = A->val[b + pp] * inv;
-            for (int32_t q = b + pp + 1; q < b + len; ++q) {
-              KKTFAC_INSTRUCT(sf, k, position(b + pp), map, A->sub[q]);
-              s[map[A->sub[q]]] += w * A->val[q];
-            }
+            kktfac_checkrows(sf, k, position(b + pp), map, A->sub, b + pp + 1, b + len);
+            kktfac_scatter(s, map, A->sub, A->val, b + pp + 1, b + len, w);
             pp += 1;
           }
           /* two pivots share one gather of the column map */
@@ -247,12 +243,8 @@ void kktfac_fillplain(kktfac *kk, const double *d, const spmat *A, const spmat *
             const double w1 = A->val[b + pp] * inv, w2 = A->val[b + pp + 1] * inv;
             s1[map[A->sub[b + pp + 1]]] += w1 * A->val[b + pp + 1];
             KKTFAC_INSTRUCT(sf, k, position(b + pp), map, A->sub[b + pp + 1]);
-            for (int32_t q = b + pp + 2; q < b + len; ++q) {
-              KKTFAC_INSTRUCT(sf, k, position(b + pp + 1), map, A->sub[q]);
-              const int e = map[A->sub[q]];
-              s1[e] += w1 * A->val[q];
-              s2[e] += w2 * A->val[q];
-            }
+            kktfac_checkrows(sf, k, position(b + pp + 1), map, A->sub, b + pp + 2, b + len);
+            kktfac_scatter2(s1, s2, map, A->sub, A->val, b + pp + 2, b + len, w1, w2);
           }
         }
         colpos[j] = p + t;

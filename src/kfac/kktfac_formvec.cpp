@@ -184,10 +184,8 @@ int kktfac_vecrows::plainpiece(int j, int k0, int kend) {
     double *slot = col - (r - k0);
     const double w = A->val[q] / d[j];
     diag[r] += A->val[q] * w;
-    for (int32_t p = q + 1; p < e; ++p) {
-      KKTFAC_INSTRUCT(sf, k0, r, map, A->sub[p]);
-      slot[map[A->sub[p]]] += w * A->val[p];
-    }
+    kktfac_checkrows(sf, k0, r, map, A->sub, q + 1, e);
+    kktfac_scatter(slot, map, A->sub, A->val, q + 1, e, w);
   }
   cur[j] = q - A->ptrb[j];
   return q < e ? pos(q) : m;
@@ -199,11 +197,10 @@ void kktfac_vecrows::colterm(int j, int32_t q, int r, int k0, double t, double *
     diag[r] += A->val[q] * t;
     ++q;
   }
-  if (t != 0.0)
-    for (int32_t x = q; x < e; ++x) {
-      KKTFAC_INSTRUCT(sf, k0, r, map, A->sub[x]);
-      slot[map[A->sub[x]]] += t * A->val[x];
-    }
+  if (t != 0.0) {
+    kktfac_checkrows(sf, k0, r, map, A->sub, q, e);
+    kktfac_scatter(slot, map, A->sub, A->val, q, e, t);
+  }
   if (q < e) *next = std::min(*next, pos(q));
 }
 

@@ -101,6 +101,84 @@ inline int kktfac_maprow(const symface *f, int k, int e) {
 #define KKTFAC_INSTRUCT(f, k0, k, map, row) ((void)0)
 #endif
 
+/* slot[map[sub[q]]] += w·val[q] for q0 <= q < q1.  The rows of one column
+ * of A map to distinct slots, so the additions are independent and any
+ * order gives the same bits: blocks of four, then one to three entries in
+ * straight-line code (most columns end with short tails). */
+inline void kktfac_scatter(double *slot, const int *map, const int32_t *sub, const double *val,
+                           int32_t q0, int32_t q1, double w) {
+  int32_t q = q0;
+  for (; q1 - q >= 4; q += 4) {
+    const int e0 = map[sub[q]], e1 = map[sub[q + 1]], e2 = map[sub[q + 2]], e3 = map[sub[q + 3]];
+    slot[e0] += w * val[q];
+    slot[e1] += w * val[q + 1];
+    slot[e2] += w * val[q + 2];
+    slot[e3] += w * val[q + 3];
+  }
+  switch (q1 - q) {
+    case 3:
+      slot[map[sub[q + 2]]] += w * val[q + 2];
+      [[fallthrough]];
+    case 2:
+      slot[map[sub[q + 1]]] += w * val[q + 1];
+      [[fallthrough]];
+    case 1:
+      slot[map[sub[q]]] += w * val[q];
+      break;
+    default:
+      break;
+  }
+}
+/* The same for two pivots sharing one gather of the map: s1 gets w1·val[q]
+ * and s2 gets w2·val[q] at map[sub[q]]. */
+inline void kktfac_scatter2(double *s1, double *s2, const int *map, const int32_t *sub,
+                            const double *val, int32_t q0, int32_t q1, double w1, double w2) {
+  int32_t q = q0;
+  for (; q1 - q >= 4; q += 4) {
+    const int e0 = map[sub[q]], e1 = map[sub[q + 1]], e2 = map[sub[q + 2]], e3 = map[sub[q + 3]];
+    const double v0 = val[q], v1 = val[q + 1], v2 = val[q + 2], v3 = val[q + 3];
+    s1[e0] += w1 * v0;
+    s2[e0] += w2 * v0;
+    s1[e1] += w1 * v1;
+    s2[e1] += w2 * v1;
+    s1[e2] += w1 * v2;
+    s2[e2] += w2 * v2;
+    s1[e3] += w1 * v3;
+    s2[e3] += w2 * v3;
+  }
+  switch (q1 - q) {
+    case 3: {
+      const int e = map[sub[q + 2]];
+      s1[e] += w1 * val[q + 2];
+      s2[e] += w2 * val[q + 2];
+    }
+      [[fallthrough]];
+    case 2: {
+      const int e = map[sub[q + 1]];
+      s1[e] += w1 * val[q + 1];
+      s2[e] += w2 * val[q + 1];
+    }
+      [[fallthrough]];
+    case 1: {
+      const int e = map[sub[q]];
+      s1[e] += w1 * val[q];
+      s2[e] += w2 * val[q];
+    }
+      break;
+    default:
+      break;
+  }
+}
+/* Debug builds: KKTFAC_INSTRUCT for the rows sub[q0 .. q1-1]. */
+inline void kktfac_checkrows(const symface *f, int k0, int k, const int *map, const int32_t *sub,
+                             int32_t q0, int32_t q1) {
+#ifndef NDEBUG
+  for (int32_t q = q0; q < q1; ++q) KKTFAC_INSTRUCT(f, k0, k, map, sub[q]);
+#else
+  (void)f, (void)k0, (void)k, (void)map, (void)sub, (void)q0, (void)q1;
+#endif
+}
+
 /* The serial bodies of kktfac_formhvec and kktfac_formxvec (row lists in
  * rowhead[m], collink[n], colpos[n]; the column map in the factor's
  * integer work after its first m). */

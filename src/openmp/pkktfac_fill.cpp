@@ -61,12 +61,9 @@ struct Fill {
   /* pivot at entry q of column j into the column addressed by slot, in
    * the piece whose map was taken at column k0 */
   void pivot(int j, int32_t q, double *slot, const int *map, int k0, int k) const {
-    (void)k0, (void)k;
     const double w = A->val[q] / d[j];
-    for (int32_t e = q + 1; e < A->ptre[j]; ++e) {
-      KKTFAC_INSTRUCT(sf, k0, k, map, A->sub[e]);
-      slot[map[A->sub[e]]] += w * A->val[e];
-    }
+    kktfac_checkrows(sf, k0, k, map, A->sub, q + 1, A->ptre[j]);
+    kktfac_scatter(slot, map, A->sub, A->val, q + 1, A->ptre[j], w);
   }
   /* the columns of A with an entry in the row of factor column r (from
    * arow), flagged, each found from the thread's cursor */

@@ -4,9 +4,11 @@
  * the ordering is the same for every team). */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,44 @@ std::vector<int> chunkstarts(int m, int T) {
 }
 
 double maxrel(const Dense &a, const Dense &b) { return maxdiff(a, b) / maxabs(b); }
+
+/* The straight-line code for one to three entries after a pivot and the
+ * unrolled blocks of four store exactly what the plain loop stores: every
+ * tail length from 0 to 11, at offsets 0 to 3 into the column, one pivot
+ * and two sharing the map. */
+TEST(KktfacScatter, ShortTailsAndBlocksMatchThePlainLoop) {
+  std::mt19937 g(11);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  const int nrow = 40;
+  std::vector<int> map(nrow);
+  for (int i = 0; i < nrow; ++i) map[i] = (7 * i + 3) % nrow; /* a permutation */
+  for (int len = 0; len <= 11; ++len)
+    for (int off = 0; off < 4; ++off) {
+      SCOPED_TRACE("tail " + std::to_string(len) + " offset " + std::to_string(off));
+      std::vector<int32_t> sub(off + len);
+      std::vector<double> val(off + len);
+      std::vector<int> rows(nrow);
+      for (int i = 0; i < nrow; ++i) rows[i] = i;
+      std::shuffle(rows.begin(), rows.end(), g);
+      for (int q = 0; q < off + len; ++q) sub[q] = rows[q], val[q] = u(g);
+      const double w1 = u(g), w2 = u(g);
+      std::vector<double> base1(nrow), base2(nrow);
+      for (int i = 0; i < nrow; ++i) base1[i] = u(g), base2[i] = u(g);
+      std::vector<double> ref1 = base1, ref2 = base2, got1 = base1, got2 = base2;
+      for (int q = off; q < off + len; ++q) ref1[map[sub[q]]] += w1 * val[q];
+      kktfac_scatter(got1.data(), map.data(), sub.data(), val.data(), off, off + len, w1);
+      EXPECT_EQ(memcmp(ref1.data(), got1.data(), sizeof(double) * nrow), 0);
+      ref1 = base1, got1 = base1;
+      for (int q = off; q < off + len; ++q) {
+        ref1[map[sub[q]]] += w1 * val[q];
+        ref2[map[sub[q]]] += w2 * val[q];
+      }
+      kktfac_scatter2(got1.data(), got2.data(), map.data(), sub.data(), val.data(), off, off + len,
+                      w1, w2);
+      EXPECT_EQ(memcmp(ref1.data(), got1.data(), sizeof(double) * nrow), 0);
+      EXPECT_EQ(memcmp(ref2.data(), got2.data(), sizeof(double) * nrow), 0);
+    }
+}
 
 struct FillCase {
   const char *name;

@@ -70,15 +70,24 @@ double infnorm(const std::vector<double> &v) {
   return s;
 }
 
-/* One LP at threads t and both D: ρ ≤ 1e-10 (qap15: 1e-8; several
- * hundred deferred columns, and the refinement stops once the augmented
- * residual is below 1e-8 after two passes). */
+/* One LP at threads t and both D: ρ ≤ 1e-10. */
 void solveLP(const std::string &name, const std::vector<int> &teams) {
   PoolGuard guard;
   Amat A;
   if (!netlibA(name, &A)) GTEST_SKIP() << "no data for " << name;
-  /* pending: at four threads the order in which workers defer pivots
-   * decides which get the slots, and qap15's ρ ranges from 3e-16 to 6e-8 */
+  /* pending: qap15 at four threads.  Its dependent rows leave pivots
+   * that cancel to roundoff (4.6e-12 against a diagonal of 3.8 at factor
+   * position 3950 with D random; t = 1000·pivtolx·d = 8.5e-14).  The
+   * deferral rule takes such a pivot when it comes out negative and keeps
+   * it in the sparse factor when it comes out positive, and at four
+   * threads the sign follows the order of the updates: 659, 660 or 661
+   * pivots are deferred from run to run.  A kept pivot puts its inverse
+   * into the solves, the refined solution grows to 1e16 in the directions
+   * of the dependent rows and the refinement stalls after three passes;
+   * ρ seen: 1e-14 to 4.6e-10 over 12 runs with D = 1, 1e-16 to 4.6e-6
+   * over 35 with D random, against 1.8e-16 and 4.7e-11 at one thread.  The
+   * factor itself is sound in every run (‖L·D·Lᵀ − M_sparse − shifts‖
+   * row-relative ≤ 8e-15; no pivot deferred twice, none replaced). */
   if (name == "qap15") GTEST_SKIP() << "pending: qap15's residual depends on the deferral order";
   const Product P(A);
   std::mt19937 g(7);
@@ -108,7 +117,7 @@ void solveLP(const std::string &name, const std::vector<int> &teams) {
         for (int i = 0; i < A.m; ++i) r[i] -= b[i];
         const double mnorm = infnorm(P.apply(D, std::vector<double>(A.m, 1.0), true));
         const double rho = infnorm(r) / (mnorm * infnorm(x) + infnorm(b));
-        EXPECT_LE(rho, name == "qap15" ? 1e-8 : 1e-10) << "dense columns " << kktfac_getstat(ne.kk)->ndense;
+        EXPECT_LE(rho, 1e-10) << "dense columns " << kktfac_getstat(ne.kk)->ndense;
       }
       EXPECT_EQ(cm.outstanding(), 0);
     }
