@@ -507,6 +507,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         }
         hl->kappa *= r1 * r2;
       }
+      hom_capfreehead(hl, &xf);
       hl->pfeas *= (1.0 + eta * ap) * r1;
       hl->dfeas *= (1.0 + eta * ad) * r2;
       if (pr > 1) {

@@ -446,10 +446,21 @@ void hom_qpwork(homlp *hl, homqpwork *w) {
    * pairs split; the normal equations accept them down to rounding, but
    * against the driver's tolerance (1e-12 sqrt(spread)) the augmented
    * factor refused them and put unit columns in their place, so the
-   * direction lost those rows and the primal residual stalled.  The
-   * factor's floor keeps only rounding-level pivots refused; a run that
-   * refused none is unchanged. */
-  if (hl->hdiag == 0 && hl->kkt->ktpe == 2 && hl->kkt->sf) hl->kkt->sf->pivtol = 0.0;
+   * direction lost those rows and the primal residual stalled.  With the
+   * factor's floor only rounding-level pivots are refused.  Nor is the sign
+   * of a constraint pivot fixed: with a zero constraint block the matrix
+   * is not quasidefinite, and where the order eliminates constraints among
+   * the variables a constraint pivot can be positive (hundreds of them,
+   * near 1e-9, late in some runs), so the constraints carry no expected
+   * sign.  A run that refused no pivot is unchanged. */
+  if (hl->hdiag == 0 && hl->kkt->ktpe == 2 && hl->kkt->sf) {
+    symface *f = hl->kkt->sf;
+    f->pivtol = 0.0;
+    for (int k = 0; k < f->n; ++k) {
+      f->colflag[k] &= (unsigned char)~PF_NEG;
+      f->pivflag[k] &= (unsigned char)~PF_NEG;
+    }
+  }
 }
 
 void hom_qpfreework(homlp *hl, homqpwork *w) {

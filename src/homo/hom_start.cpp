@@ -47,6 +47,15 @@ void hom_updatepoint(homlp *hl, double *xf, double *sf, const double *dx, const 
   hl->kappa += ak * dkappa;
 }
 
+void hom_capfreehead(const homlp *hl, double *xf) {
+  /* only while the iterate leans to a solution (kappa <= tau); towards a
+   * certificate there is no point to weigh, and moving the head there
+   * made the infeasible runs (gosh, pang) end worse */
+  if (hl->nfree <= 0 || hl->kappa > hl->tau) return;
+  const double body = std::sqrt(rvec_idxsumsq(hl->nfree, hl->x, hl->varlist + hl->nlow));
+  if (body > 0.0) *xf = std::min(*xf, HOM_HEADCAP * body);
+}
+
 namespace {
 
 /* The corrector budget from the relative cost of a solve (ts) against a

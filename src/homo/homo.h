@@ -554,6 +554,14 @@ int hom_mulcor(homlp *hl, int cnt1, int cnt2, double ncount, double mut, const i
  * when one was kept), 10 on another failure. */
 void hom_numfactor(homlp *hl, const double *d1, const double *d2, int level, int niw,
                    int32_t *iw, int nrw, double *rw);
+/* The free cone's head xf has no row and no cost, so no residual and no
+ * objective depends on it; but every free column carries the weight
+ * sqrt(qa/qb), qa = xf^2 - |x_F|^2.  A head left far above its body (the
+ * free variables shrink, the head stays) inflates that weight until the
+ * normal equations lose every digit and the directions stall the run.
+ * xf = min(xf, HOM_HEADCAP |x_F|) when |x_F| > 0 and kappa <= tau. */
+constexpr double HOM_HEADCAP = 10.0;
+void hom_capfreehead(const homlp *hl, double *xf);
 /* x, xf, xu += ap (dx, dxf, dxu); y, yu, s, sf, su += ad (...);
  * tau += at dtau; kappa += ak dkappa. */
 void hom_updatepoint(homlp *hl, double *xf, double *sf, const double *dx, const double *dxf,

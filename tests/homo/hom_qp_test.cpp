@@ -54,13 +54,11 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-/* Files that end short of the reference today.  CVXQP3_L: late in the
- * run the augmented factor meets positive pivots (about 1e-9) at hundreds
- * of constraint positions, whose flags expect negative ones; with a zero
- * constraint block the matrix is not quasidefinite, so the order can give
- * them.  Each refused pivot becomes a unit column, the solve drops those
- * rows and the loop ends with 8.  They are still run; a claim of
- * optimality must pass the check. */
+/* Files not yet confirmed at the reference; a pending file is still run,
+ * and a claim of optimality must pass the check.  CVXQP3_L: solved in
+ * four release runs (12 to 18 iterations) since constraint pivots may
+ * take either sign; its debug-build runs (over 20 minutes each) have not
+ * finished yet. */
 const std::set<std::string> PENDING = {"CVXQP3_L"};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {

@@ -166,3 +166,60 @@ TEST_F(HomSearch, DirectionHoldsWithManyFreeColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+using homsearch::HomSearch;
+
+/* The free cone's head far above its body (the free variables shrank, the
+ * head stayed) gives every free column the weight sqrt(qa/qb) of the
+ * head, not of the body; lotfi's and share1b's dual forms stalled so, the
+ * normal equations without a digit left.  The loop brings the head down to
+ * HOM_HEADCAP times the body while kappa <= tau: no residual, gap or
+ * objective moves with it, the cone stays interior and the weight follows
+ * the body. */
+TEST_F(HomSearch, HeadFarAboveItsBodyIsBroughtDown) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (auto &sh : kFreeShapes) {
+    SCOPED_TRACE(testing::Message() << "shape " << sh[0] << " " << sh[1] << " " << sh[2] << " "
+                                    << sh[3]);
+    remake(sh, 23u + sh[3], 1e-8);
+    if (HasFatalFailure()) return;
+    double body = 0.0;
+    for (int i = 0; i < hl->nfree; ++i) body += std::pow(hl->x[p.varlist[hl->nlow + i]], 2);
+    body = std::sqrt(body);
+    xf = 1e6 * body;
+    refactor();
+    if (HasFatalFailure()) return;
+    const double pf = hl->pfeas, df = hl->dfeas, gf = hl->gfeas, cx = hl->cx, by = hl->bywu;
+    const double weight = d2[p.varlist[hl->nlow]];
+    hom_capfreehead(hl, &xf);
+    EXPECT_EQ(xf, HOM_HEADCAP * body);
+    refactor();
+    if (HasFatalFailure()) return;
+    EXPECT_GT(qa, 0.0);
+    EXPECT_EQ(hl->pfeas, pf);
+    EXPECT_EQ(hl->dfeas, df);
+    EXPECT_EQ(hl->gfeas, gf);
+    EXPECT_EQ(hl->cx, cx);
+    EXPECT_EQ(hl->bywu, by);
+    /* sqrt(qa/qb) falls with the head, about 1e5-fold here */
+    EXPECT_LE(d2[p.varlist[hl->nlow]], 1e-4 * weight);
+    /* a head within the bound stays, and so does any head while the
+     * iterate leans to a certificate (kappa > tau) */
+    const double keep = 2.0 * body;
+    xf = keep;
+    hom_capfreehead(hl, &xf);
+    EXPECT_EQ(xf, keep);
+    xf = 1e6 * body;
+    hl->kappa = hl->tau;
+    hom_capfreehead(hl, &xf);
+    EXPECT_EQ(xf, HOM_HEADCAP * body);
+    xf = 1e6 * body;
+    hl->kappa = 1.01 * hl->tau;
+    hom_capfreehead(hl, &xf);
+    EXPECT_EQ(xf, 1e6 * body);
+  }
+}
+
+}  // namespace

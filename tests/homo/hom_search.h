@@ -73,20 +73,11 @@ class HomSearch : public testalloc::MemmanFixture {
     kktfac_getwszet(hl->kkt, &iw2, &rw2);
     iw.assign(std::max(iwn, iw2) + 1, 0);
     rw.assign(std::max(rwn, rw2) + 6 * m + 9 * n + 11 * nupp + 8, 0.0);
-    hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1.data(), d2.data(), wz.data(), &kt,
-                 &tm2, &t2, &cc, h.data(), 1, &cent, (int)rw.size(), rw.data());
-    hom_numfactor(hl, d1.data(), d2.data(), 0, (int)iw.size(), iw.data(), (int)rw.size(),
-                  rw.data());
-    ASSERT_EQ(hl->trmcode, 0);
-    hom_initfree(hl, &qa, &qb, d1.data(), &cc, h.data(), &d, g.data(), (int)iw.size(), iw.data(),
-                 (int)rw.size(), rw.data());
     dytau.assign(m + 1, 0);
     ztau.assign(n, 0);
     aty.assign(n, 0);
-    hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gtau,
-               dytau.data(), ztau.data(), (int)iw.size(), iw.data(), (int)rw.size(),
-               rw.data());
-    spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 0.0, aty.data());
+    refactor();
+    if (HasFatalFailure()) return;
     /* the partition by x >= s */
     part.assign(n, 0);
     const int uf = hl->nlow - nupp;
@@ -101,6 +92,21 @@ class HomSearch : public testalloc::MemmanFixture {
       const int j = p.ucol(k);
       if (hl->x[j] >= hl->s[j]) part[uf + cnt2++] = k; else part[--back] = k;
     }
+  }
+  /* The scalings, the factor, the rank-one data and the tau column of the
+   * iterate as it is now. */
+  void refactor() {
+    hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1.data(), d2.data(), wz.data(), &kt,
+                 &tm2, &t2, &cc, h.data(), 1, &cent, (int)rw.size(), rw.data());
+    hom_numfactor(hl, d1.data(), d2.data(), 0, (int)iw.size(), iw.data(), (int)rw.size(),
+                  rw.data());
+    ASSERT_EQ(hl->trmcode, 0);
+    hom_initfree(hl, &qa, &qb, d1.data(), &cc, h.data(), &d, g.data(), (int)iw.size(), iw.data(),
+                 (int)rw.size(), rw.data());
+    hom_formpi(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &gtau,
+               dytau.data(), ztau.data(), (int)iw.size(), iw.data(), (int)rw.size(),
+               rw.data());
+    spmat_mulvec(1, 1.0, hl->acol, nullptr, hl->y, 0.0, aty.data());
   }
   /* A feasible iterate (tau = 1, b and c made to fit) with every product
    * x_j s_j = mu: a random half of the columns large in x, the others in

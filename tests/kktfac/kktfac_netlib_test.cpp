@@ -82,12 +82,13 @@ void solveLP(const std::string &name, const std::vector<int> &teams) {
    * it in the sparse factor when it comes out positive, and at four
    * threads the sign follows the order of the updates: 659, 660 or 661
    * pivots are deferred from run to run.  A kept pivot puts its inverse
-   * into the solves, the refined solution grows to 1e16 in the directions
-   * of the dependent rows and the refinement stalls after three passes;
+   * (2e11) into the solves; the Schur refinement then gains little per
+   * pass and stops where a pass fails to halve its residual (after three
+   * passes in the bad runs, four to eight in the good ones);
    * ρ seen: 1e-14 to 4.6e-10 over 12 runs with D = 1, 1e-16 to 4.6e-6
    * over 35 with D random, against 1.8e-16 and 4.7e-11 at one thread.  The
    * factor itself is sound in every run (‖L·D·Lᵀ − M_sparse − shifts‖
-   * row-relative ≤ 8e-15; no pivot deferred twice, none replaced). */
+   * row-relative ≤ 8e-15, no pivot replaced). */
   if (name == "qap15") GTEST_SKIP() << "pending: qap15's residual depends on the deferral order";
   const Product P(A);
   std::mt19937 g(7);

@@ -93,11 +93,11 @@ struct Qobj {
   }
 };
 
-/* Files the interior point does not yet bring to the tolerances (as the
- * QP method's own tests list them), and runs after presolve that stall
- * (QSTAIR, QSCTAP2: response 4004, solved without presolve); an optimal
- * claim is still checked, except in the full set, which skips them
- * unsolved to keep its time (CVXQP3_L alone takes minutes). */
+/* Files left out here, and runs after presolve that stall (QSTAIR,
+ * QSCTAP2: response 4004, solved without presolve); an optimal claim is
+ * still checked, except in the full set, which skips them unsolved to
+ * keep its time.  CVXQP3_L takes minutes on one thread (the QP method's
+ * own test solves it). */
 const std::set<std::string> PENDING = {"CVXQP3_L"};
 const std::set<std::string> PENDING_PRESOLVE = {"QSTAIR", "QSCTAP2"};
 
