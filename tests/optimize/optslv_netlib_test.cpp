@@ -22,17 +22,16 @@ using namespace optslvt;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
     /* the interior point ends with a stall (4004) or short of 1e-8 in the
-     * objective or the infeasibilities on the file itself, with and
-     * without presolve */
-    "boeing1_dual", "boeing1_dual_noprs", "etamacro_dual", "etamacro_dual_noprs",
-    "fffff800_dual", "fffff800_dual_noprs", "forplan_dual", "lotfi_dual_noprs", "modszk1_dual",
-    "modszk1_dual_noprs", "modszk1_primal", "perold_dual", "perold_dual_noprs", "pilot4_dual",
-    "pilot4_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs", "share1b_dual",
-    "share1b_dual_noprs", "ship04l_dual", "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs",
-    "qap12_primal",
-    /* the same on the file without presolve only; the presolved problem is
-     * solved */
-    "sierra_dual_noprs",
+     * objective (boeing1 2e-6, modszk1 2e-8, pilot.we 1.5e-8) on the file
+     * itself, with and without presolve */
+    "boeing1_dual", "boeing1_dual_noprs", "etamacro_dual", "etamacro_dual_noprs", "fffff800_dual",
+    "fffff800_dual_noprs", "modszk1_dual", "modszk1_dual_noprs", "perold_dual",
+    "perold_dual_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
+    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
+    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
+    /* the same on the file without presolve only (a stall); the presolved
+     * problem is solved */
+    "lotfi_dual_noprs", "sierra_dual_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved.
      * In the dual form (bnl1, sctap2, ship04s) the dual residual grows in
@@ -42,24 +41,21 @@ const char *const PENDING[] = {
      * 8e-5) and the run stalls; sctap2 and ship04s end so with the
      * eliminator off, bnl1 solves then. */
     "bnl1_dual", "sctap2_dual", "ship04s_dual",
+    /* with presolve only as well: a stall (forplan dual) and an objective
+     * error of 6.9e-8 (modszk1 primal) */
+    "forplan_dual", "modszk1_primal",
+    /* a stall at one thread: the normal-equation solve broke down at
+     * iteration 13 (the direction's primal residual 7e9, 67 free columns)
+     * one step short of the end; the path, and whether that factorization
+     * is reached, changes with the rounding of the direction and with the
+     * termination rule (solved 3 of 3 before its last change) */
+    "scsd1_dual", "scsd1_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
-    /* certified in the release build after 40-50 s at one thread, over the
-     * time limit in the debug build */
-    "infeas_gran_primal_noprs",
-    /* at one thread the normal-equation solve breaks down at iteration 13
-     * (the direction's primal residual 7e9, 67 free columns) one step short
-     * of the end; the path, and whether that factorization is reached,
-     * changes with the rounding of the direction (at 4 threads it passes) */
-    "scsd1_dual", "scsd1_dual_noprs",
-    /* at one thread the gap row's error of the directions grows from
-     * iteration 15 (1e-9 ... 3e-2, the sum-of-squares gap terms take the
-     * normal-equation solve's rows as exact) and tau drifts down to a stall */
-    "beaconfd_dual_noprs",
     /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d: the directions miss the primal rows) and at 1e-4
-     * on the presolved problem (pang) */
+     * presolve (ceria3d: the directions miss the primal rows), the
+     * iteration limit on the presolved problem (pang) */
     "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
 };
 
@@ -120,9 +116,10 @@ std::vector<Case> optimalCases(bool small) {
 }
 
 /* Runs on netlib/infeas: the files below 100 KB with and without presolve
- * (small), those of at least 100 KB with presolve (large).  cplex1
- * without presolve (some 70 iterations, half a minute in the release
- * build) runs with the large ones. */
+ * (small), those of at least 100 KB with presolve (large).  cplex1 and
+ * gran without presolve (70 iterations each, half a minute in the
+ * release build, four minutes and more in the sanitizer build) run with
+ * the large ones. */
 std::vector<Case> infeasCases(bool small) {
   std::vector<Case> v;
   const std::string dir = DATA + "netlib/infeas";
@@ -141,7 +138,7 @@ std::vector<Case> infeasCases(bool small) {
   for (auto &n : names)
     for (int prs : {1, 0}) {
       if (!n.second && !prs) continue;
-      const bool large = !n.second || (n.first == "cplex1" && !prs);
+      const bool large = !n.second || (!prs && (n.first == "cplex1" || n.first == "gran"));
       if (large != small) v.push_back({"netlib/infeas/" + n.first, KRV_SOLVE_PRIMAL, prs});
     }
   return v;
