@@ -55,11 +55,8 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
 }
 
 /* Files not yet confirmed at the reference; a pending file is still run,
- * and a claim of optimality must pass the check.  CVXQP3_L: solved in
- * four release runs (12 to 18 iterations) since constraint pivots may
- * take either sign; its debug-build runs (over 20 minutes each) have not
- * finished yet. */
-const std::set<std::string> PENDING = {"CVXQP3_L"};
+ * and a claim of optimality must pass the check.  None at present. */
+const std::set<std::string> PENDING = {};
 
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:
