@@ -94,18 +94,13 @@ void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, doubl
       double *r0 = refw, *e = r0 + N, *zn = e + N, *dz = zn + N, *mag = dz + N;
       rvec_copy(N, rhs, r0);
       solve(rhs, z);
-      double om = augresid(hl, D, r0, z, e, mag);
-      for (int step = 0; step < HOM_REFINESTEPS && om > (step == 0 ? QP_REFTRIGGER : HOM_REFINETOL);
-           ++step) {
-        solve(e, dz);
-        for (int i = 0; i < N; ++i) zn[i] = z[i] + dz[i];
-        const double om2 = augresid(hl, D, r0, zn, e, mag);
-        if (!(om2 < om)) break;
-        std::swap(z, zn);
-        const bool slow = om2 > 0.5 * om;
-        om = om2;
-        if (slow) break;
-      }
+      z = hom_refinesteps(
+          N, augresid(hl, D, r0, z, e, mag), QP_REFTRIGGER, z, zn, e,
+          [&](double *c) {
+            solve(c, dz);
+            return dz;
+          },
+          [&](const double *t, double *c) { return augresid(hl, D, r0, t, c, mag); });
     } else {
       solve(rhs, z);
     }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "cpub/rvector.h"
 #include "homo/homo.h"
 #include "kfac/kktfac.h"
@@ -211,21 +210,17 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
                 double *rw) {
   const int64_t bl = homblocks::len(hl);
   double *r0 = hl->refw, *e = r0 + bl, *z = e + bl, *zn = z + bl, *ay = zn + bl;
-  double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay);
-  bool moved = false;
-  for (int step = 0; step < HOM_REFINESTEPS && om > HOM_REFINETOL; ++step) {
-    const homblocks E(hl, e);
-    solveonce(hl, qa, qb, d, d2, wz, cc, h, g, E.x, E.xu, E.f, E.y, E.u, nrw, rw);
-    for (int64_t k = 0; k < bl; ++k) zn[k] = z[k] + e[k];
-    const double om2 = hom_solveresid(hl, qa, qb, wz, cc, h, r0, zn, e, ay);
-    if (!(om2 < om)) break;
-    std::swap(z, zn);
-    moved = true;
-    const bool slow = om2 > 0.5 * om;
-    om = om2;
-    if (slow) break;
-  }
-  if (moved) rvec_copy((int)bl, z, r0 + 2 * bl);
+  const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay);
+  const double *kept = hom_refinesteps(
+      bl, om, HOM_REFINETOL, z, zn, e,
+      [&](double *c) {
+        const homblocks E(hl, c);
+        solveonce(hl, qa, qb, d, d2, wz, cc, h, g, E.x, E.xu, E.f, E.y, E.u, nrw, rw);
+        return c;
+      },
+      [&](const double *t, double *c) { return hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay); });
+  const bool moved = kept != z;
+  if (moved) rvec_copy((int)bl, kept, z);
   return moved;
 }
 

@@ -426,6 +426,31 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
  * side, the residual, the solution, a trial solution) and m more. */
 constexpr int HOM_REFINESTEPS = 5;
 constexpr double HOM_REFINETOL = 1e-13;
+/* The refinement steps shared by the LP's reduced solve and the QP's
+ * augmented solve.  z[len] is the current solution and om its relative
+ * residual, e[len] that residual; corr(e) returns the correction K^-1 e
+ * (it may overwrite e), resid(zn, e) writes e = r - K zn and returns its
+ * relative size.  A step is kept only if it lowers the residual, and the
+ * steps stop once one gains less than half; the first step is taken only
+ * above first, later ones above HOM_REFINETOL.  Returns the solution kept:
+ * z itself, or zn when the last kept step went there. */
+template <class Corr, class Resid>
+double *hom_refinesteps(int64_t len, double om, double first, double *z, double *zn, double *e,
+                        Corr corr, Resid resid) {
+  for (int step = 0; step < HOM_REFINESTEPS && om > (step == 0 ? first : HOM_REFINETOL); ++step) {
+    const double *dz = corr(e);
+    for (int64_t k = 0; k < len; ++k) zn[k] = z[k] + dz[k];
+    const double om2 = resid(zn, e);
+    if (!(om2 < om)) break;
+    double *t = z;
+    z = zn;
+    zn = t;
+    const bool slow = om2 > 0.5 * om;
+    om = om2;
+    if (slow) break;
+  }
+  return z;
+}
 int64_t hom_solverefwork(const homlp *hl);
 /* The blocks of one right side or solution of hom_solve's system in one
  * array: x (n), xu (nupp), f (1), y (m), u (nupp). */
