@@ -94,13 +94,14 @@ void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, doubl
       double *r0 = refw, *e = r0 + N, *zn = e + N, *dz = zn + N, *mag = dz + N;
       rvec_copy(N, rhs, r0);
       solve(rhs, z);
+      int nkept = 0;
       z = hom_refinesteps(
           N, augresid(hl, D, r0, z, e, mag), QP_REFTRIGGER, z, zn, e,
           [&](double *c) {
             solve(c, dz);
             return dz;
           },
-          [&](const double *t, double *c) { return augresid(hl, D, r0, t, c, mag); });
+          [&](const double *t, double *c) { return augresid(hl, D, r0, t, c, mag); }, &nkept);
     } else {
       solve(rhs, z);
     }

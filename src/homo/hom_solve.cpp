@@ -211,6 +211,7 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
   const int64_t bl = homblocks::len(hl);
   double *r0 = hl->refw, *e = r0 + bl, *z = e + bl, *zn = z + bl, *ay = zn + bl;
   const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay);
+  int nkept = 0;
   const double *kept = hom_refinesteps(
       bl, om, HOM_REFINETOL, z, zn, e,
       [&](double *c) {
@@ -218,10 +219,10 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
         solveonce(hl, qa, qb, d, d2, wz, cc, h, g, E.x, E.xu, E.f, E.y, E.u, nrw, rw);
         return c;
       },
-      [&](const double *t, double *c) { return hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay); });
-  const bool moved = kept != z;
-  if (moved) rvec_copy((int)bl, kept, z);
-  return moved;
+      [&](const double *t, double *c) { return hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay); },
+      &nkept);
+  if (kept != z) rvec_copy((int)bl, kept, z);
+  return nkept > 0;
 }
 
 void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const double *d1,

@@ -432,11 +432,13 @@ constexpr double HOM_REFINETOL = 1e-13;
  * (it may overwrite e), resid(zn, e) writes e = r - K zn and returns its
  * relative size.  A step is kept only if it lowers the residual, and the
  * steps stop once one gains less than half; the first step is taken only
- * above first, later ones above HOM_REFINETOL.  Returns the solution kept:
- * z itself, or zn when the last kept step went there. */
+ * above first, later ones above HOM_REFINETOL.  Returns the solution kept
+ * (z or zn: the buffers trade places with each kept step) and in *nkept
+ * the number of kept steps. */
 template <class Corr, class Resid>
 double *hom_refinesteps(int64_t len, double om, double first, double *z, double *zn, double *e,
-                        Corr corr, Resid resid) {
+                        Corr corr, Resid resid, int *nkept) {
+  *nkept = 0;
   for (int step = 0; step < HOM_REFINESTEPS && om > (step == 0 ? first : HOM_REFINETOL); ++step) {
     const double *dz = corr(e);
     for (int64_t k = 0; k < len; ++k) zn[k] = z[k] + dz[k];
@@ -445,6 +447,7 @@ double *hom_refinesteps(int64_t len, double om, double first, double *z, double 
     double *t = z;
     z = zn;
     zn = t;
+    ++*nkept;
     const bool slow = om2 > 0.5 * om;
     om = om2;
     if (slow) break;
