@@ -52,19 +52,15 @@ int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key,
     for (int32_t t = 0; t < lens[k]; ++t) h = (h ^ (uint32_t)ptrs[k][t]) * 0x85ebca6bu + 0x27d4eb2fu;
     key[k] = (int32_t)(h & ~TWIN);
   }
-  /* The buckets are met in random order: their heads are fetched ahead. */
+  /* One pass: each set is compared with the sets of its bucket before it
+   * and then chained.  A match flags both; the first match suffices, as
+   * earlier sets that equal one another were flagged when the later of
+   * them came.  The buckets are met in random order: their heads are
+   * fetched ahead, and half as far ahead the first set of the bucket. */
   constexpr int AHEAD = 16;
   auto bucket = [&](int k) { return ((uint32_t)key[k] & ~TWIN) >> 7 & mask; };
   for (int k = 0; k < c; ++k) {
     if (k + AHEAD < c) sord_prefetch(head + bucket(k + AHEAD));
-    const uint32_t b = bucket(k);
-    chain[k] = head[b];
-    head[b] = k;
-  }
-  /* flags first: the lists are packed only once every set is compared */
-  for (int k = 0; k < c; ++k) {
-    if (k + AHEAD < c) sord_prefetch(head + bucket(k + AHEAD));
-    /* and, half as far ahead, the first set of the bucket */
     if (k + AHEAD / 2 < c) {
       const int j = head[bucket(k + AHEAD / 2)];
       if (j >= 0) {
@@ -73,11 +69,15 @@ int hashfilter(int c, int32_t **ptrs, int32_t *lens, int32_t *ids, int32_t *key,
       }
     }
     const uint32_t hk = (uint32_t)key[k] & ~TWIN;
-    for (int j = head[(hk >> 7) & mask]; j >= 0; j = chain[j])
-      if (j != k && ((uint32_t)key[j] & ~TWIN) == hk && lens[j] == lens[k]) {
+    const uint32_t b = (hk >> 7) & mask;
+    for (int j = head[b]; j >= 0; j = chain[j])
+      if (((uint32_t)key[j] & ~TWIN) == hk && lens[j] == lens[k]) {
+        key[j] = (int32_t)(hk | TWIN);
         key[k] = (int32_t)(hk | TWIN);
         break;
       }
+    chain[k] = head[b];
+    head[b] = k;
   }
   int m = 0;
   for (int k = 0; k < c; ++k) {
