@@ -586,7 +586,9 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
         }
         /* a block column may sit in the pivot row of a free substitution,
          * never take the inherited bounds of a doubleton */
-        if (e) EXPECT_EQ(r.role[kept], 0) << what << ": block column " << kept << " kept";
+        if (e) {
+          EXPECT_EQ(r.role[kept], 0) << what << ": block column " << kept << " kept";
+        }
         std::vector<int> before(n, 0);
         bool held = false;
         for (int k = 0; k < n; ++k)

@@ -584,7 +584,9 @@ TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
     for (int j = 0; j < n; ++j)
       if (h.qcrole[j] != 0 && h.colcnt[j] >= 0) {
         EXPECT_LE(h.colcnt[j], (int)cols[j].size() + 4) << "block column " << j;
-        if (cs.lenmax < 0) EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
+        if (cs.lenmax < 0) {
+          EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
+        }
         grown += h.colcnt[j] - (int)cols[j].size();
       }
     EXPECT_LE(grown, std::max(cs.lenmax, 0) + 1);

@@ -205,7 +205,9 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
       int ncert = 0;
       const int fill0 = cones.blockfill;
       qct::rebuildcheck(cap, &ncert, &cones);
-      if (!(mk & QCPRS_ELIM_BLOCKFILL)) EXPECT_EQ(cones.blockfill, fill0);
+      if (!(mk & QCPRS_ELIM_BLOCKFILL)) {
+        EXPECT_EQ(cones.blockfill, fill0);
+      }
       for (const qct::Rec &r : cap.recs)
         if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
     }
