@@ -91,16 +91,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
     if (pending(c)) GTEST_SKIP() << "pending: not yet at the tolerances in this form";
     load(c.file, c.form, threads);
     run();
-    const homlp_t::Measures me = measures();
-    const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
-    std::printf("%-24s form %d: iter %3d  obj %.12e  err %.1e  relp %.1e  reld %.1e\n",
-                c.file.c_str(), c.form, res.iter, me.obj, err, me.relp, me.reld);
-    EXPECT_EQ(res.trmcode, 0);
-    EXPECT_EQ(res.prosta, 1);
-    EXPECT_EQ(res.solsta, 1);
-    EXPECT_LE(err, tol);
-    EXPECT_LE(me.relp, 1e-8);
-    EXPECT_LE(me.reld, 1e-8);
+    expectSolved(c.file, c.file + " form " + std::to_string(c.form));
   }
 };
 
