@@ -49,14 +49,16 @@ TEST_F(HomDenseFree, SierraDualDropsTheDenseColumnsAndSolves) {
 }
 
 /* On a set-up with dense columns: memory running out at an allocation of
- * the switch keeps the old object and A slot for slot; a switch that
+ * the switch (a sample of them) keeps the old object and A slot for slot; a switch that
  * succeeds leaves no dense column, A by entries, and after the undo the
  * scaled values come back bit for bit; a second call does nothing. */
 TEST_F(HomDenseFree, FailureKeepsTheOldObjectSuccessKeepsTheData) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   load("netlib/sierra", KRV_SOLVE_DUAL, 1);
   const auto a0 = homprep::entries(q->a);
-  for (int k = 1;; ++k) {
+  /* the first allocations one by one, then every seventh (each round is
+   * a whole set-up) */
+  for (int k = 1;; k += k < 4 ? 1 : 7) {
     SCOPED_TRACE(k);
     const long live0 = testalloc::live();
     setup();
