@@ -41,11 +41,11 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: stalls (trmcode 8: boeing1, sierra, tuff, fffff800, modszk1,
- * ship04l; in sierra, tuff and fffff800 the reduced solve misses its rows
- * by 1e-3 of their terms and more in most late iterations, the free
- * columns' weight far above the other columns', and refinement from the
- * factor, itself backward stable, does not recover it); lotfi no longer
+ * Dual form: stalls (trmcode 8: boeing1, tuff, fffff800, modszk1,
+ * ship04l; in tuff and fffff800 the reduced solve misses its rows by 1e-3
+ * of their terms and more in most late iterations, the free cone's weight
+ * sqrt(qa/qb) past 1e8 even with the dense columns factored whole, where
+ * no refinement from the factor recovers it); lotfi no longer
  * stalls at one thread, but some runs at 4 threads stall or end at
  * relative dual infeasibility up to 6e-6; forplan under load ends early at
  * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
@@ -71,7 +71,7 @@ std::vector<Case> optimalCases(bool small) {
 const std::set<std::string> PENDING_PRIMAL = {"pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};
+    "pilot4", "ship04l", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
@@ -91,16 +91,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
     if (pending(c)) GTEST_SKIP() << "pending: not yet at the tolerances in this form";
     load(c.file, c.form, threads);
     run();
-    const homlp_t::Measures me = measures();
-    const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
-    std::printf("%-24s form %d: iter %3d  obj %.12e  err %.1e  relp %.1e  reld %.1e\n",
-                c.file.c_str(), c.form, res.iter, me.obj, err, me.relp, me.reld);
-    EXPECT_EQ(res.trmcode, 0);
-    EXPECT_EQ(res.prosta, 1);
-    EXPECT_EQ(res.solsta, 1);
-    EXPECT_LE(err, tol);
-    EXPECT_LE(me.relp, 1e-8);
-    EXPECT_LE(me.reld, 1e-8);
+    expectSolved(c.file, c.file + " form " + std::to_string(c.form));
   }
 };
 
