@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Small, HomLpFullInfeasibleSlow, ::testing::ValuesIn(inf
 /* No file of the infeasible set, pending or not, ends "optimal" in either
  * solve form unless the point meets the tolerances on the file's data
  * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
- * to pass the loop's own measures with a point at 1e-7 and worse.  The
+ * to pass the loop's own measures with a point at 1e-7 and worse.  Nor
+ * does any end with a certificate whose ray the file's data refute.  The
  * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
  * 90 s.  One thread: the same path in every build. */
 const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
@@ -211,6 +212,18 @@ TEST_P(HomLpInfeasibleEnd, NoRefutedOptimum) {
     return;
   }
   run();
+  /* nor a certificate the data refute */
+  if (itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER || itr.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    const bool dual = itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER;
+    double viol = 1.0, val = 0.0;
+    if (dual)
+      dualray(&viol, &val);
+    else
+      primalray(&viol, &val);
+    EXPECT_LE(viol, 1e-8) << (dual ? "dual" : "primal") << " ray";
+    EXPECT_GT(dual ? val : -val, 0.0) << (dual ? "dual" : "primal") << " ray";
+    return;
+  }
   if (res.prosta != 1 && res.solsta != 1) return;
   const homlp_t::Measures me = measures();
   EXPECT_TRUE(res.prosta == 1 && res.solsta == 1 && me.relp <= 1e-8 && me.reld <= 1e-8)
