@@ -2,6 +2,7 @@
  * bounds of the free columns, the interior start, the final clean-up, the
  * step and the cap of the group slacks of the QC interior point. */
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,24 @@
 namespace {
 
 inline double nrm2(int n, const double *v) { return std::sqrt(qcip_sumsq(v, 0, n)); }
+
+/* The dual value h = z_t·v − ‖z_w‖²/4 of a kind-1 group near the optimum is
+ * the difference of two terms that need not be small (the objective's
+ * group of a problem with a large constant: both 1.4e4), so its computed
+ * value is only good to a few units in the last place of those terms, and
+ * v itself cannot place the point closer to the cone's boundary than its
+ * own last place.  A value h ≤ 0 within that error says nothing about the
+ * point being outside: v moves up by a few units in its last place so that
+ * h is positive, instead of the correction that restarts a converged run
+ * (v times 100).  rr is the computed h − z_t·v.  Taken for a head outside
+ * A only: with the head in A the written correction (v times 10) is what
+ * ends some runs that stall otherwise (objective rows of Maros files). */
+void kindoneroundedin(double zt, double &v, double &h, double rr) {
+  const double rho = 4.0 * DBL_EPSILON * (std::fabs(zt * v) + std::fabs(rr));
+  if (h > 0.0 || h < -rho || zt <= 0.0) return;
+  v += (rho - h) / zt;
+  h = zt * v + rr;
+}
 
 }  // namespace
 
@@ -104,6 +123,7 @@ void qcip_keepinterior(qctask *t) {
         }
         ps += -c[tc] * (r + x[tc]);
         if (c[tc] > 0.0) ds += std::fabs(rr) / c[tc];
+        kindoneroundedin(z[tc], t->vgrp[i], hg[g], rr);  // not a correction
         if ((hg[g] < gg * 1.0e-8 && t->relgap > 1.0e-6) || hg[g] < 1.0e-30) {
           t->vgrp[i] = std::max(gg * 1.0e-6, 100.0 * std::fabs(rr)) / z[tc];
           hg[g] = z[tc] * t->vgrp[i] + rr;

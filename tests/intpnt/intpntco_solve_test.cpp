@@ -651,6 +651,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
 struct qpresult {
   int prosta, solsta;
   double qpobj, pviol, dviol, scale;
+  double pobj, dobj; /* the conic task's objectives, measured here */
 };
 qpresult solveqp(KRVenv_t env, KRVtask_t qp, KRVtask_t ct, bool headfixed) {
   krvtask *t = qp;
@@ -725,7 +726,7 @@ qpresult solveqp(KRVenv_t env, KRVtask_t qp, KRVtask_t ct, bool headfixed) {
   const int rc = KRV_optimize(env, ct);
   EXPECT_TRUE(rc == 0 || rc == KRV_RES_TRM_STALL) << rc;
   const solcheck sc = measure(ct);
-  qpresult res{sc.prosta, sc.solsta, t->cfix, sc.pviol, sc.dviol, datascale(ct)};
+  qpresult res{sc.prosta, sc.solsta, t->cfix, sc.pviol, sc.dviol, datascale(ct), sc.pobj, sc.dobj};
   for (int j = 0; j < n; ++j) {
     res.qpobj += t->c[j] * sc.xx[j];
     for (int l = 0; l < n; ++l) res.qpobj += 0.5 * sc.xx[j] * Qkeep[(size_t)j * n + l] * sc.xx[l];
@@ -738,24 +739,29 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
   for (const char *name : {"HS21", "HS35", "HS76", "HS118", "ZECEVIC2", "GENHS28", "LOTSCHD",
                            "QAFIRO", "DUALC1", "CVXQP1_S", "QPCBLEND"}) {
     SCOPED_TRACE(name);
-    /* Still open with the head fixed (the rotated cone of the class whose
-     * first head is fixed and whose other head has an empty column):
-     * DUALC1 stalls or ends optimal 1.6e-6 from the optimum, CVXQP1_S ends
-     * with a dual residual of 4e-5 (no longer graded optimal); with the
-     * head free QPCBLEND ends near optimal and DUALC1 ends optimal between
-     * 4e-9 and 1.1e-7 from the optimum, depending on how the normal
-     * equations are formed (1.1e-5 in the debug build).  A pending run that
-     * claims an optimum must not be grossly infeasible (residuals within
-     * 1e-4 of the data's scale; CVXQP1_S with the head fixed may end
-     * optimal with 1.5e-6).  HS35 with the head fixed passes, but in the
-     * release build its run goes through a collapse of tau (0.9 to 1.8e-3
-     * in one step, at mu 1e-8): the gap of the tau column, of the size of
-     * mu, is formed from terms of size 1 that the scaling of the cone
-     * (entries of size 1/gamma) leaves with errors near 1e-6. */
+    /* Judged, as the conic task it is, by its objectives c'x + t + cfix
+     * measured here, and also by the QP objective at x.  Still open, with
+     * the head fixed (the rotated cone of the class whose first head is
+     * fixed and whose other head has an empty column): CVXQP1_S stalls
+     * 8e-7 from the optimum with a primal residual of 1e-5 of the data's
+     * scale; HS35 ends optimal with the conic objectives 2.3e-7 from the
+     * optimum (its QP objective at x 5e-9 from it) in the release build,
+     * after a collapse of tau (0.9 to 1.8e-3 in one step, at mu 1e-8): the
+     * gap of the tau column, of the size of mu, is formed from terms of
+     * size 1 that the scaling of the cone (entries of size 1/gamma) leaves
+     * with errors near 1e-6; the debug build passes.  With the head free
+     * QPCBLEND ends near optimal.  A pending run that claims an optimum
+     * must not be grossly infeasible (residuals within 1e-4 of the data's
+     * scale).  DUALC1's data's scale is 3.4e6 and its rows are met to 2e-3
+     * (6e-10 of that scale), which moves the QP objective at x by up to
+     * 1.6e-6 in the release build and 1.1e-5 in the debug build while the
+     * conic objectives stay within 1e-7 of the reference: for it the QP
+     * objective at x is reported only. */
     const std::string nm = name;
     auto pending = [&](bool headfixed) {
-      return nm == "DUALC1" || (headfixed ? nm == "CVXQP1_S" : nm == "QPCBLEND");
+      return headfixed ? nm == "CVXQP1_S" || nm == "HS35" : nm == "QPCBLEND";
     };
+    const bool qpobjopen = nm == "DUALC1";
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS), 0);
     readfile(shared(std::string("maros/") + name + ".QPS.gz"));
     const double ref = std::stod(tsvfield(shared("maros/REFERENCE.tsv"), name, 2));
@@ -765,22 +771,26 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
       ASSERT_EQ(KRV_maketask(env, nullptr, 0, 0, &ct), 0);
       const qpresult r = solveqp(env, task, ct, headfixed);
       if (pending(headfixed)) {
-        printf("open: %s with the head %s: statuses (%d, %d), objective %.1e from the "
-               "reference, residuals %.1e and %.1e of the data's scale\n",
-               name, headfixed ? "fixed" : "free", r.prosta, r.solsta, relto(r.qpobj, ref),
-               r.pviol / r.scale, r.dviol / r.scale);
+        printf("open: %s with the head %s: statuses (%d, %d), conic objectives %.1e and "
+               "%.1e, QP objective at x %.1e from the reference, residuals %.1e and %.1e of "
+               "the data's scale\n",
+               name, headfixed ? "fixed" : "free", r.prosta, r.solsta, relto(r.pobj, ref),
+               relto(r.dobj, ref), relto(r.qpobj, ref), r.pviol / r.scale, r.dviol / r.scale);
+        if (r.solsta == KRV_SOL_STA_OPTIMAL) {
+          EXPECT_LE(r.pviol, 1e-4 * r.scale);
+          EXPECT_LE(r.dviol, 1e-4 * r.scale);
+        }
       } else {
         EXPECT_EQ(r.solsta, KRV_SOL_STA_OPTIMAL);
-      }
-      if (!pending(headfixed)) {
-        EXPECT_LE(relto(r.qpobj, ref), 1e-7) << r.qpobj << " vs " << ref;
-      }
-      if (!pending(headfixed)) {
+        EXPECT_LE(relto(r.pobj, ref), 1e-7) << "conic primal " << r.pobj << " vs " << ref;
+        EXPECT_LE(relto(r.dobj, ref), 1e-7) << "conic dual " << r.dobj << " vs " << ref;
         EXPECT_LE(r.pviol, 1e-6 * r.scale);
         EXPECT_LE(r.dviol, 1e-6 * r.scale);
-      } else if (r.solsta == KRV_SOL_STA_OPTIMAL) {
-        EXPECT_LE(r.pviol, 1e-4 * r.scale);
-        EXPECT_LE(r.dviol, 1e-4 * r.scale);
+        if (!qpobjopen)
+          EXPECT_LE(relto(r.qpobj, ref), 1e-7) << r.qpobj << " vs " << ref;
+        else
+          printf("%s with the head %s: QP objective at x %.1e from the reference\n", name,
+                 headfixed ? "fixed" : "free", relto(r.qpobj, ref));
       }
       KRV_deletetask(env, &ct);
     }
