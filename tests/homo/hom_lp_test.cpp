@@ -46,12 +46,12 @@ std::vector<Case> optimalCases(bool small) {
  * modszk1 20 rising to 241, ship04l 13 at iteration 20) and the refined
  * directions miss their rows by all of their terms: boeing1 ends at the
  * fast end with primal infeasibility 1.6e-7 and its objective 2.2e-6 off,
- * modszk1 at 2.5e-8, ship04l restores a point 1.1e-8 short after the step
- * spoiled the next.  Stalls (trmcode 8: sierra, tuff, fffff800; in sierra,
- * tuff and fffff800 the reduced solve misses its rows
- * by 1e-3 of their terms and more in most late iterations, the free
- * columns' weight far above the other columns', and refinement from the
- * factor, itself backward stable, does not recover it); lotfi no longer
+ * modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads), ship04l
+ * restores a point 1.1e-8 short after the step spoiled the next.  Stalls
+ * (trmcode 8: tuff, fffff800; in tuff and fffff800 the reduced solve misses
+ * its rows by 1e-3 of their terms and more in most late iterations, the
+ * free cone's weight sqrt(qa/qb) past 1e8 even with the dense columns
+ * factored whole, where no refinement from the factor recovers it); lotfi no longer
  * stalls at one thread, but some runs at 4 threads stall or end at
  * relative dual infeasibility up to 6e-6; forplan under load ends early at
  * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
@@ -70,11 +70,12 @@ std::vector<Case> optimalCases(bool small) {
  * objective error of 1.7e-6: the point restored after the spoiled step is
  * accepted by the relaxed re-check), lotfi seven in sixteen, share1b one
  * in sixteen (a stall at 3e-6), scsd1 seven in sixteen and every run at
- * one thread (a stall, now at the last exactly measured point). */
+ * one thread in the release build (a stall, now at the last exactly
+ * measured point). */
 const std::set<std::string> PENDING_PRIMAL = {};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "scsd1", "share1b"};
+    "pilot4", "ship04l", "tuff", "bnl1", "scsd1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
@@ -94,16 +95,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
     if (pending(c)) GTEST_SKIP() << "pending: not yet at the tolerances in this form";
     load(c.file, c.form, threads);
     run();
-    const homlp_t::Measures me = measures();
-    const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
-    std::printf("%-24s form %d: iter %3d  obj %.12e  err %.1e  relp %.1e  reld %.1e\n",
-                c.file.c_str(), c.form, res.iter, me.obj, err, me.relp, me.reld);
-    EXPECT_EQ(res.trmcode, 0);
-    EXPECT_EQ(res.prosta, 1);
-    EXPECT_EQ(res.solsta, 1);
-    EXPECT_LE(err, tol);
-    EXPECT_LE(me.relp, 1e-8);
-    EXPECT_LE(me.reld, 1e-8);
+    expectSolved(c.file, c.file + " form " + std::to_string(c.form));
   }
 };
 
@@ -201,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Small, HomLpFullInfeasibleSlow, ::testing::ValuesIn(inf
 /* No file of the infeasible set, pending or not, ends "optimal" in either
  * solve form unless the point meets the tolerances on the file's data
  * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
- * to pass the loop's own measures with a point at 1e-7 and worse.  The
+ * to pass the loop's own measures with a point at 1e-7 and worse.  Nor
+ * does any end with a certificate whose ray the file's data refute.  The
  * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
  * 90 s.  One thread: the same path in every build. */
 const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
@@ -223,6 +216,18 @@ TEST_P(HomLpInfeasibleEnd, NoRefutedOptimum) {
     return;
   }
   run();
+  /* nor a certificate the data refute */
+  if (itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER || itr.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    const bool dual = itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER;
+    double viol = 1.0, val = 0.0;
+    if (dual)
+      dualray(&viol, &val);
+    else
+      primalray(&viol, &val);
+    EXPECT_LE(viol, 1e-8) << (dual ? "dual" : "primal") << " ray";
+    EXPECT_GT(dual ? val : -val, 0.0) << (dual ? "dual" : "primal") << " ray";
+    return;
+  }
   if (res.prosta != 1 && res.solsta != 1) return;
   const homlp_t::Measures me = measures();
   EXPECT_TRUE(res.prosta == 1 && res.solsta == 1 && me.relp <= 1e-8 && me.reld <= 1e-8)
