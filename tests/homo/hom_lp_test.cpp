@@ -46,12 +46,12 @@ std::vector<Case> optimalCases(bool small) {
  * modszk1 20 rising to 241, ship04l 13 at iteration 20) and the refined
  * directions miss their rows by all of their terms: boeing1 ends at the
  * fast end with primal infeasibility 1.6e-7 and its objective 2.2e-6 off,
- * modszk1 at 2.5e-8, ship04l restores a point 1.1e-8 short after the step
- * spoiled the next.  Stalls (trmcode 8: tuff, fffff800; in tuff and
- * fffff800 the reduced solve misses its rows by 1e-3 of their terms and
- * more in most late iterations, the free cone's weight sqrt(qa/qb) past
- * 1e8 even with the dense columns factored whole, where no refinement
- * from the factor recovers it); lotfi no longer
+ * modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads), ship04l
+ * restores a point 1.1e-8 short after the step spoiled the next.  Stalls
+ * (trmcode 8: tuff, fffff800; in tuff and fffff800 the reduced solve misses
+ * its rows by 1e-3 of their terms and more in most late iterations, the
+ * free cone's weight sqrt(qa/qb) past 1e8 even with the dense columns
+ * factored whole, where no refinement from the factor recovers it); lotfi no longer
  * stalls at one thread, but some runs at 4 threads stall or end at
  * relative dual infeasibility up to 6e-6; forplan under load ends early at
  * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
@@ -62,19 +62,18 @@ std::vector<Case> optimalCases(bool small) {
  * The runs that differ from run to run (dual form, 4 threads, under
  * load): in the last iterations the normal-equation factor defers tens to
  * hundreds of pivots or replaces them (bnl1: 29 to 100 replaced; forplan:
- * 88 to 219 deferred; scsd1: 37, then 380 deferred at one thread) and the
+ * 88 to 219 deferred) and the
  * refined directions still miss their rows by 1e-3 to all of their terms;
  * whether a run ends before such a step or is spoiled by it decides.
  * bnl1 fails about one loaded run in sixteen (a stall at relative dual
  * infeasibility 1e-8 ... 3e-8), forplan five in sixteen (optimal at an
  * objective error of 1.7e-6: the point restored after the spoiled step is
  * accepted by the relaxed re-check), lotfi seven in sixteen, share1b one
- * in sixteen (a stall at 3e-6), scsd1 seven in sixteen and every run at
- * one thread (a stall, now at the last exactly measured point). */
+ * in sixteen (a stall at 3e-6). */
 const std::set<std::string> PENDING_PRIMAL = {};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "tuff", "bnl1", "scsd1", "share1b"};
+    "pilot4", "ship04l", "tuff", "bnl1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

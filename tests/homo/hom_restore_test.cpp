@@ -6,7 +6,8 @@
  * estimate.  The run then stalls in the next step's tries; what it
  * returns must be a point that passed the stability test on exact
  * residuals, not the spoiled iterate (relative dual infeasibility 0.81
- * before). */
+ * before).  Since the dense columns are factored whole when the solves
+ * miss, the run solves outright, and the test holds it to that. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
