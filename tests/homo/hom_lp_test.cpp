@@ -130,15 +130,19 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
  * certifies in about 20 iterations in some runs, while others run to the
  * limit or stall with a ray of the wrong sign: 1 of 3 runs at 4 threads
  * under load, none at one thread in the sanitizer build), cplex2
- * (infeasible by about 1e-9 relative: tau and kappa shrink to 1e-12 and
- * 1e-30 and the iteration limit comes with the ray at 1e-3), gran
- * (certified in 70 to 80 iterations, but 55 to 90 s at 4 threads: about
- * 1,350 of the normal matrix's 2,658 pivots are deferred into its dense
- * Schur block, whose formation and factorization take 90 % of the run),
- * pang (at 4 threads about one run in seven under heavy load stalls at
- * iteration 24 with the ray at 4e-7; the others certify in 30 to 40).
- * Skipped until that is found. */
-const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "gran", "pang"};
+ * (infeasible by about 1e-9 relative: at one thread tau and kappa shrink
+ * to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and the
+ * complementarity go to 1e-24, the point's own infeasibility refuses the
+ * optimal end and the steps stall at 3e-6 until the iteration limit, the
+ * ray at 1e-3), pang (at 4 threads about one run in seven under heavy
+ * load stalls at iteration 24 with the ray at 4e-7; the others certify in
+ * 30 to 40).  Skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "pang"};
+/* Certified, but too slow for the default suite: gran (70 to 100
+ * iterations with 700 to 1,350 of its 2,658 normal-matrix pivots deferred
+ * into the dense Schur block; 6 s at 4 threads on an idle machine, 30 to
+ * 40 s under load, 7 minutes in the sanitizer build), run under lpfull. */
+const std::set<std::string> SLOW_INFEASIBLE_FULL = {"gran"};
 /* Certified, but too slow for the sanitizer build (cplex1: 70 to 110
  * iterations, 12 minutes there). */
 const std::set<std::string> SLOW_IN_DEBUG = {"cplex1"};
@@ -167,11 +171,28 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
   }
 };
 TEST_P(HomLpInfeasible, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
-INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(true)), fileName);
+std::vector<std::string> infeasibleDefault() {
+  std::vector<std::string> v;
+  for (auto &f : infeasible(true))
+    if (!SLOW_INFEASIBLE_FULL.count(f.substr(f.rfind('/') + 1))) v.push_back(f);
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasibleDefault()), fileName);
+class HomLpFullInfeasibleSlow : public HomLpInfeasible {};
+TEST_P(HomLpFullInfeasibleSlow, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
+std::vector<std::string> infeasibleSlow() {
+  std::vector<std::string> v;
+  for (auto &f : infeasible(true))
+    if (SLOW_INFEASIBLE_FULL.count(f.substr(f.rfind('/') + 1))) v.push_back(f);
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Small, HomLpFullInfeasibleSlow, ::testing::ValuesIn(infeasibleSlow()),
+                         fileName);
 /* No file of the infeasible set, pending or not, ends "optimal" in either
  * solve form unless the point meets the tolerances on the file's data
  * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
- * to pass the loop's own measures with a point at 1e-7 and worse.  The
+ * to pass the loop's own measures with a point at 1e-7 and worse.  Nor
+ * does any end with a certificate whose ray the file's data refute.  The
  * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
  * 90 s.  One thread: the same path in every build. */
 const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
@@ -193,6 +214,18 @@ TEST_P(HomLpInfeasibleEnd, NoRefutedOptimum) {
     return;
   }
   run();
+  /* nor a certificate the data refute */
+  if (itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER || itr.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    const bool dual = itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER;
+    double viol = 1.0, val = 0.0;
+    if (dual)
+      dualray(&viol, &val);
+    else
+      primalray(&viol, &val);
+    EXPECT_LE(viol, 1e-8) << (dual ? "dual" : "primal") << " ray";
+    EXPECT_GT(dual ? val : -val, 0.0) << (dual ? "dual" : "primal") << " ray";
+    return;
+  }
   if (res.prosta != 1 && res.solsta != 1) return;
   const homlp_t::Measures me = measures();
   EXPECT_TRUE(res.prosta == 1 && res.solsta == 1 && me.relp <= 1e-8 && me.reld <= 1e-8)
