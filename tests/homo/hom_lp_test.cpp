@@ -127,9 +127,11 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
   return baseName(info.param);
 }
 
-/* Infeasible files that end without a decision: ceria3d (from iteration
- * 11 the directions miss the primal rows by up to 1e-3 of their terms, 824
- * free columns, and the run stalls with the ray at 1e-6), cplex2
+/* Infeasible files that end without a decision: ceria3d (824 free
+ * columns; with the dense columns factored whole once the solves miss it
+ * certifies in about 20 iterations in some runs, while others run to the
+ * limit or stall with a ray of the wrong sign: 1 of 3 runs at 4 threads
+ * under load, none at one thread in the sanitizer build), cplex2
  * (infeasible by about 1e-9 relative: at one thread tau and kappa shrink
  * to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and the
  * complementarity go to 1e-24, the point's own infeasibility refuses the
