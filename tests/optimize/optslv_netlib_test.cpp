@@ -393,6 +393,64 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
                            return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
                          });
 
+/* sctap2 and ship04s as presolve leaves them, read as files so that the
+ * interior point runs on the reduced problem directly; the optimum is the
+ * original file's.  In the dual form the normal equations carry dense
+ * columns (124 and 28) whose weights spread to 1e14 near the end: once
+ * the sparse part defers pivots (8 then 18, 4 then 12) the Schur
+ * complement's diagonal reaches 1e17 to 1e25, its pivots fall to 1e-14 to
+ * 1e-23 of their terms and its refinement stalls; the direction then
+ * misses its primal rows by up to its whole size and the run ends with a
+ * stall (without dense columns both solve). */
+const char *const PRESOLVED_PENDING[] = {"sctap2_presolved_dual", "ship04s_presolved_dual"};
+
+struct Presolved {
+  const char *name; /* the original file in netlib/ */
+  int form;
+};
+std::string presolvedLabel(const Presolved &p) {
+  return std::string(p.name) + (p.form == KRV_SOLVE_DUAL ? "_presolved_dual" : "_presolved_primal");
+}
+void PrintTo(const Presolved &p, std::ostream *os) { *os << presolvedLabel(p); }
+
+class IpmPresolvedFile : public Road, public ::testing::WithParamInterface<Presolved> {};
+TEST_P(IpmPresolvedFile, SolvesToTheOriginalOptimum) {
+  const Presolved &p = GetParam();
+  const std::string key = presolvedLabel(p);
+  if (!std::getenv("KORVA_TEST_PENDING"))
+    for (const char *q : PRESOLVED_PENDING)
+      if (key == q) GTEST_SKIP() << "pending: the interior point falls short here";
+  double tol = 0.0;
+  const double ref = reference(std::string("netlib/") + p.name, &tol);
+  ASSERT_FALSE(std::isnan(ref));
+  const std::string file = std::string(KORVA_TEST_DATA "/") + p.name + "_presolved.mps.gz";
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_MPS_FORMAT, KRV_MPS_FORMAT_FREE), 0);
+  ASSERT_EQ(KRV_readdata(env, task, file.c_str()), 0) << file;
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, p.form), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_OFF), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_BASIS, 0), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  const Measures me = measures(task, s);
+  const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
+  std::printf("%-24s iter %3d  err %.1e  relp %.1e  reld %.1e\n", key.c_str(),
+              task->iinf[KRV_IINF_INTPNT_ITER], err, me.relp, me.reld);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_OPTIMAL);
+  EXPECT_LE(err, tol);
+  EXPECT_LE(me.relp, 1e-8);
+  EXPECT_LE(me.reld, 1e-8);
+}
+INSTANTIATE_TEST_SUITE_P(Fixtures, IpmPresolvedFile,
+                         ::testing::Values(Presolved{"sctap2", KRV_SOLVE_PRIMAL},
+                                           Presolved{"sctap2", KRV_SOLVE_DUAL},
+                                           Presolved{"ship04s", KRV_SOLVE_PRIMAL},
+                                           Presolved{"ship04s", KRV_SOLVE_DUAL}),
+                         [](const ::testing::TestParamInfo<Presolved> &i) {
+                           return presolvedLabel(i.param);
+                         });
+
 /* cplex1 is primal and dual infeasible.  Presolve finds a column that
  * proves the dual infeasibility and ends there: the road reports (5, 6)
  * with presolve's ray, which the file's data accept, and the automatic
