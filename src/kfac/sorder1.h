@@ -109,6 +109,14 @@ struct sordgraph {
                           0: they last from a list's cleaning to its scoring */
   int32_t *later;      /* later[N] or NULL: element: weight of its live members in later
                           stages (staged scores of sord_amf only) */
+  /* Sums over a current variable's variable part from its cleaning in the
+   * step under way, read by that step's staged scores (sord_amf only; NULL:
+   * scoring reads the lists).  Nothing but the list cleaning of a step
+   * writes them, and every variable that step scores was cleaned in it. */
+  int32_t *sdeg;       /* sdeg[n]: 1 + weight of v's variable part */
+  int32_t *sext;       /* sext[n]: weight of its entries in later stages */
+  uint64_t *sacc;      /* sacc[n]: pair count t(t-1) over its other, non-big-twin entries,
+                          modulo 2^64 (exact in the parts light enough to be used) */
   uint32_t *svsum;     /* svsum[n] or NULL: scratch list sums of the supervariable
                           detection, which then passes over buckets whose lists all
                           differ in sum */
@@ -302,6 +310,10 @@ void sord_rescore(int count, const int32_t *list, sordgraph *g, pqueue *q, const
  * list cleaned in this step so that its cached sums hold). */
 void sord_rescore_cached(int count, const int32_t *list, sordgraph *g, pqueue *q,
                          const int32_t *w);
+/* The same for staged scores from sdeg, sext and sacc (each current
+ * variable of the list cleaned in this step). */
+void sord_rescore_stagedcached(int count, const int32_t *list, sordgraph *g, pqueue *q,
+                               const int32_t *w);
 /* Plain score of variable v; returns its weighted degree. */
 int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
                         const int32_t *w);

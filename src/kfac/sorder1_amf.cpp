@@ -8,9 +8,9 @@
 namespace {
 
 /* The graph and queue arrays of sord_amf, then (at an even offset) the
- * cached sums of the variable parts, 4n ints, the later weights of the
- * elements, n + n/10 + 1; sord_amfworksize adds the list sums of the
- * supervariable detection, n, and the queue's grades. */
+ * cached sums of the variable parts (plain or staged scores), 4n ints, the
+ * later weights of the elements, n + n/10 + 1; sord_amfworksize adds the
+ * list sums of the supervariable detection, n, and the queue's grades. */
 int64_t amfbase(int n) {
   const int64_t b = 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7;
   return b + (b & 1);
@@ -140,6 +140,11 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->vskip = 2 * nnz >= 16 * (int64_t)n;
   }
   if (g->staged) {
+    /* the staged scores' sums take the plain ones' room */
+    int32_t *c = b.work + amfbase(n);
+    g->sacc = reinterpret_cast<uint64_t *>(c);
+    g->sdeg = c + 2 * (int64_t)n;
+    g->sext = c + 3 * (int64_t)n;
     g->later = b.work + amfbase(n) + 4 * (int64_t)n;
     sord_laterweights(g);
   }

@@ -202,6 +202,44 @@ inline int cleanone(int e, int v, sordgraph *g, int32_t w, uint32_t sum, int32_t
   return 0;
 }
 
+/* The variable part of a current variable v cleaned for staged scores:
+ * entries in Le (tag >= 1) and dead ones go.  With sums, v's sdeg, sext
+ * and sacc are those of its kept entries: none of them is in Le, so
+ * nothing later in the step changes their weights, stages or twin flags
+ * before v is scored.  Returns the end of the kept part; *sum gets the sum
+ * of its entries. */
+template <bool sums>
+inline int32_t stagedvars(int v, sordgraph *g, uint32_t *sum) {
+  const int32_t *nv = g->nv, *tag = g->tag, *stage = g->stage;
+  int32_t *adj = g->adj;
+  const int32_t cur = g->curstage;
+  const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
+  int32_t w = p0;
+  uint32_t h = 0;
+  int64_t deg = 0, ext = 0;
+  uint64_t acc = 0;
+  for (int32_t r = p0; r < p1; ++r) {
+    const int32_t u = adj[r];
+    if (nv[u] == -1 || tag[u] >= 1) continue;
+    adj[w++] = u;
+    h += (uint32_t)u;
+    if (!sums || nv[u] < 0) continue;
+    const int64_t t = nv[u] + 1;
+    deg += t;
+    if (stage[u] > cur)
+      ext += t;
+    else if (!sord_bigtwins(g, u))
+      acc += (uint64_t)t * (uint64_t)(t - 1);
+  }
+  if (sums) {
+    g->sdeg[v] = (int32_t)deg + 1;
+    g->sext[v] = (int32_t)ext;
+    g->sacc[v] = acc;
+  }
+  *sum = h;
+  return w;
+}
+
 }  // namespace
 
 void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int *ntouched,
@@ -344,15 +382,8 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       continue;
     }
     const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
-    int32_t w = p0;
     uint32_t sum = 0;
-    for (int32_t r = p0; r < p1; ++r) {
-      int32_t u = adj[r];
-      if (nv[u] != -1 && tag[u] < 1) {
-        adj[w++] = u;
-        sum += (uint32_t)u;
-      }
-    }
+    int32_t w = g->sdeg ? stagedvars<true>(v, g, &sum) : stagedvars<false>(v, g, &sum);
     const int32_t kv = w - p0;
     int covered = 0;
     for (int32_t r = p1; r < p2; ++r) {
@@ -570,6 +601,8 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
   *d = (int)dd;
   if (g->vdeg)
     sord_rescore_cached(cnt, ent, g, q, tag);
+  else if (g->staged && g->sdeg)
+    sord_rescore_stagedcached(cnt, ent, g, q, tag);
   else
     sord_rescore(cnt, ent, g, q, tag);
 

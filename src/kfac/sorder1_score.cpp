@@ -71,40 +71,15 @@ inline void varpart(int v, const sordgraph *g, int64_t *deg, int64_t *ext, A *ac
   *acc = a;
 }
 
-}  // namespace
-
-int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
-                        const int32_t *w) {
-  const int64_t s = g->nv[v] + 1;
-  int64_t deg = s, ext = 0;
-  uint64_t pairs = 0;
-  varpart<false>(v, g, &deg, &ext, &pairs);
-  double acc = (double)pairs;
-  if (deg - s >= EXACTWEIGHT) {
-    deg = s;
-    acc = 0.0;
-    varpart<false>(v, g, &deg, &ext, &acc);
-  }
-  return elempart(v, g, deg, acc, priority, score, w);
-}
-
-int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
-                         const int32_t *w) {
+/* The element part of a staged score after the variable part's sums: deg
+ * the weight so far (v's own included), ext the weight in later stages,
+ * acc the pair count. */
+inline int64_t stagedelem(int v, const sordgraph *g, int64_t deg, int64_t ext, double acc,
+                          int *priority, double *score, const int32_t *w) {
   const int32_t *adj = g->adj, *nv = g->nv, *size = g->size, *stage = g->stage;
   const int64_t s = nv[v] + 1;
-  int64_t deg = s, ext = 0;
-  double acc = 0.0;
   const int32_t p2 = g->start[v] + g->len[v];
   const int32_t p1 = p2 - g->elen[v];
-  uint64_t pairs = 0;
-  varpart<true>(v, g, &deg, &ext, &pairs);
-  acc = (double)pairs;
-  if (deg - s >= EXACTWEIGHT) {
-    deg = s;
-    ext = 0;
-    acc = 0.0;
-    varpart<true>(v, g, &deg, &ext, &acc);
-  }
   for (int32_t q = p1; q < p2; ++q) {
     int f = adj[q];
     if (nv[f] != -2) continue;
@@ -128,6 +103,44 @@ int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score
   return deg;
 }
 
+/* varpart's sums for the whole variable part of v, from its own weight
+ * on: in an integer where that is exact, else in doubles in list order. */
+template <bool staged>
+inline void varsums(int v, const sordgraph *g, int64_t *deg, int64_t *ext, double *acc) {
+  const int64_t s = g->nv[v] + 1;
+  int64_t d = s, x = 0;
+  uint64_t pairs = 0;
+  varpart<staged>(v, g, &d, &x, &pairs);
+  double a = (double)pairs;
+  if (d - s >= EXACTWEIGHT) {
+    d = s;
+    x = 0;
+    a = 0.0;
+    varpart<staged>(v, g, &d, &x, &a);
+  }
+  *deg = d;
+  *ext = x;
+  *acc = a;
+}
+
+}  // namespace
+
+int64_t sord_plainscore(int v, const sordgraph *g, int *priority, double *score,
+                        const int32_t *w) {
+  int64_t deg, ext;
+  double acc;
+  varsums<false>(v, g, &deg, &ext, &acc);
+  return elempart(v, g, deg, acc, priority, score, w);
+}
+
+int64_t sord_stagedscore(int v, const sordgraph *g, int *priority, double *score,
+                         const int32_t *w) {
+  int64_t deg, ext;
+  double acc;
+  varsums<true>(v, g, &deg, &ext, &acc);
+  return stagedelem(v, g, deg, ext, acc, priority, score, w);
+}
+
 void sord_rescore_cached(int count, const int32_t *list, sordgraph *g, pqueue *q,
                          const int32_t *w) {
   for (int k = 0; k < count; ++k) {
@@ -142,6 +155,26 @@ void sord_rescore_cached(int count, const int32_t *list, sordgraph *g, pqueue *q
       deg = elempart(v, g, (int64_t)g->nv[v] + g->vdeg[v], (double)g->vacc[v], &prio, &score, w);
     else
       deg = sord_plainscore(v, g, &prio, &score, w);
+    g->size[v] = sat32(deg);
+    pqueue_ins(q, v, prio);
+  }
+}
+
+void sord_rescore_stagedcached(int count, const int32_t *list, sordgraph *g, pqueue *q,
+                               const int32_t *w) {
+  for (int k = 0; k < count; ++k) {
+    int v = list[k];
+    if (g->nv[v] < 0 || g->stage[v] > g->curstage) continue;
+    int prio;
+    double score;
+    int64_t deg;
+    /* the cleaning's integer sums are those of varpart, and are used where
+     * varpart keeps them too */
+    if (g->sdeg[v] - 1 < EXACTWEIGHT)
+      deg = stagedelem(v, g, (int64_t)g->nv[v] + g->sdeg[v], g->sext[v], (double)g->sacc[v],
+                       &prio, &score, w);
+    else
+      deg = sord_stagedscore(v, g, &prio, &score, w);
     g->size[v] = sat32(deg);
     pqueue_ins(q, v, prio);
   }

@@ -147,7 +147,12 @@ int qcip_checkterm(qctask *t) {
     return 1;
   }
   if (t->status == 2) return 1;
-  if (g <= 10.0 * T && p < 1.0e-3 && d < 10.0 * td && t->ncorrect > 0 && p > tp / 1000.0) {
+  /* near the tolerance a run with corrections counts as stalled, unless its
+   * last step still cut the gap tenfold without raising pfeas: that run is
+   * converging and ends as optimal a step or two later */
+  const bool converging = g <= t->relgapprev / 10.0 && p <= t->pfeasprev;
+  if (g <= 10.0 * T && p < 1.0e-3 && d < 10.0 * td && t->ncorrect > 0 && p > tp / 1000.0 &&
+      !converging) {
     t->status = 2;
     return 1;
   }

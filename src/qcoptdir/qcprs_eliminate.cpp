@@ -436,6 +436,9 @@ int elimapply(elimwork &w, int c, int r, double arc, int kept, int32_t *&ip, dou
     const double arj = w.rvval[s], t = arj / arc;
     pushelimcol(w, j == kept, j, arj, ip, rp);
     p->c[j] -= ratio * arj;
+    /* a cost that cancels is zero, as a cancelled entry is: a rounding
+     * residue on a column without entries leaves its cone unbounded */
+    if (std::fabs(p->c[j]) <= w.tolval) p->c[j] = 0.0;
     addchanged(w, j);
     const double lj = p->bl[j], uj = p->bu[j];
     const int kj = p->bk[j];
@@ -559,10 +562,10 @@ int elimcol(elimwork &w, int c, int64_t allow, int maxrowlen) {
   if (r < 0) return 0;
   bool freesub = pi.implfree, transfer = false;
   gatherrow(w, r);
-  /* block columns take no fill: the interior point often fails to finish
-   * on the reduced problem when they do */
-  for (int s = 0; s < w.rvn; ++s)
-    if (w.qcrole[w.rvcol[s]] != 0) return 0;
+  /* a negative lenmax: block columns take no fill at all */
+  if (w.lenmax < 0)
+    for (int s = 0; s < w.rvn; ++s)
+      if (w.qcrole[w.rvcol[s]] != 0) return 0;
   if (!freesub) {
     if (w.rowcnt[r] != 2 || w.rvn != 2 || p->bk[c] == 3) return 0;
     transfer = true;

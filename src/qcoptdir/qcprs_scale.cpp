@@ -77,7 +77,7 @@ void qcprs_scaleqc(qctask *task, double *ubnd) {
 void qcprs_blockduals(qctask *task, double *yf) {
   const qpqc *q = task->qpqc;
   const double *x = task->x, *s = task->z;
-  int k1 = 0, k0 = 0;
+  int k0 = 0;
   for (int g = 0; g < task->nqc; ++g) {
     const groupscale gs = groupof(task, g);
     const int st = q->part[gs.b], last = gs.first + gs.na + gs.next - 1;
@@ -96,9 +96,9 @@ void qcprs_blockduals(qctask *task, double *yf) {
         break;
       }
       case 1:
-        if (st >= 0)
-          yf[st] = std::fabs(x[last]) >= 1000.0 * TOL ? -s[last] / x[last] : -task->vgrp[k1];
-        ++k1;
+        /* the scaled group is t >= ||w||², so t's dual condition reads
+         * z_t = l for its multiplier l (the row's) */
+        if (st >= 0) yf[st] = -s[last];
         break;
       case 2:
         if (st >= 0) yf[st] = std::fabs(x[last]) >= 1000.0 * TOL ? -s[last] / x[last] : 0.0;

@@ -92,7 +92,7 @@ int qcprs_steploop(qpqc *q, qctask *task, qcprs_prob *prob, int32_t *qcrole) {
     }
   if (task->prshook) task->prshook(task->prshandle, 0, prob, colcnt, rowcnt, q, qcrole);
   double tolfix = task->tolval;
-  const int elimp = noblocks ? 100 : 10;
+  const int elimp = noblocks ? 100 : (mask & QCPRS_ELIM_BLOCKFILL) ? 10 : -1;
   int pstat = 4, nduprs = 0, ndepchk = 0, nelimcalls = 0, bad = -1;
   bool depdone = false, changed = false, reported = false;
   int r = qcprs_report(prob, "init", task);

@@ -189,7 +189,8 @@ int qcprs_dupcols(qcprs_prob *prob, int *badcol, int32_t *rowcnt, int32_t *colcn
  * coefficient onto the other, and a column whose implied range collapses
  * is fixed at its lower end.  With checkrows, rows whose activity is fixed
  * are checked first (infeasible, or removed).  Block columns are never
- * eliminated; their fill is at most lenmax, at most 4 per column.
+ * eliminated; their fill is at most lenmax, at most 4 per column, and
+ * none at all when lenmax is negative (no pivot row holds one).
  * *result: 0 nothing changed, 1 no fill room, 2 changed, 3 infeasible
  * (*badrow).  0, 1 out of memory or the log cannot grow, 12 infeasible.
  * Both copies of A come out compact and sorted. */

@@ -42,6 +42,10 @@ enum {
   QCPRS_NPASS
 };
 constexpr uint32_t QCPRS_PASS_ALL = (1u << QCPRS_NPASS) - 1;
+/* Not a pass: with this bit the eliminator may also pivot on rows that hold
+ * block columns (their fill limited); off by default, since the interior
+ * point often fails to finish on what is left when they take fill. */
+constexpr uint32_t QCPRS_ELIM_BLOCKFILL = 1u << QCPRS_NPASS;
 
 struct qctask {
   /* ---- cone groups of the reduced problem ---- */

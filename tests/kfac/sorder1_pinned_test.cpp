@@ -80,6 +80,37 @@ TEST(SordPinned, MinimumFillOrders) {
   EXPECT_EQ(m.outstanding(), 0);
 }
 
+/* k copies of each node of g, none adjacent to another copy of its node
+ * (open twins: from 7 copies on they add no clique term). */
+Graph copies(const Graph &g, int k) {
+  Graph d(k * g.n);
+  for (int v = 0; v < g.n; ++v)
+    for (int u : g.adj[v])
+      if (u > v)
+        for (int a = 0; a < k; ++a)
+          for (int b = 0; b < k; ++b) d.edge(k * v + a, k * u + b);
+  return d;
+}
+
+/* Dense nodes wait for a later stage, so that the scores are staged; the
+ * variable parts' sums are taken while the lists are cleaned.  A sum kept
+ * from an earlier step, or one taken before a weight, stage or twin flag
+ * it depends on changes, gives other scores and other orders. */
+TEST(SordPinned, StagedScoreOrders) {
+  CountingMM m;
+  const Case cases[] = {
+      {"dense rows of A", 0xc245da75dd3fb3f9ull, 1736247},
+      {"dense twins", 0xd779dfaa40dd1d73ull, 431800},
+      {"hubs", 0xfade88c6b1876cabull, 1623798},
+  };
+  std::vector<Graph> graphs = {aat(randomA(3000, 6000, 0, 0, 61, 6, 0.3)),
+                               copies(random(400, 4.0, 62, 3, 0.5), 8),
+                               random(4000, 8.0, 63, 12, 0.3)};
+  for (size_t c = 0; c < graphs.size(); ++c)
+    expect_order(cases[c], graphs[c], amf(lower(graphs[c]), m.mm));
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
 /* A set-up large enough for the hashed twin search: every doubled node
  * ends as one supervariable of two, and each failed allocation on the way
  * gives 0 and leaves no block behind. */

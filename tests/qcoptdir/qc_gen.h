@@ -285,7 +285,7 @@ inline std::vector<Case> cases() {
           {13, 150, NSROW},  {15, 300, NSOBJ},  {103, 25, CONES},  {106, 110, CONES},
           {112, 40, CONES},  {115, 170, CONES}, {104, 40, NSROW},
           {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ},  {167, 25, NSROW},
-          {109, 9, CONES}};
+          {109, 9, CONES},   {179, 170, NSROW}};
 }
 
 /* The pending seeds above (the tests skip them; the benchmark runs them
@@ -293,7 +293,7 @@ inline std::vector<Case> cases() {
 inline std::vector<Case> pendingcases() {
   return {{3, 12, CONES},   {118, 14, CONES}, {133, 9, CONES},   {127, 25, CONES},
           {157, 9, CONES},  {172, 5, CONES},  {181, 9, CONES},   {7, 80, CONES},
-          {121, 70, CONES}, {179, 170, NSROW}, {11, 400, NSROW}};
+          {121, 70, CONES}, {11, 400, NSROW}};
 }
 
 /* The problem into the empty task of to. */

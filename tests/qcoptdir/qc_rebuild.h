@@ -582,8 +582,14 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
           EXPECT_TRUE(near12(rec.coefs[t], r.a[row][k])) << what << " a(" << row << "," << k << ")";
           seen[k] = 1;
           kept = k;
-          EXPECT_EQ(r.role[k], 0) << what << ": block column " << k << " in the pivot row";
         }
+        /* a block column may sit in the pivot row of a free substitution,
+         * never take the inherited bounds of a doubleton */
+        if (e) EXPECT_EQ(r.role[kept], 0) << what << ": block column " << kept << " kept";
+        std::vector<int> before(n, 0);
+        for (int k = 0; k < n; ++k)
+          if (r.collive[k] && r.role[k] != 0 && k != j && r.a[row][k] != 0.0)
+            for (int i = 0; i < m; ++i) before[k] += r.rowlive[i] && std::fabs(r.a[i][k]) > 1e-9;
         for (int k = 0; k < n; ++k)
           if (r.collive[k] && k != j && !seen[k]) {
             EXPECT_LE(std::fabs(r.a[row][k]), 1e-10) << what << " row entry " << k << " missing";
@@ -623,6 +629,13 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
             if (k != j && r.a[row][k] != 0.0) r.a[i][k] -= f * r.a[row][k];
           r.a[i][j] = 0.0;
           r.b[i] -= f * r.b[row];
+        }
+        /* no block column grows by more than 4 entries */
+        for (int k = 0; k < n; ++k) {
+          if (before[k] == 0) continue;
+          int after = 0;
+          for (int i = 0; i < m; ++i) after += r.rowlive[i] && i != row && std::fabs(r.a[i][k]) > 1e-9;
+          EXPECT_LE(after - before[k], 4) << what << ": block column " << k << " grows";
         }
         const double f = r.c[j] / h1;
         for (int k = 0; k < n; ++k)

@@ -91,11 +91,21 @@ TEST_F(QcDriver, EliminatorLimitAndDependencyChecks) {
     EXPECT_EQ(r.sc.pforcetol.back(), 1e-8);
   }
   {
+    /* with blocks the eliminator leaves rows holding block columns alone
+     * (a negative limit) unless the task allows their fill (limit 10) */
     PrsRun r;
     ASSERT_EQ(r.go(small(true), mm), 0);
     EXPECT_EQ(r.sc.calls["elim100"], 0);
-    EXPECT_GT(r.sc.calls["elim10"], 0);
+    EXPECT_EQ(r.sc.calls["elim10"], 0);
+    EXPECT_GT(r.sc.calls["elim-1"], 0);
     EXPECT_EQ(r.t->ndep, 0);
+  }
+  {
+    PrsRun r;
+    r.passmask = QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL;
+    ASSERT_EQ(r.go(small(true), mm), 0);
+    EXPECT_EQ(r.sc.calls["elim-1"], 0);
+    EXPECT_GT(r.sc.calls["elim10"], 0);
   }
   {
     /* an eliminator that always changes something: 20 calls, dupr at most

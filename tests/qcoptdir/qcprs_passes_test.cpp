@@ -542,11 +542,24 @@ TEST_F(QcPasses, EliminatorFixesAndSubstitutes) {
 
 TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
   /* r0: x0 + 2 x1 = 1 with x0 a block member and x1 free; rows 1..k:
-   * x1 + 3 y_i = 1 with y_i members.  Eliminating x1 through r0 would
-   * give x0 k - 1 new entries: block columns take no fill, so x1 stays;
-   * with r0 = 2 x1 + x2 (x2 ordinary, free) x1 goes through r0 */
-  for (int ordinary : {0, 1}) {
-    const int k = 4, n = 2 + k + 1;
+   * x1 + 3 y_i = 1 with y_i members.  Eliminating x1 through r0 gives x0
+   * k - 1 new entries (through row i, y_i as many).  A negative lenmax
+   * lets block columns take no fill, so x1 stays; with a limit x1 goes
+   * when that is at most 4 (k = 4), not when it is 5 (k = 6), nor when
+   * the block columns' net fill (3, counted from -1) exceeds lenmax.  With
+   * r0 = 2 x1 + x2 (x2 ordinary, free) x2 goes through r0 either way, and
+   * then x1 through a row i when y_i may grow by k - 2 = 4. */
+  struct Case {
+    int ordinary, k, lenmax;
+    bool goes;
+  };
+  const Case cases[] = {{0, 4, -1, false}, {1, 4, -1, false}, {0, 4, 10, true},
+                        {0, 6, 10, false}, {0, 4, 2, true},   {0, 4, 1, false},
+                        {1, 6, 10, true}};
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(std::to_string(cs.ordinary) + " " + std::to_string(cs.k) + " " +
+                 std::to_string(cs.lenmax));
+    const int k = cs.k, n = 2 + k + 1;
     Cols cols(n);
     cols[0] = {{0, 1.0}};
     cols[1] = {{0, 2.0}};
@@ -556,7 +569,7 @@ TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
       cols[1 + i] = {{i, 3.0}};
       mem.push_back({1 + i, 1.0});
     }
-    if (ordinary) cols[0].clear(), cols[n - 1] = {{0, 1.0}};
+    if (cs.ordinary) cols[0].clear(), cols[n - 1] = {{0, 1.0}};
     Hand h(mm, 1 + k, n, cols);
     for (int i = 0; i <= k; ++i) h.b[i] = 1.0;
     h.point();
@@ -565,19 +578,26 @@ TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
     h.var(n - 1, OPT_BK_FR, -INF, INF, 1.0);
     h.block(0, mem, -1, -1, 0.0, 10.0, 0);
     ASSERT_EQ(h.roles(), 0);
-    const ElimOut o = elim(h);
+    const ElimOut o = elim(h, cs.lenmax);
     ASSERT_EQ(o.rc, 0);
+    int grown = 0;
     for (int j = 0; j < n; ++j)
-      if (h.qcrole[j] != 0) {
-        EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
+      if (h.qcrole[j] != 0 && h.colcnt[j] >= 0) {
+        EXPECT_LE(h.colcnt[j], (int)cols[j].size() + 4) << "block column " << j;
+        if (cs.lenmax < 0) EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
+        grown += h.colcnt[j] - (int)cols[j].size();
       }
-    if (ordinary) {
-      EXPECT_EQ(h.rowcnt[0], -1) << "r0 holds no block column";
-      EXPECT_EQ(h.colcnt[n - 1], -1);
-      EXPECT_EQ(h.colcnt[1], k);
+    EXPECT_LE(grown, std::max(cs.lenmax, 0) + 1);
+    if (cs.goes) {
+      EXPECT_EQ(h.colcnt[1], -1);
       expectcompact(h);
     } else {
-      EXPECT_EQ(h.colcnt[1], k + 1);
+      EXPECT_EQ(h.colcnt[1], cs.ordinary ? k : k + 1);
+    }
+    if (cs.ordinary) {
+      EXPECT_EQ(h.rowcnt[0], -1) << "r0 holds no block column";
+      EXPECT_EQ(h.colcnt[n - 1], -1);
+      expectcompact(h);
     }
   }
 }

@@ -314,17 +314,20 @@ TEST_F(QcReduce, BlockDuals) {
   wupp[0] = 3.0;
   qcprs_blockduals(t, yf.data());
   EXPECT_DOUBLE_EQ(yf[1], -6.0 / 3.0);
-  EXPECT_DOUBLE_EQ(yf[2], -2.0);
+  /* the scaled group t >= ||w||² with multiplier l: its t column's dual
+   * condition is z_t = l, whatever t's value */
+  EXPECT_DOUBLE_EQ(yf[2], -4e-7);
   EXPECT_EQ(yf[3], 0.0);
   /* the kind-0 ball is the row 0.5 x² <= 0.25 times sigma = 4 */
   EXPECT_DOUBLE_EQ(yf[0], -0.5 * 4.0 * 3.0 / 1.0);
-  /* the other branches: kind 3 with |x2| below tau, kind 1 below 1e-7 */
+  /* the other branches: kind 3 with |x2| below tau; kind 1 with t near 0
+   * the same */
   x[1] = 0.1, x[2] = 0.05, lgrp[0] = 0.5, x[4] = 0.5e-7;
   qcprs_blockduals(t, yf.data());
   EXPECT_DOUBLE_EQ(yf[1], -2.0);
   EXPECT_DOUBLE_EQ(z[2], -0.1 * -2.0);
   EXPECT_DOUBLE_EQ(z[1], -0.05 * -2.0);
-  EXPECT_EQ(yf[2], -0.25);
+  EXPECT_DOUBLE_EQ(yf[2], -4e-7);
   /* kind 2 through the unscaling: x_e = 0 gives 0, else -s/(2|ce|x), the
    * multiplier of the row w·x² + ce·t² */
   yf[3] = -9.0;

@@ -62,4 +62,76 @@ TEST(QcRowForm, ObjectiveRightWithEachPassLeftOut) {
   }
 }
 
+/* min t  s.t.  x1 + x2 = 1,  x1² + x2² + x1 + 2 x2 - t <= 0,  x >= 0: the
+ * quadratic row is a block t' >= x1² + x2² over that row's slack, and when
+ * the eliminator may pivot on rows holding block columns, t goes through
+ * the row's linear part.  The row's multiplier (-1) then comes from the
+ * block alone; it was off by the factor t' (the optimum's reduced costs
+ * missed complementarity by 0.14 of the objective on LOTSCHD).  Optimum
+ * x = (3/4, 1/4), t = 15/8. */
+TEST(QcRowForm, SubstitutedEpigraphKeepsTheRowMultiplier) {
+  Env e;
+  KRVenv_t env = e.env;
+  KRVtask_t task = e.task;
+  KRV_append(env, task, 1, 2);
+  KRV_append(env, task, 0, 3);
+  for (int j = 0; j < 2; ++j) KRV_putbound(env, task, 0, j, KRV_BK_LO, 0.0, KRV_INFINITY);
+  KRV_putbound(env, task, 0, 2, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
+  KRV_putbound(env, task, 1, 0, KRV_BK_FX, 1.0, 1.0);
+  KRV_putbound(env, task, 1, 1, KRV_BK_UP, -KRV_INFINITY, 0.0);
+  const int tc = 2;
+  const double one = 1.0;
+  KRV_putclist(env, task, 1, &tc, &one);
+  const int ai[] = {0, 0, 1, 1, 1};
+  const int aj[] = {0, 1, 0, 1, 2};
+  const double av[] = {1.0, 1.0, 1.0, 2.0, -1.0};
+  KRV_putaijlist(env, task, 5, ai, aj, av);
+  const int qi[] = {0, 1}, qj[] = {0, 1};
+  const double qv[] = {2.0, 2.0};
+  KRV_putqconk(env, task, 1, 2, qi, qj, qv);
+  spmat sv{};
+  optprob prob{};
+  KRV_getoptprob(task, &sv, &prob);
+  const qckkt::Data d = qckkt::getdata(env, task);
+  for (uint32_t mask : {QCPRS_PASS_ALL, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL}) {
+    SCOPED_TRACE(mask);
+    const qct::MaskSolve s = qct::solveprob(prob, mask, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NEAR(s.x[0], 0.75, 1e-6);
+    EXPECT_NEAR(s.x[1], 0.25, 1e-6);
+    EXPECT_NEAR(s.x[2], 1.875, 1e-6);
+    EXPECT_NEAR(s.y[1], -1.0, 1e-6);
+    qckkt::Sol so;
+    so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
+    so.sux = s.sux;
+    EXPECT_LE(qckkt::measures(d, so).worst(), 1e-7);
+  }
+}
+
+/* LOTSCHD in the row form, with the eliminator pivoting on rows that hold
+ * block columns: the postsolved point passes the optimality check. */
+TEST(QcRowForm, LotschdWithBlockColumnFill) {
+  double tol = 0.0;
+  const double ref = qckkt::reference(DIR, "LOTSCHD", &tol);
+  if (std::isnan(ref)) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+  Env qp, row;
+  KRV_putintparam(qp.env, qp.task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
+  ASSERT_EQ(KRV_readdata(qp.env, qp.task, (DIR + "LOTSCHD.QPS.gz").c_str()), 0);
+  rowform(qckkt::getdata(qp.env, qp.task), row);
+  spmat sv{};
+  optprob prob{};
+  KRV_getoptprob(row.task, &sv, &prob);
+  const qckkt::Data d = qckkt::getdata(row.env, row.task);
+  const qct::MaskSolve s = qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman);
+  ASSERT_EQ(s.rc, 0);
+  EXPECT_EQ(s.status, 0);
+  qckkt::Sol so;
+  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
+  so.sux = s.sux;
+  const qckkt::Measures ms = qckkt::measures(d, so);
+  EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
+  EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+}
+
 }  // namespace
