@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
                            return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
                          });
 
-/* sctap2 and ship04s as presolve leaves them, read as files so that the
+/* sctap2, ship04s and bnl1 as presolve leaves them, read as files so that the
  * interior point runs on the reduced problem directly; the optimum is the
  * original file's.  In the dual form the normal equations carry dense
  * columns (124 and 28) whose weights spread to 1e14 near the end: once
@@ -401,8 +401,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
  * complement's diagonal reaches 1e17 to 1e25, its pivots fall to 1e-14 to
  * 1e-23 of their terms and its refinement stalls; the direction then
  * misses its primal rows by up to its whole size and the run ends with a
- * stall (without dense columns both solve). */
-const char *const PRESOLVED_PENDING[] = {"sctap2_presolved_dual", "ship04s_presolved_dual"};
+ * stall (without dense columns both solve).  bnl1 has no dense columns
+ * but 108 free columns in the dual form: from iteration 21 the refined
+ * reduced solve still misses rows by half their terms and more, and the
+ * dual residual grows from 2e-7 to 8e-5 in the last steps. */
+const char *const PRESOLVED_PENDING[] = {"sctap2_presolved_dual", "ship04s_presolved_dual",
+                                         "bnl1_presolved_dual"};
 
 struct Presolved {
   const char *name; /* the original file in netlib/ */
@@ -446,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, IpmPresolvedFile,
                          ::testing::Values(Presolved{"sctap2", KRV_SOLVE_PRIMAL},
                                            Presolved{"sctap2", KRV_SOLVE_DUAL},
                                            Presolved{"ship04s", KRV_SOLVE_PRIMAL},
-                                           Presolved{"ship04s", KRV_SOLVE_DUAL}),
+                                           Presolved{"ship04s", KRV_SOLVE_DUAL},
+                                           Presolved{"bnl1", KRV_SOLVE_PRIMAL},
+                                           Presolved{"bnl1", KRV_SOLVE_DUAL}),
                          [](const ::testing::TestParamInfo<Presolved> &i) {
                            return presolvedLabel(i.param);
                          });
