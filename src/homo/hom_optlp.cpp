@@ -324,9 +324,23 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       int mc = hl->maxncor > 0;
 
       double gtau = 0.0, dxf = 0.0, dsf = 0.0, dtau = 0.0, dkappa = 0.0;
+      hl->refmiss = 0.0;
       hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc, h,
                      d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
                      dsu, &dkappa, niw, iw, (int)nrest, rest);
+      if (hl->refmiss > HOM_DENSEMISS && hom_densefree(hl)) {
+        /* the refinement could not bring the solves to their equations
+         * through the dense columns' Schur complement: the same matrix
+         * factored whole, and the iteration's first solves again */
+        if (pr > 0)
+          syspri_printf(nullptr, "Dense columns dropped (solve residual %.2e).\n", hl->refmiss);
+        hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+        if (hl->trmcode != 0) break;
+        hom_initfree(hl, &qa, &qb, d1, &cc, h, &d, g, niw, iw, nrw, rw);
+        hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
+                       h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
+                       dsu, &dkappa, niw, iw, (int)nrest, rest);
+      }
       if (pr != 0)
         hom_improvesearch(hl, &xf, &sf, aty, dx, &dxf, dxu, dtau, dy, dyu, ds, &dsf, dsu, dkappa,
                           (int)nrest, rest);

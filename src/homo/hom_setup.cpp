@@ -217,3 +217,82 @@ void hom_allocwork(homlp *hl, int32_t **iwork, double **rwork, int *iwsize, int3
   kktfac_getwszet(hl->kkt, &iw2, &rw2);
   hom_allocworksz(hl, iw, rw, iw2, rw2, iwork, rwork, iwsize, iwrest, rwsize, rwrest, w);
 }
+
+int hom_densefree(homlp *hl) {
+  kktfac *old = hl->kkt;
+  if (!old || hl->kind != 1 || hl->hmat || hl->densefree) return 0;
+  hl->densefree = 1;
+  if (kktfac_getstat(old)->ndense <= 0) return 0;
+  const spmat *A = hl->acol;
+  const int m = hl->m, n = hl->n;
+  if (m <= 0) return 0;
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j) nz += A->ptre[j] - A->ptrb[j];
+  /* the set-up lays every column out in its new factor order, so the
+   * saved originals of the values are laid out again to match */
+  int32_t *oldsub = nullptr;
+  double *byrow = nullptr;
+  if (!memman_alloc0(hl->memman, &oldsub, nz) || !memman_alloc0(hl->memman, &byrow, m)) {
+    memman_freep(hl->memman, &oldsub);
+    return 0;
+  }
+  int64_t p = 0;
+  for (int j = 0; j < n; ++j)
+    for (int k = A->ptrb[j]; k < A->ptre[j]; ++k) oldsub[p++] = A->sub[k];
+  kktfac *kk = kktfac_make(hl->memman, hl->errhdl, hl->m, hl->n, old->ktpe);
+  int rc = kk ? 0 : 1;
+  if (rc == 0) {
+    kktfac_putorder(kk, old->ordmet);
+    kktfac_putdense(kk, 0);
+    kktfac_putlevel(kk, old->level);
+    kktfac_putiopt(kk, 1, old->iopt1);
+    kktfac_putiopt(kk, 2, old->iopt2);
+    kktfac_putpivtol(kk, old->pivtol);
+    kktfac_putdpar(kk, old->dpar);
+    kktfac_putcallback(kk, old->cbinterval, old->cbhandle, old->cbfunc);
+    int out = 0;
+    rc = kktfac_autosetup(kk, nullptr, hl->hnum, hl->hsub1, hl->hsub2, nullptr, nullptr, nullptr,
+                          nullptr, hl->jrow, nullptr, 0, hl->acol, hl->arow, nullptr, nullptr,
+                          &out);
+  }
+  if (rc == 0) {
+    /* the loop's work was sized for the old object */
+    int iw = 0, rw = 0, iw2 = 0, rw2 = 0, oiw = 0, orw = 0, oiw2 = 0, orw2 = 0;
+    kktfac_getwsze(kk, &iw, &rw);
+    kktfac_getwszet(kk, &iw2, &rw2);
+    kktfac_getwsze(old, &oiw, &orw);
+    kktfac_getwszet(old, &oiw2, &orw2);
+    if (iw > oiw || rw > orw || iw2 > oiw2 || rw2 > orw2) rc = 1;
+  }
+  spmat *a = hl->acol;
+  p = 0;
+  for (int j = 0; j < n; ++j) {
+    if (rc != 0) {
+      /* back to the order the old factor was set up with */
+      for (int k = a->ptrb[j]; k < a->ptre[j]; ++k) byrow[a->sub[k]] = a->val[k];
+      for (int k = a->ptrb[j]; k < a->ptre[j]; ++k, ++p) {
+        a->sub[k] = oldsub[p];
+        a->val[k] = byrow[oldsub[p]];
+      }
+    } else if (hl->save) {
+      double *sv = hl->save->aval + p;
+      const int len = a->ptre[j] - a->ptrb[j];
+      for (int k = 0; k < len; ++k) byrow[oldsub[p + k]] = sv[k];
+      for (int k = 0; k < len; ++k) sv[k] = byrow[a->sub[a->ptrb[j] + k]];
+      p += len;
+    }
+  }
+  memman_freep(hl->memman, &oldsub);
+  memman_freep(hl->memman, &byrow);
+  if (rc != 0) {
+    kktfac_free(&kk);
+    return 0;
+  }
+  kk->stat.nnumfac += old->stat.nnumfac;
+  kk->stat.nsolve += old->stat.nsolve;
+  if (old->cbfunc == hs_kktbreak && old->cbhandle)
+    static_cast<homcb *>(old->cbhandle)->kkt = kk;
+  kktfac_free(&hl->kkt);
+  hl->kkt = kk;
+  return 1;
+}

@@ -211,6 +211,7 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
   const int64_t bl = homblocks::len(hl);
   double *r0 = hl->refw, *e = r0 + bl, *z = e + bl, *zn = z + bl, *ay = zn + bl;
   const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay);
+  double left = om;
   int nkept = 0;
   const double *kept = hom_refinesteps(
       bl, om, HOM_REFINETOL, z, zn, e,
@@ -219,9 +220,14 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
         solveonce(hl, qa, qb, d, d2, wz, cc, h, g, E.x, E.xu, E.f, E.y, E.u, nrw, rw);
         return c;
       },
-      [&](const double *t, double *c) { return hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay); },
+      [&](const double *t, double *c) {
+        const double r = hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay);
+        left = std::min(left, r);  // the kept step is the lowest one
+        return r;
+      },
       &nkept);
   if (kept != z) rvec_copy((int)bl, kept, z);
+  hl->refmiss = std::max(hl->refmiss, left);
   return nkept > 0;
 }
 

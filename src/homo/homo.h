@@ -259,6 +259,10 @@ struct homlp {
   /* Work of the refinement of hom_solve, refw[hom_solverefwork], or NULL
    * (then hom_solve solves once). */
   double *refw;
+  /* Largest relative residual that hom_refine left in the solves since it
+   * was last cleared, and 1 once hom_densefree has run. */
+  double refmiss;
+  int32_t densefree;
 };
 
 /* ---- set-up and undo ---- */
@@ -284,6 +288,20 @@ void hs_setupc(const hompar *par, int mode, homlp *hl, homres *res, double *objs
  * iterate, releases what the set-up made and both scale vectors. */
 void hs_unsetup(homlp *hl, double objscale, double **rowscale, double **colscale,
                 spmat *arowgiven);
+
+/* The LP's normal equations set up again without dense columns, when
+ * the KKT object holds some (kind 1, once per run): with free columns near
+ * the end the dense columns' Schur complement defers hundreds of pivots
+ * and its solves lose their accuracy, while the same matrix factored whole
+ * keeps it.  The new object replaces hl->kkt (and the break hook's copy)
+ * and A's columns come back in its factor order, with the saved original
+ * values laid out alike.  1 when replaced; 0 when there is nothing to do or
+ * the set-up failed or needs more work than the old object (which is then
+ * kept, with A as it was).  The caller factors again. */
+int hom_densefree(homlp *hl);
+/* The refinement residual of an iteration's first solves above which the
+ * LP loop calls hom_densefree. */
+constexpr double HOM_DENSEMISS = 1e-10;
 
 /* Kind-1 scaling of rows, columns and objective (from hs_setupc):
  * rowscale[m], colscale[n] allocated, or both NULL when memory runs out

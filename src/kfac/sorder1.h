@@ -117,6 +117,9 @@ struct sordgraph {
   int32_t *sext;       /* sext[n]: weight of its entries in later stages */
   uint64_t *sacc;      /* sacc[n]: pair count t(t-1) over its other, non-big-twin entries,
                           modulo 2^64 (exact in the parts light enough to be used) */
+  int32_t *deadpos;    /* deadpos[n] or NULL (with later): waiting members of the step's Le:
+                          position in adj of the last dead entry of the element part, -1
+                          none (found as the later weights are summed) */
   uint32_t *svsum;     /* svsum[n] or NULL: scratch list sums of the supervariable
                           detection, which then passes over buckets whose lists all
                           differ in sum */

@@ -103,12 +103,16 @@ void attach_rewrite(int e, int v, sordgraph *g) {
 }
 
 /* A waiting variable keeps its length: the last dead entry (an element just
- * absorbed, or e itself) makes room for e at the end. */
-void attach_shift(int e, int v, sordgraph *g) {
+ * absorbed, or e itself) makes room for e at the end.  lastdead: position
+ * of the last dead entry of the element part, -1 none, or < -1 not known. */
+void attach_shift(int e, int v, sordgraph *g, int32_t lastdead) {
   int32_t *adj = g->adj, *nv = g->nv;
   const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
-  int32_t r = p2 - 1;
-  while (r >= p0 && nv[adj[r]] != -1) --r;
+  int32_t r = lastdead;
+  if (r < 0) {
+    r = r == -1 ? p1 - 1 : p2 - 1;
+    while (r >= p0 && nv[adj[r]] != -1) --r;
+  }
   if (r < p0) {
     attach_rewrite(e, v, g);
     return;
@@ -357,9 +361,15 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       const int v = le[k];
       const int32_t t = nv[v] + 1, tl = stage[v] > g->curstage ? t : 0;
       const int32_t p2 = g->start[v] + g->len[v];
+      /* nothing dies in the element parts before the waiting members are
+       * attached: the last dead entry found here is the one they drop */
+      int32_t dead = -1;
       for (int32_t r = p2 - g->elen[v]; r < p2; ++r) {
         const int32_t f = adj[r];
-        if (nv[f] != -2) continue;
+        if (nv[f] != -2) {
+          if (nv[f] == -1) dead = r;
+          continue;
+        }
         if (tag[f] == 0) {
           touched[np++] = f;
           stage[f] = 1;
@@ -367,6 +377,7 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
         tag[f] -= t;
         stage[f] += tl;
       }
+      if (tl) g->deadpos[v] = dead;
     }
   }
   for (int k = 0; k < count; ++k) {
@@ -378,7 +389,7 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       if ((tag[v] == 1 && stage[v] != g->laststage) || g->elen[v] == 0)
         attach_rewrite(e, v, g);
       else
-        attach_shift(e, v, g);
+        attach_shift(e, v, g, g->deadpos ? g->deadpos[v] : -2);
       continue;
     }
     const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];

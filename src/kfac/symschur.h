@@ -198,6 +198,16 @@ void symschur_formcol(symschur *s, int divflag, int single, double c, const doub
  * (many short lists against a long vector), 0 by columns. */
 int symschur_formkind(int m, int n);
 void symschur_formrow(symschur *s, int divflag, int single, double c, const double *D);
+/* Marks in rowcnt (n ints) the dense positions, those met by at least a
+ * quarter of the lists, and returns their count: 0 (marks undefined) when
+ * there are fewer than 32 of them or fewer than 64 columns. */
+int symschur_denserows(const symschur *s, int32_t *rowcnt);
+/* The same S with the dense positions' products formed by slabs of rows
+ * through dchblas_ldlsyrk_drv (threaded by the pool) and the other
+ * positions position by position.  work: the factor's work2 or NULL.  0;
+ * 1 (nothing written) with too few dense positions or without memory for
+ * a slab. */
+int symschur_formblk(symschur *s, int divflag, double c, const double *D, double *work);
 /* P_S·L_S·D_S·L_Sᵀ·P_Sᵀ of the working triangle, pivots preferring the
  * largest positive diagonal of a dense column; a pivot below pivtol in
  * magnitude becomes 1.0 with its column cut out (drop 1). */

@@ -138,6 +138,30 @@ int symschur_addcol(symface *f, symschur *s, int j, double x) {
 
 void symschur_makelists(symface *f, symschur *s) {
   const int nd = s->ncol - s->ndef;
+  /* Worker threads take slots in the order they meet failed pivots; each
+   * run of such slots is put in position order, so that the Schur
+   * columns, and the sums over them, do not depend on that order. */
+  for (int k = 0; k < s->ndef;) {
+    if (s->defcol[k] >= 0) {
+      ++k;
+      continue;
+    }
+    int e = k + 1;
+    while (e < s->ndef && s->defcol[e] < 0) ++e;
+    for (int q = k + 1; q < e; ++q) {
+      const int32_t c = s->defcol[q];
+      const double v = s->defval[q];
+      int r = q;
+      for (; r > k && s->defcol[r - 1] < c; --r) {
+        s->defcol[r] = s->defcol[r - 1];
+        s->defval[r] = s->defval[r - 1];
+      }
+      s->defcol[r] = c;
+      s->defval[r] = v;
+    }
+    for (int q = k; q < e; ++q) s->defslot[-1 - s->defcol[q]] = q + 1;
+    k = e;
+  }
   for (int k = 0; k < s->ndef; ++k) {
     if (s->defcol[k] >= 0) continue;
     const int j = -1 - s->defcol[k];

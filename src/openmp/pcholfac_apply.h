@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "cpub/listsort.h"
 #include "kfac/chfactor.h"
 #include "kfac/chfactor_int.h"
 #include "kfac/dchblas.h"
@@ -61,6 +62,14 @@ struct DrvK {
     dchblas_ldlscat_drv(k, n, src, dst, d, rel, m, nacc, acc, w);
   }
 };
+
+/* Sorts the update list of s by source number, descending (in place).
+ * Workers link sources into a shared list in the order they finish, and
+ * the sums of a gather follow the list: a fixed order makes the factor
+ * the same from run to run at a given team size. */
+inline void sortlist(int32_t *head, int s) {
+  head[s] = listsort(head[s], [head](int32_t e) -> int32_t & { return head[e - 1]; }, 0);
+}
 
 /* map of T's rows: its columns 0 .. w-1, then its subscripts w, w+1, ... */
 inline void setmap(const symface *f, int T, int32_t *map) {

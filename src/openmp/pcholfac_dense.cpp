@@ -219,7 +219,10 @@ void pcholfac_denseupd(symface *f, int32_t *ibuf) {
       const int q = d / S, extra = d % S, plain = S - extra;
       const int c0 = ns + q * k + (k > plain ? k - plain : 0);
       const int c1 = c0 + q + (k >= plain ? 1 : 0);
-      for (int a = 0; a < nact;) {
+      /* the groups in their order (a stripe's sums do not depend on
+       * which stripes the thread took before) */
+      int keep = 0;
+      for (int a = 0; a < nact; ++a) {
         const int g = act[a];
         const int sl = f->grpcol[f->grpstart[g + 1] - 1];
         const int32_t *dsub = f->ssub[sl] + f->sdense[sl] - 2;
@@ -238,11 +241,9 @@ void pcholfac_denseupd(symface *f, int32_t *ibuf) {
             dchblas_ldlscat(w, i1 - i0, kp, tp, f->diag + fs, dsub + i0, nd - i0, f->n, x, work);
           }
         }
-        if (i1 >= nd)
-          act[a] = act[--nact];
-        else
-          ++a;
+        if (i1 < nd) act[keep++] = g;
       }
+      nact = keep;
     }
   };
   pchol::region(T, body);

@@ -32,6 +32,7 @@ void gather(symface *f, int s, int32_t *head, int32_t *rowpos, int32_t *idx, int
   const int w = f->swidth[s], f0 = f->sfirst[s], b = f->snsub[s];
   double **kp = cp, **tp = cp + (f->maxwidth > 64 ? f->maxwidth : 64);
   if (head[s] != 0) {
+    pchol::sortlist(head, s);
     pchol::setmap(f, s, map);
     for (int K1 = head[s]; K1 != 0;) {
       const int K = K1 - 1;

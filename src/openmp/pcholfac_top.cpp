@@ -94,6 +94,7 @@ void pcholfac_gathertop(symface *f, int s, int w, int32_t *head, int32_t *rowpos
   const int T = kopenmp_numthreads();
   int32_t *src = f->iwork2;
   int32_t *listed = map; /* by listed supernodes the map of s is not needed */
+  pchol::sortlist(head, s);
   const int g = listtargets(f, s, listed);
   if (g < T && w < T) {
     pcholfac_gathersrc(f, s, w, head, rowpos, map, ibuf, nsparse, factor);
@@ -170,6 +171,7 @@ void pcholfac_gathersrc(symface *f, int s, int w, int32_t *head, int32_t *rowpos
                         int nsparse, int factor) {
   const int T = kopenmp_numthreads();
   const int f0 = f->sfirst[s], R = w + f->snsub[s], n = f->n;
+  pchol::sortlist(head, s);
   const int cnt = listlength(head, s);
   if (cnt > 0) {
     pchol::setmap(f, s, map);
@@ -190,18 +192,19 @@ void pcholfac_gathersrc(symface *f, int s, int w, int32_t *head, int32_t *rowpos
       int32_t *src = f->iwork2;
       const int nsrc = takelist(f, s, head, rowpos, src, nsparse);
       const int64_t store = (int64_t)(R - w) * w + (int64_t)w * (w - 1) / 2 + w;
-      const bool priv = w >= 2 && store <= n && R > 50;
-      std::atomic<int32_t> next{0};
+      const bool priv = w >= 2 && store <= n;
+      /* Sources are dealt round-robin (thread t takes t, t + T, ...) and
+       * their sums reach the target in source order: the private copies
+       * are added in thread order after the region, the column updates
+       * one source after the other (source q waits for turn q). */
+      std::atomic<int32_t> turn{0};
       auto body = [&](int32_t t) {
         const chfac_scratch sc = chfac_scratchof(f, t);
         int32_t *idx = idxslice(f, t);
         double *base = f->lcol[f0];
-        if (priv) memset(sc.x, 0, sizeof(double) * (size_t)store);
+        if (priv && t < nsrc) memset(sc.x, 0, sizeof(double) * (size_t)store);
         for (int i = 0; i < w && priv; ++i) sc.cp2[i] = sc.x + (f->lcol[f0 + i] - base);
-        bool took = false;
-        int q;
-        while ((q = pchol::drawone(21, &next, nsrc)) >= 0) {
-          took = true;
+        for (int q = t; q < nsrc; q += T) {
           const int K = src[q];
           const int p = pchol::firstrow(f, K, f0 + 1);
           if (priv) {
@@ -209,7 +212,7 @@ void pcholfac_gathersrc(symface *f, int s, int w, int32_t *head, int32_t *rowpos
             continue;
           }
           /* column by column: the update of each hit column formed in x
-           * and added under lock 40 */
+           * and added in turn */
           const int wK = f->swidth[K], nr = wK + f->snsub[K] - p;
           chfac_kcols(f, K, p, sc.cp);
           chfac_kindex(f, K, p, nr, map, idx);
@@ -221,30 +224,26 @@ void pcholfac_gathersrc(symface *f, int s, int w, int32_t *head, int32_t *rowpos
             dchblas_ldlcolx(wK, sc.cp, sc.x, D, nr - i, i, i);
             double *col = f->lcol[ks[i] - 1];
             const int base0 = idx[i];
-            const bool run = idx[nr - 1] - idx[i] == nr - 1 - i;
-            pchol::locked(40, [&] {
-              if (run)
-                for (int j = 0; j < nr - i; ++j) col[j] += sc.x[j];
-              else
-                for (int j = i; j < nr; ++j) col[idx[j] - base0] += sc.x[j - i];
-            });
+            if (i == 0) pchol::waitfor(turn, q);
+            if (idx[nr - 1] - idx[i] == nr - 1 - i)
+              for (int j = 0; j < nr - i; ++j) col[j] += sc.x[j];
+            else
+              for (int j = i; j < nr; ++j) col[idx[j] - base0] += sc.x[j - i];
           }
+          if (used == 0) pchol::waitfor(turn, q);
+          pchol::publish(turn, q + 1);
         }
-        if (!priv || !took) return;
-        /* the private copy into the target, in two halves under 22, 23 */
-        const int h = w / 2;
-        auto add = [&](int c0, int c1) {
-          for (int i = c0; i < c1; ++i) {
-            double *col = f->lcol[f0 + i];
-            const double *pc = sc.cp2[i];
-            const int len = R - i;
-            for (int j = 0; j < len; ++j) col[j] += pc[j];
-          }
-        };
-        pchol::locked(22, [&] { add(0, h); });
-        pchol::locked(23, [&] { add(h, w); });
       };
       pchol::region(T, body);
+      /* the private copies into the target, in thread order */
+      for (int t = 0; priv && t < T && t < nsrc; ++t) {
+        const double *x = chfac_scratchof(f, t).x, *base = f->lcol[f0];
+        for (int i = 0; i < w; ++i) {
+          double *col = f->lcol[f0 + i];
+          const double *pc = x + (col - base);
+          for (int j = 0; j < R - i; ++j) col[j] += pc[j];
+        }
+      }
     }
     pchol::clearmap(f, s, map);
   }
@@ -263,6 +262,7 @@ void pcholfac_gatherrun(symface *f, int k, const int32_t *list, int32_t *head, i
     total += f->swidth[s];
     at[i] = nsrc;
     pchol::setmap(f, s, mapslice(f, T, i));
+    pchol::sortlist(head, s);
     nsrc += takelist(f, s, head, rowpos, src + nsrc, nsparse);
   }
   at[k] = nsrc;

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "cpub/listsort.h"
 #include "kfac/kktfac.h"
 #include "kfac/kktfac_int.h"
 #include "kfac/kktfac_vecrows.h"
@@ -122,8 +123,11 @@ struct Lists {
     }
     at = std::max(at, s);
   }
-  /* the pivots of factor column r: every column waiting at r */
+  /* the pivots of factor column r: every column waiting at r, in
+   * descending column order (a list's order follows the chunks the
+   * thread took before, and the sums in column r follow the list) */
   void formcol(int k0, int r, double *slot) {
+    head[r] = listsort(head[r], [this](int32_t j) -> int32_t & { return lnk[j]; }, end);
     for (int j = head[r]; j != end;) {
       const int nxt = lnk[j];
       const int32_t b = f.A->ptrb[j], len = f.len(j), p = cur[j];

@@ -374,6 +374,13 @@ int elimcheck(elimwork &w, int c, int r, double arc, int kept, checkinfo &ci) {
             ok = false;
         });
     const int64_t grow = created - cancelled - 1;
+    /* an extra column of a kind-1 group or a rotated pair left with neither
+     * an entry nor a cost no longer bounds its group (the interior point
+     * then fails on it): such a substitution is not made */
+    const int role = w.qcrole[j];
+    if ((role == 2 || role == 4 || role == 5) && w.colcnt[j] + grow <= 0 &&
+        std::fabs(p->c[j] - p->c[c] / arc * w.rvval[s]) <= tolval)
+      ok = false;
     ci.netfill += created - cancelled;
     ci.newentries += created;
     if ((double)grow > 0.2 * (double)(w.colcnt[j] + grow)) ci.grow20 = std::max(ci.grow20, grow);

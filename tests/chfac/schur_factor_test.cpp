@@ -22,7 +22,9 @@ struct Hand {
   CountingMM cm;
   symschur *s = nullptr;
   std::vector<double> D;
-  Hand(int n, int m, int ndef, unsigned seed, int team = 1) {
+  /* every: one list in every lists has a run to the end of up to run
+   * positions */
+  Hand(int n, int m, int ndef, unsigned seed, int team = 1, int every = 3, int run = 40) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     kopenmp_setnumthreads(team);
@@ -38,8 +40,8 @@ struct Hand {
         mark[p] = 1;
         first = std::min(first, p);
       }
-      if (i % 3 == 0) /* a run to the end */
-        for (int p = n - 1 - (int)(rng() % 40); p < n; ++p) mark[p] = 1, first = std::min(first, p);
+      if (i % every == 0) /* a run to the end */
+        for (int p = n - 1 - (int)(rng() % run); p < n; ++p) mark[p] = 1, first = std::min(first, p);
       EXPECT_EQ(symschur_putcol(nullptr, s, mark.data(), first, 1), 1);
       for (int k = 0; k < s->col[i].cnt; ++k) s->col[i].val[k] = u(rng);
       s->wgt[i] = rng() % 2 ? 1.0 : -1.0;
@@ -193,13 +195,9 @@ TEST(SchurFactor, GrowKeepsTheFactorization) {
   }
 }
 
-TEST(SchurFactor, DenseFactorization) {
-  Hand h(600, 12, 4, 21);
-  const int m = 12;
-  const std::vector<double> S = h.reference(1.0);
-  symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
-  symschur_densefac(h.s, 1e-13);
-  /* P·L·D·Lᵀ·Pᵀ = S */
+/* Largest |P·L·D·Lᵀ·Pᵀ - S| over the largest |S| after symschur_densefac. */
+double ldlerror(const Hand &h, const std::vector<double> &S) {
+  const int m = h.s->ncol;
   std::vector<double> L((size_t)m * m, 0.0);
   for (int i = 0; i < m; ++i) {
     L[(size_t)i * m + i] = 1.0;
@@ -215,7 +213,16 @@ TEST(SchurFactor, DenseFactorization) {
       err = std::max(err, std::fabs(t - S[(size_t)i * m + j]));
       mx = std::max(mx, std::fabs(S[(size_t)i * m + j]));
     }
-  EXPECT_LE(err / mx, 1e-12);
+  return err / mx;
+}
+
+TEST(SchurFactor, DenseFactorization) {
+  Hand h(600, 12, 4, 21);
+  const int m = 12;
+  const std::vector<double> S = h.reference(1.0);
+  symschur_formcol(h.s, 1, 0, 1.0, h.D.data());
+  symschur_densefac(h.s, 1e-13);
+  EXPECT_LE(ldlerror(h, S), 1e-12);
   /* the first pivot: the largest positive diagonal of a dense column */
   int best = -1;
   for (int i = 0; i < m - 4; ++i)
@@ -224,6 +231,47 @@ TEST(SchurFactor, DenseFactorization) {
   ASSERT_GE(best, 0);
   EXPECT_EQ(h.s->sperm[0], best);
   for (int i = 0; i < m - 4; ++i) EXPECT_EQ(h.s->drop[i], 0);
+}
+
+/* Many deferred columns whose lists share a long dense end: the products
+ * of the positions most lists meet go by slabs through the block kernel,
+ * the rest position by position, and the large matrix factors by panels;
+ * both hold against the dense reference on every team size, with the
+ * pivot order of one thread.  Too few columns or dense positions, or no
+ * memory for the slab, leave the triangle to the other formations. */
+TEST(SchurThreads, BlockedFormationAndPanelFactorAgreeWithDense) {
+  std::vector<int32_t> order;
+  for (int T : {1, 2, 4, 8}) {
+    Hand h(700, 170, 120, 41, T, 1, 150);
+    const std::vector<double> S = h.reference(1.0);
+    const int m = h.s->ncol;
+    std::vector<int32_t> cnt(700);
+    const int nd = symschur_denserows(h.s, cnt.data());
+    EXPECT_GE(nd, 60);
+    EXPECT_LT(nd, 150);
+    for (int i = 0; i < m; ++i) std::fill(h.s->scol[i], h.s->scol[i] + (m - i), 7.0);
+    kopenmp_setnumthreads(T);
+    ASSERT_EQ(symschur_formblk(h.s, 1, 1.0, h.D.data(), nullptr), 0);
+    EXPECT_LE(h.error(S), 1e-13) << "team of " << T;
+    symschur_densefac(h.s, 1e-13);
+    kopenmp_setnumthreads(1);
+    EXPECT_LE(ldlerror(h, S), 1e-12) << "team of " << T;
+    const std::vector<int32_t> perm(h.s->sperm, h.s->sperm + m);
+    if (order.empty()) order = perm;
+    EXPECT_EQ(perm, order) << "team of " << T;
+  }
+  Hand few(700, 40, 10, 42, 1, 1, 150), thin(700, 170, 120, 43, 1, 3, 20);
+  std::vector<int32_t> cnt(700);
+  EXPECT_EQ(symschur_denserows(few.s, cnt.data()), 0);
+  EXPECT_EQ(symschur_denserows(thin.s, cnt.data()), 0);
+  EXPECT_EQ(symschur_formblk(few.s, 1, 1.0, few.D.data(), nullptr), 1);
+  Hand h(700, 170, 120, 44, 1, 1, 150);
+  for (int i = 0; i < h.s->ncol; ++i) std::fill(h.s->scol[i], h.s->scol[i] + (h.s->ncol - i), 7.0);
+  h.cm.failat(1);
+  EXPECT_EQ(symschur_formblk(h.s, 1, 1.0, h.D.data(), nullptr), 1);
+  h.cm.failat(0);
+  EXPECT_EQ(h.s->scol[0][0], 7.0);
+  EXPECT_EQ(h.s->scol[h.s->ncol - 1][0], 7.0);
 }
 
 TEST(SchurFactor, SmallPivotCutOut) {

@@ -153,6 +153,24 @@ class LpRun : public homprep::Prepared {
     return r;
   }
 
+  /* The run's result against file's reference: trmcode 0, statuses
+   * (1, 1), objective error within the reference's tolerance, relative
+   * infeasibilities at most 1e-8; the figures are printed after label. */
+  void expectSolved(const std::string &file, const std::string &label) const {
+    double tol = 0.0;
+    const double ref = reference(file, &tol);
+    const Measures me = measures();
+    const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
+    std::printf("%-24s: iter %3d  obj %.12e  err %.1e  relp %.1e  reld %.1e\n", label.c_str(),
+                res.iter, me.obj, err, me.relp, me.reld);
+    EXPECT_EQ(res.trmcode, 0);
+    EXPECT_EQ(res.prosta, 1);
+    EXPECT_EQ(res.solsta, 1);
+    EXPECT_LE(err, tol);
+    EXPECT_LE(me.relp, 1e-8);
+    EXPECT_LE(me.reld, 1e-8);
+  }
+
   /* Primal infeasibility certificate (dual ray), scaled to largest dual
    * entry 1: the worst violation of A'y + slx - sux = 0, y - slc + suc = 0
    * and the sign and infinite-side rules, and the bound term that must be

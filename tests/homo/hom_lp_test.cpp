@@ -41,11 +41,11 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: stalls (trmcode 8: boeing1, sierra, tuff, fffff800, modszk1,
- * ship04l; in sierra, tuff and fffff800 the reduced solve misses its rows
- * by 1e-3 of their terms and more in most late iterations, the free
- * columns' weight far above the other columns', and refinement from the
- * factor, itself backward stable, does not recover it); lotfi no longer
+ * Dual form: stalls (trmcode 8: boeing1, tuff, fffff800, modszk1,
+ * ship04l; in tuff and fffff800 the reduced solve misses its rows by 1e-3
+ * of their terms and more in most late iterations, the free cone's weight
+ * sqrt(qa/qb) past 1e8 even with the dense columns factored whole, where
+ * no refinement from the factor recovers it); lotfi no longer
  * stalls at one thread, but some runs at 4 threads stall or end at
  * relative dual infeasibility up to 6e-6; forplan under load ends early at
  * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
@@ -71,7 +71,7 @@ std::vector<Case> optimalCases(bool small) {
 const std::set<std::string> PENDING_PRIMAL = {"pilot.we", "shell"};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "sierra", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};
+    "pilot4", "ship04l", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
@@ -91,16 +91,7 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
     if (pending(c)) GTEST_SKIP() << "pending: not yet at the tolerances in this form";
     load(c.file, c.form, threads);
     run();
-    const homlp_t::Measures me = measures();
-    const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
-    std::printf("%-24s form %d: iter %3d  obj %.12e  err %.1e  relp %.1e  reld %.1e\n",
-                c.file.c_str(), c.form, res.iter, me.obj, err, me.relp, me.reld);
-    EXPECT_EQ(res.trmcode, 0);
-    EXPECT_EQ(res.prosta, 1);
-    EXPECT_EQ(res.solsta, 1);
-    EXPECT_LE(err, tol);
-    EXPECT_LE(me.relp, 1e-8);
-    EXPECT_LE(me.reld, 1e-8);
+    expectSolved(c.file, c.file + " form " + std::to_string(c.form));
   }
 };
 
@@ -137,15 +128,19 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
 /* Infeasible files that end without a decision: ceria3d (from iteration
  * 11 the directions miss the primal rows by up to 1e-3 of their terms, 824
  * free columns, and the run stalls with the ray at 1e-6), cplex2
- * (infeasible by about 1e-9 relative: tau and kappa shrink to 1e-12 and
- * 1e-30 and the iteration limit comes with the ray at 1e-3), gran
- * (certified in 70 to 80 iterations, but 55 to 90 s at 4 threads: about
- * 1,350 of the normal matrix's 2,658 pivots are deferred into its dense
- * Schur block, whose formation and factorization take 90 % of the run),
- * pang (at 4 threads about one run in seven under heavy load stalls at
- * iteration 24 with the ray at 4e-7; the others certify in 30 to 40).
- * Skipped until that is found. */
-const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "gran", "pang"};
+ * (infeasible by about 1e-9 relative: at one thread tau and kappa shrink
+ * to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and the
+ * complementarity go to 1e-24, the point's own infeasibility refuses the
+ * optimal end and the steps stall at 3e-6 until the iteration limit, the
+ * ray at 1e-3), pang (at 4 threads about one run in seven under heavy
+ * load stalls at iteration 24 with the ray at 4e-7; the others certify in
+ * 30 to 40).  Skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "pang"};
+/* Certified, but too slow for the default suite: gran (70 to 100
+ * iterations with 700 to 1,350 of its 2,658 normal-matrix pivots deferred
+ * into the dense Schur block; 6 s at 4 threads on an idle machine, 30 to
+ * 40 s under load, 7 minutes in the sanitizer build), run under lpfull. */
+const std::set<std::string> SLOW_INFEASIBLE_FULL = {"gran"};
 /* Certified, but too slow for the sanitizer build (cplex1: 70 to 110
  * iterations, 12 minutes there). */
 const std::set<std::string> SLOW_IN_DEBUG = {"cplex1"};
@@ -174,11 +169,28 @@ class HomLpInfeasible : public LpRun, public ::testing::WithParamInterface<std::
   }
 };
 TEST_P(HomLpInfeasible, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
-INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasible(true)), fileName);
+std::vector<std::string> infeasibleDefault() {
+  std::vector<std::string> v;
+  for (auto &f : infeasible(true))
+    if (!SLOW_INFEASIBLE_FULL.count(f.substr(f.rfind('/') + 1))) v.push_back(f);
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasible, ::testing::ValuesIn(infeasibleDefault()), fileName);
+class HomLpFullInfeasibleSlow : public HomLpInfeasible {};
+TEST_P(HomLpFullInfeasibleSlow, CertifiesPrimalInfeasibility) { check(homprep::testThreads()); }
+std::vector<std::string> infeasibleSlow() {
+  std::vector<std::string> v;
+  for (auto &f : infeasible(true))
+    if (SLOW_INFEASIBLE_FULL.count(f.substr(f.rfind('/') + 1))) v.push_back(f);
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(Small, HomLpFullInfeasibleSlow, ::testing::ValuesIn(infeasibleSlow()),
+                         fileName);
 /* No file of the infeasible set, pending or not, ends "optimal" in either
  * solve form unless the point meets the tolerances on the file's data
  * (cplex2 is infeasible by about 1e-9 relative); a shrinking iterate used
- * to pass the loop's own measures with a point at 1e-7 and worse.  The
+ * to pass the loop's own measures with a point at 1e-7 and worse.  Nor
+ * does any end with a certificate whose ray the file's data refute.  The
  * primal forms of ceria3d, cplex1 and gran are left out: they run 5 to
  * 90 s.  One thread: the same path in every build. */
 const std::set<std::string> SLOW_INFEASIBLE = {"ceria3d", "cplex1", "gran"};
@@ -200,6 +212,18 @@ TEST_P(HomLpInfeasibleEnd, NoRefutedOptimum) {
     return;
   }
   run();
+  /* nor a certificate the data refute */
+  if (itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER || itr.solsta == KRV_SOL_STA_DUAL_INFEAS_CER) {
+    const bool dual = itr.solsta == KRV_SOL_STA_PRIM_INFEAS_CER;
+    double viol = 1.0, val = 0.0;
+    if (dual)
+      dualray(&viol, &val);
+    else
+      primalray(&viol, &val);
+    EXPECT_LE(viol, 1e-8) << (dual ? "dual" : "primal") << " ray";
+    EXPECT_GT(dual ? val : -val, 0.0) << (dual ? "dual" : "primal") << " ray";
+    return;
+  }
   if (res.prosta != 1 && res.solsta != 1) return;
   const homlp_t::Measures me = measures();
   EXPECT_TRUE(res.prosta == 1 && res.solsta == 1 && me.relp <= 1e-8 && me.reld <= 1e-8)

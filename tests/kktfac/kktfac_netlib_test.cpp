@@ -70,26 +70,12 @@ double infnorm(const std::vector<double> &v) {
   return s;
 }
 
-/* One LP at threads t and both D: ρ ≤ 1e-10. */
-void solveLP(const std::string &name, const std::vector<int> &teams) {
+/* One LP at threads t and both D: ρ ≤ 1e-10; with runs > 1 each team
+ * factors again and must give the first run's factor bit for bit. */
+void solveLP(const std::string &name, const std::vector<int> &teams, int runs = 1) {
   PoolGuard guard;
   Amat A;
   if (!netlibA(name, &A)) GTEST_SKIP() << "no data for " << name;
-  /* pending: qap15 at four threads.  Its dependent rows leave pivots
-   * that cancel to roundoff (4.6e-12 against a diagonal of 3.8 at factor
-   * position 3950 with D random; t = 1000·pivtolx·d = 8.5e-14).  The
-   * deferral rule takes such a pivot when it comes out negative and keeps
-   * it in the sparse factor when it comes out positive, and at four
-   * threads the sign follows the order of the updates: 659, 660 or 661
-   * pivots are deferred from run to run.  A kept pivot puts its inverse
-   * (2e11) into the solves; the Schur refinement then gains little per
-   * pass and stops where a pass fails to halve its residual (after three
-   * passes in the bad runs, four to eight in the good ones);
-   * ρ seen: 1e-14 to 4.6e-10 over 12 runs with D = 1, 1e-16 to 4.6e-6
-   * over 35 with D random, against 1.8e-16 and 4.7e-11 at one thread.  The
-   * factor itself is sound in every run (‖L·D·Lᵀ − M_sparse − shifts‖
-   * row-relative ≤ 8e-15, no pivot replaced). */
-  if (name == "qap15") GTEST_SKIP() << "pending: qap15's residual depends on the deferral order";
   const Product P(A);
   std::mt19937 g(7);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -97,14 +83,20 @@ void solveLP(const std::string &name, const std::vector<int> &teams) {
   for (double &v : x0) v = u(g);
   for (int t : teams) {
     use_threads(t);
-    for (int dk = 0; dk < 2; ++dk) {
-      SCOPED_TRACE(name + " t=" + std::to_string(t) + (dk ? " D random" : " D = 1"));
-      const std::vector<double> D = dk ? randomD(A.n, 4.0, 13) : std::vector<double>(A.n, 1.0);
+    Fingerprint first[2];
+    for (int dk = 0; dk < 2 * runs; ++dk) {
+      SCOPED_TRACE(name + " t=" + std::to_string(t) + (dk % 2 ? " D random" : " D = 1") +
+                   " run " + std::to_string(dk / 2));
+      const std::vector<double> D = dk % 2 ? randomD(A.n, 4.0, 13) : std::vector<double>(A.n, 1.0);
       CountingMM cm;
       {
         Normal ne(A, cm.mm, 40);
         ASSERT_EQ(ne.rc, 0);
         ASSERT_EQ(ne.factor(D), 0);
+        if (dk < 2)
+          first[dk] = fingerprint(ne.kk->sf);
+        else
+          EXPECT_TRUE(fingerprint(ne.kk->sf) == first[dk % 2]);
         const std::vector<double> b = P.apply(D, x0, false);
         std::vector<double> x(A.m);
         int il = 0, rl = 0;
@@ -144,5 +136,10 @@ TEST_P(KktfacNormalLpFull, SolvesTheNormalEquations) { solveLP(GetParam(), {4});
 
 INSTANTIATE_TEST_SUITE_P(Netlib, KktfacNormalLpFull, ::testing::ValuesIn(lpnames(1L << 40)),
                          paramname);
+
+/* qap15's dependent rows leave pivots that cancel to roundoff, kept or
+ * deferred by their sign: its answer at four threads holds only when the
+ * factor does not follow the order in which the workers finish. */
+TEST(KktfacRepeatLpFull, Qap15SameFactorAtFourThreads) { solveLP("qap15", {4}, 3); }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #define KORVA_TESTS_KKTFAC_NORMAL_SUPPORT_H
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "kfac/kktfac.h"
+#include "kfac/symface.h"
+#include "kfac/symschur.h"
 #include "kktfac/kktfac_support.h"
 
 namespace kkttest {
@@ -151,6 +154,27 @@ inline std::vector<Entry> vec(std::initializer_list<int> cols, double base) {
   double s = base;
   for (int j : cols) v.push_back({j, s}), s += 0.25;
   return v;
+}
+
+/* What a numeric factorization leaves: the pivots and the deferred
+ * positions in slot order. */
+struct Fingerprint {
+  std::vector<double> diag;
+  std::vector<int> deferred, perm;
+  /* bit for bit */
+  bool operator==(const Fingerprint &o) const {
+    return deferred == o.deferred && perm == o.perm && diag.size() == o.diag.size() &&
+           std::memcmp(diag.data(), o.diag.data(), sizeof(double) * diag.size()) == 0;
+  }
+};
+
+inline Fingerprint fingerprint(const symface *sf) {
+  Fingerprint fp;
+  fp.diag.assign(sf->diag, sf->diag + sf->n);
+  fp.perm.assign(symface_getperm(sf), symface_getperm(sf) + sf->n);
+  if (sf->schur)
+    for (int q = 0; q < sf->schur->ndef; ++q) fp.deferred.push_back(sf->schur->defcol[q]);
+  return fp;
 }
 
 /* A type-1 object set up for A (acol and arow of the test), with the

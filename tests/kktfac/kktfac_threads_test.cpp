@@ -157,3 +157,52 @@ TEST(KktfacThreads, FormingTwinStoresTheDenseMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The factor of the normal equations at a given team size does not depend
+ * on the order in which the workers finish: the pivots, bit for bit, and
+ * the deferred positions in their slots are the same in every run. */
+kkttest::Fingerprint normalfactor(const Amat &A, const std::vector<double> &D) {
+  CountingMM cm;
+  kkttest::Fingerprint fp;
+  {
+    kkttest::Normal ne(A, cm.mm, 40);
+    EXPECT_EQ(ne.rc, 0);
+    EXPECT_EQ(ne.factor(D), 0);
+    fp = kkttest::fingerprint(ne.kk->sf);
+  }
+  EXPECT_EQ(cm.outstanding(), 0);
+  return fp;
+}
+
+void samefactor_runs(const std::vector<const char *> &names, const std::vector<int> &teams, int runs) {
+  kkttest::PoolGuard guard;
+  for (const char *name : names) {
+    Amat A;
+    if (!kkttest::netlibA(name, &A)) continue;
+    for (int dk = 0; dk < 2; ++dk) {
+      const std::vector<double> D = dk ? kkttest::randomD(A.n, 4.0, 13) : std::vector<double>(A.n, 1.0);
+      for (int t : teams) {
+        kkttest::use_threads(t);
+        const kkttest::Fingerprint first = normalfactor(A, D);
+        for (int r = 1; r < runs; ++r)
+          EXPECT_TRUE(normalfactor(A, D) == first) << name << " t " << t << " D " << dk << " run " << r;
+      }
+    }
+  }
+  kkttest::use_threads(1);
+}
+
+/* qap8: dependent rows and deferred pivots; stocfor2: the threaded fill
+ * by column lists; scfxm3: the top of the tree.  The sanitizer builds,
+ * ten times slower, take two of them at four threads. */
+TEST(KktfacThreads, SameFactorFromRunToRun) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  samefactor_runs({"qap8", "stocfor2"}, {4}, 2);
+#else
+  samefactor_runs({"qap8", "stocfor2", "scfxm3"}, {2, 4, 8}, 3);
+#endif
+}
+
+}  // namespace

@@ -31,7 +31,7 @@ const char *const PENDING[] = {
     "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
     /* the same on the file without presolve only (a stall); the presolved
      * problem is solved */
-    "lotfi_dual_noprs", "sierra_dual_noprs",
+    "lotfi_dual_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved.
      * In the dual form (bnl1, sctap2, ship04s) the dual residual grows in

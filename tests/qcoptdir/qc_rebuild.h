@@ -307,6 +307,7 @@ inline std::vector<int> blockroles(const Snap &s) {
  * rotated counts the rotated cones among the blocks. */
 struct ConeTally {
   int blocks = 0, rotated = 0, balls = 0, extras = 0, heads = 0, members = 0;
+  int blockfill = 0; /* substitutions whose pivot row held a block column */
 };
 
 /* Rebuilds from cp.s0 and cp.recs and compares with cp.s1; failures are
@@ -585,11 +586,17 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
         }
         /* a block column may sit in the pivot row of a free substitution,
          * never take the inherited bounds of a doubleton */
-        if (e) EXPECT_EQ(r.role[kept], 0) << what << ": block column " << kept << " kept";
+        if (e) {
+          EXPECT_EQ(r.role[kept], 0) << what << ": block column " << kept << " kept";
+        }
         std::vector<int> before(n, 0);
+        bool held = false;
         for (int k = 0; k < n; ++k)
-          if (r.collive[k] && r.role[k] != 0 && k != j && r.a[row][k] != 0.0)
+          if (r.collive[k] && r.role[k] != 0 && k != j && r.a[row][k] != 0.0) {
+            held = true;
             for (int i = 0; i < m; ++i) before[k] += r.rowlive[i] && std::fabs(r.a[i][k]) > 1e-9;
+          }
+        tl.blockfill += held;
         for (int k = 0; k < n; ++k)
           if (r.collive[k] && k != j && !seen[k]) {
             EXPECT_LE(std::fabs(r.a[row][k]), 1e-10) << what << " row entry " << k << " missing";
@@ -835,6 +842,7 @@ inline void rebuildcheck(const Capture &cp, int *ncert, ConeTally *tally = nullp
     tally->extras += tl.extras;
     tally->heads += tl.heads;
     tally->members += tl.members;
+    tally->blockfill += tl.blockfill;
   }
 }
 

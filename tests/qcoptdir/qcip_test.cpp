@@ -329,47 +329,45 @@ TEST_F(QcIp, KindOneWithTheHeadInAComesBackInside) {
  * outside still gets the correction, which moves v far.  The head is
  * outside A (z_t = c_t). */
 TEST_F(QcIp, KindOneDualValueRoundedToZeroIsNoCorrection) {
-  {
-    Shape s;
-    s.groups = {{1, 3}};
-    s.nbound = 1;
-    s.notina = {2};
-    qctask *t = mktask(mm, s);
-    std::mt19937 rng(31);
-    struct Case {
-      double zt, ulps;  // v = S/(4 z_t) shifted by ulps units in its last place
-      bool honest;
-    };
-    for (const Case &k : {Case{1.0, 0.0, false}, Case{1.0, -1.0, false}, Case{1.0, -2.0, false},
-                          Case{0.37, -1.0, false}, Case{1.0, -1.0e6, true},
-                          Case{0.37, -1.0e8, true}}) {
-      SCOPED_TRACE(testing::Message() << k.zt << " " << k.ulps);
-      randompoint(t, rng);
-      t->mu = 1.0e-9;
-      t->relgap = 1.0e-9;
-      t->pfeas = 0.0;
-      t->z[0] = 170.0, t->z[1] = -170.0 * 1.0002;
-      t->z[2] = t->c[2] = k.zt;
-      const double S4 = (t->z[0] * t->z[0] + t->z[1] * t->z[1]) / 4.0;
-      double v = S4 / k.zt;
-      v += k.ulps * (std::nextafter(v, 2.0 * v) - v);
-      t->vgrp[0] = v;
-      const int nc = t->ncorrect;
-      qcip_keepinterior(t);
-      const long double hx = (long double)t->z[2] * t->vgrp[0] -
-                             ((long double)t->z[0] * t->z[0] + (long double)t->z[1] * t->z[1]) / 4;
-      EXPECT_GT(hx, 0.0L);
-      EXPECT_GT(t->hgrp[0], 0.0);
-      if (k.honest) {
-        EXPECT_GT(t->ncorrect, nc);
-        EXPECT_GT(t->vgrp[0], 2.0 * v);
-      } else {
-        EXPECT_EQ(t->ncorrect, nc);
-        EXPECT_LE(std::fabs(t->vgrp[0] - v), 1.0e-14 * v);
-      }
+  Shape s;
+  s.groups = {{1, 3}};
+  s.nbound = 1;
+  s.notina = {2};
+  qctask *t = mktask(mm, s);
+  std::mt19937 rng(31);
+  struct Case {
+    double zt, ulps;  // v = S/(4 z_t) shifted by ulps units in its last place
+    bool honest;
+  };
+  for (const Case &k : {Case{1.0, 0.0, false}, Case{1.0, -1.0, false}, Case{1.0, -2.0, false},
+                        Case{0.37, -1.0, false}, Case{1.0, -1.0e6, true},
+                        Case{0.37, -1.0e8, true}}) {
+    SCOPED_TRACE(testing::Message() << k.zt << " " << k.ulps);
+    randompoint(t, rng);
+    t->mu = 1.0e-9;
+    t->relgap = 1.0e-9;
+    t->pfeas = 0.0;
+    t->z[0] = 170.0, t->z[1] = -170.0 * 1.0002;
+    t->z[2] = t->c[2] = k.zt;
+    const double S4 = (t->z[0] * t->z[0] + t->z[1] * t->z[1]) / 4.0;
+    double v = S4 / k.zt;
+    v += k.ulps * (std::nextafter(v, 2.0 * v) - v);
+    t->vgrp[0] = v;
+    const int nc = t->ncorrect;
+    qcip_keepinterior(t);
+    const long double hx = (long double)t->z[2] * t->vgrp[0] -
+                           ((long double)t->z[0] * t->z[0] + (long double)t->z[1] * t->z[1]) / 4;
+    EXPECT_GT(hx, 0.0L);
+    EXPECT_GT(t->hgrp[0], 0.0);
+    if (k.honest) {
+      EXPECT_GT(t->ncorrect, nc);
+      EXPECT_GT(t->vgrp[0], 2.0 * v);
+    } else {
+      EXPECT_EQ(t->ncorrect, nc);
+      EXPECT_LE(std::fabs(t->vgrp[0] - v), 1.0e-14 * v);
     }
-    qctask_free(&t);
   }
+  qctask_free(&t);
 }
 
 TEST_F(QcIp, StepKeepsEveryConstraintAndStopsAtOne) {

@@ -584,7 +584,9 @@ TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
     for (int j = 0; j < n; ++j)
       if (h.qcrole[j] != 0 && h.colcnt[j] >= 0) {
         EXPECT_LE(h.colcnt[j], (int)cols[j].size() + 4) << "block column " << j;
-        if (cs.lenmax < 0) EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
+        if (cs.lenmax < 0) {
+          EXPECT_EQ(h.colcnt[j], (int)cols[j].size()) << "block column " << j;
+        }
         grown += h.colcnt[j] - (int)cols[j].size();
       }
     EXPECT_LE(grown, std::max(cs.lenmax, 0) + 1);
@@ -600,6 +602,52 @@ TEST_F(QcPasses, EliminatorLeavesBlockColumns) {
       expectcompact(h);
     }
   }
+}
+
+TEST_F(QcPasses, EliminatorKeepsAnExtraColumnBounding) {
+  /* t >= x0² (t column 1, cost 1), r0: x2 + t = 1 with x2 free of cost
+   * c2, r1: x0 + x3 = 0.5.  Eliminating x2 through r0 leaves t without
+   * entries at cost 1 - c2: refused when that is 0 (the group would bound
+   * nothing), made otherwise. */
+  for (double c2 : {1.0, 1.0 + 1e-12, 0.5}) {
+    SCOPED_TRACE(c2);
+    Hand h(mm, 2, 4, Cols{{{1, 1.0}}, {{0, 1.0}}, {{0, 1.0}}, {{1, 1.0}}});
+    h.b = {1.0, 0.5};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 0.0);
+    h.var(1, OPT_BK_LO, 0.0, INF, 1.0);
+    h.var(2, OPT_BK_FR, -INF, INF, c2);
+    h.var(3, OPT_BK_BO, 0.0, 1.0, 1.0);
+    h.block(1, {{0, 1.0}}, 1, -1, 1.0, 0.0, -1);
+    ASSERT_EQ(h.roles(), 0);
+    ASSERT_EQ(h.qcrole[1], 2);
+    const ElimOut o = elim(h, 10);
+    ASSERT_EQ(o.rc, 0);
+    if (c2 == 0.5) {
+      EXPECT_EQ(h.colcnt[2], -1);
+      EXPECT_EQ(h.colcnt[1], 0);
+      EXPECT_DOUBLE_EQ(h.prob.c[1], 0.5);
+    } else {
+      EXPECT_EQ(h.colcnt[2], 1);
+      EXPECT_EQ(h.colcnt[1], 1);
+    }
+  }
+}
+
+TEST_F(QcPasses, EliminatorCancelledCostIsZero) {
+  /* r0: 3 x0 + 0.7 x1 = 1 with x0 free of cost 0.3, x1 in [0, 1] of cost
+   * 0.07: x0 goes and x1's cost 0.07 - 0.1·0.7 is 1.4e-17 in rounding,
+   * which must be 0 */
+  Hand h(mm, 1, 2, Cols{{{0, 3.0}}, {{0, 0.7}}});
+  h.b = {1.0};
+  h.point();
+  h.var(0, OPT_BK_FR, -INF, INF, 0.3);
+  h.var(1, OPT_BK_BO, 0.0, 1.0, 0.07);
+  ASSERT_NE(0.07 - 0.3 / 3.0 * 0.7, 0.0);
+  const ElimOut o = elim(h, 10);
+  ASSERT_EQ(o.rc, 0);
+  EXPECT_EQ(h.colcnt[0], -1);
+  EXPECT_EQ(h.prob.c[1], 0.0);
 }
 
 TEST_F(QcPasses, EliminatorFixedActivityRows) {

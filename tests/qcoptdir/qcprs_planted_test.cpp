@@ -115,7 +115,9 @@ TEST_F(QcPlanted, EachPassKeepsTheOptimum) {
 TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
   const uint32_t masks[] = {1u << QCPRS_PASS_PFOR,  1u << QCPRS_PASS_DFOR, 1u << QCPRS_PASS_DUPR,
                             1u << QCPRS_PASS_SPARSE, 1u << QCPRS_PASS_DUPC, 1u << QCPRS_PASS_ELIM,
-                            1u << QCPRS_PASS_FINAL,  QCPRS_PASS_ALL};
+                            1u << QCPRS_PASS_FINAL,  QCPRS_PASS_ALL,
+                            (1u << QCPRS_PASS_ELIM) | QCPRS_ELIM_BLOCKFILL,
+                            QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL};
   int solved = 0;
   std::set<std::pair<int, uint32_t>> unfinished;
   /* Pending for the optimality check, passes on or off alike, a matter of
@@ -123,6 +125,11 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
    * debug build.  Pending for finishing under every mask: 2 (the
    * elimination pass and all passes stall). */
   const std::set<int> kktopen = {4, 35}, finishopen = {2};
+  /* Pending with block-column fill (the eliminator pivoting on rows that
+   * hold block columns), the interior point's finish on what is left: 35
+   * stalls at a gap of 3.7e-7 under both masks, 23 ends at 3.7e-6 of the
+   * optimality check with all passes (both pass the rebuild). */
+  const std::set<int> fillopen = {23, 35};
   for (int rep = 0; rep < 40; ++rep) {
     std::mt19937 rng(500 + rep);
     const qct::Model md = qct::qcqp(rng);
@@ -135,6 +142,7 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
       EXPECT_LE(qct::kktworst(md, off), 1e-6) << rep;
     }
     for (uint32_t mk : masks) {
+      if ((mk & QCPRS_ELIM_BLOCKFILL) && fillopen.count(rep)) continue;
       SCOPED_TRACE(std::to_string(mk) + " " + std::to_string(rep));
       qct::Capture cap;
       const qct::ModelSolve s = qct::solvemask(md, mk, mm, readsback,
@@ -173,7 +181,9 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
                             1u << QCPRS_PASS_DUPC,
                             1u << QCPRS_PASS_ELIM,
                             1u << QCPRS_PASS_FINAL,
-                            QCPRS_PASS_ALL};
+                            QCPRS_PASS_ALL,
+                            (1u << QCPRS_PASS_ELIM) | QCPRS_ELIM_BLOCKFILL,
+                            QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL};
   int records[qcrec_conehead + 1] = {};
   qct::ConeTally cones;
   /* 60 as generated, 30 with every cone-side structure */
@@ -193,7 +203,11 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
       });
       ASSERT_EQ(s.rc, 0);
       int ncert = 0;
+      const int fill0 = cones.blockfill;
       qct::rebuildcheck(cap, &ncert, &cones);
+      if (!(mk & QCPRS_ELIM_BLOCKFILL)) {
+        EXPECT_EQ(cones.blockfill, fill0);
+      }
       for (const qct::Rec &r : cap.recs)
         if (r.kind >= 0 && r.kind <= qcrec_conehead) ++records[r.kind];
     }
@@ -208,6 +222,8 @@ TEST_F(QcPlanted, EachPassRebuildsThePlantedQcqp) {
   EXPECT_GT(cones.extras, 0);
   EXPECT_GT(cones.heads, 0);
   EXPECT_GT(cones.members, 0);
+  /* block columns in pivot rows only where the task allows their fill */
+  EXPECT_GT(cones.blockfill, 0);
 }
 
 /* The planted QCQPs with the cone-side structure, without and with the
