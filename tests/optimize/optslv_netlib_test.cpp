@@ -34,13 +34,11 @@ const char *const PENDING[] = {
     "lotfi_dual_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved.
-     * In the dual form (bnl1, sctap2, ship04s) the dual residual grows in
-     * the last steps once the primal one is at 1e-8 or below (sctap2:
-     * 1e-7 to 8e-3 at step 12; ship04s: 1e-6 to 21 at step 18 with 28
-     * offending columns in the factor, none on the file; bnl1: 2e-7 to
-     * 8e-5) and the run stalls; sctap2 and ship04s end so with the
-     * eliminator off, bnl1 solves then. */
-    "bnl1_dual", "sctap2_dual", "ship04s_dual",
+     * In the dual form bnl1's dual residual grows from 2e-7 to 8e-5 in
+     * the last steps (108 free columns: the refined reduced solve misses
+     * its rows; the bnl1 fixture below) and the run stalls; it solves with
+     * the eliminator off. */
+    "bnl1_dual",
     /* with presolve only as well: a stall (forplan dual) and an objective
      * error of 6.9e-8 (modszk1 primal) */
     "forplan_dual", "modszk1_primal",
@@ -395,18 +393,18 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
 
 /* sctap2, ship04s and bnl1 as presolve leaves them, read as files so that the
  * interior point runs on the reduced problem directly; the optimum is the
- * original file's.  In the dual form the normal equations carry dense
- * columns (124 and 28) whose weights spread to 1e14 near the end: once
- * the sparse part defers pivots (8 then 18, 4 then 12) the Schur
- * complement's diagonal reaches 1e17 to 1e25, its pivots fall to 1e-14 to
- * 1e-23 of their terms and its refinement stalls; the direction then
- * misses its primal rows by up to its whole size and the run ends with a
- * stall (without dense columns both solve).  bnl1 has no dense columns
+ * original file's.  In the dual form the normal equations of sctap2 and
+ * ship04s carry dense columns (124 and 28) whose weights spread to 1e14
+ * near the end: once the sparse part defers pivots (8 then 18, 4 then 12)
+ * the Schur complement's diagonal reaches 1e17 to 1e25, its pivots fall
+ * to 1e-14 to 1e-23 of their terms and its refinement stalls; the
+ * direction then misses its primal rows by up to its whole size, which the
+ * interior point must notice (sctap2 has no free columns) and answer by
+ * factoring without dense columns.  bnl1 has no dense columns
  * but 108 free columns in the dual form: from iteration 21 the refined
  * reduced solve still misses rows by half their terms and more, and the
  * dual residual grows from 2e-7 to 8e-5 in the last steps. */
-const char *const PRESOLVED_PENDING[] = {"sctap2_presolved_dual", "ship04s_presolved_dual",
-                                         "bnl1_presolved_dual"};
+const char *const PRESOLVED_PENDING[] = {"bnl1_presolved_dual"};
 
 struct Presolved {
   const char *name; /* the original file in netlib/ */
