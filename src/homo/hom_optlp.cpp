@@ -10,7 +10,6 @@
 #include "cpub/rvector.h"
 #include "cpub/syspri.h"
 #include "homo/homo.h"
-#include "kfac/kktfac.h"
 
 void hom_classify(homlp *hl, const double *dx, const double *dxu, double dtau, const double *ds,
                   const double *dsu, double dkappa, int *changes, int *low) {
@@ -125,12 +124,10 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   /* The solves are refined only with free columns: their cone weight is
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
-   * left out (dfl001 ended less accurate with it).  With dense columns
-   * and no free ones the work only serves to measure the solves, so that
-   * a Schur complement that loses them is noticed. */
+   * left out (dfl001 ended less accurate with it). */
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) ||
-                           ((hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0) &&
+                           (hl->nfree > 0 &&
                             !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
     hl->trmcode = 1;
   hl->nfiw = niw;

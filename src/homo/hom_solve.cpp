@@ -248,13 +248,5 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
   R.get(hl, rx, rxu, rf, ry, ru);
   solveonce(hl, qa, qb, d, d2, wz, cc, h, g, rx, rxu, rf, ry, ru, nrw, rw);
   Z.get(hl, rx, rxu, rf, ry, ru);
-  if (hl->nfree == 0) {
-    /* measured only: without free columns a refinement chases what the
-     * regularised pivots left out, and the result stays the solve's */
-    const int64_t bl = homblocks::len(hl);
-    double *r0 = hl->refw, *e = r0 + bl, *ay = r0 + 4 * bl;
-    hl->refmiss = std::max(hl->refmiss, hom_solveresid(hl, qa, qb, wz, cc, h, r0, Z.x, e, ay));
-    return;
-  }
   if (hom_refine(hl, qa, qb, d, d2, wz, cc, h, g, nrw, rw)) Z.put(hl, rx, rxu, rf, ry, ru);
 }
