@@ -45,6 +45,7 @@ struct saved {
   homwork *w;
   double xf, sf, tau, kappa;
   bool have;
+  bool exact; /* judged stable on exact residuals, not on their estimates */
 };
 
 void savepoint(const homlp *hl, saved *sv, double xf, double sf) {
@@ -63,6 +64,34 @@ void savepoint(const homlp *hl, saved *sv, double xf, double sf) {
   sv->tau = hl->tau;
   sv->kappa = hl->kappa;
   sv->have = true;
+  sv->exact = hl->rayexact != 0;
+}
+
+/* A second copy of the point: keys and the iterate in one integer and one
+ * real block of the record's manager; false when memory runs out. */
+bool makecopy(homlp *hl, homwork *w) {
+  const int m = hl->m, n = hl->n, nupp = hl->nupp;
+  int32_t *ib = nullptr;
+  double *rb = nullptr;
+  if (!memman_alloc0(hl->memman, &ib, (int64_t)n + nupp) ||
+      !memman_alloc0(hl->memman, &rb, 2 * (int64_t)n + m + 4 * (int64_t)nupp)) {
+    memman_freep(hl->memman, &ib);
+    return false;
+  }
+  w->xkey = ib;
+  w->ukey = ib + n;
+  w->x = rb;
+  w->xu = w->x + n;
+  w->y = w->xu + nupp;
+  w->yu = w->y + m;
+  w->s = w->yu + nupp;
+  w->su = w->s + n;
+  return true;
+}
+
+void freecopy(homlp *hl, homwork *w) {
+  memman_freep(hl->memman, &w->xkey);
+  memman_freep(hl->memman, &w->x);
 }
 
 void putkeys(homlp *hl, const saved *sv) {
@@ -119,14 +148,14 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   int32_t *iwork = nullptr, *iw = nullptr;
   double *rwork = nullptr, *rw = nullptr;
   int niw = 0, nrw = 0;
-  homwork w{};
+  homwork w{}, wx{};
   hom_allocwork(hl, &iwork, &rwork, &niw, &iw, &nrw, &rw, &w);
   /* The solves are refined only with free columns: their cone weight is
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
    * left out (dfl001 ended less accurate with it). */
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
-                           !memman_alloc0(hl->memman, &hl->facrw, nrw) ||
+                           !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
                            (hl->nfree > 0 &&
                             !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
     hl->trmcode = 1;
@@ -138,6 +167,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     memman_freep(hl->memman, &hl->faciw);
     memman_freep(hl->memman, &hl->facrw);
     memman_freep(hl->memman, &hl->refw);
+    freecopy(hl, &wx);
     return;
   }
   const int m = hl->m, n = hl->n, nupp = hl->nupp, nlow = hl->nlow, nfree = hl->nfree;
@@ -146,15 +176,26 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   double count = 0.0, xf = 0.0, sf = 0.0, qa = 0.0, qb = 0.0, theta = 1.0, cc = 0.0, d = 1.0;
   double *h = w.h, *g = w.mvec, *d1 = w.d1, *d2 = w.d2, *wz = w.wz;
   double kt = 0.0, tm2 = 0.0, t2 = 0.0, cent = 1.0;
-  saved sv{&w, 0.0, 0.0, 0.0, 0.0, false};
+  /* sv: the last point the stability test passed; sx: the last one it
+   * passed on exact residuals.  The estimates that judge most passes
+   * assume the directions solve their equations; when they do not, the
+   * point saved on an estimate can be far worse than the estimate said. */
+  saved sv{&w, 0.0, 0.0, 0.0, 0.0, false, false}, sx{&wx, 0.0, 0.0, 0.0, 0.0, false, false};
   int restore = 0;
   double minlpval = 1.0;
 
   hom_start(hl, w.part, &count, &xf, &sf, &qa, &qb, &theta, d1, d2, wz, &cc, h, &d, g, niw, iw,
             nrw, rw, cbhandle, cbfunc);
+  /* smallest residuals seen while they were exact */
+  double pfeasm = hl->pfeas, dfeasm = hl->dfeas, gfeasm = hl->gfeas;
+  /* the stability test: a residual above its tolerance and far above
+   * the smallest seen */
+  auto offpath = [&]() {
+    return hl->pfeas > std::max(std::max(1.0, hl->pfeas0) * hl->tolpfeas, hl->stagfac * pfeasm) ||
+           hl->dfeas > std::max(std::max(1.0, hl->dfeas0) * hl->toldfeas, hl->stagfac * dfeasm);
+  };
   if (hl->trmcode == 0) {
     const double wmerit = 1.0 / std::sqrt(count);
-    double pfeasm = hl->pfeas, dfeasm = hl->dfeas, gfeasm = hl->gfeas;
     int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1;
     int diffok = hl->diffstep;
     double laststep = 0.0;
@@ -212,12 +253,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         }
         if (state != STOP) {
           const double merit = std::sqrt(hl->pfss + hl->dfss) + wmerit * hl->cmpl;
-          const bool unstable =
-              hl->iter > 0 && merit > 0.0 &&
-              (hl->pfeas > std::max(std::max(1.0, hl->pfeas0) * hl->tolpfeas,
-                                    hl->stagfac * pfeasm) ||
-               hl->dfeas > std::max(std::max(1.0, hl->dfeas0) * hl->toldfeas,
-                                    hl->stagfac * dfeasm));
+          const bool unstable = hl->iter > 0 && merit > 0.0 && offpath();
           if (unstable) {
             if (pr > 2)
               syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e\n", "merit", merit, "meritt",
@@ -240,6 +276,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
             state = STOP;
           } else {
             savepoint(hl, &sv, xf, sf);
+            if (sv.exact) savepoint(hl, &sx, xf, sf);
             state = SAVED;
           }
         }
@@ -533,12 +570,31 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     }
   }
 
+  /* A stall in the step's tries ends at the iterate itself, which its
+   * pass may have judged only on estimates; when exact residuals find it
+   * unstable it is restored like any other (the same point, then the
+   * last one that passed exactly). */
+  if (!restore && hl->trmcode == 8 && sv.have && !sv.exact && sx.have) {
+    hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1, d2, wz, &kt, &tm2, &t2, &cc, h, 1,
+                 &cent, nrw, rw);
+    if (offpath()) restore = 1;
+  }
   if (restore && sv.have) {
     if (pr > 2) syspri_printf(nullptr, "Restore a previous solution\n");
     if (hl->iter >= 2) putkeys(hl, &sv);
     putpoint(hl, &sv, &xf, &sf);
     hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1, d2, wz, &kt, &tm2, &t2, &cc, h, 1,
                  &cent, nrw, rw);
+    /* a point saved on estimated residuals that fails the stability test
+     * on exact ones gives way to the last point that passed it exactly */
+    if (!sv.exact && sx.have && offpath()) {
+      if (pr > 2) syspri_printf(nullptr, "Restore the last exactly measured solution\n");
+      if (hl->iter >= 2) putkeys(hl, &sx);
+      putpoint(hl, &sx, &xf, &sf);
+      sv = sx;
+      hom_inititer(hl, count, &xf, &sf, &qa, &qb, &theta, 1, d1, d2, wz, &kt, &tm2, &t2, &cc, h,
+                   1, &cent, nrw, rw);
+    }
     if (cbfunc)
       cbfunc(cbhandle, hl->iter, hl->objscale * hl->pobj, hl->objscale * hl->dobj, kt, hl->pfeas,
              hl->dfeas, hl->cmpl);
@@ -593,6 +649,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
   memman_freep(hl->memman, &hl->refw);
+  freecopy(hl, &wx);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)
     for (int k = 0; k < nupp; ++k) {

@@ -7,9 +7,13 @@
  *     them at once, one listed supernode per grab, and the source is done;
  *   by column stripes of s: each thread applies every source to its
  *     stripe's columns;
- *   by sources (narrow targets): each thread applies whole sources, into a
- *     private copy of the target or column by column under a lock.
- * Small gathers run on the caller with the serial-or-threaded drivers.
+ *   by sources (narrow targets): each thread applies whole sources, dealt
+ *     round-robin, into a private copy of the target (the copies added in
+ *     thread order afterwards) or column by column, one source after the
+ *     other.
+ * Lists are sorted by source first, so that every sum runs in an order
+ * that does not depend on the timing of the workers.  Small gathers run on
+ * the caller with the serial-or-threaded drivers.
  * Sources are recorded in iwork2; a source hits only one of a set of
  * independent targets, so they are at most nsuper. */
 #include <cstring>

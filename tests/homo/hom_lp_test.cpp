@@ -41,11 +41,17 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: stalls (trmcode 8: boeing1, tuff, fffff800, modszk1,
- * ship04l; in tuff and fffff800 the reduced solve misses its rows by 1e-3
- * of their terms and more in most late iterations, the free cone's weight
- * sqrt(qa/qb) past 1e8 even with the dense columns factored whole, where
- * no refinement from the factor recovers it); lotfi no longer
+ * Dual form: boeing1, modszk1 and ship04l end where the normal-equation
+ * factor begins to defer its pivots (boeing1 371 of them from iteration 25,
+ * modszk1 20 rising to 241, ship04l 13 at iteration 20) and the refined
+ * directions miss their rows by all of their terms: boeing1 ends at the
+ * fast end with primal infeasibility 1.6e-7 and its objective 2.2e-6 off,
+ * modszk1 at 2.5e-8, ship04l restores a point 1.1e-8 short after the step
+ * spoiled the next.  Stalls (trmcode 8: tuff, fffff800; in tuff and
+ * fffff800 the reduced solve misses its rows by 1e-3 of their terms and
+ * more in most late iterations, the free cone's weight sqrt(qa/qb) past
+ * 1e8 even with the dense columns factored whole, where no refinement
+ * from the factor recovers it); lotfi no longer
  * stalls at one thread, but some runs at 4 threads stall or end at
  * relative dual infeasibility up to 6e-6; forplan under load ends early at
  * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
@@ -53,25 +59,22 @@ std::vector<Case> optimalCases(bool small) {
  * the primal rows by as much as their residual (refinement gains nothing),
  * which then grows to 1e-6 ... 1e-3; the runs end unstable at the restored
  * point (trmcode 8, or pilot.we optimal at objective error 1.4e-8).
- * shell (primal form, 4 threads): about one run in 60 ends one step later
- * with primal infeasibility 2.7e-8, the threaded sums' order deciding.
- * pilot.we (primal form, 4 threads): under load about one run in twelve
- * ends at an objective error of 1.0e-8.
- * bnl1 and grow15 (dual form, 4 threads): under heavy machine load a few
- * runs in a hundred end with objective errors of 1.1e-8 ... 2e-8 (bnl1) or
- * miss once in some tens (grow15); alone they pass every run.  beaconfd
- * (dual form, 4 threads): in about one run in thirty the end is not
- * reached (iteration 18 at relative dual infeasibility 4.6e-9, where the
- * other runs end at 16 with 1e-12).  scsd1 (dual form, 4 threads): about
- * one run in twelve under load, where the normal-equation solve breaks
- * down one step short of the end.  share1b (dual form, 4 threads): solved
- * with the free cone's head kept near its body (objective errors 1e-10 to
- * 2e-9 in 72 loaded runs), but one run of the whole suite failed, its
- * output not kept; listed until that run is understood. */
-const std::set<std::string> PENDING_PRIMAL = {"pilot.we", "shell"};
+ * The runs that differ from run to run (dual form, 4 threads, under
+ * load): in the last iterations the normal-equation factor defers tens to
+ * hundreds of pivots or replaces them (bnl1: 29 to 100 replaced; forplan:
+ * 88 to 219 deferred; scsd1: 37, then 380 deferred at one thread) and the
+ * refined directions still miss their rows by 1e-3 to all of their terms;
+ * whether a run ends before such a step or is spoiled by it decides.
+ * bnl1 fails about one loaded run in sixteen (a stall at relative dual
+ * infeasibility 1e-8 ... 3e-8), forplan five in sixteen (optimal at an
+ * objective error of 1.7e-6: the point restored after the spoiled step is
+ * accepted by the relaxed re-check), lotfi seven in sixteen, share1b one
+ * in sixteen (a stall at 3e-6), scsd1 seven in sixteen and every run at
+ * one thread (a stall, now at the last exactly measured point). */
+const std::set<std::string> PENDING_PRIMAL = {};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "tuff", "bnl1", "grow15", "beaconfd", "scsd1", "share1b"};
+    "pilot4", "ship04l", "tuff", "bnl1", "scsd1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
