@@ -34,13 +34,13 @@ const char *const PENDING[] = {
     "lotfi_dual_noprs",
     /* the same on the presolved problem only: the reduced problem, solved
      * alone without presolve, ends alike, while the file itself is solved.
-     * In the dual form (bnl1, sctap2, ship04s) the dual residual grows in
-     * the last steps once the primal one is at 1e-8 or below (sctap2:
-     * 1e-7 to 8e-3 at step 12; ship04s: 1e-6 to 21 at step 18 with 28
-     * offending columns in the factor, none on the file; bnl1: 2e-7 to
-     * 8e-5) and the run stalls; sctap2 and ship04s end so with the
-     * eliminator off, bnl1 solves then. */
-    "bnl1_dual", "sctap2_dual", "ship04s_dual",
+     * In the dual form bnl1's dual residual grows from 2e-7 to 8e-5 in
+     * the last steps (108 free columns: the refined reduced solve misses
+     * its rows) and the run stalls; it solves with the eliminator off.
+     * sctap2's grows from 1e-7 to 8e-3 at step 12 (dense columns and no
+     * free ones: the Schur complement loses the solves, unnoticed).  The
+     * fixtures below hold both reduced problems. */
+    "bnl1_dual", "sctap2_dual",
     /* with presolve only as well: a stall (forplan dual) and an objective
      * error of 6.9e-8 (modszk1 primal) */
     "forplan_dual", "modszk1_primal",
@@ -391,6 +391,73 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
                          ::testing::Values(KRV_SOLVE_PRIMAL, KRV_SOLVE_DUAL),
                          [](const ::testing::TestParamInfo<int> &i) {
                            return std::string(i.param == KRV_SOLVE_DUAL ? "dual" : "primal");
+                         });
+
+/* sctap2, ship04s and bnl1 as presolve leaves them, read as files so that the
+ * interior point runs on the reduced problem directly; the optimum is the
+ * original file's.  In the dual form the normal equations of sctap2 and
+ * ship04s carry dense columns (124 and 28) whose weights spread to 1e14
+ * near the end: once the sparse part defers pivots (8 then 18, 4 then 12)
+ * the Schur complement's diagonal reaches 1e17 to 1e25, its pivots fall
+ * to 1e-14 to 1e-23 of their terms and its refinement stalls; the
+ * direction then misses its primal rows by up to its whole size.  ship04s
+ * (with free columns) is sent to a factor without dense columns once the
+ * refined solves miss; sctap2 has no free columns, its solves are not
+ * refined nor measured and the run stalls (measuring them too solves it,
+ * but then stalls gran's certificate without presolve).  bnl1 has no dense
+ * columns
+ * but 108 free columns in the dual form: from iteration 21 the refined
+ * reduced solve still misses rows by half their terms and more, and the
+ * dual residual grows from 2e-7 to 8e-5 in the last steps. */
+const char *const PRESOLVED_PENDING[] = {"sctap2_presolved_dual", "bnl1_presolved_dual"};
+
+struct Presolved {
+  const char *name; /* the original file in netlib/ */
+  int form;
+};
+std::string presolvedLabel(const Presolved &p) {
+  return std::string(p.name) + (p.form == KRV_SOLVE_DUAL ? "_presolved_dual" : "_presolved_primal");
+}
+void PrintTo(const Presolved &p, std::ostream *os) { *os << presolvedLabel(p); }
+
+class IpmPresolvedFile : public Road, public ::testing::WithParamInterface<Presolved> {};
+TEST_P(IpmPresolvedFile, SolvesToTheOriginalOptimum) {
+  const Presolved &p = GetParam();
+  const std::string key = presolvedLabel(p);
+  if (!std::getenv("KORVA_TEST_PENDING"))
+    for (const char *q : PRESOLVED_PENDING)
+      if (key == q) GTEST_SKIP() << "pending: the interior point falls short here";
+  double tol = 0.0;
+  const double ref = reference(std::string("netlib/") + p.name, &tol);
+  ASSERT_FALSE(std::isnan(ref));
+  const std::string file = std::string(KORVA_TEST_DATA "/") + p.name + "_presolved.mps.gz";
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_MPS_FORMAT, KRV_MPS_FORMAT_FREE), 0);
+  ASSERT_EQ(KRV_readdata(env, task, file.c_str()), 0) << file;
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_SOLVE_FORM, p.form), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_PRESOLVE_USE, KRV_OFF), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_BASIS, 0), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_INTPNT_PRINT_LEVEL, 0), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_NUM_PROCESSORS, 1), 0);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  const Sol s = getsol(env, task, KRV_SOL_ITR);
+  const Measures me = measures(task, s);
+  const double err = std::fabs(me.obj - ref) / std::max({1.0, std::fabs(me.obj), std::fabs(ref)});
+  std::printf("%-24s iter %3d  err %.1e  relp %.1e  reld %.1e\n", key.c_str(),
+              task->iinf[KRV_IINF_INTPNT_ITER], err, me.relp, me.reld);
+  EXPECT_EQ(s.solsta, KRV_SOL_STA_OPTIMAL);
+  EXPECT_LE(err, tol);
+  EXPECT_LE(me.relp, 1e-8);
+  EXPECT_LE(me.reld, 1e-8);
+}
+INSTANTIATE_TEST_SUITE_P(Fixtures, IpmPresolvedFile,
+                         ::testing::Values(Presolved{"sctap2", KRV_SOLVE_PRIMAL},
+                                           Presolved{"sctap2", KRV_SOLVE_DUAL},
+                                           Presolved{"ship04s", KRV_SOLVE_PRIMAL},
+                                           Presolved{"ship04s", KRV_SOLVE_DUAL},
+                                           Presolved{"bnl1", KRV_SOLVE_PRIMAL},
+                                           Presolved{"bnl1", KRV_SOLVE_DUAL}),
+                         [](const ::testing::TestParamInfo<Presolved> &i) {
+                           return presolvedLabel(i.param);
                          });
 
 /* cplex1 is primal and dual infeasible.  Presolve finds a column that
