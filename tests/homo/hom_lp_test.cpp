@@ -41,13 +41,13 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: boeing1, modszk1 and ship04l end where the normal-equation
- * factor begins to defer its pivots (boeing1 371 of them from iteration 25,
- * modszk1 20 rising to 241, ship04l 13 at iteration 20) and the refined
- * directions miss their rows by all of their terms: boeing1 ends at the
- * fast end with primal infeasibility 1.6e-7 and its objective 2.2e-6 off,
- * modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads), ship04l
- * restores a point 1.1e-8 short after the step spoiled the next.  Stalls
+ * Dual form: boeing1 and modszk1 end where the normal-equation factor
+ * begins to defer its pivots (boeing1 371 of them from iteration 25,
+ * modszk1 20 rising to 241) and the refined directions miss their rows by
+ * all of their terms: boeing1 ends at the fast end with primal
+ * infeasibility 1.6e-7 and its objective 2.2e-6 off (since the dense
+ * columns are dropped when their solves miss, about one loaded run in
+ * fourteen), modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads).  Stalls
  * (trmcode 8: tuff, fffff800; in tuff and fffff800 the reduced solve misses
  * its rows by 1e-3 of their terms and more in most late iterations, the
  * free cone's weight sqrt(qa/qb) past 1e8 even with the dense columns
@@ -73,7 +73,7 @@ std::vector<Case> optimalCases(bool small) {
 const std::set<std::string> PENDING_PRIMAL = {};
 const std::set<std::string> PENDING_DUAL = {
     "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "ship04l", "tuff", "bnl1", "share1b"};
+    "pilot4", "tuff", "bnl1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

@@ -27,8 +27,8 @@ const char *const PENDING[] = {
     "boeing1_dual", "boeing1_dual_noprs", "etamacro_dual", "etamacro_dual_noprs", "fffff800_dual",
     "fffff800_dual_noprs", "modszk1_dual", "modszk1_dual_noprs", "perold_dual",
     "perold_dual_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
-    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "ship04l_dual",
-    "ship04l_dual_noprs", "tuff_dual", "tuff_dual_noprs", "qap12_primal",
+    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "tuff_dual",
+    "tuff_dual_noprs", "qap12_primal",
     /* the same on the file without presolve only (a stall); the presolved
      * problem is solved */
     "lotfi_dual_noprs",
@@ -44,12 +44,6 @@ const char *const PENDING[] = {
     /* with presolve only as well: a stall (forplan dual) and an objective
      * error of 6.9e-8 (modszk1 primal) */
     "forplan_dual", "modszk1_primal",
-    /* a stall at one thread: the normal-equation solve broke down at
-     * iteration 13 (the direction's primal residual 7e9, 67 free columns)
-     * one step short of the end; the path, and whether that factorization
-     * is reached, changes with the rounding of the direction and with the
-     * termination rule (solved 3 of 3 before its last change) */
-    "scsd1_dual", "scsd1_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
