@@ -92,7 +92,8 @@ void pcholfac_pushsup(symface *f, int s, int32_t *segs, int32_t *flags);
  * then factors s here and links it.  map: n ints (iwork3), ibuf: buf2. */
 void pcholfac_gathertop(symface *f, int s, int w, int32_t *head, int32_t *rowpos, int32_t *map,
                         int32_t *ibuf, int nsparse, int factor);
-/* The by-source form of pcholfac_gathertop (narrow targets). */
+/* The by-source form of pcholfac_gathertop (narrow targets), called by it
+ * with s's update list already sorted by source. */
 void pcholfac_gathersrc(symface *f, int s, int w, int32_t *head, int32_t *rowpos, int32_t *map,
                         int32_t *ibuf, int nsparse, int factor);
 /* The same for k <= T independent targets list[k] (±(first column + 1)). */

@@ -175,7 +175,6 @@ void pcholfac_gathersrc(symface *f, int s, int w, int32_t *head, int32_t *rowpos
                         int nsparse, int factor) {
   const int T = kopenmp_numthreads();
   const int f0 = f->sfirst[s], R = w + f->snsub[s], n = f->n;
-  pchol::sortlist(head, s);
   const int cnt = listlength(head, s);
   if (cnt > 0) {
     pchol::setmap(f, s, map);
