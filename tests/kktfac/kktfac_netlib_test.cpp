@@ -90,7 +90,10 @@ void solveLP(const std::string &name, const std::vector<int> &teams, int runs = 
       const std::vector<double> D = dk % 2 ? randomD(A.n, 4.0, 13) : std::vector<double>(A.n, 1.0);
       CountingMM cm;
       {
-        Normal ne(A, cm.mm, 40);
+        /* repeated runs order by minimum fill: the nested dissection's
+         * tries depend on measured time, and another order is another
+         * factor */
+        Normal ne(A, cm.mm, 40, 0, nullptr, 0, nullptr, runs > 1 ? 2 : -1);
         ASSERT_EQ(ne.rc, 0);
         ASSERT_EQ(ne.factor(D), 0);
         if (dk < 2)

@@ -185,10 +185,12 @@ struct Normal {
   std::vector<int> iw;
   std::vector<double> rw;
   int rc = -1;
+  /* order >= 0: the ordering code set before the set-up */
   Normal(const Amat &A, memman *mm, int dense = 0, int dupflag = 0, const int *ownterm = nullptr,
-         int nq = 0, const int *qi = nullptr)
+         int nq = 0, const int *qi = nullptr, int order = -1)
       : acol(A.cols, A.m, mm), arow(A.rows(), A.n, mm) {
     kk = kktfac_make(mm, nullptr, A.m, A.n, 1);
+    if (order >= 0) kktfac_putorder(kk, order);
     kktfac_putdense(kk, dense);
     int out = 0;
     rc = kktfac_autosetup(kk, ownterm, nq, qi, qi, nullptr, nullptr, nullptr, nullptr,

@@ -162,12 +162,14 @@ namespace {
 
 /* The factor of the normal equations at a given team size does not depend
  * on the order in which the workers finish: the pivots, bit for bit, and
- * the deferred positions in their slots are the same in every run. */
+ * the deferred positions in their slots are the same in every run.  The
+ * set-up orders by minimum fill: the nested dissection's tries depend on
+ * measured time, and another order is another factor. */
 kkttest::Fingerprint normalfactor(const Amat &A, const std::vector<double> &D) {
   CountingMM cm;
   kkttest::Fingerprint fp;
   {
-    kkttest::Normal ne(A, cm.mm, 40);
+    kkttest::Normal ne(A, cm.mm, 40, 0, nullptr, 0, nullptr, 2);
     EXPECT_EQ(ne.rc, 0);
     EXPECT_EQ(ne.factor(D), 0);
     fp = kkttest::fingerprint(ne.kk->sf);
