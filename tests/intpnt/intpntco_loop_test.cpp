@@ -89,7 +89,7 @@ int s_numfac(symles *, const int32_t *, const double *, const double *, const do
   return sc().factor;
 }
 const intpntcoroutines table = {s_initfree, s_initsearch, s_improve, s_step,
-                                s_secorder, s_formsearch, s_numfac};
+                                s_secorder, s_formsearch, s_numfac, nullptr};
 
 int32_t s_progress(void *, intpntinf *inf) {
   script &s = sc();
