@@ -131,7 +131,10 @@ std::vector<std::string> referenced() {
  * - VALUES: its objective matrix is indefinite at -1.3e-5 (largest
  *   eigenvalue 10.8), and the factor of it without a drop rule has
  *   pivots down to -3e-3, so it is refused as not convex;
- * - LASER stalls;
+ * - LASER stalls with pfeas 1e-7...2e-6: from the sixth factorization on
+ *   pivots of A·H·A' are replaced (5, then up to 456 of its 1000 rows, H
+ *   spread over 1e-15...7e14), so the directions miss A·dx = rp by as much
+ *   as rp itself while the steps are 0.99 long;
  * - QGROW22 ends with the right objective, but its multipliers times the
  *   distances to their bounds sum to 2e-5 of |objective|;
  * - QGROW7 ends with the complementarity short of the check in the debug
