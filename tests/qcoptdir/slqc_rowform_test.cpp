@@ -9,6 +9,7 @@
 #include "korva/korva_opt.h"
 #include "qc_kkt.h"
 #include "qc_maskrun.h"
+#include "qc_planted.h"
 
 /* Small QPs with the objective moved into a quadratic row,
  *   min t + cfix  s.t.  1/2 x'Qx + c'x - t <= 0,
@@ -37,14 +38,6 @@ void handrowform(const Env &e, int n, int t, const std::vector<int> &ai,
   const int qi[] = {0, 1}, qj[] = {0, 1};
   const double qv[] = {2.0, 2.0};
   KRV_putqconk(e.env, e.task, 1, 2, qi, qj, qv);
-}
-
-/* A run's postsolved solution as the check reads it. */
-qckkt::Sol solof(const qct::MaskSolve &s) {
-  qckkt::Sol so;
-  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
-  so.sux = s.sux;
-  return so;
 }
 
 TEST(QcRowForm, ObjectiveRightWithEachPassLeftOut) {
@@ -114,7 +107,7 @@ TEST(QcRowForm, SubstitutedEpigraphKeepsTheRowMultiplier) {
     EXPECT_NEAR(s.x[1], 0.25, 1e-6);
     EXPECT_NEAR(s.x[2], 1.875, 1e-6);
     EXPECT_NEAR(s.y[1], -1.0, 1e-6);
-    EXPECT_LE(qckkt::measures(d, solof(s)).worst(), 1e-7);
+    EXPECT_LE(qct::maskkkt(d, s).worst(), 1e-7);
   }
 }
 
@@ -135,7 +128,7 @@ TEST(QcRowForm, LotschdWithBlockColumnFill) {
   const qct::MaskSolve s = qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman);
   ASSERT_EQ(s.rc, 0);
   EXPECT_EQ(s.status, 0);
-  const qckkt::Measures ms = qckkt::measures(d, solof(s));
+  const qckkt::Measures ms = qct::maskkkt(d, s);
   EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
   EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
 }
@@ -167,7 +160,7 @@ TEST(QcRowForm, EmptiedBlockLeavesTheRowMultiplier) {
     EXPECT_EQ(s.status, 0);
     EXPECT_NEAR(s.x[3], 1.0, 1e-6);
     EXPECT_NEAR(s.y[1], -1.0, 1e-6);
-    const qckkt::Measures ms = qckkt::measures(d, solof(s));
+    const qckkt::Measures ms = qct::maskkkt(d, s);
     EXPECT_NEAR(ms.obj, 1.0, 1e-7);
     EXPECT_LE(ms.worst(), 1e-7) << ms.relp << " " << ms.reld << " " << ms.relc;
   }
