@@ -9,6 +9,7 @@
 #include "korva/korva_opt.h"
 #include "qc_kkt.h"
 #include "qc_maskrun.h"
+#include "qc_rebuild.h"
 
 /* Small QPs with the objective moved into a quadratic row,
  *   min t + cfix  s.t.  1/2 x'Qx + c'x - t <= 0,
@@ -132,6 +133,39 @@ TEST(QcRowForm, LotschdWithBlockColumnFill) {
   const qckkt::Measures ms = qckkt::measures(d, so);
   EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
   EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+}
+
+/* Row forms with the eliminator pivoting on rows that hold block columns
+ * (the objective's group members take fill): the reduced problem is the
+ * one the log rebuilds from the problem the step loop started with, to
+ * 1e-12, and some substitution did pivot on such a row.  QGFRDXPN is among
+ * them: its row form reaches the interior point's iteration limit with
+ * this fill on an exact reduced problem. */
+TEST(QcRowForm, BlockColumnFillRebuildsFromTheLog) {
+  for (const char *name : {"LOTSCHD", "QE226", "QBRANDY", "QPCBOEI1", "QGFRDXPN"}) {
+    SCOPED_TRACE(name);
+    double tol = 0.0;
+    if (std::isnan(qckkt::reference(DIR, name, &tol))) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+    Env qp, row;
+    KRV_putintparam(qp.env, qp.task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
+    ASSERT_EQ(KRV_readdata(qp.env, qp.task, (DIR + name + ".QPS.gz").c_str()), 0);
+    rowform(qckkt::getdata(qp.env, qp.task), row);
+    spmat sv{};
+    optprob prob{};
+    KRV_getoptprob(row.task, &sv, &prob);
+    qct::Capture cap;
+    /* the presolve is what counts: one iteration after it */
+    const qct::MaskSolve s =
+        qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman, {}, [&](qctask *t) {
+          cap.install(t);
+          t->maxiter = 1;
+        });
+    ASSERT_EQ(s.rc, 0);
+    int ncert = 0;
+    qct::ConeTally cones;
+    qct::rebuildcheck(cap, &ncert, &cones);
+    EXPECT_GT(cones.blockfill, 0);
+  }
 }
 
 }  // namespace
