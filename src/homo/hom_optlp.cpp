@@ -10,6 +10,7 @@
 #include "cpub/rvector.h"
 #include "cpub/syspri.h"
 #include "homo/homo.h"
+#include "kfac/kktfac.h"
 
 void hom_classify(homlp *hl, const double *dx, const double *dxu, double dtau, const double *ds,
                   const double *dsu, double dkappa, int *changes, int *low) {
@@ -170,10 +171,12 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   /* The solves are refined only with free columns: their cone weight is
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
-   * left out (dfl001 ended less accurate with it). */
+   * left out (dfl001 ended less accurate with it).  With dense columns
+   * and no free ones the work only serves to measure the solves, so that
+   * a Schur complement that loses them is noticed. */
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
-                           (hl->nfree > 0 &&
+                           ((hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0) &&
                             !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
     hl->trmcode = 1;
   hl->nfiw = niw;
@@ -214,7 +217,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   };
   if (hl->trmcode == 0) {
     const double wmerit = 1.0 / std::sqrt(count);
-    int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1;
+    int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1, solvesheld = 0;
     int diffok = hl->diffstep;
     double laststep = 0.0;
     int poor = 0;
@@ -392,7 +395,13 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         return true;
       };
       firstsolves(false);
-      if (hl->refmiss > HOM_DENSEMISS && hom_densefree(hl)) {
+      /* Without free columns the switch waits for solves that held and
+       * then missed: where they miss from the first factorization on
+       * (gran: hundreds of pivots deferred at once, 1e-6 and worse in
+       * every iteration, with or without dense columns) the switch only
+       * changes the path, and gran's certificate stalled so. */
+      if (hl->refmiss <= HOM_DENSEMISS) solvesheld = 1;
+      if (hl->refmiss > HOM_DENSEMISS && (nfree > 0 || solvesheld) && hom_densefree(hl)) {
         /* the refinement could not bring the solves to their equations
          * through the dense columns' Schur complement: the same matrix
          * factored whole, and the iteration's first solves again */
