@@ -10,6 +10,7 @@
 #include "cpub/rvector.h"
 #include "cpub/syspri.h"
 #include "homo/homo.h"
+#include "kfac/kktfac.h"
 
 void hom_classify(homlp *hl, const double *dx, const double *dxu, double dtau, const double *ds,
                   const double *dsu, double dkappa, int *changes, int *low) {
@@ -142,6 +143,23 @@ void partition(const homlp *hl, int32_t *part, int *cnt1, int *cnt2) {
 
 enum { UNDECIDED, SAVED, STOP };
 
+/* A factorization with the free columns' data after it; when the
+ * capacitance form finds its matrix not positive definite it is left for
+ * the run and the plain form factored again. */
+void factorlp(homlp *hl, const double *d1, const double *d2, const double *qa, const double *qb,
+              const double *cc, const double *h, double *d, double *g, int niw, int32_t *iw,
+              int nrw, double *rw) {
+  hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+  if (hl->trmcode != 0) return;
+  hom_initfree(hl, qa, qb, d1, cc, h, d, g, niw, iw, nrw, rw);
+  if (hl->freecap == -1 && hl->fz != nullptr) {
+    hom_freecapfree(hl);
+    hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+    if (hl->trmcode != 0) return;
+    hom_initfree(hl, qa, qb, d1, cc, h, d, g, niw, iw, nrw, rw);
+  }
+}
+
 }  // namespace
 
 void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
@@ -153,14 +171,17 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   /* The solves are refined only with free columns: their cone weight is
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
-   * left out (dfl001 ended less accurate with it). */
+   * left out (dfl001 ended less accurate with it).  With dense columns
+   * and no free ones the work only serves to measure the solves, so that
+   * a Schur complement that loses them is noticed. */
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
-                           (hl->nfree > 0 &&
+                           ((hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0) &&
                             !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
     hl->trmcode = 1;
   hl->nfiw = niw;
   hl->nfrw = nrw;
+  hl->freecap = 0;
   if (hl->trmcode != 0) {
     memman_freep(hl->memman, &iwork);
     memman_freep(hl->memman, &rwork);
@@ -196,7 +217,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   };
   if (hl->trmcode == 0) {
     const double wmerit = 1.0 / std::sqrt(count);
-    int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1;
+    int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1, solvesheld = 0;
     int diffok = hl->diffstep;
     double laststep = 0.0;
     int poor = 0;
@@ -348,9 +369,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
 
       int cnt1 = 0, cnt2 = 0;
       partition(hl, w.part, &cnt1, &cnt2);
-      hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+      factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
       if (hl->trmcode != 0) break;
-      hom_initfree(hl, &qa, &qb, d1, &cc, h, &d, g, niw, iw, nrw, rw);
 
       if (hl->rpfeas <= hl->tolpfeas && hl->rdfeas <= hl->toldfeas &&
           1000.0 * hl->kappa <= hl->tau &&
@@ -361,22 +381,44 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       int mc = hl->maxncor > 0;
 
       double gtau = 0.0, dxf = 0.0, dsf = 0.0, dtau = 0.0, dkappa = 0.0;
-      hl->refmiss = 0.0;
-      hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc, h,
-                     d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
-                     dsu, &dkappa, niw, iw, (int)nrest, rest);
-      if (hl->refmiss > HOM_DENSEMISS && hom_densefree(hl)) {
+      /* the iteration's first solves, after a fresh factorization when
+       * refactor is set; false when that factorization ended the run */
+      auto firstsolves = [&](bool refactor) {
+        if (refactor) {
+          factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
+          if (hl->trmcode != 0) return false;
+        }
+        hl->refmiss = 0.0;
+        hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
+                       h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
+                       dsu, &dkappa, niw, iw, (int)nrest, rest);
+        return true;
+      };
+      firstsolves(false);
+      /* Without free columns the switch waits for solves that held and
+       * then missed: where they miss from the first factorization on
+       * (gran: hundreds of pivots deferred at once, 1e-6 and worse in
+       * every iteration, with or without dense columns) the switch only
+       * changes the path, and gran's certificate stalled so. */
+      if (hl->refmiss <= HOM_DENSEMISS) solvesheld = 1;
+      if (hl->refmiss > HOM_DENSEMISS && (nfree > 0 || solvesheld) && hom_densefree(hl)) {
         /* the refinement could not bring the solves to their equations
          * through the dense columns' Schur complement: the same matrix
          * factored whole, and the iteration's first solves again */
         if (pr > 0)
           syspri_printf(nullptr, "Dense columns dropped (solve residual %.2e).\n", hl->refmiss);
-        hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
-        if (hl->trmcode != 0) break;
-        hom_initfree(hl, &qa, &qb, d1, &cc, h, &d, g, niw, iw, nrw, rw);
-        hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
-                       h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
-                       dsu, &dkappa, niw, iw, (int)nrest, rest);
+        if (!firstsolves(true)) break;
+      }
+      /* a row missed by its whole size (1) is one the solution does not
+       * reach at all, which no form of the solve changes */
+      if (hl->refmiss > HOM_DENSEMISS && hl->refmiss < 1.0 && nfree > 0 &&
+          hom_freecapon(hl, d2[hl->varlist[hl->nlow]])) {
+        /* the free cone's weight has taken the normal equations' digits:
+         * the same system solved through the free columns' capacitance */
+        if (pr > 0)
+          syspri_printf(nullptr, "Free columns by their capacitance (solve residual %.2e).\n",
+                        hl->refmiss);
+        if (!firstsolves(true)) break;
       }
       if (pr != 0)
         hom_improvesearch(hl, &xf, &sf, aty, dx, &dxf, dxu, dtau, dy, dyu, ds, &dsf, dsu, dkappa,
@@ -649,6 +691,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
   memman_freep(hl->memman, &hl->refw);
+  hom_freecapfree(hl);
   freecopy(hl, &wx);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)
