@@ -124,11 +124,13 @@ void attach_shift(int e, int v, sordgraph *g, int32_t lastdead) {
 }
 
 /* The entry v leaves the variable part of w, which is ascending (built
- * so, and cleaning keeps the order).  0 when v is not found there. */
-inline int unlistvar(int w, int v, sordgraph *g) {
+ * so, and cleaning keeps the order).  near: v is looked for near the end
+ * first.  0 when v is not found there. */
+inline int unlistvar(int w, int v, sordgraph *g, bool near) {
   int32_t *adj = g->adj;
   const int32_t p0 = g->start[w] + 1, p2 = g->start[w] + g->len[w], p1 = p2 - g->elen[w];
-  const int32_t r = sord_lowerbound_back(adj, p0, p1, v);
+  const int32_t r = near ? sord_lowerbound_back(adj, p0, p1, v)
+                         : (int32_t)(std::lower_bound(adj + p0, adj + p1, v) - adj);
   if (r == p1 || adj[r] != v) return 0;
   std::memmove(adj + r, adj + r + 1, (size_t)(p2 - r - 1) * sizeof(int32_t));
   --g->len[w];
@@ -140,7 +142,7 @@ inline int unlistvar(int w, int v, sordgraph *g) {
  * from its variable part; its sums lose v's terms.  0 when v is not found
  * there. */
 inline int dropentry(int w, int v, sordgraph *g) {
-  if (!unlistvar(w, v, g)) return 0;
+  if (!unlistvar(w, v, g, true)) return 0;
   const int64_t t = g->nv[v] + 1;
   g->vdeg[w] -= (int32_t)t;
   if (!sord_bigtwins(g, v)) g->vacc[w] -= t * (t - 1);
@@ -218,7 +220,7 @@ inline int cleanone(int e, int v, sordgraph *g, int32_t w, uint32_t sum, int32_t
  * entry u from its variable part, and its kept sums lose u's terms.  0 when
  * u is not found there. */
 inline int dropstaged(int x, int u, sordgraph *g) {
-  if (!unlistvar(x, u, g)) return 0;
+  if (!unlistvar(x, u, g, false)) return 0;
   const int64_t t = g->nv[u] + 1;
   g->sdeg[x] -= (int32_t)t;
   if (g->stage[u] > g->curstage)
