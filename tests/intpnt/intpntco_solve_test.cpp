@@ -643,15 +643,16 @@ void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &n
 
 TEST_F(ConicSolve, SparseFactorGivesTheSameObjectives) { bothkinds(this, env, task, "sambal"); }
 
-/* The files with quadratic cones only; the sched files, whose runs are
- * still open in the data-set test, are left out here too. */
+/* The files with quadratic cones only; sched_50_50_orig, whose run is
+ * still open in the data-set test, is left out here too. */
 class ConicSolveLpFullKind : public ConicSolve,
                              public ::testing::WithParamInterface<const char *> {};
 TEST_P(ConicSolveLpFullKind, SparseFactorGivesTheSameObjectives) {
   bothkinds(this, env, task, GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
-                         ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30"),
+                         ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30",
+                                           "sched_50_50_scaled"),
                          fileparam);
 
 #ifdef KORVA_HAVE_LAPACK
