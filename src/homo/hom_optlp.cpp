@@ -150,15 +150,18 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   int niw = 0, nrw = 0;
   homwork w{}, wx{};
   hom_allocwork(hl, &iwork, &rwork, &niw, &iw, &nrw, &rw, &w);
-  /* The solves are refined only with free columns: their cone weight is
-   * what drives the normal equations off the primal rows; elsewhere a
-   * refinement only chases the directions the factor's regularised pivots
-   * left out (dfl001 ended less accurate with it). */
+  /* The solves are refined with free columns, whose cone weight is what
+   * drives the normal equations off the primal rows, and while the iterate
+   * heads for a certificate (below).  Elsewhere a refinement only chases
+   * the directions the factor's regularised pivots left out (dfl001 ended
+   * less accurate with it).  refbuf: the refinement's work; hl->refw
+   * points to it while the solves are refined. */
+  double *refbuf = nullptr;
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
-                           (hl->nfree > 0 &&
-                            !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
+                           !memman_alloc0(hl->memman, &refbuf, hom_solverefwork(hl))))
     hl->trmcode = 1;
+  hl->refw = hl->nfree > 0 ? refbuf : nullptr;
   hl->nfiw = niw;
   hl->nfrw = nrw;
   if (hl->trmcode != 0) {
@@ -166,7 +169,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     memman_freep(hl->memman, &rwork);
     memman_freep(hl->memman, &hl->faciw);
     memman_freep(hl->memman, &hl->facrw);
-    memman_freep(hl->memman, &hl->refw);
+    memman_freep(hl->memman, &refbuf);
+    hl->refw = nullptr;
     freecopy(hl, &wx);
     return;
   }
@@ -346,6 +350,12 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         break;
       }
 
+      /* Heading for a certificate every weight x_j/s_j grows as 1/mu and
+       * the unrefined directions can miss the primal rows by far more
+       * than the residual they are to remove, which the estimated
+       * residuals do not see; the ray returned is the iterate itself. */
+      if (nfree == 0)
+        hl->refw = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau ? refbuf : nullptr;
       int cnt1 = 0, cnt2 = 0;
       partition(hl, w.part, &cnt1, &cnt2);
       hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
@@ -648,7 +658,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &rwork);
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
-  memman_freep(hl->memman, &hl->refw);
+  memman_freep(hl->memman, &refbuf);
+  hl->refw = nullptr;
   freecopy(hl, &wx);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)
