@@ -142,6 +142,23 @@ void partition(const homlp *hl, int32_t *part, int *cnt1, int *cnt2) {
 
 enum { UNDECIDED, SAVED, STOP };
 
+/* A factorization with the free columns' data after it; when the
+ * capacitance form finds its matrix not positive definite it is left for
+ * the run and the plain form factored again. */
+void factorlp(homlp *hl, const double *d1, const double *d2, const double *qa, const double *qb,
+              const double *cc, const double *h, double *d, double *g, int niw, int32_t *iw,
+              int nrw, double *rw) {
+  hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+  if (hl->trmcode != 0) return;
+  hom_initfree(hl, qa, qb, d1, cc, h, d, g, niw, iw, nrw, rw);
+  if (hl->freecap == -1 && hl->fz != nullptr) {
+    hom_freecapfree(hl);
+    hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+    if (hl->trmcode != 0) return;
+    hom_initfree(hl, qa, qb, d1, cc, h, d, g, niw, iw, nrw, rw);
+  }
+}
+
 }  // namespace
 
 void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
@@ -164,6 +181,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   hl->refw = hl->nfree > 0 ? refbuf : nullptr;
   hl->nfiw = niw;
   hl->nfrw = nrw;
+  hl->freecap = 0;
   if (hl->trmcode != 0) {
     memman_freep(hl->memman, &iwork);
     memman_freep(hl->memman, &rwork);
@@ -358,9 +376,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         hl->refw = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau ? refbuf : nullptr;
       int cnt1 = 0, cnt2 = 0;
       partition(hl, w.part, &cnt1, &cnt2);
-      hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
+      factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
       if (hl->trmcode != 0) break;
-      hom_initfree(hl, &qa, &qb, d1, &cc, h, &d, g, niw, iw, nrw, rw);
 
       if (hl->rpfeas <= hl->tolpfeas && hl->rdfeas <= hl->toldfeas &&
           1000.0 * hl->kappa <= hl->tau &&
@@ -371,22 +388,38 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       int mc = hl->maxncor > 0;
 
       double gtau = 0.0, dxf = 0.0, dsf = 0.0, dtau = 0.0, dkappa = 0.0;
-      hl->refmiss = 0.0;
-      hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc, h,
-                     d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
-                     dsu, &dkappa, niw, iw, (int)nrest, rest);
+      /* the iteration's first solves, after a fresh factorization when
+       * refactor is set; false when that factorization ended the run */
+      auto firstsolves = [&](bool refactor) {
+        if (refactor) {
+          factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
+          if (hl->trmcode != 0) return false;
+        }
+        hl->refmiss = 0.0;
+        hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
+                       h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
+                       dsu, &dkappa, niw, iw, (int)nrest, rest);
+        return true;
+      };
+      firstsolves(false);
       if (hl->refmiss > HOM_DENSEMISS && hom_densefree(hl)) {
         /* the refinement could not bring the solves to their equations
          * through the dense columns' Schur complement: the same matrix
          * factored whole, and the iteration's first solves again */
         if (pr > 0)
           syspri_printf(nullptr, "Dense columns dropped (solve residual %.2e).\n", hl->refmiss);
-        hom_numfactor(hl, d1, d2, hl->kktlevel, niw, iw, nrw, rw);
-        if (hl->trmcode != 0) break;
-        hom_initfree(hl, &qa, &qb, d1, &cc, h, &d, g, niw, iw, nrw, rw);
-        hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
-                       h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
-                       dsu, &dkappa, niw, iw, (int)nrest, rest);
+        if (!firstsolves(true)) break;
+      }
+      /* a row missed by its whole size (1) is one the solution does not
+       * reach at all, which no form of the solve changes */
+      if (hl->refmiss > HOM_DENSEMISS && hl->refmiss < 1.0 && nfree > 0 &&
+          hom_freecapon(hl, d2[hl->varlist[hl->nlow]])) {
+        /* the free cone's weight has taken the normal equations' digits:
+         * the same system solved through the free columns' capacitance */
+        if (pr > 0)
+          syspri_printf(nullptr, "Free columns by their capacitance (solve residual %.2e).\n",
+                        hl->refmiss);
+        if (!firstsolves(true)) break;
       }
       if (pr != 0)
         hom_improvesearch(hl, &xf, &sf, aty, dx, &dxf, dxu, dtau, dy, dyu, ds, &dsf, dsu, dkappa,
@@ -660,6 +693,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &hl->facrw);
   memman_freep(hl->memman, &refbuf);
   hl->refw = nullptr;
+  hom_freecapfree(hl);
   freecopy(hl, &wx);
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   if (hl->solsta == 5)

@@ -23,6 +23,12 @@ void hom_initfree(homlp *hl, const double *qa, const double *qb, const double *d
   (void)d1, (void)niw, (void)iw;
   const int m = hl->m, nfree = hl->nfree;
   if (nfree <= 0) return;
+  if (hl->freecap == 1) {
+    *d = 1.0;
+    rvec_zero(m, g);
+    hom_freecapform(hl, qa, qb, cc, h, nrw, rw);
+    return;
+  }
   if (nrw < 2 * (int64_t)m) syserr_workspace(hl->errhdl, "hom", __func__, 0, 1, 2 * (int64_t)m, nrw);
   double *v = rw, *b = rw + m;
   rvec_zero(m, v);
@@ -82,6 +88,10 @@ namespace {
 void solveonce(homlp *hl, const double *qa, const double *qb, double d, const double *d2,
                const double *wz, const double *cc, const double *h, const double *g, double *rx,
                double *rxu, double *rf, double *ry, double *ru, int nrw, double *rw) {
+  if (hl->freecap == 1) {
+    hom_freecapsolve(hl, qa, qb, d2, wz, cc, h, rx, rxu, rf, ry, ru, nrw, rw);
+    return;
+  }
   const int m = hl->m, n = hl->n, nfree = hl->nfree;
   double *t = rw, *ty = rw + n;
   const double T = hom_solvepre(hl, cc, h, wz, rx, rxu, rf, ru);

@@ -20,6 +20,7 @@ void hom_numfactor(homlp *hl, const double *d1, const double *d2, int level, int
     rw = hl->facrw;
   }
   kktfac_putlevel(kk, level);
+  hom_freecapdiag(hl, &d1, &d2);
   int rc = kktfac_numautosetup(kk, 0, d1, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, 0, nullptr, nullptr, hl->acol, hl->arow, niw, iw,
                                nrw, rw);

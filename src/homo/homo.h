@@ -263,6 +263,15 @@ struct homlp {
    * was last cleared, and 1 once hom_densefree has run. */
   double refmiss;
   int32_t densefree;
+  /* The free block solved by its capacitance (hom_freecapon): freecap 1
+   * on, -1 refused for the run, 0 not tried.  fgam is the free columns'
+   * weight in the factor, fd1[n] and fd2[n] the factor's D1 and D2 (the
+   * iterate's with fgam on the free columns), fz[nfree m] the columns of
+   * the factor's inverse times A_F, fcap[nfree nfree] the Cholesky factor
+   * (lower, by columns) of the capacitance matrix, fw[nfree] scratch. */
+  int32_t freecap;
+  double fgam;
+  double *fd1, *fd2, *fz, *fcap, *fw;
 };
 
 /* ---- set-up and undo ---- */
@@ -302,6 +311,50 @@ int hom_densefree(homlp *hl);
 /* The refinement residual of an iteration's first solves above which the
  * LP loop calls hom_densefree. */
 constexpr double HOM_DENSEMISS = 1e-10;
+
+/* ---- the free block by its capacitance ----
+ * With the free cone's weight r = sqrt(qa/qb) far above every other
+ * column's, M = A diag(D2) A' + v v' is dominated by r A_F (I + h_F
+ * h_F'/cc) A_F' of rank nfree < m, and its solves lose the primal rows.
+ * The same system is split as M = M1 + A_F K A_F' with M1 = A_B D2_B A_B'
+ * + gam A_F A_F' (the factor, free columns at the moderate weight gam)
+ * and K = (r - gam) I + (r/cc) h_F h_F', and solved through the free
+ * columns' own unknowns u = dx_F - gam A_F'dy:
+ *   M1 dy + A_F u = r1,   K^-1 u - A_F'dy = -K^-1 rho,
+ * u from the capacitance C = K^-1 + A_F' M1^-1 A_F (dense, SPD), then
+ * dy = M1^-1 r1 - (M1^-1 A_F) u and dx_F = u + gam A_F'dy.  No term of
+ * size r multiplies a rounded quantity. */
+constexpr double HOM_FREEGAM = 1.0;
+/* The free weight r from which a missed solve switches to the form. */
+constexpr double HOM_FREECAPR = 1e6;
+/* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
+ * HOM_FREEBIG (the column dependent on earlier ones). */
+constexpr double HOM_FREEPIV = 1e-13;
+constexpr double HOM_FREEBIG = 1e128;
+/* Largest nfree and nfree m for which the capacitance is formed. */
+constexpr int HOM_FREECAPMAX = 2000;
+constexpr int64_t HOM_FREECAPMEM = 5000000;
+/* Switches the LP's solves to the capacitance form for the rest of the
+ * run (kind 1, free columns, size within the bounds above, free weight r
+ * at least HOM_FREECAPR, kappa <= tau: towards a certificate there is no
+ * point to weigh, once): 1 when switched (the caller factors
+ * again), 0 otherwise (also out of memory). */
+int hom_freecapon(homlp *hl, double r);
+/* The factor's diagonals: d1, d2 themselves, or in the capacitance form
+ * copies with gam on the free columns (sets fgam). */
+void hom_freecapdiag(homlp *hl, const double **d1, const double **d2);
+/* Forms and factors the capacitance after a factorization; 0, or 1 when
+ * C is not positive definite (freecap is then set to -1).  rw[nrw >= 2m +
+ * the KKT solve's]. */
+int hom_freecapform(homlp *hl, const double *qa, const double *qb, const double *cc,
+                    const double *h, int nrw, double *rw);
+/* One reduced solve in the capacitance form, the same contract as
+ * hom_solve's single solve; rw[nrw >= m + n + the KKT solve's]. */
+void hom_freecapsolve(homlp *hl, const double *qa, const double *qb, const double *d2,
+                      const double *wz, const double *cc, const double *h, double *rx,
+                      double *rxu, double *rf, double *ry, double *ru, int nrw, double *rw);
+/* Frees the capacitance form's arrays. */
+void hom_freecapfree(homlp *hl);
 
 /* Kind-1 scaling of rows, columns and objective (from hs_setupc):
  * rowscale[m], colscale[n] allocated, or both NULL when memory runs out

@@ -25,6 +25,7 @@
 #ifndef KORVA_QCOPTDIR_QCIP_H
 #define KORVA_QCOPTDIR_QCIP_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "qcoptdir/qctask.h"
@@ -48,6 +49,14 @@ inline double qcip_dot(const double *a, const double *b, int c0, int c1) {
   double s = 0.0;
   for (int j = c0; j < c1; ++j) s += a[j] * b[j];
   return s;
+}
+/* Below this a kind-2 slack s (head t in A) is too small to divide by:
+ * 1e-16, scaled down with z_t² once z_t < 1, as h = z_t² − ‖z_w‖², which
+ * s follows, is.  A fixed 1e-16 switched the block off for an inactive
+ * cone, whose z tends to 0 with h ~ |z|², and the direction then missed
+ * its linearised complementarity by orders of magnitude. */
+inline double qcip_kindtwofloor(double zt) {
+  return std::max(1.0e-16 * std::min(zt * zt, 1.0), 1.0e-300);
 }
 /* Whether column j has an entry in A. */
 bool qcip_ina(const qctask *t, int j);

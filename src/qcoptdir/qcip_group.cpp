@@ -99,7 +99,7 @@ void qcip_applygroup(const qctask *t, int g, double *v) {
     const int tc = e - 1;
     if (qcip_ina(t, tc)) {
       const double lam = t->lgrp[g], s = t->sgrp[g];
-      if (s < 1.0e-16) return;
+      if (s < qcip_kindtwofloor(z[tc])) return;
       const double S = qcip_dot(v, z, f, tc), vt = v[tc];
       for (int j = f; j < tc; ++j) v[j] = lam * (s * v[j] + 2.0 * z[j] * (S - z[tc] * vt)) / s;
       v[tc] = lam * (H[tc] * vt - 2.0 * z[tc] * S) / s;
@@ -161,7 +161,8 @@ void qcip_rhs(qctask *t, double *r, double *q, double *k, double *g1v, double m)
         for (int j = f; j < tc; ++j) r[j] = -(ee + xt) * z[j] - x[j] * z[tc];
       } else {
         double s = t->sgrp[g];
-        if (s < 1.0e-16) s += 1.0e-16;
+        const double fl = qcip_kindtwofloor(z[tc]);
+        if (s < fl) s += fl;
         const double lam = t->lgrp[g], h = t->hgrp[g];
         const double d = (1.0 - h / s) * lam + 2.0 * m / s;
         for (int j = f; j < tc; ++j) r[j] = -d * z[j] - x[j];

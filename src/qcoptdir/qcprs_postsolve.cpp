@@ -54,7 +54,11 @@ void colremove(stack &s, double *xf, double *sf, double *yf, bool qc) {
   if (p < 0 && q < 0) {
     double d = cj + h;
     for (int i = 0; i < n; ++i) d -= a[i] * yf[r[i]];
-    if (p == -1 || p == -2)
+    /* a block's extra column that is its row's own slack: the row stays
+     * linear through that entry and already holds its multiplier */
+    bool inrow = false;
+    for (int i = 0; i < n && p <= -3; ++i) inrow = inrow || r[i] == -p - 3;
+    if (p == -1 || p == -2 || inrow)
       sf[j] = d;
     else
       yf[-p - 3] = xf[j] > tol ? std::max(-d / xf[j], 0.0) : 0.0;

@@ -47,18 +47,12 @@ std::vector<Case> optimalCases(bool small) {
  * all of their terms: boeing1 ends at the fast end with primal
  * infeasibility 1.6e-7 and its objective 2.2e-6 off (since the dense
  * columns are dropped when their solves miss, about one loaded run in
- * fourteen), modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads).  Stalls
- * (trmcode 8: tuff, fffff800; in tuff and fffff800 the reduced solve misses
- * its rows by 1e-3 of their terms and more in most late iterations, the
- * free cone's weight sqrt(qa/qb) past 1e8 even with the dense columns
- * factored whole, where no refinement from the factor recovers it); lotfi no longer
- * stalls at one thread, but some runs at 4 threads stall or end at
- * relative dual infeasibility up to 6e-6; forplan under load ends early at
- * objective error 1.7e-6; etamacro, perold, pilot.we and pilot4 (230 to
- * 540 free columns) reach mu of 1e-12 ... 1e-19 while the directions miss
- * the primal rows by as much as their residual (refinement gains nothing),
- * which then grows to 1e-6 ... 1e-3; the runs end unstable at the restored
- * point (trmcode 8, or pilot.we optimal at objective error 1.4e-8).
+ * fourteen), modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads).
+ * lotfi no longer stalls at one thread, but some runs at 4 threads stall
+ * or end at relative dual infeasibility up to 6e-6; forplan under load
+ * ends early at objective error 1.7e-6; pilot.we solves its directions
+ * through the free columns' capacitance from iteration 61 but ends
+ * optimal at objective error 1.3e-8.
  * The runs that differ from run to run (dual form, 4 threads, under
  * load): in the last iterations the normal-equation factor defers tens to
  * hundreds of pivots or replaces them (bnl1: 29 to 100 replaced; forplan:
@@ -72,8 +66,7 @@ std::vector<Case> optimalCases(bool small) {
  * in sixteen (a stall at 3e-6). */
 const std::set<std::string> PENDING_PRIMAL = {};
 const std::set<std::string> PENDING_DUAL = {
-    "boeing1", "etamacro", "fffff800", "forplan", "lotfi", "modszk1", "perold", "pilot.we",
-    "pilot4", "tuff", "bnl1", "share1b"};
+    "boeing1", "forplan", "lotfi", "modszk1", "pilot.we", "bnl1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

@@ -78,6 +78,13 @@ RowError rowError(const homlp *hl, const std::vector<int32_t> &vl, const std::ve
   return e;
 }
 
+void expectRowsHold(const RowError &e, double tol) {
+  EXPECT_LE(e.primal, tol);
+  EXPECT_LE(e.dual, tol);
+  EXPECT_LE(e.cone, tol);
+  EXPECT_LE(e.bound, tol);
+}
+
 /* (m, n, nupp, nfree): free columns spanning part of the rows only. */
 constexpr int kFreeShapes[][4] = {{30, 90, 0, 20}, {30, 90, 8, 24}, {40, 100, 0, 35}};
 
@@ -89,30 +96,10 @@ TEST_F(HomSearch, RefinedSolveHoldsWithManyFreeColumns) {
                                       << sh[2] << " " << sh[3]);
       remake(sh, 17u + sh[3], mu);
       if (HasFatalFailure()) return;
-      const int m = sh[0], n = sh[1], nu = sh[2];
-      std::vector<double> refw(hom_solverefwork(hl));
-      hl->refw = refw.data();
-      std::mt19937 rng(29 + sh[3]);
-      std::uniform_real_distribution<double> v(-1, 1);
-      std::vector<double> rx(n), rxu(nu + 1), ry(m), ru(nu + 1);
-      for (auto &x : rx) x = v(rng);
-      for (auto &x : rxu) x = v(rng);
-      for (auto &x : ry) x = v(rng);
-      for (auto &x : ru) x = v(rng);
-      const double rf = v(rng);
-      std::vector<double> dx = rx, dxu = rxu, dy = ry, q = ru, work(rw);
-      double dxf = rf;
-      double *px = dx.data(), *pxu = dxu.data(), *pf = &dxf, *py = dy.data(), *pu = q.data();
-      hom_solve(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &px,
-                &pxu, &pf, &py, &pu, 1, (int)iw.size(), iw.data(), (int)work.size(),
-                work.data());
-      hl->refw = nullptr;
-      const RowError e =
-          rowError(hl, p.varlist, h, cc, t2, rx, rxu, rf, ry, ru, dx, dxu, dxf, dy, q);
-      EXPECT_LE(e.primal, 1e-12);
-      EXPECT_LE(e.dual, 1e-12);
-      EXPECT_LE(e.cone, 1e-12);
-      EXPECT_LE(e.bound, 1e-12);
+      const auto o = solveRandom(29 + sh[3]);
+      expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o.rx, o.rxu, o.rf, o.ry, o.ru, o.dx,
+                              o.dxu, o.dxf, o.dy, o.q),
+                     1e-12);
     }
 }
 
@@ -162,6 +149,47 @@ TEST_F(HomSearch, DirectionHoldsWithManyFreeColumns) {
         err = std::max(err, std::fabs(r[i]) / mag[i]);
       }
       EXPECT_LE(err, 1e-11);
+    }
+}
+
+/* The free cone's dual on its boundary: qb = sf^2 - |s_F|^2 a factor
+ * 1e-16...1e-22 below qa, as the dual-form runs with hundreds of free
+ * columns reach it, so the free weight r = sqrt(qa/qb) is 1e8...1e11 and
+ * the rank-one term r h_F h_F'/cc far larger still.  The normal equations
+ * then keep no digit on the rows the free columns do not span, and the
+ * refinement cannot recover them; the solve through the free columns'
+ * capacitance (hom_freecapon) meets every row group.  Measured from the
+ * data by rowError, not by the solver. */
+TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (double ratio : {1e16, 1e19, 1e22})
+    for (auto &sh : kFreeShapes) {
+      SCOPED_TRACE(testing::Message() << "qa/qb " << ratio << " shape " << sh[0] << " " << sh[1]
+                                      << " " << sh[2] << " " << sh[3]);
+      remake(sh, 23u + sh[3], 1e-8);
+      if (HasFatalFailure()) return;
+      const int nf = sh[3];
+      double nx = 0.0, ns = 0.0;
+      for (int i = 0; i < nf; ++i) {
+        const int j = p.varlist[p.nlow + i];
+        nx += p.x[j] * p.x[j];
+        ns += p.s[j] * p.s[j];
+      }
+      sf = std::sqrt(ns + (xf * xf - nx) / ratio);
+      refactor();
+      if (HasFatalFailure()) return;
+      ASSERT_GT(qb, 0.0);
+      ASSERT_GT(qa / qb, 0.1 * ratio);
+      ASSERT_EQ(hom_freecapon(hl, std::sqrt(qa / qb)), 1);
+      refactor();
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(hl->freecap, 1);
+      const auto o = solveRandom(31 + sh[3]);
+      hom_freecapfree(hl);
+      hl->freecap = 0;
+      expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o.rx, o.rxu, o.rf, o.ry, o.ru, o.dx,
+                              o.dxu, o.dxf, o.dy, o.q),
+                     1e-12);
     }
 }
 

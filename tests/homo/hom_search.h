@@ -41,6 +41,37 @@ class HomSearch : public testalloc::MemmanFixture {
   /* The shapes (m, n, nupp, nfree) the direction tests run on. */
   static constexpr int kShapes[4][4] = {
       {30, 90, 12, 6}, {30, 90, 0, 0}, {30, 90, 10, 0}, {30, 90, 0, 5}};
+  /* A random right side (rx, rxu, rf, ry, ru entries in [-1, 1] from
+   * seed) and its solution by hom_solve with the refinement on. */
+  struct Solved {
+    std::vector<double> rx, rxu, ry, ru, dx, dxu, dy, q;
+    double rf = 0, dxf = 0;
+  };
+  Solved solveRandom(unsigned seed) {
+    const int m = hl->m, n = hl->n, nu = hl->nupp;
+    std::vector<double> refw(hom_solverefwork(hl));
+    hl->refw = refw.data();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> v(-1, 1);
+    Solved o;
+    o.rx.resize(n);
+    o.rxu.resize(nu + 1);
+    o.ry.resize(m);
+    o.ru.resize(nu + 1);
+    for (auto &x : o.rx) x = v(rng);
+    for (auto &x : o.rxu) x = v(rng);
+    for (auto &x : o.ry) x = v(rng);
+    for (auto &x : o.ru) x = v(rng);
+    o.rf = v(rng);
+    o.dx = o.rx, o.dxu = o.rxu, o.dy = o.ry, o.q = o.ru, o.dxf = o.rf;
+    std::vector<double> work(rw);
+    double *px = o.dx.data(), *pxu = o.dxu.data(), *pf = &o.dxf, *py = o.dy.data(),
+           *pu = o.q.data();
+    hom_solve(hl, &qa, &qb, d, d1.data(), d2.data(), wz.data(), &cc, h.data(), g.data(), &px,
+              &pxu, &pf, &py, &pu, 1, (int)iw.size(), iw.data(), (int)work.size(), work.data());
+    hl->refw = nullptr;
+    return o;
+  }
   /* make() anew for one shape, the previous factor and problem freed. */
   void remake(const int *sh, unsigned seed, double near = 0.0) {
     kktfac_free(&p.hl.kkt);

@@ -252,11 +252,6 @@ inline Problem generate(uint32_t seed, int n, Mode mode) {
 /* The generated set of the tests and the benchmark: seed, columns, mode.
  * Pending (a sweep of 150 seeds: 17 of 50 with cones, 5 of 100 with a
  * non-separable part, since then partly mended):
- *  - {118, 14} (cones) stalls: a cone whose head has entries in A is
- *    inactive at the optimum, so its pair λ → ∞ and z → 0; λ takes full
- *    steps while z takes short ones, and λ·s falls far below its target,
- *    then λ is cut by a hundred the next step (a cycle of three
- *    iterations from iteration 20 on, the gap a third smaller each cycle);
  *  - {179, 170} (non-separable row) ends as stalled at a gap of 5.9e-8
  *    while still converging tenfold per iteration: one interior
  *    correction early on, and a run with corrections counts as stalled
@@ -285,13 +280,13 @@ inline std::vector<Case> cases() {
           {13, 150, NSROW},  {15, 300, NSOBJ},  {103, 25, CONES},  {106, 110, CONES},
           {112, 40, CONES},  {115, 170, CONES}, {104, 40, NSROW},
           {107, 170, NSROW}, {101, 9, NSROW},   {102, 14, NSOBJ},  {167, 25, NSROW},
-          {109, 9, CONES},   {179, 170, NSROW}};
+          {109, 9, CONES},   {179, 170, NSROW}, {118, 14, CONES}};
 }
 
 /* The pending seeds above (the tests skip them; the benchmark runs them
  * beside the others, so that its figures are not those of a chosen set). */
 inline std::vector<Case> pendingcases() {
-  return {{3, 12, CONES},   {118, 14, CONES}, {133, 9, CONES},   {127, 25, CONES},
+  return {{3, 12, CONES},   {133, 9, CONES},   {127, 25, CONES},
           {157, 9, CONES},  {172, 5, CONES},  {181, 9, CONES},   {7, 80, CONES},
           {121, 70, CONES}, {11, 400, NSROW}};
 }

@@ -261,6 +261,64 @@ TEST_F(QcIp, ConeBlockWithTheHeadInAStaysDefinite) {
   }
 }
 
+/* A cone group t² >= ||w||² whose head is in A, with the pair λ·s and
+ * the central path x = λ·ẑ, ẑ = (z_t, -z_w), s = h = z_t² - ||z_w||²:
+ * for any dz the direction dx = r - H·dz with dλ, ds of the group
+ * satisfies the linearised conditions
+ *   x + dx = (λ + dλ)·ẑ + λ·dẑ,  s + ds = h + 2·ẑ'dz,  λ·ds + s·dλ = 2m - λ·s.
+ * An inactive cone has z -> 0 and λ -> ∞ with h ~ |z|²; the block must
+ * hold down to the smallest z as it does at z ~ 1. */
+TEST_F(QcIp, ConeWithTheHeadInAFollowsItsLinearisedComplementarity) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), p(0.2, 2.0), one(1.0, 2.0);
+  Shape s;
+  s.groups = {{2, 3}, {2, 5}};
+  s.nbound = 1;
+  qctask *t = mktask(mm, s);
+  for (double eps : {1.0, 1e-4, 1e-9, 1e-12}) {
+    for (int rep = 0; rep < 10; ++rep) {
+      SCOPED_TRACE(std::to_string(eps) + " " + std::to_string(rep));
+      randompoint(t, rng);
+      for (int g = 0; g < t->nqc; ++g) {
+        const int f = t->qcblkfirst[g], e = f + t->qcblksize[g];
+        for (int j = f; j < e; ++j) t->z[j] *= eps;
+      }
+      qcip_groupvals(t, t->hgrp, t->z, t->wupp, t->vgrp, 4.0);
+      for (int g = 0; g < t->nqc; ++g) {
+        t->sgrp[g] = t->hgrp[g] * one(rng);
+        t->lgrp[g] = p(rng) / eps;
+      }
+      const double m = 0.5 * t->lgrp[0] * t->sgrp[0] * p(rng);
+      qcip_formscaling(t);
+      std::vector<double> r(t->ncol), dz(t->ncol), dx(t->ncol);
+      qcip_rhs(t, r.data(), t->rhsq, t->rhsk, t->rhsg1, m);
+      for (int j = 0; j < t->ncol; ++j) dz[j] = eps * u(rng);
+      dx = dz;
+      qcip_applyh(t, dx.data());
+      for (int j = 0; j < t->ncol; ++j) dx[j] = r[j] - dx[j];
+      qpfacb_groupdir(t, dz.data(), t->dlgrp, t->dsgrp, dx.data(), r.data());
+      for (int g = 0; g < t->nqc; ++g) {
+        const int f = t->qcblkfirst[g], tc = f + t->qcblksize[g] - 1;
+        const double lam = t->lgrp[g], sg = t->sgrp[g], dl = t->dlgrp[g], ds = t->dsgrp[g];
+        const double *z = t->z, *x = t->x;
+        double zdz = 0.0, h = 0.0;
+        for (int j = f; j <= tc; ++j) {
+          const double sign = j == tc ? 1.0 : -1.0;
+          const double lhs = x[j] + dx[j], rhs = (lam + dl) * sign * z[j] + lam * sign * dz[j];
+          EXPECT_NEAR(lhs, rhs, 1e-9 * (std::fabs(x[j]) + std::fabs(dx[j]) + std::fabs(rhs)))
+              << "group " << g << " column " << j;
+          zdz += sign * z[j] * dz[j];
+          h += sign * z[j] * z[j];
+        }
+        EXPECT_NEAR(sg + ds, h + 2.0 * zdz, 1e-9 * (sg + std::fabs(ds) + std::fabs(zdz))) << g;
+        EXPECT_NEAR(lam * ds + sg * dl, 2.0 * m - lam * sg,
+                    1e-9 * (lam * sg + std::fabs(lam * ds) + std::fabs(sg * dl))) << g;
+      }
+    }
+  }
+  qctask_free(&t);
+}
+
 /* A ball group ||x_g|| <= U with its dual (W, z_g) on the central path for
  * the target m: U·z + W·x = 0 and U·W + x'z = 2m.  There the right-hand
  * side of the group vanishes, and the group's block of H is the inverse

@@ -142,12 +142,13 @@ const std::set<std::string> PENDING = {"QFORPLAN", "QSHELL",   "VALUES",   "LASE
                                        "QGROW7"};
 
 /* Open in the row form only: the iteration limit (HS268, S268 whose
- * optimum 0 is the difference of t and a constant of 1.4e4; AUG3D) or a
- * stall (QSHIP08L, STADAT1).  Left out of the row form for their time
- * (over 1.5 s each, the LISWET, AUG2D, CONT-100 and HUESTIS families over
- * 30 s: the objective's factor is one dense group there). */
+ * optimum 0 is the difference of t and a constant of 1.4e4) or a stall
+ * (QSHIP08L).  Left out of the row form for their time (over 1.5 s each,
+ * the LISWET, AUG2D, CONT-100 and HUESTIS families over 30 s: the
+ * objective's factor is one dense group there; STADAT1 solves in 250
+ * iterations, 14 s). */
 const std::set<std::string> PENDINGROW = {
-    "HS268",    "S268",     "AUG3D",    "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
+    "HS268",    "S268",     "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
     "AUG2DCQP", "AUG2DQP",
     "AUG3DC",   "AUG3DCQP", "AUG3DQP",  "CONT-050", "CONT-100", "CONT-101", "CVXQP1_M",
     "CVXQP3_M", "DTOC3",    "HUES-MOD", "HUESTIS",  "LISWET1",  "LISWET2",  "LISWET3",
@@ -155,9 +156,9 @@ const std::set<std::string> PENDINGROW = {
     "LISWET11", "LISWET12", "MOSARQP1", "POWELL20", "Q25FV47",  "QSHIP12L", "STADAT2",
     "STADAT3",  "STCQP1",   "STCQP2",   "UBH1",     "YAO",
     /* since the presolve's reduction passes: QPCBOEI2, QBEACONF end at the
-     * iteration limit; QBORE3D's is far from the check (0.07 to 3), QGROW15's
-     * and QBANDM's short of it (3.6e-4, 1.1e-6) */
-    "QBORE3D",  "QPCBOEI2", "QBEACONF", "QGROW15",  "QBANDM"};
+     * iteration limit; QGROW15's and QBANDM's are short of the check (3.6e-4,
+     * 1.1e-6) */
+    "QPCBOEI2", "QBEACONF", "QGROW15",  "QBANDM"};
 
 TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
   const auto files = listfile("small-half.txt");

@@ -24,6 +24,29 @@ const std::string DIR = std::string(KORVA_SHARED_DATA) + "/maros/";
 using qckkt::Env;
 using qckkt::rowform;
 
+/* A hand QP in the row form: two rows, n columns, cost 1 on column t, the
+ * triplets of A and x1² + x2² in the second row (the bounds are the
+ * caller's). */
+void handrowform(const Env &e, int n, int t, const std::vector<int> &ai,
+                 const std::vector<int> &aj, const std::vector<double> &av) {
+  KRV_append(e.env, e.task, 1, 2);
+  KRV_append(e.env, e.task, 0, n);
+  const double one = 1.0;
+  KRV_putclist(e.env, e.task, 1, &t, &one);
+  KRV_putaijlist(e.env, e.task, (int)ai.size(), ai.data(), aj.data(), av.data());
+  const int qi[] = {0, 1}, qj[] = {0, 1};
+  const double qv[] = {2.0, 2.0};
+  KRV_putqconk(e.env, e.task, 1, 2, qi, qj, qv);
+}
+
+/* A run's postsolved solution as the check reads it. */
+qckkt::Sol solof(const qct::MaskSolve &s) {
+  qckkt::Sol so;
+  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
+  so.sux = s.sux;
+  return so;
+}
+
 TEST(QcRowForm, ObjectiveRightWithEachPassLeftOut) {
   for (const char *name : {"TAME", "HS51", "HS52", "GENHS28"}) {
     SCOPED_TRACE(name);
@@ -73,22 +96,11 @@ TEST(QcRowForm, SubstitutedEpigraphKeepsTheRowMultiplier) {
   Env e;
   KRVenv_t env = e.env;
   KRVtask_t task = e.task;
-  KRV_append(env, task, 1, 2);
-  KRV_append(env, task, 0, 3);
+  handrowform(e, 3, 2, {0, 0, 1, 1, 1}, {0, 1, 0, 1, 2}, {1.0, 1.0, 1.0, 2.0, -1.0});
   for (int j = 0; j < 2; ++j) KRV_putbound(env, task, 0, j, KRV_BK_LO, 0.0, KRV_INFINITY);
   KRV_putbound(env, task, 0, 2, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
   KRV_putbound(env, task, 1, 0, KRV_BK_FX, 1.0, 1.0);
   KRV_putbound(env, task, 1, 1, KRV_BK_UP, -KRV_INFINITY, 0.0);
-  const int tc = 2;
-  const double one = 1.0;
-  KRV_putclist(env, task, 1, &tc, &one);
-  const int ai[] = {0, 0, 1, 1, 1};
-  const int aj[] = {0, 1, 0, 1, 2};
-  const double av[] = {1.0, 1.0, 1.0, 2.0, -1.0};
-  KRV_putaijlist(env, task, 5, ai, aj, av);
-  const int qi[] = {0, 1}, qj[] = {0, 1};
-  const double qv[] = {2.0, 2.0};
-  KRV_putqconk(env, task, 1, 2, qi, qj, qv);
   spmat sv{};
   optprob prob{};
   KRV_getoptprob(task, &sv, &prob);
@@ -102,10 +114,7 @@ TEST(QcRowForm, SubstitutedEpigraphKeepsTheRowMultiplier) {
     EXPECT_NEAR(s.x[1], 0.25, 1e-6);
     EXPECT_NEAR(s.x[2], 1.875, 1e-6);
     EXPECT_NEAR(s.y[1], -1.0, 1e-6);
-    qckkt::Sol so;
-    so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
-    so.sux = s.sux;
-    EXPECT_LE(qckkt::measures(d, so).worst(), 1e-7);
+    EXPECT_LE(qckkt::measures(d, solof(s)).worst(), 1e-7);
   }
 }
 
@@ -126,12 +135,49 @@ TEST(QcRowForm, LotschdWithBlockColumnFill) {
   const qct::MaskSolve s = qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman);
   ASSERT_EQ(s.rc, 0);
   EXPECT_EQ(s.status, 0);
-  qckkt::Sol so;
-  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
-  so.sux = s.sux;
-  const qckkt::Measures ms = qckkt::measures(d, so);
+  const qckkt::Measures ms = qckkt::measures(d, solof(s));
   EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
   EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+}
+
+/* min t  s.t.  x1 + x2 <= 0,  x1² + x2² + x3 - t <= 0,  x >= 0, x3 >= 1:
+ * the first row forces x1 = x2 = 0, so the squares of the quadratic row
+ * (a block over that row's slack) lose every member and the block goes,
+ * while the row stays with its linear part.  Its multiplier is the one of
+ * the reduced problem (-1, from t's cost); the replay of the removed block
+ * wrote 0 over it (QBORE3D's objective row came out optimal with dual
+ * infeasibility 0.16 and complementarity 3.3).  Optimum t = 1 at x3 = 1. */
+TEST(QcRowForm, EmptiedBlockLeavesTheRowMultiplier) {
+  Env e;
+  KRVenv_t env = e.env;
+  KRVtask_t task = e.task;
+  handrowform(e, 4, 3, {0, 0, 1, 1}, {0, 1, 2, 3}, {1.0, 1.0, 1.0, -1.0});
+  for (int j = 0; j < 2; ++j) KRV_putbound(env, task, 0, j, KRV_BK_LO, 0.0, KRV_INFINITY);
+  KRV_putbound(env, task, 0, 2, KRV_BK_LO, 1.0, KRV_INFINITY);
+  KRV_putbound(env, task, 0, 3, KRV_BK_FR, -KRV_INFINITY, KRV_INFINITY);
+  for (int i = 0; i < 2; ++i) KRV_putbound(env, task, 1, i, KRV_BK_UP, -KRV_INFINITY, 0.0);
+  spmat sv{};
+  optprob prob{};
+  KRV_getoptprob(task, &sv, &prob);
+  const qckkt::Data d = qckkt::getdata(env, task);
+  for (uint32_t mask : {QCPRS_PASS_ALL, 1u << QCPRS_PASS_PFOR}) {
+    SCOPED_TRACE(mask);
+    const qct::MaskSolve s = qct::solveprob(prob, mask, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_NEAR(s.x[3], 1.0, 1e-6);
+    EXPECT_NEAR(s.y[1], -1.0, 1e-6);
+    const qckkt::Measures ms = qckkt::measures(d, solof(s));
+    EXPECT_NEAR(ms.obj, 1.0, 1e-7);
+    EXPECT_LE(ms.worst(), 1e-7) << ms.relp << " " << ms.reld << " " << ms.relc;
+  }
+  KRV_putintparam(env, task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE);
+  ASSERT_EQ(KRV_optimize(env, task), 0);
+  qckkt::Sol so;
+  ASSERT_TRUE(qckkt::getsol(env, task, d.m, d.n, &so));
+  EXPECT_EQ(so.solsta, KRV_SOL_STA_OPTIMAL);
+  EXPECT_NEAR(so.suc[1], 1.0, 1e-6);
+  EXPECT_LE(qckkt::measures(d, so).worst(), 1e-7);
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+/* The LP's reduced solve with the free block by its capacitance.  With
+ * r = sqrt(qa/qb), the free weight, and K = a I + b h_F h_F' (a = r - gam,
+ * b = r/cc):
+ *
+ *   K^-1 = (I - beta h_F h_F')/a,   beta = b/(a + b |h_F|^2),
+ *   C    = K^-1 + A_F' M1^-1 A_F,
+ *
+ * M1 = A diag(D2') A' with D2' = D2 except gam on the free columns.  After
+ * the bound and cone elimination of hom_solvepre the free body's right
+ * side is rho = r rx'_F (rx' the eliminated rx), and
+ *
+ *   C u = A_F' M1^-1 r1 - (r/a)(rx'_F - beta h_F (h_F'rx'_F)),
+ *   r1  = ry + A_B D2_B rx'_B,   dy = M1^-1 r1 - Z u,   Z = M1^-1 A_F,
+ *
+ * which is M dy = ry + A D2 rx' with M = M1 + A_F K A_F' (Woodbury), but
+ * without forming the r-sized terms. */
+#include <algorithm>
+#include <cmath>
+
+#include "cpub/rvector.h"
+#include "homo/homo.h"
+#include "kfac/kktfac.h"
+
+namespace {
+
+/* K's parameters at the current iterate: a, b, beta. */
+struct KParts {
+  double r, a, b, beta;
+  KParts(const homlp *hl, const double *qa, const double *qb, const double *cc,
+         const double *h) {
+    r = std::sqrt(*qa / *qb);
+    a = r - hl->fgam;
+    b = r / *cc;
+    double hh = 0.0;
+    for (int i = 0; i < hl->nfree; ++i) hh += h[1 + i] * h[1 + i];
+    beta = b / (a + b * hh);
+  }
+};
+
+}  // namespace
+
+int hom_freecapon(homlp *hl, double r) {
+  const int m = hl->m, n = hl->n, f = hl->nfree;
+  if (hl->freecap != 0 || hl->kind != 1 || hl->hmat || f <= 0 || f > HOM_FREECAPMAX ||
+      (int64_t)f * m > HOM_FREECAPMEM || !(r >= HOM_FREECAPR) || hl->kappa > hl->tau)
+    return 0;
+  hl->freecap = -1;
+  if (!memman_alloc0(hl->memman, &hl->fd1, n) || !memman_alloc0(hl->memman, &hl->fd2, n) ||
+      !memman_alloc0(hl->memman, &hl->fz, (int64_t)f * m) ||
+      !memman_alloc0(hl->memman, &hl->fcap, (int64_t)f * f) ||
+      !memman_alloc0(hl->memman, &hl->fw, f)) {
+    hom_freecapfree(hl);
+    return 0;
+  }
+  hl->freecap = 1;
+  return 1;
+}
+
+void hom_freecapfree(homlp *hl) {
+  memman_freep(hl->memman, &hl->fd1);
+  memman_freep(hl->memman, &hl->fd2);
+  memman_freep(hl->memman, &hl->fz);
+  memman_freep(hl->memman, &hl->fcap);
+  memman_freep(hl->memman, &hl->fw);
+}
+
+void hom_freecapdiag(homlp *hl, const double **d1, const double **d2) {
+  if (hl->freecap != 1) return;
+  const int n = hl->n, f = hl->nfree;
+  const int32_t *fl = hl->varlist + hl->nlow;
+  rvec_copy(n, *d1, hl->fd1);
+  rvec_copy(n, *d2, hl->fd2);
+  /* the free weight below r keeps K positive definite; early on, with r
+   * small, half of it stays in the factor */
+  const double r = f > 0 ? (*d2)[fl[0]] : 1.0;
+  hl->fgam = std::min(HOM_FREEGAM, 0.5 * r);
+  for (int i = 0; i < f; ++i) {
+    hl->fd1[fl[i]] = 1.0 / hl->fgam;
+    hl->fd2[fl[i]] = hl->fgam;
+  }
+  *d1 = hl->fd1;
+  *d2 = hl->fd2;
+}
+
+int hom_freecapform(homlp *hl, const double *qa, const double *qb, const double *cc,
+                    const double *h, int nrw, double *rw) {
+  const int m = hl->m, f = hl->nfree;
+  const int32_t *fl = hl->varlist + hl->nlow;
+  if (nrw < 2 * (int64_t)m) syserr_workspace(hl->errhdl, "hom", __func__, 0, 1, 2 * (int64_t)m, nrw);
+  double *b = rw;
+  for (int i = 0; i < f; ++i) {
+    rvec_zero(m, b);
+    spmat_vecaxpy(1.0, hl->acol, fl[i], b);
+    const int rc = kktfac_adasolve(hl->kkt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, b, hl->fz + (int64_t)i * m,
+                                   nullptr, nullptr, nrw - m, rw + m);
+    SYS_ASSERT(hl->errhdl, rc == 0);
+  }
+  const KParts K(hl, qa, qb, cc, h);
+  double *C = hl->fcap;
+  for (int k = 0; k < f; ++k)
+    for (int i = k; i < f; ++i)
+      C[i + (int64_t)k * f] = spmat_vecdot(hl->acol, fl[i], hl->fz + (int64_t)k * m) +
+                              ((i == k ? 1.0 : 0.0) - K.beta * h[1 + i] * h[1 + k]) / K.a;
+  /* Cholesky, lower, by columns.  A pivot lost to rounding belongs to a
+   * free column dependent on earlier ones (K^-1 alone, ~1/r, holds it):
+   * its unknown is left at zero, which A_F u does not notice. */
+  for (int k = 0; k < f; ++k) {
+    double *ck = C + (int64_t)k * f;
+    const double diag = ck[k];
+    for (int p = 0; p < k; ++p) {
+      const double *cp = C + (int64_t)p * f;
+      const double l = cp[k];
+      for (int i = k; i < f; ++i) ck[i] -= l * cp[i];
+    }
+    if (!(diag > 0.0) || !std::isfinite(ck[k])) {
+      hl->freecap = -1;
+      return 1;
+    }
+    if (!(ck[k] > HOM_FREEPIV * diag)) {
+      ck[k] = HOM_FREEBIG;
+      for (int i = k + 1; i < f; ++i) ck[i] = 0.0;
+      continue;
+    }
+    const double dk = std::sqrt(ck[k]);
+    ck[k] = dk;
+    for (int i = k + 1; i < f; ++i) ck[i] /= dk;
+  }
+  return 0;
+}
+
+void hom_freecapsolve(homlp *hl, const double *qa, const double *qb, const double *d2,
+                      const double *wz, const double *cc, const double *h, double *rx,
+                      double *rxu, double *rf, double *ry, double *ru, int nrw, double *rw) {
+  const int m = hl->m, n = hl->n, f = hl->nfree;
+  const int32_t *fl = hl->varlist + hl->nlow;
+  double *t = rw, *ty = rw + n, *u = hl->fw;
+  const double T = hom_solvepre(hl, cc, h, wz, rx, rxu, rf, ru);
+  for (int j = 0; j < n; ++j) t[j] = rx[j] * d2[j];
+  for (int i = 0; i < f; ++i) t[fl[i]] = 0.0;
+  rvec_copy(m, ry, ty);
+  spmat_mulvec(0, 1.0, hl->acol, hl->arow, t, 1.0, ty);
+  const int rc = kktfac_adasolve(hl->kkt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, ty, ry, nullptr, nullptr,
+                                 nrw - (m + n), rw + m + n);
+  SYS_ASSERT(hl->errhdl, rc == 0);
+  const KParts K(hl, qa, qb, cc, h);
+  double hr = 0.0;
+  for (int i = 0; i < f; ++i) hr += h[1 + i] * rx[fl[i]];
+  for (int i = 0; i < f; ++i)
+    u[i] = spmat_vecdot(hl->acol, fl[i], ry) -
+           (K.r / K.a) * (rx[fl[i]] - K.beta * h[1 + i] * hr);
+  /* C u = c through the Cholesky factor */
+  const double *C = hl->fcap;
+  for (int k = 0; k < f; ++k) {
+    const double *ck = C + (int64_t)k * f;
+    u[k] /= ck[k];
+    for (int i = k + 1; i < f; ++i) u[i] -= ck[i] * u[k];
+  }
+  for (int k = f - 1; k >= 0; --k) {
+    const double *ck = C + (int64_t)k * f;
+    double v = u[k];
+    for (int i = k + 1; i < f; ++i) v -= ck[i] * u[i];
+    u[k] = v / ck[k];
+  }
+  for (int k = 0; k < f; ++k) rvec_axpy(m, -u[k], hl->fz + (int64_t)k * m, ry);
+  /* the bounded columns, the head and the bounds as in the plain solve;
+   * the free body from u */
+  hom_solvepost(hl, qa, qb, d2, wz, cc, h, T, rx, rxu, rf, ry, ru, t);
+  for (int i = 0; i < f; ++i)
+    rx[fl[i]] = u[i] + hl->fgam * spmat_vecdot(hl->acol, fl[i], ry);
+}
