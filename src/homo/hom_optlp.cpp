@@ -10,6 +10,7 @@
 #include "cpub/rvector.h"
 #include "cpub/syspri.h"
 #include "homo/homo.h"
+#include "kfac/kktfac.h"
 
 void hom_classify(homlp *hl, const double *dx, const double *dxu, double dtau, const double *ds,
                   const double *dsu, double dkappa, int *changes, int *low) {
@@ -167,18 +168,22 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   int niw = 0, nrw = 0;
   homwork w{}, wx{};
   hom_allocwork(hl, &iwork, &rwork, &niw, &iw, &nrw, &rw, &w);
-  /* The solves are refined with free columns, whose cone weight is what
-   * drives the normal equations off the primal rows, and while the iterate
-   * heads for a certificate (below).  Elsewhere a refinement only chases
-   * the directions the factor's regularised pivots left out (dfl001 ended
-   * less accurate with it).  refbuf: the refinement's work; hl->refw
-   * points to it while the solves are refined. */
+  /* The solves are refined only with free columns: their cone weight is
+   * what drives the normal equations off the primal rows; elsewhere a
+   * refinement only chases the directions the factor's regularised pivots
+   * left out (dfl001 ended less accurate with it).  Without free columns
+   * the work measures the solves, with dense columns (so that a Schur
+   * complement that loses them is noticed) and while the iterate heads for
+   * a certificate (below), and the assembled direction is refined.
+   * refbuf: the work; hl->refw points to it while it is in use. */
   double *refbuf = nullptr;
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
                            !memman_alloc0(hl->memman, &refbuf, hom_solverefwork(hl))))
     hl->trmcode = 1;
-  hl->refw = hl->nfree > 0 ? refbuf : nullptr;
+  const bool measured =
+      hl->trmcode == 0 && (hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0);
+  hl->refw = measured ? refbuf : nullptr;
   hl->nfiw = niw;
   hl->nfrw = nrw;
   hl->freecap = 0;
@@ -218,7 +223,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   };
   if (hl->trmcode == 0) {
     const double wmerit = 1.0 / std::sqrt(count);
-    int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1;
+    int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1, solvesheld = 0;
     int diffok = hl->diffstep;
     double laststep = 0.0;
     int poor = 0;
@@ -371,9 +376,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       /* Heading for a certificate every weight x_j/s_j grows as 1/mu and
        * the unrefined directions can miss the primal rows by far more
        * than the residual they are to remove, which the estimated
-       * residuals do not see; the ray returned is the iterate itself. */
+       * residuals do not see; the ray returned is the iterate itself, so
+       * the direction is refined there. */
       if (nfree == 0)
-        hl->refw = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau ? refbuf : nullptr;
+        hl->refw =
+            measured || std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau ? refbuf : nullptr;
       int cnt1 = 0, cnt2 = 0;
       partition(hl, w.part, &cnt1, &cnt2);
       factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
@@ -402,7 +409,13 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         return true;
       };
       firstsolves(false);
-      if (hl->refmiss > HOM_DENSEMISS && hom_densefree(hl)) {
+      /* Without free columns the switch waits for solves that held and
+       * then missed: where they miss from the first factorization on
+       * (gran: hundreds of pivots deferred at once, 1e-6 and worse in
+       * every iteration, with or without dense columns) the switch only
+       * changes the path, and gran's certificate stalled so. */
+      if (hl->refmiss <= HOM_DENSEMISS) solvesheld = 1;
+      if (hl->refmiss > HOM_DENSEMISS && (nfree > 0 || solvesheld) && hom_densefree(hl)) {
         /* the refinement could not bring the solves to their equations
          * through the dense columns' Schur complement: the same matrix
          * factored whole, and the iteration's first solves again */

@@ -119,15 +119,20 @@ void solveonce(homlp *hl, const double *qa, const double *qb, double d, const do
  * sum of the magnitudes of row i's terms (the row's relative residual);
  * ay: m doubles of scratch. */
 double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const double *wz, const double *cc, const double *h, const double *r,
-                      const double *z, double *e, double *ay) {
+                      const double *z, double *e, double *ay, double *normwise) {
   const int m = hl->m, n = hl->n, nupp = hl->nupp, nfree = hl->nfree, nlow = hl->nlow;
   const int ufirst = nlow - nupp;
   const int32_t *vl = hl->varlist, *fl = vl + nlow;
   const spmat *A = hl->acol;
   const homblocks R(hl, const_cast<double *>(r)), Z(hl, const_cast<double *>(z)), E(hl, e);
   double worst = 0.0;
-  auto rel = [&worst](double res, double mag) {
+  /* per group (primal, dual, bound-sum, bound-dual rows): the largest
+   * residual and the largest magnitude of a row's terms */
+  double gres[4] = {0, 0, 0, 0}, gmag[4] = {0, 0, 0, 0};
+  auto rel = [&](double res, double mag, int g) {
     if (res != 0.0) worst = std::max(worst, std::fabs(res) / mag);
+    gres[g] = std::max(gres[g], std::fabs(res));
+    gmag[g] = std::max(gmag[g], mag);
   };
   /* primal rows, by columns: E.y = R.y - A dx, ay = |R.y| + |A||dx| */
   for (int i = 0; i < m; ++i) {
@@ -143,7 +148,7 @@ double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const
       ay[A->sub[k]] += std::fabs(t);
     }
   }
-  for (int i = 0; i < m; ++i) rel(E.y[i], ay[i]);
+  for (int i = 0; i < m; ++i) rel(E.y[i], ay[i], 0);
   /* dual rows: E.x_j = R.x_j - (A'dy)_j - [q_k] + (s/x) dx_j, and the cone */
   auto dualrow = [&](int j, double extra, double extramag) {
     double dot = 0.0, mag = 0.0;
@@ -158,18 +163,18 @@ double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const
   for (int q = 0; q < ufirst; ++q) {
     const int j = vl[q];
     const double sx = hl->s[j] / hl->x[j] * Z.x[j];
-    rel(E.x[j], dualrow(j, sx, std::fabs(sx)));
+    rel(E.x[j], dualrow(j, sx, std::fabs(sx)), 1);
   }
   for (int k = 0; k < nupp; ++k) {
     const int j = vl[ufirst + k];
     const double sx = hl->s[j] / hl->x[j] * Z.x[j];
-    rel(E.x[j], dualrow(j, sx - Z.u[k], std::fabs(sx) + std::fabs(Z.u[k])));
+    rel(E.x[j], dualrow(j, sx - Z.u[k], std::fabs(sx) + std::fabs(Z.u[k])), 1);
     const double du = Z.x[j] + Z.xu[k];
     E.u[k] = R.u[k] - du;
-    rel(E.u[k], std::fabs(R.u[k]) + std::fabs(Z.x[j]) + std::fabs(Z.xu[k]));
+    rel(E.u[k], std::fabs(R.u[k]) + std::fabs(Z.x[j]) + std::fabs(Z.xu[k]), 2);
     const double wd = wz[k] * Z.xu[k];
     E.xu[k] = R.xu[k] - (Z.u[k] - wd);
-    rel(E.xu[k], std::fabs(R.xu[k]) + std::fabs(Z.u[k]) + std::fabs(wd));
+    rel(E.xu[k], std::fabs(R.xu[k]) + std::fabs(Z.u[k]) + std::fabs(wd), 3);
   }
   *E.f = 0.0;
   if (nfree > 0) {
@@ -181,11 +186,16 @@ double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const
     for (int i = 0; i < nfree; ++i) {
       const int j = fl[i];
       const double w = th2 * (Z.x[j] - t * h[1 + i]);
-      rel(E.x[j], dualrow(j, w, th2 * (std::fabs(Z.x[j]) + std::fabs(t * h[1 + i]))));
+      rel(E.x[j], dualrow(j, w, th2 * (std::fabs(Z.x[j]) + std::fabs(t * h[1 + i]))), 1);
     }
     const double w0 = th2 * (t * h[0] - *Z.f);
     *E.f = *R.f + w0;
-    rel(*E.f, std::fabs(*R.f) + th2 * (std::fabs(t * h[0]) + std::fabs(*Z.f)));
+    rel(*E.f, std::fabs(*R.f) + th2 * (std::fabs(t * h[0]) + std::fabs(*Z.f)), 1);
+  }
+  if (normwise) {
+    *normwise = 0.0;
+    for (int g = 0; g < 4; ++g)
+      if (gres[g] > 0.0) *normwise = std::max(*normwise, gres[g] / gmag[g]);
   }
   return worst;
 }
@@ -220,7 +230,7 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
                 double *rw) {
   const int64_t bl = homblocks::len(hl);
   double *r0 = hl->refw, *e = r0 + bl, *z = e + bl, *zn = z + bl, *ay = zn + bl;
-  const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay);
+  const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay, nullptr);
   double left = om;
   int nkept = 0;
   const double *kept = hom_refinesteps(
@@ -231,7 +241,7 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
         return c;
       },
       [&](const double *t, double *c) {
-        const double r = hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay);
+        const double r = hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay, nullptr);
         left = std::min(left, r);  // the kept step is the lowest one
         return r;
       },
@@ -258,5 +268,17 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
   R.get(hl, rx, rxu, rf, ry, ru);
   solveonce(hl, qa, qb, d, d2, wz, cc, h, g, rx, rxu, rf, ry, ru, nrw, rw);
   Z.get(hl, rx, rxu, rf, ry, ru);
+  if (hl->nfree == 0) {
+    /* measured only: without free columns a refinement chases what the
+     * regularised pivots left out, and the result stays the solve's.  The
+     * measure is normwise by equation group: a row whose right side is 0
+     * and whose only term is a rounding-level dx_j would count as missed
+     * entirely by the row-relative one. */
+    const int64_t bl = homblocks::len(hl);
+    double *r0 = hl->refw, *e = r0 + bl, *ay = r0 + 4 * bl, nw = 0.0;
+    hom_solveresid(hl, qa, qb, wz, cc, h, r0, Z.x, e, ay, &nw);
+    hl->refmiss = std::max(hl->refmiss, nw);
+    return;
+  }
   if (hom_refine(hl, qa, qb, d, d2, wz, cc, h, g, nrw, rw)) Z.put(hl, rx, rxu, rf, ry, ru);
 }

@@ -260,7 +260,8 @@ struct homlp {
    * (then hom_solve solves once). */
   double *refw;
   /* Largest relative residual that hom_refine left in the solves since it
-   * was last cleared, and 1 once hom_densefree has run. */
+   * was last cleared (without free columns: the solves' normwise
+   * residual, measured only), and 1 once hom_densefree has run. */
   double refmiss;
   int32_t densefree;
   /* The free block solved by its capacitance (hom_freecapon): freecap 1
@@ -549,10 +550,12 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
                 double *rw);
 /* e = r - L z for a right side r and a solution z in homblocks order;
  * returns the largest |e_i| over the magnitudes of row i's terms; ay: m
- * doubles of scratch. */
+ * doubles of scratch.  normwise (or NULL): the largest, over the equation
+ * groups (primal, dual, bound-sum, bound-dual rows), of the group's
+ * largest |e_i| over its largest row magnitude. */
 double hom_solveresid(const homlp *hl, const double *qa, const double *qb, const double *wz,
                       const double *cc, const double *h, const double *r, const double *z,
-                      double *e, double *ay);
+                      double *e, double *ay, double *normwise = nullptr);
 
 /* The two halves of hom_solve around the normal-equation solve: the bound
  * and cone elimination of rx (returns the cone term T), and the recovery

@@ -392,3 +392,103 @@ TEST_F(HomSolveRandom, ThreadsAgreeWithSerial) {
 }
 
 }  // namespace
+
+namespace {
+
+/* The solve residual's two measures on a solution z whose right side r is
+ * formed in the test from the unreduced equations (no free columns): the
+ * row-relative one, and the normwise one by equation group that decides
+ * whether solves without free columns miss. */
+class HomSolveResid : public testalloc::MemmanFixture {
+ protected:
+  void TearDown() override {
+    p.release();
+    testalloc::MemmanFixture::TearDown();
+  }
+  homfix::Problem p;
+};
+
+TEST_F(HomSolveResid, NormwiseMeasureIgnoresRowsAtRoundingLevel) {
+  homfix::randomProblem(&p, 30, 80, 12, 0, 91);
+  p.build(mm);
+  homlp *hl = &p.hl;
+  const int m = p.m, n = p.n, nu = p.nupp;
+  const int64_t len = homblocks::len(hl);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> v(-1, 1), pos(0.5, 2.0);
+  std::vector<double> wz(nu + 1), zb(len), rb(len), eb(len), ay(m);
+  for (auto &w : wz) w = pos(rng);
+  const homblocks Z(hl, zb.data()), R(hl, rb.data());
+  std::vector<int> bound(n, -1);
+  for (int k = 0; k < nu; ++k) bound[p.ucol(k)] = k;
+  /* r = L z, summed in long double */
+  auto form = [&]() {
+    std::vector<long double> ax(m, 0.0L), aty(n, 0.0L);
+    for (auto &t : p.trip) {
+      const int i = std::get<0>(t), j = std::get<1>(t);
+      ax[i] += (long double)std::get<2>(t) * Z.x[j];
+      aty[j] += (long double)std::get<2>(t) * Z.y[i];
+    }
+    for (int i = 0; i < m; ++i) R.y[i] = (double)ax[i];
+    for (int j = 0; j < n; ++j) {
+      const int k = bound[j];
+      long double rx = aty[j] - (long double)p.s[j] / p.x[j] * Z.x[j];
+      if (k >= 0) {
+        rx += Z.u[k];
+        R.u[k] = (double)((long double)Z.x[j] + Z.xu[k]);
+        R.xu[k] = (double)((long double)Z.u[k] - (long double)wz[k] * Z.xu[k]);
+      }
+      R.x[j] = (double)rx;
+    }
+    *R.f = 0.0;
+  };
+  double qa = 1.0, qb = 1.0, cc = 1.0, h = 0.0, nw = -1.0, row = -1.0;
+  auto measure = [&]() {
+    row = hom_solveresid(hl, &qa, &qb, wz.data(), &cc, &h, rb.data(), zb.data(), eb.data(),
+                         ay.data(), &nw);
+  };
+  for (auto &e : zb) e = v(rng);
+  *Z.f = 0.0;
+  form();
+  const std::vector<double> r0 = rb;
+  const int i0 = std::get<0>(p.trip[0]);
+  struct Case {
+    const char *what;
+    double *at;  /* entry of r changed, or NULL */
+    double rowlo, nwlo, nwhi;
+  };
+  const Case cases[] = {
+      {"exact", nullptr, 0.0, 0.0, 1e-15},
+      {"primal row missed", R.y + (i0 + 1) % m, 1e-4, 1e-5, 1e-2},
+      {"dual row missed", R.x + 3, 1e-4, 1e-5, 1e-2},
+      {"bound sum missed", R.u + 1, 1e-4, 1e-5, 1e-2},
+      {"bound dual missed", R.xu + 2, 1e-4, 1e-5, 1e-2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    rb = r0;
+    if (c.at) *c.at += 1e-3;
+    measure();
+    EXPECT_GE(row, c.rowlo);
+    EXPECT_GE(nw, c.nwlo);
+    EXPECT_LE(nw, c.nwhi);
+  }
+  /* row i0 keeps one column, at rounding level, and its right side is 0:
+   * missed entirely by the row's own terms, rounding for its group */
+  int j0 = -1;
+  for (auto &t : p.trip)
+    if (std::get<0>(t) == i0) {
+      if (j0 < 0)
+        j0 = std::get<1>(t);
+      else
+        Z.x[std::get<1>(t)] = 0.0;
+    }
+  Z.x[j0] = 1e-17;
+  form();
+  R.y[i0] = 0.0;
+  measure();
+  EXPECT_GE(row, 0.99);
+  EXPECT_LE(nw, 1e-15);
+}
+
+}  // namespace

@@ -37,10 +37,8 @@ const char *const PENDING[] = {
      * In the dual form bnl1's dual residual grows from 2e-7 to 8e-5 in
      * the last steps (108 free columns: the refined reduced solve misses
      * its rows) and the run stalls; it solves with the eliminator off.
-     * sctap2's grows from 1e-7 to 8e-3 at step 12 (dense columns and no
-     * free ones: the Schur complement loses the solves, unnoticed).  The
-     * fixtures below hold both reduced problems. */
-    "bnl1_dual", "sctap2_dual",
+     * The fixture below holds the reduced problem. */
+    "bnl1_dual",
     /* with presolve only as well: a stall (forplan dual) and an objective
      * error of 6.9e-8 (modszk1 primal) */
     "forplan_dual", "modszk1_primal",
@@ -394,16 +392,14 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
  * near the end: once the sparse part defers pivots (8 then 18, 4 then 12)
  * the Schur complement's diagonal reaches 1e17 to 1e25, its pivots fall
  * to 1e-14 to 1e-23 of their terms and its refinement stalls; the
- * direction then misses its primal rows by up to its whole size.  ship04s
- * (with free columns) is sent to a factor without dense columns once the
- * refined solves miss; sctap2 has no free columns, its solves are not
- * refined nor measured and the run stalls (measuring them too solves it,
- * but then stalls gran's certificate without presolve).  bnl1 has no dense
- * columns
+ * direction then misses its primal rows by up to its whole size.  Both
+ * are sent to a factor without dense columns once their solves miss
+ * (ship04s' refined ones, with free columns; sctap2's measured ones, with
+ * none: a stall without that).  bnl1 has no dense columns
  * but 108 free columns in the dual form: from iteration 21 the refined
  * reduced solve still misses rows by half their terms and more, and the
  * dual residual grows from 2e-7 to 8e-5 in the last steps. */
-const char *const PRESOLVED_PENDING[] = {"sctap2_presolved_dual", "bnl1_presolved_dual"};
+const char *const PRESOLVED_PENDING[] = {"bnl1_presolved_dual"};
 
 struct Presolved {
   const char *name; /* the original file in netlib/ */
