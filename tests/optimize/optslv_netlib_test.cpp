@@ -22,13 +22,11 @@ using namespace optslvt;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
     /* the interior point ends with a stall (4004) or short of 1e-8 in the
-     * objective (boeing1 2e-6, modszk1 2e-8, pilot.we 1.5e-8) on the file
-     * itself, with and without presolve; etamacro with presolve and pilot4
-     * without it still end so with the free columns solved through their
-     * capacitance */
-    "boeing1_dual", "boeing1_dual_noprs", "etamacro_dual", "modszk1_dual", "modszk1_dual_noprs",
-    "pilot4_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs", "share1b_dual",
-    "share1b_dual_noprs", "qap12_primal",
+     * objective (modszk1 6e-8, pilot.we 1.5e-8) on the file itself, with
+     * and without presolve; etamacro with presolve and pilot4 without it
+     * still end so with the free columns solved through their capacitance */
+    "etamacro_dual", "modszk1_dual", "modszk1_dual_noprs", "pilot4_dual_noprs", "pilot_we_dual",
+    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "qap12_primal",
     /* the same on the file without presolve only (a stall); the presolved
      * problem is solved */
     "lotfi_dual_noprs",
