@@ -448,7 +448,7 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
       const int v = deferred[c];
       const int32_t p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
       /* a search per waiting member must cost less than the scan */
-      if (g->sdeg[v] == 0 || p1 - g->start[v] - 1 <= 8 * nw) continue;
+      if (g->sdeg[v] == 0 || p1 - g->start[v] - 1 <= 3 * nw) continue;
       bool keeps = false;
       for (int32_t r = p1; r < p2 && !keeps; ++r) {
         const int32_t f = adj[r];
