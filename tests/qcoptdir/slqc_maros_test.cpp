@@ -136,7 +136,11 @@ std::vector<std::string> referenced() {
  *   distances to their bounds sum to 2e-5 of |objective|;
  * - QGROW7 ends with the complementarity short of the check in the debug
  *   build, both forms;
- * - CVXQP1_L, CVXQP2_L, CVXQP3_L solve but take a minute or more each. */
+ * - CVXQP1_L, CVXQP2_L, CVXQP3_L are refused as not convex: their Q is
+ *   singular, and its factor leaves tiny negative pivots over multipliers
+ *   up to 1.9e6, whose columns the squares cannot carry and whose drop
+ *   misses Q·x by 7e-4 (before the row check they took 130-900 s and
+ *   missed the optimality check). */
 const std::set<std::string> PENDING = {"QFORPLAN", "QSHELL",   "VALUES",   "LASER",
                                        "QGROW22",  "CVXQP1_L", "CVXQP2_L", "CVXQP3_L",
                                        "QGROW7"};
