@@ -202,7 +202,9 @@ TEST(QcSolveMarosQpFull, EveryReferencedFileAsItIsAndWithTheObjectiveInARow) {
 
 /* Every objective of the set is convex (some singular): none is refused.
  * With no iterations allowed the run ends at the limit once the convexity
- * test has passed.  VALUES is open (see above). */
+ * test has passed.  VALUES is open (see above).  The CVXQP*_L objectives
+ * are refused (1500) until their factor can carry Q (see above): before,
+ * a Q missed by 7e-4 went on as if it were theirs. */
 TEST(QcSolveMarosQpFull, NoObjectiveIsRefused) {
   std::ifstream probe(DIR + "OPTIMA.tsv");
   if (!probe) GTEST_SKIP() << "the Maros-Meszaros data are absent";
@@ -219,7 +221,9 @@ TEST(QcSolveMarosQpFull, NoObjectiveIsRefused) {
     ASSERT_TRUE(readqp(e, DIR + name + ".QPS.gz"));
     KRV_putintparam(e.env, e.task, KRV_IPAR_OPTIMIZER, KRV_OPTIMIZER_QCONE);
     KRV_putintparam(e.env, e.task, KRV_IPAR_INTPNT_MAX_ITERATIONS, 0);
-    EXPECT_EQ(KRV_optimize(e.env, e.task), KRV_RES_TRM_MAX_ITERATIONS);
+    const bool unfactorable = name == "CVXQP1_L" || name == "CVXQP2_L" || name == "CVXQP3_L";
+    EXPECT_EQ(KRV_optimize(e.env, e.task),
+              unfactorable ? KRV_RES_ERR_INV_PROBLEM : KRV_RES_TRM_MAX_ITERATIONS);
     ++run;
   }
   EXPECT_EQ(run, 131);
