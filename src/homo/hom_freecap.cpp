@@ -13,7 +13,8 @@
  *   r1  = ry + A_B D2_B rx'_B,   dy = M1^-1 r1 - Z u,   Z = M1^-1 A_F,
  *
  * which is M dy = ry + A D2 rx' with M = M1 + A_F K A_F' (Woodbury), but
- * without forming the r-sized terms. */
+ * without forming the r-sized terms; dx_F = u + gam A_F'dy, and the head
+ * dxf from the body through the cone's head row. */
 #include <algorithm>
 #include <cmath>
 
@@ -25,13 +26,12 @@ namespace {
 
 /* K's parameters at the current iterate: a, b, beta. */
 struct KParts {
-  double r, a, b, beta;
+  double r, a, b, hh = 0.0, beta;
   KParts(const homlp *hl, const double *qa, const double *qb, const double *cc,
          const double *h) {
     r = std::sqrt(*qa / *qb);
     a = r - hl->fgam;
     b = r / *cc;
-    double hh = 0.0;
     for (int i = 0; i < hl->nfree; ++i) hh += h[1 + i] * h[1 + i];
     beta = b / (a + b * hh);
   }
@@ -39,16 +39,23 @@ struct KParts {
 
 }  // namespace
 
-int hom_freecapon(homlp *hl, double r) {
+int hom_freecapon(homlp *hl, const double *d2) {
   const int m = hl->m, n = hl->n, f = hl->nfree;
   if (hl->freecap != 0 || hl->kind != 1 || hl->hmat || f <= 0 || f > HOM_FREECAPMAX ||
-      (int64_t)f * m > HOM_FREECAPMEM || !(r >= HOM_FREECAPR) || hl->kappa > hl->tau)
+      (int64_t)f * m > HOM_FREECAPMEM || hl->kappa > hl->tau)
     return 0;
+  /* only where the free weight dominates: with other columns weighted far
+   * above it (pivots deferred, a nearly singular rest) the split factor
+   * is no better, and the runs that end well so were spoiled */
+  const double r = d2[hl->varlist[hl->nlow]];
+  double rest = 0.0;
+  for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);
+  if (!(r >= HOM_FREECAPR) || !(r >= HOM_FREECAPDOM * rest)) return 0;
   hl->freecap = -1;
   if (!memman_alloc0(hl->memman, &hl->fd1, n) || !memman_alloc0(hl->memman, &hl->fd2, n) ||
       !memman_alloc0(hl->memman, &hl->fz, (int64_t)f * m) ||
       !memman_alloc0(hl->memman, &hl->fcap, (int64_t)f * f) ||
-      !memman_alloc0(hl->memman, &hl->fw, f)) {
+      !memman_alloc0(hl->memman, &hl->fw, 2 * (int64_t)f)) {
     hom_freecapfree(hl);
     return 0;
   }
@@ -134,7 +141,11 @@ void hom_freecapsolve(homlp *hl, const double *qa, const double *qb, const doubl
                       double *rxu, double *rf, double *ry, double *ru, int nrw, double *rw) {
   const int m = hl->m, n = hl->n, f = hl->nfree;
   const int32_t *fl = hl->varlist + hl->nlow;
-  double *t = rw, *ty = rw + n, *u = hl->fw;
+  double *t = rw, *ty = rw + n, *u = hl->fw, *rb = hl->fw + f;
+  /* the body's right side before the cone elimination adds (T/cc) h_F:
+   * K^-1 takes that term out again, exactly, below */
+  for (int i = 0; i < f; ++i) rb[i] = rx[fl[i]];
+  const double rf0 = *rf;
   const double T = hom_solvepre(hl, cc, h, wz, rx, rxu, rf, ru);
   for (int j = 0; j < n; ++j) t[j] = rx[j] * d2[j];
   for (int i = 0; i < f; ++i) t[fl[i]] = 0.0;
@@ -146,10 +157,12 @@ void hom_freecapsolve(homlp *hl, const double *qa, const double *qb, const doubl
   SYS_ASSERT(hl->errhdl, rc == 0);
   const KParts K(hl, qa, qb, cc, h);
   double hr = 0.0;
-  for (int i = 0; i < f; ++i) hr += h[1 + i] * rx[fl[i]];
+  for (int i = 0; i < f; ++i) hr += h[1 + i] * rb[i];
+  /* K^-1 rho = (r/a)(rb - beta h_F (h_F'rb)) + r (T/cc) h_F/(a + b |h_F|^2) */
+  const double th = K.r * (T / *cc) / (K.a + K.b * K.hh);
   for (int i = 0; i < f; ++i)
-    u[i] = spmat_vecdot(hl->acol, fl[i], ry) -
-           (K.r / K.a) * (rx[fl[i]] - K.beta * h[1 + i] * hr);
+    u[i] = spmat_vecdot(hl->acol, fl[i], ry) - (K.r / K.a) * (rb[i] - K.beta * h[1 + i] * hr) -
+           th * h[1 + i];
   /* C u = c through the Cholesky factor */
   const double *C = hl->fcap;
   for (int k = 0; k < f; ++k) {
@@ -169,4 +182,13 @@ void hom_freecapsolve(homlp *hl, const double *qa, const double *qb, const doubl
   hom_solvepost(hl, qa, qb, d2, wz, cc, h, T, rx, rxu, rf, ry, ru, t);
   for (int i = 0; i < f; ++i)
     rx[fl[i]] = u[i] + hl->fgam * spmat_vecdot(hl->acol, fl[i], ry);
+  /* the head from the body through the cone's head row, theta^2 (h0 t -
+   * dxf) = -rf with t cc = h0 dxf - h_F'dx_F: the plain form's head
+   * carries r times the rounding of dy.  Its divisor h0^2 - cc is taken
+   * as (h0^2 + |h_F|^2)/2, without the difference (near the boundary cc
+   * and h'Jh/2 part in their last digits, and the subtraction made them
+   * count) */
+  double hb = 0.0;
+  for (int i = 0; i < f; ++i) hb += h[1 + i] * rx[fl[i]];
+  *rf = (h[0] * hb - rf0 * *cc * K.r) / (0.5 * (h[0] * h[0] + K.hh));
 }

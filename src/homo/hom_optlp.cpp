@@ -428,7 +428,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       /* a row missed by its whole size (1) is one the solution does not
        * reach at all, which no form of the solve changes */
       if (hl->refmiss > HOM_DENSEMISS && hl->refmiss < 1.0 && nfree > 0 &&
-          hom_freecapon(hl, d2[hl->varlist[hl->nlow]])) {
+          hom_freecapon(hl, d2)) {
         /* the free cone's weight has taken the normal equations' digits:
          * the same system solved through the free columns' capacitance */
         if (pr > 0)

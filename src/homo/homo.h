@@ -272,7 +272,7 @@ struct homlp {
    * weight in the factor, fd1[n] and fd2[n] the factor's D1 and D2 (the
    * iterate's with fgam on the free columns), fz[nfree m] the columns of
    * the factor's inverse times A_F, fcap[nfree nfree] the Cholesky factor
-   * (lower, by columns) of the capacitance matrix, fw[nfree] scratch. */
+   * (lower, by columns) of the capacitance matrix, fw[2 nfree] scratch. */
   int32_t freecap;
   double fgam;
   double *fd1, *fd2, *fz, *fcap, *fw;
@@ -329,8 +329,10 @@ constexpr double HOM_DENSEMISS = 1e-10;
  * dy = M1^-1 r1 - (M1^-1 A_F) u and dx_F = u + gam A_F'dy.  No term of
  * size r multiplies a rounded quantity. */
 constexpr double HOM_FREEGAM = 1.0;
-/* The free weight r from which a missed solve switches to the form. */
+/* The free weight r from which a missed solve switches to the form, and
+ * its least share of the other columns' largest weight. */
 constexpr double HOM_FREECAPR = 1e6;
+constexpr double HOM_FREECAPDOM = 0.1;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -339,11 +341,12 @@ constexpr double HOM_FREEBIG = 1e128;
 constexpr int HOM_FREECAPMAX = 2000;
 constexpr int64_t HOM_FREECAPMEM = 5000000;
 /* Switches the LP's solves to the capacitance form for the rest of the
- * run (kind 1, free columns, size within the bounds above, free weight r
- * at least HOM_FREECAPR, kappa <= tau: towards a certificate there is no
- * point to weigh, once): 1 when switched (the caller factors
- * again), 0 otherwise (also out of memory). */
-int hom_freecapon(homlp *hl, double r);
+ * run (kind 1, free columns, size within the bounds above, kappa <= tau:
+ * towards a certificate there is no point to weigh; the free weight r of
+ * d2[n] at least HOM_FREECAPR and HOM_FREECAPDOM times every other
+ * column's; once): 1 when switched (the caller factors again), 0
+ * otherwise (also out of memory). */
+int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form
  * copies with gam on the free columns (sets fgam). */
 void hom_freecapdiag(homlp *hl, const double **d1, const double **d2);

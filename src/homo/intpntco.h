@@ -217,6 +217,17 @@ typedef int (*intpnt_formsearchfunc)(intpntdat *dat, intpntinf *inf, double targ
                                      const intpnttcol *tc, intpntdir *dir, int liwork,
                                      int32_t *iwork, int lrwork, double *rwork);
 
+/* Refinement of dir, the direction for (target, eta, usecorr), against the
+ * whole system, solving each correction with the factorization and the tau
+ * column tc. */
+typedef int (*intpnt_refinesearchfunc)(const intpntpar *par, intpntdat *dat, intpntinf *inf,
+                                       double target, double eta, int usecorr,
+                                       const intpntsplit *split, const intpntscl *scl,
+                                       double xfr, double sfr, double freeterm, const double *z,
+                                       const intpntcorr *corr, const intpnttcol *tc,
+                                       intpntdir *dir, int liwork, int32_t *iwork, int lrwork,
+                                       double *rwork);
+
 struct intpntcoroutines {
   intpnt_initfreefunc initfree;
   intpnt_initsearchfunc initsearch;
@@ -229,6 +240,8 @@ struct intpntcoroutines {
                 const double *htcoef, const spmat *ht, const spmat *htt, const double *ht2coef,
                 const spmat *hthead, const spmat *ht2, const spmat *a, const spmat *at, int iwlen,
                 int32_t *iw, int rwlen, double *rw);
+  /* NULL: directions are taken as solved */
+  intpnt_refinesearchfunc refinesearch;
 };
 
 /* The routines of the method (an empty entry is an assertion when the loop

@@ -5,10 +5,12 @@
  * columns of the right-hand side are mapped by the inverse of the cone's
  * block of a_k (J w w'J/gamma - J) on N, given the fixed values on F
  * (cofwd); the way back (coback) recovers the members from A'dy. */
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "cpub/rvector.h"
+#include "homo/homo.h"
 #include "homo/intpntco_dir.h"
 #include "math/symles.h"
 
@@ -877,4 +879,510 @@ void intpnt_improvesearch(const intpntpar *par, intpntdat *dat, intpntinf *inf, 
     printf("  %-10s: %-12.4e", "gres", *gres);
     printf("\n");
   }
+}
+
+/* ---- the whole system for any right side, and refinement ---- */
+
+namespace {
+
+/* (J w)(J w)'dx/gamma - J dx over cone k into out (by column), and
+ * Σ |(J w)_p dx_p| / gamma into *tmag. */
+void cohdx(const intpntdat *d, int k, bool rot, double gam, const double *w, const double *dx,
+           double *out, double *tmag) {
+  const int32_t *sub = d->conesub;
+  const int b = d->conebeg[k], e = d->coneend[k];
+  const double t = cojdot(d, k, rot, w, dx) / gam;
+  double mg = 0.0;
+  for (int p = b; p < e; ++p) mg += std::fabs(w[p] * dx[sub[p]]);
+  *tmag = mg / gam;
+  int p0;
+  if (rot) {
+    out[sub[b]] = t * w[b + 1] - dx[sub[b + 1]];
+    out[sub[b + 1]] = t * w[b] - dx[sub[b]];
+    p0 = b + 2;
+  } else {
+    out[sub[b]] = t * w[b] - dx[sub[b]];
+    p0 = b + 1;
+  }
+  for (int p = p0; p < e; ++p) out[sub[p]] = dx[sub[p]] - t * w[p];
+}
+
+/* |(J w)_p| of position p of cone k. */
+inline double cojwabs(const intpntdat *d, int k, bool rot, const double *w, int p) {
+  const int b = d->conebeg[k];
+  if (rot && p < b + 2) return std::fabs(w[p == b ? b + 1 : b]);
+  return std::fabs(w[p]);
+}
+
+/* The free cone's head position in wvec. */
+inline int frpos(const intpntdat *d) { return d->numbfx + d->numconevar; }
+
+inline int64_t dirlen(const intpntdat *d) {
+  return 2 * (int64_t)d->numvar + d->numcon + 3 * (int64_t)d->numbup + d->numbfx + 4;
+}
+
+}  // namespace
+
+int64_t intpnt_dirlen(const intpntdat *dat) { return dirlen(dat); }
+
+void intpnt_dirview(const intpntdat *dat, double *p, intpntdir *v) {
+  const int n = dat->numvar, m = dat->numcon, nbup = dat->numbup;
+  v->dx = p;
+  v->ds = p + n;
+  v->dy = v->ds + n;
+  v->dxu = v->dy + m;
+  v->dsu = v->dxu + nbup;
+  v->dyu = v->dsu + nbup;
+  double *t = p + dirlen(dat) - 4;
+  v->dxfr = t[0], v->dsfr = t[1], v->dtau = t[2], v->dkappa = t[3];
+}
+
+void intpnt_dirput(const intpntdat *dat, const intpntdir *v, double *p) {
+  double *t = p + dirlen(dat) - 4;
+  t[0] = v->dxfr, t[1] = v->dsfr, t[2] = v->dtau, t[3] = v->dkappa;
+}
+
+void intpnt_dircopy(const intpntdat *dat, const intpntdir *from, intpntdir *to) {
+  const int n = dat->numvar, m = dat->numcon, nbup = dat->numbup;
+  rvec_copy(n, from->dx, to->dx);
+  rvec_copy(n, from->ds, to->ds);
+  rvec_copy(m, from->dy, to->dy);
+  rvec_copy(nbup, from->dxu, to->dxu);
+  rvec_copy(nbup, from->dsu, to->dsu);
+  rvec_copy(nbup + dat->numbfx, from->dyu, to->dyu);
+  to->dxfr = from->dxfr, to->dsfr = from->dsfr, to->dtau = from->dtau, to->dkappa = from->dkappa;
+}
+
+void intpnt_newtonrhs(const intpntdat *dat, const intpntinf *inf, const intpntscl *scl,
+                      double target, double eta, const intpntcorr *corr, double xfr, double sfr,
+                      intpntdir *r, intpntdir *mag, int lrwork, double *rwork) {
+  const int m = dat->numcon, n = dat->numvar, nblo = dat->numblo, nbup = dat->numbup;
+  const int nfr = dat->numbfr, nfx = dat->numbfx, nlo = nblo - nbup;
+  const int32_t *bset = dat->bset, *ub = bset + nlo, *fr = bset + nblo, *fx = bset + n - nfx;
+  const int32_t *sub = dat->conesub;
+  const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su, *y = dat->y;
+  const double *yu = dat->yu, *c = dat->c, *b = dat->b, *bnd = dat->bnd;
+  const double tau = dat->tau, kappa = dat->kappa, ae = std::fabs(eta);
+  const spmat *A = dat->a, *At = dat->at;
+  SYS_ASSERT(dat->errhdl, lrwork >= 2 * (int64_t)n);
+  double *u = rwork, *g = rwork + n;
+
+  /* primal rows */
+  for (int i = 0; i < m; ++i) {
+    double ax = 0.0, am = 0.0;
+    for (int q = At->ptrb[i]; q < At->ptre[i]; ++q) {
+      const double t = At->val[q] * x[At->sub[q]];
+      ax += t, am += std::fabs(t);
+    }
+    r->dy[i] = eta * (ax - tau * b[i]);
+    mag->dy[i] = ae * (am + std::fabs(tau * b[i]));
+  }
+  /* upper-bound and fixing rows */
+  for (int i = 0; i < nbup + nfx; ++i) {
+    const int j = i < nbup ? ub[i] : fx[i - nbup];
+    const double xv = i < nbup ? xu[i] : 0.0;
+    r->dyu[i] = eta * (x[j] + xv - tau * bnd[i]);
+    mag->dyu[i] = ae * (std::fabs(x[j]) + std::fabs(xv) + std::fabs(tau * bnd[i]));
+  }
+  /* dual rows */
+  for (int j = 0; j < n; ++j) {
+    double ay = 0.0, am = 0.0;
+    for (int q = A->ptrb[j]; q < A->ptre[j]; ++q) {
+      const double t = A->val[q] * y[A->sub[q]];
+      ay += t, am += std::fabs(t);
+    }
+    r->dx[j] = ay + s[j] - tau * c[j];
+    mag->dx[j] = am + std::fabs(s[j]) + std::fabs(tau * c[j]);
+  }
+  for (int i = 0; i < nbup + nfx; ++i) {
+    const int j = i < nbup ? ub[i] : fx[i - nbup];
+    r->dx[j] += yu[i];
+    mag->dx[j] += std::fabs(yu[i]);
+  }
+  for (int j = 0; j < n; ++j) r->dx[j] *= eta, mag->dx[j] *= ae;
+  for (int i = 0; i < nbup; ++i) {
+    r->dxu[i] = eta * (su[i] + yu[i]);
+    mag->dxu[i] = ae * (std::fabs(su[i]) + std::fabs(yu[i]));
+  }
+  r->dxfr = nfr > 0 ? eta * sfr : 0.0;
+  mag->dxfr = std::fabs(r->dxfr);
+  r->dtau = eta * (inf->by - inf->cx - kappa);
+  mag->dtau = ae * (std::fabs(inf->by) + std::fabs(inf->cx) + kappa);
+
+  /* complementarity of the pairs */
+  const double *cx = corr ? corr->corrx : nullptr;
+  for (int p = 0; p < nblo; ++p) {
+    const int j = bset[p];
+    const double cj = cx ? cx[j] : 0.0;
+    r->ds[j] = target - x[j] * s[j] - cj;
+    mag->ds[j] = std::fabs(target) + x[j] * s[j] + std::fabs(cj);
+  }
+  for (int i = 0; i < nbup; ++i) {
+    const double ci = corr ? corr->corru[i] : 0.0;
+    r->dsu[i] = target - xu[i] * su[i] - ci;
+    mag->dsu[i] = std::fabs(target) + xu[i] * su[i] + std::fabs(ci);
+  }
+  const double ctk = corr ? corr->corrtk : 0.0;
+  r->dkappa = target - tau * kappa - ctk;
+  mag->dkappa = std::fabs(target) + tau * kappa + std::fabs(ctk);
+
+  /* cones: -s + (target/xqx) J x - c_k */
+  for (int k = 0; k < dat->numcone; ++k) {
+    const bool rot = k >= dat->numqcone;
+    const int b0 = dat->conebeg[k], e = dat->coneend[k];
+    if (cx)
+      cocorr(dat, k, rot, scl, cx, u, g);
+    else
+      for (int p = b0; p < e; ++p) g[sub[p]] = 0.0;
+    for (int p = b0; p < e; ++p) {
+      const int j = sub[p];
+      r->ds[j] = -s[j] - g[j];
+      mag->ds[j] = std::fabs(s[j]) + std::fabs(g[j]);
+      u[j] = 0.0;
+    }
+    cojaxpy(dat, k, rot, target / scl->xqx[k], x, u);
+    for (int p = b0; p < e; ++p) {
+      const int j = sub[p];
+      r->ds[j] += u[j];
+      mag->ds[j] += std::fabs(u[j]);
+    }
+  }
+  r->dsfr = mag->dsfr = 0.0;
+  if (nfr > 0) {
+    double gh = 0.0;
+    if (cx)
+      frcorr(dat, scl, xfr, corr->corrfr, cx, u, &gh, g);
+    else
+      for (int i = 0; i < nfr; ++i) g[fr[i]] = 0.0;
+    const double tq = target / scl->xqxfr;
+    r->dsfr = -sfr - gh + tq * xfr;
+    mag->dsfr = std::fabs(sfr) + std::fabs(gh) + std::fabs(tq * xfr);
+    for (int i = 0; i < nfr; ++i) {
+      const int j = fr[i];
+      r->ds[j] = -s[j] - g[j] - tq * x[j];
+      mag->ds[j] = std::fabs(s[j]) + std::fabs(g[j]) + std::fabs(tq * x[j]);
+    }
+  }
+}
+
+double intpnt_newtonresid(const intpntdat *dat, const intpntscl *scl, const intpntdir *r,
+                          const intpntdir *mag, const intpntdir *d, intpntdir *e) {
+  const int m = dat->numcon, n = dat->numvar, nblo = dat->numblo, nbup = dat->numbup;
+  const int nfr = dat->numbfr, nfx = dat->numbfx, nlo = nblo - nbup;
+  const int32_t *bset = dat->bset, *ub = bset + nlo, *fr = bset + nblo, *fx = bset + n - nfx;
+  const int32_t *sub = dat->conesub;
+  const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su;
+  const double *c = dat->c, *b = dat->b, *bnd = dat->bnd;
+  const double tau = dat->tau, kappa = dat->kappa;
+  const spmat *A = dat->a, *At = dat->at;
+  double worst = 0.0;
+  auto rel = [&worst](double res, double mg) {
+    if (res != 0.0) worst = std::max(worst, std::fabs(res) / mg);
+  };
+
+  /* primal rows: A dx - b dtau */
+  for (int i = 0; i < m; ++i) {
+    double v = -b[i] * d->dtau, mg = std::fabs(v);
+    for (int q = At->ptrb[i]; q < At->ptre[i]; ++q) {
+      const double t = At->val[q] * d->dx[At->sub[q]];
+      v += t, mg += std::fabs(t);
+    }
+    e->dy[i] = r->dy[i] - v;
+    rel(e->dy[i], mag->dy[i] + mg);
+  }
+  /* upper-bound and fixing rows */
+  for (int i = 0; i < nbup + nfx; ++i) {
+    const int j = i < nbup ? ub[i] : fx[i - nbup];
+    const double xv = i < nbup ? d->dxu[i] : 0.0, bt = bnd[i] * d->dtau;
+    e->dyu[i] = r->dyu[i] - (d->dx[j] + xv - bt);
+    rel(e->dyu[i], mag->dyu[i] + std::fabs(d->dx[j]) + std::fabs(xv) + std::fabs(bt));
+  }
+  /* dual rows: A'dy + ds + E'dyu - c dtau, magnitudes in mag of e first */
+  double *emag = e->ds;
+  for (int j = 0; j < n; ++j) {
+    double v = d->ds[j] - c[j] * d->dtau, mg = std::fabs(d->ds[j]) + std::fabs(c[j] * d->dtau);
+    for (int q = A->ptrb[j]; q < A->ptre[j]; ++q) {
+      const double t = A->val[q] * d->dy[A->sub[q]];
+      v += t, mg += std::fabs(t);
+    }
+    e->dx[j] = v;
+    emag[j] = mg;
+  }
+  for (int i = 0; i < nbup + nfx; ++i) {
+    const int j = i < nbup ? ub[i] : fx[i - nbup];
+    e->dx[j] += d->dyu[i];
+    emag[j] += std::fabs(d->dyu[i]);
+  }
+  for (int j = 0; j < n; ++j) {
+    e->dx[j] = r->dx[j] - e->dx[j];
+    rel(e->dx[j], mag->dx[j] + emag[j]);
+  }
+  for (int i = 0; i < nbup; ++i) {
+    e->dxu[i] = r->dxu[i] - (d->dsu[i] + d->dyu[i]);
+    rel(e->dxu[i], mag->dxu[i] + std::fabs(d->dsu[i]) + std::fabs(d->dyu[i]));
+  }
+  /* the free head exists only with free columns */
+  e->dxfr = nfr > 0 ? r->dxfr - d->dsfr : 0.0;
+  rel(e->dxfr, mag->dxfr + std::fabs(d->dsfr));
+  /* gap row */
+  {
+    double v = -d->dkappa, mg = std::fabs(d->dkappa);
+    for (int j = 0; j < n; ++j) v -= c[j] * d->dx[j], mg += std::fabs(c[j] * d->dx[j]);
+    for (int i = 0; i < m; ++i) v += b[i] * d->dy[i], mg += std::fabs(b[i] * d->dy[i]);
+    for (int i = 0; i < nbup + nfx; ++i) v += bnd[i] * d->dyu[i], mg += std::fabs(bnd[i] * d->dyu[i]);
+    e->dtau = r->dtau - v;
+    rel(e->dtau, mag->dtau + mg);
+  }
+  /* complementarity of the pairs */
+  for (int p = 0; p < nblo; ++p) {
+    const int j = bset[p];
+    const double a1 = s[j] * d->dx[j], a2 = x[j] * d->ds[j];
+    e->ds[j] = r->ds[j] - (a1 + a2);
+    rel(e->ds[j], mag->ds[j] + std::fabs(a1) + std::fabs(a2));
+  }
+  for (int i = 0; i < nbup; ++i) {
+    const double a1 = su[i] * d->dxu[i], a2 = xu[i] * d->dsu[i];
+    e->dsu[i] = r->dsu[i] - (a1 + a2);
+    rel(e->dsu[i], mag->dsu[i] + std::fabs(a1) + std::fabs(a2));
+  }
+  {
+    const double a1 = kappa * d->dtau, a2 = tau * d->dkappa;
+    e->dkappa = r->dkappa - (a1 + a2);
+    rel(e->dkappa, mag->dkappa + std::fabs(a1) + std::fabs(a2));
+  }
+  /* cones: ds + a H dx */
+  for (int k = 0; k < dat->numcone; ++k) {
+    const bool rot = k >= dat->numqcone;
+    const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+    double tmag = 0.0;
+    cohdx(dat, k, rot, scl->conegam[k], scl->wvec, d->dx, e->ds, &tmag);
+    for (int p = dat->conebeg[k]; p < dat->coneend[k]; ++p) {
+      const int j = sub[p];
+      const double h = ak * e->ds[j];
+      e->ds[j] = r->ds[j] - (d->ds[j] + h);
+      rel(e->ds[j], mag->ds[j] + std::fabs(d->ds[j]) +
+                        ak * (cojwabs(dat, k, rot, scl->wvec, p) * tmag + std::fabs(d->dx[j])));
+    }
+  }
+  e->dsfr = 0.0;
+  if (nfr > 0) {
+    const double tf = std::sqrt(scl->sqsfr / scl->xqxfr);
+    const double *w = scl->wvec + frpos(dat);
+    const double gam = scl->conegam[dat->numcone];
+    double tmag = std::fabs(w[0] * d->dxfr);
+    for (int i = 0; i < nfr; ++i) tmag += std::fabs(w[i + 1] * d->dx[fr[i]]);
+    tmag /= gam;
+    double hh = d->dsfr;
+    for (int i = 0; i < nfr; ++i) e->ds[fr[i]] = d->ds[fr[i]];
+    intpnt_freeaxpy(dat, scl->conegam, scl->wvec, tf, &d->dxfr, d->dx, &hh, e->ds);
+    e->dsfr = r->dsfr - hh;
+    rel(e->dsfr, mag->dsfr + std::fabs(d->dsfr) + tf * (std::fabs(w[0]) * tmag + std::fabs(d->dxfr)));
+    for (int i = 0; i < nfr; ++i) {
+      const int j = fr[i];
+      const double v = e->ds[j];
+      e->ds[j] = r->ds[j] - v;
+      rel(e->ds[j], mag->ds[j] + std::fabs(d->ds[j]) +
+                        tf * (std::fabs(w[i + 1]) * tmag + std::fabs(d->dx[j])));
+    }
+  }
+  return worst;
+}
+
+int intpnt_newtonsolve(intpntdat *dat, const intpntsplit *split, const intpntscl *scl,
+                       double freeterm, const double *z, const intpnttcol *tc, const intpntdir *r,
+                       intpntdir *d, int liwork, int32_t *iwork, int lrwork, double *rwork) {
+  const int m = dat->numcon, n = dat->numvar, nblo = dat->numblo, nbup = dat->numbup;
+  const int nfr = dat->numbfr, nfx = dat->numbfx, ncone = dat->numcone, nlo = nblo - nbup;
+  const int32_t *bset = dat->bset, *ub = bset + nlo, *fr = bset + nblo, *fx = bset + n - nfx;
+  const int32_t *sub = dat->conesub;
+  const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su, *c = dat->c;
+  const double *d2 = scl->d2, *d3 = scl->d3, *conegam = scl->conegam, *wvec = scl->wvec;
+  const double tau = dat->tau, kappa = dat->kappa;
+  SYS_ASSERT(dat->errhdl, lrwork >= 2 * (int64_t)n + m);
+  double *g = rwork, *u = rwork + n, *v = rwork + 2 * n;
+  const double tf = nfr > 0 ? std::sqrt(scl->sqsfr / scl->xqxfr) : 0.0;
+
+  /* columns: dx = D (A'dy - g), with the pairs, bounds and cone rows
+   * eliminated into g; fixed members hold their fixed values */
+  for (int j = 0; j < n; ++j) g[j] = r->dx[j] - r->ds[j];
+  for (int p = 0; p < nblo; ++p) {
+    const int j = bset[p];
+    g[j] = r->dx[j] - r->ds[j] / x[j];
+  }
+  for (int i = 0; i < nbup; ++i)
+    g[ub[i]] += -d3[i] * r->dyu[i] - r->dxu[i] + r->dsu[i] / xu[i];
+  for (int k = 0; k < nfx; ++k) g[fx[k]] = r->dyu[nbup + k];
+  const double ghead = r->dxfr - r->dsfr;
+
+  for (int p = 0; p < nblo; ++p) u[bset[p]] = d2[bset[p]] * g[bset[p]];
+  for (int k = 0; k < ncone; ++k) {
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    cofwd(dat, k, coclass(dat, k), q, conegam[k], wvec, g, u);
+  }
+  for (int k = 0; k < nfx; ++k) u[fx[k]] = 0.0;
+  if (nfr > 0) {
+    double h = ghead / tf;
+    for (int i = 0; i < nfr; ++i) u[fr[i]] = g[fr[i]] / tf;
+    intpnt_freeop(dat, conegam, wvec, &h, u);
+  }
+  for (int i = 0; i < m; ++i) v[i] = r->dy[i];
+  spmat_mulvec(0, 1.0, dat->a, dat->at, u, 1.0, v);
+  const double zeta = nfr > 0 ? rvec_dot(m, z, v) : 0.0;
+  {
+    const double *bb[1] = {v};
+    double *xx[1] = {d->dy};
+    const int rc = symles_solvemul(dat->symles, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, dat->a, dat->at, 1, bb, xx, liwork, iwork,
+                                   (int)(lrwork - (2 * (int64_t)n + m)), rwork + 2 * n + m);
+    if (rc) return rc;
+  }
+  if (nfr > 0) rvec_axpy(m, -zeta / freeterm, z, d->dy);
+  zero(n, u);
+  spmat_mulvec(1, 1.0, dat->a, dat->at, d->dy, 0.0, u); /* u = A'dy */
+
+  double *dx = d->dx, *ds = d->ds;
+  for (int j = 0; j < n; ++j) dx[j] = g[j] - u[j];
+  for (int p = 0; p < nblo; ++p) dx[bset[p]] = -d2[bset[p]] * dx[bset[p]];
+  for (int k = 0; k < nfx; ++k) dx[fx[k]] = g[fx[k]];
+  for (int k = 0; k < ncone; ++k) {
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    coback(dat, k, coclass(dat, k), q, conegam[k], wvec, dx);
+  }
+  d->dxfr = 0.0;
+  if (nfr > 0) {
+    d->dxfr = -ghead / tf;
+    for (int i = 0; i < nfr; ++i) dx[fr[i]] = -dx[fr[i]] / tf;
+    intpnt_freeop(dat, conegam, wvec, &d->dxfr, dx);
+  }
+
+  /* bounds: dyu from the side the split trusts */
+  for (int i = 0; i < nbup; ++i) d->dxu[i] = r->dyu[i] - dx[ub[i]];
+  for (int p = nlo; p < nblo; ++p) {
+    const int i = split->part[p], j = ub[i];
+    if (p < nlo + split->u1)
+      d->dyu[i] = r->dx[j] - u[j] - (r->ds[j] - s[j] * dx[j]) / x[j];
+    else
+      d->dyu[i] = r->dxu[i] - (r->dsu[i] - su[i] * d->dxu[i]) / xu[i];
+  }
+  /* fixed members: dyu = rD - rK + a H dx there (their columns are empty) */
+  if (nfx > 0) {
+    for (int k = 0; k < ncone; ++k) {
+      const int cls = coclass(dat, k);
+      if (!fxhead(cls) && !fxtail(cls)) continue;
+      const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+      cofixval(dat, k, cls, ak, conegam[k], wvec, dx, ds);
+    }
+    for (int k = 0; k < nfx; ++k) {
+      const int j = fx[k];
+      d->dyu[nbup + k] = r->dx[j] - u[j] - r->ds[j] + ds[j];
+    }
+  }
+
+  /* tau and kappa through the tau column */
+  const double den = tc->pi + kappa;
+  double ratio = 0.0;
+  if (!(1e-14 * tau > den))
+    ratio = (r->dtau + r->dkappa / tau - intpnt_gapdot(dat, dx, d->dy, d->dyu)) / den;
+  d->dtau = ratio * tau;
+  d->dkappa = r->dkappa / tau - ratio * kappa;
+  rvec_axpy(n, ratio, tc->tcdx, dx);
+  d->dxfr += ratio * tc->tcdxfr;
+  rvec_axpy(nbup, ratio, tc->tcdxu, d->dxu);
+  rvec_axpy(m, ratio, tc->tcdy, d->dy);
+  rvec_axpy(nbup + nfx, ratio, tc->tcdyu, d->dyu);
+
+  /* dual slacks from the dual rows, then the pairs */
+  for (int j = 0; j < n; ++j) ds[j] = r->dx[j] + d->dtau * c[j] - u[j] - ratio * tc->attcdy[j];
+  for (int i = 0; i < nbup; ++i) ds[ub[i]] -= d->dyu[i];
+  for (int k = 0; k < nfx; ++k) ds[fx[k]] -= d->dyu[nbup + k];
+  for (int p = 0; p < nblo; ++p) {
+    const bool first = p < nlo ? p < split->l1 : p < nlo + split->u1;
+    const int j = p < nlo ? split->part[p] : ub[split->part[p]];
+    if (first)
+      ds[j] = (r->ds[j] - s[j] * dx[j]) / x[j];
+    else
+      dx[j] = (r->ds[j] - x[j] * ds[j]) / s[j];
+  }
+  for (int i = 0; i < nbup; ++i) d->dsu[i] = r->dxu[i] - d->dyu[i];
+
+  /* cones where the dual side is the smaller: ds from the cone rows */
+  for (int k = 0; k < ncone; ++k) {
+    if (!(scl->sqs[k] <= scl->xqx[k])) continue;
+    const bool rot = k >= dat->numqcone;
+    const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+    double tmag = 0.0;
+    cohdx(dat, k, rot, conegam[k], wvec, dx, g, &tmag);
+    for (int p = dat->conebeg[k]; p < dat->coneend[k]; ++p)
+      ds[sub[p]] = r->ds[sub[p]] - ak * g[sub[p]];
+  }
+  d->dsfr = 0.0;
+  if (nfr > 0) {
+    d->dsfr = r->dsfr;
+    for (int i = 0; i < nfr; ++i) ds[fr[i]] = r->ds[fr[i]];
+    intpnt_freeaxpy(dat, conegam, wvec, -tf, &d->dxfr, dx, &d->dsfr, ds);
+  }
+  return 0;
+}
+
+int64_t intpnt_refinework(const intpntdat *dat) {
+  return 6 * dirlen(dat) + 2 * (int64_t)dat->numvar + dat->numcon;
+}
+
+int intpnt_refinesearch(const intpntpar *par, intpntdat *dat, intpntinf *inf, double target,
+                        double eta, int usecorr, const intpntsplit *split, const intpntscl *scl,
+                        double xfr, double sfr, double freeterm, const double *z,
+                        const intpntcorr *corr, const intpnttcol *tc, intpntdir *dir, int liwork,
+                        int32_t *iwork, int lrwork, double *rwork) {
+  const int64_t len = dirlen(dat), own = 6 * len;
+  SYS_ASSERT(dat->errhdl, lrwork >= intpnt_refinework(dat));
+  double *rp = rwork, *mp = rp + len, *ep = mp + len, *zp = ep + len, *zn = zp + len;
+  double *cor = zn + len;
+  double *rest = rwork + own;
+  const int lrest = (int)(lrwork - own);
+  intpntdir R, MG, E, Z;
+  intpnt_dirview(dat, rp, &R);
+  intpnt_dirview(dat, mp, &MG);
+  intpnt_dirview(dat, ep, &E);
+  intpnt_dirview(dat, zp, &Z);
+  intpnt_newtonrhs(dat, inf, scl, target, eta, usecorr ? corr : nullptr, xfr, sfr, &R, &MG,
+                   lrest, rest);
+  intpnt_dircopy(dat, dir, &Z);
+  intpnt_dirput(dat, &Z, zp);
+  const double om = intpnt_newtonresid(dat, scl, &R, &MG, &Z, &E);
+  intpnt_dirput(dat, &E, ep);
+  int rc = 0, nkept = 0;
+  double left = om;
+  const double *kept = hom_refinesteps(
+      len, om, INTPNT_REFINETOL, zp, zn, ep,
+      [&](double *cp) {
+        /* the correction overwrites the residual's block */
+        intpntdir C, D;
+        intpnt_dirview(dat, cp, &C);
+        intpnt_dirview(dat, cor, &D);
+        if (!rc) rc = intpnt_newtonsolve(dat, split, scl, freeterm, z, tc, &C, &D, liwork, iwork,
+                                         lrest, rest);
+        intpnt_dirput(dat, &D, cor);
+        return cor;
+      },
+      [&](const double *t, double *cp) {
+        if (rc) return om;
+        intpntdir T, C;
+        intpnt_dirview(dat, const_cast<double *>(t), &T);
+        intpnt_dirview(dat, cp, &C);
+        const double w = intpnt_newtonresid(dat, scl, &R, &MG, &T, &C);
+        intpnt_dirput(dat, &C, cp);
+        left = std::min(left, w);
+        return w;
+      },
+      &nkept);
+  if (rc) return rc;
+  if (par->debuglvl > 1)
+    printf("%-10s: %-12.4e  %-10s: %-12.4e  %-10s: %d\n", "newtonres", om, "refined", left,
+           "steps", nkept);
+  if (nkept > 0) {
+    intpntdir K;
+    intpnt_dirview(dat, const_cast<double *>(kept), &K);
+    intpnt_dircopy(dat, &K, dir);
+  }
+  return 0;
 }

@@ -58,4 +58,47 @@ void intpnt_stepsize(const intpntpar *par, intpntdat *dat, intpntinf *inf, doubl
                      double sfr, const intpntdir *dir, double *apmax, double *admax,
                      double *alpha, int guess, int wlen, double *work);
 
+/* ---- the whole system for any right side ----
+ *
+ * A right side of the system of this file, or its residual, is held in an
+ * intpntdir by rows: dx the dual rows, ds the complementarity rows (pairs
+ * and cone members, free columns included), dy the primal rows, dxu the
+ * rows dsu + dyu, dsu the bound pairs, dyu the upper-bound and fixing rows,
+ * dxfr the free head's dual row, dsfr its cone row, dtau the gap row,
+ * dkappa the tau-kappa row.  Flat, one array of intpnt_dirlen doubles: dx,
+ * ds, dy, dxu, dsu, dyu, then dxfr, dsfr, dtau, dkappa. */
+int64_t intpnt_dirlen(const intpntdat *dat);
+/* v's pointers into p, its scalars from p's last four entries. */
+void intpnt_dirview(const intpntdat *dat, double *p, intpntdir *v);
+/* v's scalars into p's last four entries. */
+void intpnt_dirput(const intpntdat *dat, const intpntdir *v, double *p);
+void intpnt_dircopy(const intpntdat *dat, const intpntdir *from, intpntdir *to);
+/* The right side of the direction for (target, eta, corr or NULL) into r,
+ * the magnitudes of its terms into mag.  Work: 2 numvar doubles. */
+void intpnt_newtonrhs(const intpntdat *dat, const intpntinf *inf, const intpntscl *scl,
+                      double target, double eta, const intpntcorr *corr, double xfr, double sfr,
+                      intpntdir *r, intpntdir *mag, int lrwork, double *rwork);
+/* e = r - N d; answers the largest |e_i| over the magnitudes of row i's
+ * terms (mag_i and those of N d). */
+double intpnt_newtonresid(const intpntdat *dat, const intpntscl *scl, const intpntdir *r,
+                          const intpntdir *mag, const intpntdir *d, intpntdir *e);
+/* d = N⁻¹ r through the factored normal equations and the tau column of
+ * the predictor.  Work: 2 numvar + numcon doubles, then the solve's.  The
+ * solve's answer. */
+int intpnt_newtonsolve(intpntdat *dat, const intpntsplit *split, const intpntscl *scl,
+                       double freeterm, const double *z, const intpnttcol *tc, const intpntdir *r,
+                       intpntdir *d, int liwork, int32_t *iwork, int lrwork, double *rwork);
+/* Refinement of a direction against the whole system: while its relative
+ * row residual exceeds INTPNT_REFINETOL, at most a few corrections, each
+ * kept only if it lowers the residual, stopping once one gains less than
+ * half.  Work: intpnt_refinework doubles, then the solve's.  The solve's
+ * answer. */
+constexpr double INTPNT_REFINETOL = 1e-12;
+int64_t intpnt_refinework(const intpntdat *dat);
+int intpnt_refinesearch(const intpntpar *par, intpntdat *dat, intpntinf *inf, double target,
+                        double eta, int usecorr, const intpntsplit *split, const intpntscl *scl,
+                        double xfr, double sfr, double freeterm, const double *z,
+                        const intpntcorr *corr, const intpnttcol *tc, intpntdir *dir, int liwork,
+                        int32_t *iwork, int lrwork, double *rwork);
+
 #endif

@@ -16,6 +16,7 @@
 #include "cpub/rvector.h"
 #include "cpub/syspri.h"
 #include "homo/intpntco.h"
+#include "homo/intpntco_dir.h"
 #include "math/symles.h"
 
 namespace {
@@ -63,7 +64,7 @@ loopsizes loop_sizes(const intpntdat *d) {
   /* the called routines take their own part first and hand the rest on to
    * the solve */
   const int64_t own = std::max<int64_t>({3 * m + 6 * n + 6 * nbup + 2 * nbfx, 7 * nc,
-                                         m + n + 2 * nbup + nbfx});
+                                         m + n + 2 * nbup + nbfx, intpnt_refinework(d)});
   z.wr = own + std::max<int64_t>(rw1, rw2) + rw2;
   return z;
 }
@@ -379,6 +380,12 @@ void intpnt_coneoptwith(const intpntcoroutines *rt, intpntpar *par, intpntdat *d
       inf->code = 10;
       break;
     }
+    if (rt->refinesearch && rt->refinesearch(par, dat, inf, 0.0, -1.0, 0, &v.split, &scl, xfr,
+                                             sfr, freeterm, v.z, &v.corr, &v.tc, &dir, liwr,
+                                             iwr, lrwr, rwr) != 0) {
+      inf->code = 10;
+      break;
+    }
     double pres = 0.0, dres = 0.0, gres = 0.0;
     if (debug > 0)
       loop_entry(eh, rt->improvesearch)(par, dat, inf, 0.0, 0.0, -1.0, 0, xfr, sfr, &dir, &pres,
@@ -421,6 +428,12 @@ void intpnt_coneoptwith(const intpntcoroutines *rt, intpntpar *par, intpntdat *d
     if (loop_entry(eh, rt->formsearch)(dat, inf, target, eta, usecorr, &v.split, &scl, xfr, sfr,
                                        freeterm, v.z, &v.corr, &v.tc, &dir, liwr, iwr, lrwr,
                                        rwr) != 0) {
+      inf->code = 10;
+      break;
+    }
+    if (rt->refinesearch && rt->refinesearch(par, dat, inf, target, eta, usecorr, &v.split, &scl,
+                                             xfr, sfr, freeterm, v.z, &v.corr, &v.tc, &dir, liwr,
+                                             iwr, lrwr, rwr) != 0) {
       inf->code = 10;
       break;
     }

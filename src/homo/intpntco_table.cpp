@@ -5,4 +5,4 @@
 const intpntcoroutines intpnt_coroutines = {intpnt_initfree,   intpnt_initsearch,
                                             intpnt_improvesearch, intpnt_stepsize,
                                             intpnt_secorder,   intpnt_formsearch,
-                                            nullptr};
+                                            nullptr,           intpnt_refinesearch};

@@ -9,10 +9,13 @@
  * the largest norm of a nonnegative column (dual; the cone columns do not
  * enter it), so they can pass while (x, y, s)/tau still violates rows or
  * cone columns badly; an optimal or near-optimal grade therefore also asks
- * the residuals of (x, y, s)/tau themselves to meet the relaxed tolerances
- * against the right-hand sides and the objective:
- *   pfeas/tau <= tolpfeas·max(f, tolnearrel)·(1 + max(||b||inf, ||bnd||inf)),
- *   dfeas/tau <= toldfeas·max(f, tolnearrel)·(1 + ||c||inf). */
+ * the residuals of (x, y, s)/tau themselves to meet the tolerances against
+ * the right-hand sides and the objective:
+ *   pfeas/tau <= tolpfeas·g·(1 + max(||b||inf, ||bnd||inf)),
+ *   dfeas/tau <= toldfeas·g·(1 + ||c||inf),
+ * g = 1 for the optimal grade (f <= 1), max(f, tolnearrel) for the near
+ * optimal one: relaxed for the optimal grade as well, a scheduling file was
+ * graded optimal with task rows missed by 4e-5 at a data scale of 1. */
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +46,7 @@ bool term_feasabs(const intpntpar *par, const intpntdat *dat, const intpntinf *i
   for (int k = 0; k < dat->numbup + dat->numbfx; ++k)
     bmax = std::max(bmax, std::fabs(dat->bnd[k]));
   for (int j = 0; j < dat->numvar; ++j) cmax = std::max(cmax, std::fabs(dat->c[j]));
-  const double g = std::max(f, par->tolnearrel) * dat->tau;
+  const double g = (f <= 1.0 ? f : std::max(f, par->tolnearrel)) * dat->tau;
   return inf->pfeas <= par->tolpfeas * g * (1.0 + bmax) &&
          inf->dfeas <= par->toldfeas * g * (1.0 + cmax);
 }

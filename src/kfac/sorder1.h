@@ -112,17 +112,24 @@ struct sordgraph {
   /* Sums over a current variable's variable part from its cleaning in the
    * step under way, read by that step's staged scores (sord_amf only; NULL:
    * scoring reads the lists).  Nothing but the list cleaning of a step
-   * writes them, and every variable that step scores was cleaned in it. */
+   * writes them, and every variable that step scores was cleaned in it
+   * (with sskip: scanned, or its kept sums adjusted). */
   int32_t *sdeg;       /* sdeg[n]: 1 + weight of v's variable part */
   int32_t *sext;       /* sext[n]: weight of its entries in later stages */
   uint64_t *sacc;      /* sacc[n]: pair count t(t-1) over its other, non-big-twin entries,
                           modulo 2^64 (exact in the parts light enough to be used) */
+  /* With sskip the staged sums are kept across steps like the plain ones
+   * with vskip (sdeg 0: stale), until the first release, and members of the
+   * largest absorbed element whose sums are fresh are not scanned. */
+  uint32_t *ssum;      /* ssum[n]: sum of v's variable part modulo 2^32 (with sskip) */
+  int32_t sskip;       /* 1: staged sums kept and unchanged lists skipped; 0: not */
   int32_t *deadpos;    /* deadpos[n] or NULL (with later): waiting members of the step's Le:
                           position in adj of the last dead entry of the element part, -1
                           none (found as the later weights are summed) */
   uint32_t *svsum;     /* svsum[n] or NULL: scratch list sums of the supervariable
                           detection, which then passes over buckets whose lists all
-                          differ in sum */
+                          differ in sum; before it, with sskip, the staged cleaning's
+                          lists of waiting and deferred members */
   int32_t used;        /* first position after the last list placed in adj */
   int64_t nnzl;        /* nonzeros of L counted so far, diagonal included */
   double flops;        /* sum of squared column counts of L so far */
@@ -151,10 +158,17 @@ inline bool sord_bigtwins(const sordgraph *g, int u) {
   return g->nv[u] >= SORD_BIGTWINS - 1 && g->last[g->next[u]] < 0;
 }
 
-/* The variable neighbours of v keep stale sums: v's weight or kind changed. */
+/* The sums kept across steps (plain or staged), or NULL when none are. */
+inline int32_t *sord_keptsums(const sordgraph *g) {
+  return g->vskip ? g->vdeg : g->sskip ? g->sdeg : nullptr;
+}
+
+/* The variable neighbours of v keep stale sums: v's weight or kind changed.
+ * Needs kept sums. */
 inline void sord_stalenbrs(int v, sordgraph *g) {
+  int32_t *d = sord_keptsums(g);
   const int32_t p0 = g->start[v] + 1, p1 = g->start[v] + g->len[v] - g->elen[v];
-  for (int32_t r = p0; r < p1; ++r) g->vdeg[g->adj[r]] = 0;
+  for (int32_t r = p0; r < p1; ++r) d[g->adj[r]] = 0;
 }
 
 /* Item of the module's sorts: 8 bytes, compared by key. */

@@ -10,8 +10,9 @@ namespace {
 /* The graph and queue arrays of sord_amf, then (at an even offset) the
  * cached sums of the variable parts (plain or staged scores), 4n ints, the
  * later weights of the elements, n + n/10 + 1, the dead entries' positions
- * of the waiting variables, n; sord_amfworksize adds the list sums of the
- * supervariable detection, n, and the queue's grades. */
+ * of the waiting variables, n, the staged variable parts' kept sums, n;
+ * sord_amfworksize adds the list sums of the supervariable detection, n,
+ * and the queue's grades. */
 int64_t amfbase(int n) {
   const int64_t b = 15 * (int64_t)n + 7 * (int64_t)(n / 10) + 7;
   return b + (b & 1);
@@ -20,7 +21,7 @@ int64_t amfbase(int n) {
 }  // namespace
 
 int64_t sord_amfworksize(int n) {
-  return amfbase(n) + 4 * (int64_t)n + (int64_t)n + n / 10 + 1 + 2 * (int64_t)n + PQUEUE_NGRADES;
+  return amfbase(n) + 4 * (int64_t)n + (int64_t)n + n / 10 + 1 + 3 * (int64_t)n + PQUEUE_NGRADES;
 }
 
 /* The graph and queue arrays, the class list n, the queue's grades. */
@@ -148,6 +149,12 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->sext = c + 3 * (int64_t)n;
     g->later = b.work + amfbase(n) + 4 * (int64_t)n;
     g->deadpos = g->later + n + n / 10 + 1;
+    g->ssum = reinterpret_cast<uint32_t *>(g->deadpos + n);
+    /* skipping pays where the current variables' variable parts are long */
+    int64_t vlen = 0;
+    for (int v = 0; v < n; ++v)
+      if (g->nv[v] >= 0 && g->stage[v] <= g->curstage) vlen += g->len[v] - g->elen[v] - 1;
+    g->sskip = vlen >= 48 * (int64_t)n;
     sord_laterweights(g);
   }
   g->svsum = reinterpret_cast<uint32_t *>(b.work + worksize - PQUEUE_NGRADES - n);

@@ -7,7 +7,8 @@
  * elimination); elements whose members all lie in Le are absorbed.  Tags
  * during a step: 2 for e, 1 for e's own variable neighbours, 3 for the
  * variables reached through an absorbed element (4 through the largest
- * one, with cached sums); a touched element F holds -(weight of its
+ * one, with cached sums; 6 for those of its members whose staged cleaning
+ * waits to the end of the step); a touched element F holds -(weight of its
  * members inside Le). */
 #include <algorithm>
 #include <cstring>
@@ -122,17 +123,26 @@ void attach_shift(int e, int v, sordgraph *g, int32_t lastdead) {
   if (r < p1) ++g->elen[v];
 }
 
-/* Member w of the largest element, with fresh sums, drops the entry v
- * from its variable part, which is ascending (built so, and cleaning keeps
- * the order); its sums lose v's terms.  0 when v is not found there. */
-inline int dropentry(int w, int v, sordgraph *g) {
+/* The entry v leaves the variable part of w, which is ascending (built
+ * so, and cleaning keeps the order).  near: v is looked for near the end
+ * first.  0 when v is not found there. */
+inline int unlistvar(int w, int v, sordgraph *g, bool near) {
   int32_t *adj = g->adj;
   const int32_t p0 = g->start[w] + 1, p2 = g->start[w] + g->len[w], p1 = p2 - g->elen[w];
-  const int32_t r = sord_lowerbound_back(adj, p0, p1, v);
+  const int32_t r = near ? sord_lowerbound_back(adj, p0, p1, v)
+                         : (int32_t)(std::lower_bound(adj + p0, adj + p1, v) - adj);
   if (r == p1 || adj[r] != v) return 0;
   std::memmove(adj + r, adj + r + 1, (size_t)(p2 - r - 1) * sizeof(int32_t));
   --g->len[w];
   --g->live;
+  return 1;
+}
+
+/* Member w of the largest element, with fresh sums, drops the entry v
+ * from its variable part; its sums lose v's terms.  0 when v is not found
+ * there. */
+inline int dropentry(int w, int v, sordgraph *g) {
+  if (!unlistvar(w, v, g, true)) return 0;
   const int64_t t = g->nv[v] + 1;
   g->vdeg[w] -= (int32_t)t;
   if (!sord_bigtwins(g, v)) g->vacc[w] -= t * (t - 1);
@@ -206,13 +216,29 @@ inline int cleanone(int e, int v, sordgraph *g, int32_t w, uint32_t sum, int32_t
   return 0;
 }
 
+/* Member x of the largest element whose cleaning waits (tag 6) drops the
+ * entry u from its variable part, and its kept sums lose u's terms.  0 when
+ * u is not found there. */
+inline int dropstaged(int x, int u, sordgraph *g) {
+  if (!unlistvar(x, u, g, false)) return 0;
+  const int64_t t = g->nv[u] + 1;
+  g->sdeg[x] -= (int32_t)t;
+  if (g->stage[u] > g->curstage)
+    g->sext[x] -= (int32_t)t;
+  else if (!sord_bigtwins(g, u))
+    g->sacc[x] -= (uint64_t)t * (uint64_t)(t - 1);
+  g->ssum[x] -= (uint32_t)u;
+  return 1;
+}
+
 /* The variable part of a current variable v cleaned for staged scores:
  * entries in Le (tag >= 1) and dead ones go.  With sums, v's sdeg, sext
  * and sacc are those of its kept entries: none of them is in Le, so
  * nothing later in the step changes their weights, stages or twin flags
- * before v is scored.  Returns the end of the kept part; *sum gets the sum
- * of its entries. */
-template <bool sums>
+ * before v is scored.  With skip the sums are kept (ssum too), and the
+ * members whose cleaning waits drop v in turn.  Returns the end of the kept
+ * part; *sum gets the sum of its entries. */
+template <bool sums, bool skip>
 inline int32_t stagedvars(int v, sordgraph *g, uint32_t *sum) {
   const int32_t *nv = g->nv, *tag = g->tag, *stage = g->stage;
   int32_t *adj = g->adj;
@@ -224,11 +250,22 @@ inline int32_t stagedvars(int v, sordgraph *g, uint32_t *sum) {
   uint64_t acc = 0;
   for (int32_t r = p0; r < p1; ++r) {
     const int32_t u = adj[r];
-    if (nv[u] == -1 || tag[u] >= 1) continue;
+    const int32_t nu = nv[u];
+    if (nu == -1 || tag[u] >= 1) {
+      /* u lists v in turn (no such list has waited) */
+      if (skip && tag[u] == 6) dropstaged(u, v, g);
+      continue;
+    }
     adj[w++] = u;
     h += (uint32_t)u;
-    if (!sums || nv[u] < 0) continue;
-    const int64_t t = nv[u] + 1;
+    if (!sums || nu < 0) continue;
+    if (nu == 0) {
+      /* a single node: no pairs, and never big twins */
+      ++deg;
+      ext += stage[u] > cur;
+      continue;
+    }
+    const int64_t t = nu + 1;
     deg += t;
     if (stage[u] > cur)
       ext += t;
@@ -239,6 +276,7 @@ inline int32_t stagedvars(int v, sordgraph *g, uint32_t *sum) {
     g->sdeg[v] = (int32_t)deg + 1;
     g->sext[v] = (int32_t)ext;
     g->sacc[v] = acc;
+    if (skip) g->ssum[v] = h;
   }
   *sum = h;
   return w;
@@ -352,6 +390,19 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
   int32_t *touched = le + count;
   int nt = 0, nm = 0, lat = 0, np = 0;
   nv[e] = -1;
+  /* Kept sums: members of the largest absorbed element with fresh sums
+   * listed none of its other members when it was made, and no list they
+   * hold has waited or lost an entry since.  Their variable parts lose only
+   * the members that list them (each drops itself when it is cleaned) and
+   * the waiting members (searched for after the loop), so they are not
+   * scanned (tag 6).  Each keeps an element that is not covered, so it is
+   * not mass-eliminated: the order of the deaths the waiting members' shifts
+   * see stays that of Le.  The twins flags end first, so that no sum made
+   * or kept here goes stale.  The waiting members go to the front of
+   * svsum, the candidates to its back. */
+  const bool skip = g->sskip && g->later;
+  int32_t *waiting = reinterpret_cast<int32_t *>(g->svsum), *deferred = nullptr;
+  int nw = 0, nd = 0;
   if (g->later) {
     /* The weights of each element inside Le, in tag (negated), and inside
      * Le in later stages, in stage (plus 1, which marks it untouched), summed
@@ -360,11 +411,20 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
     for (int k = 0; k < count; ++k) {
       const int v = le[k];
       const int32_t t = nv[v] + 1, tl = stage[v] > g->curstage ? t : 0;
-      const int32_t p2 = g->start[v] + g->len[v];
+      const int32_t p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+      if (skip) {
+        const bool big = sord_bigtwins(g, v);
+        clear_twins(v, g);
+        if (big && !sord_bigtwins(g, v)) sord_stalenbrs(v, g);
+        if (tl)
+          waiting[nw++] = v;
+        else if (tag[v] == 4 && p1 - g->start[v] > 9)
+          waiting[count - 1 - nd++] = v;
+      }
       /* nothing dies in the element parts before the waiting members are
        * attached: the last dead entry found here is the one they drop */
       int32_t dead = -1;
-      for (int32_t r = p2 - g->elen[v]; r < p2; ++r) {
+      for (int32_t r = p1; r < p2; ++r) {
         const int32_t f = adj[r];
         if (nv[f] != -2) {
           if (nv[f] == -1) dead = r;
@@ -378,6 +438,25 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
         stage[f] += tl;
       }
       if (tl) g->deadpos[v] = dead;
+    }
+  }
+  if (skip) {
+    const int nc = nd;
+    deferred = waiting + count - nc;
+    nd = 0;
+    for (int c = 0; c < nc; ++c) {
+      const int v = deferred[c];
+      const int32_t p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
+      /* a search per waiting member must cost less than the scan */
+      if (g->sdeg[v] == 0 || p1 - g->start[v] - 1 <= 8 * nw) continue;
+      bool keeps = false;
+      for (int32_t r = p1; r < p2 && !keeps; ++r) {
+        const int32_t f = adj[r];
+        keeps = nv[f] == -2 && -tag[f] != size[f];
+      }
+      if (!keeps) continue;
+      tag[v] = 6;
+      deferred[nd++] = v;
     }
   }
   for (int k = 0; k < count; ++k) {
@@ -394,7 +473,15 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
     }
     const int32_t p0 = g->start[v] + 1, p2 = g->start[v] + g->len[v], p1 = p2 - g->elen[v];
     uint32_t sum = 0;
-    int32_t w = g->sdeg ? stagedvars<true>(v, g, &sum) : stagedvars<false>(v, g, &sum);
+    int32_t w;
+    if (tag[v] == 6)
+      w = p1; /* its variable part and its sum come after the loop */
+    else if (skip)
+      w = stagedvars<true, true>(v, g, &sum);
+    else if (g->sdeg)
+      w = stagedvars<true, false>(v, g, &sum);
+    else
+      w = stagedvars<false, false>(v, g, &sum);
     const int32_t kv = w - p0;
     int covered = 0;
     for (int32_t r = p1; r < p2; ++r) {
@@ -433,8 +520,14 @@ void sord_cleanlists_staged(int e, sordgraph *g, pqueue *q, int count, int32_t *
     } else {
       adj[w++] = e;
       setlist(v, g, w - g->start[v], ke + 1);
-      size[v] = (int32_t)(sum + (uint32_t)e + (uint32_t)g->len[v]);
+      /* a deferred member's length and variable part are added after the loop */
+      size[v] = (int32_t)(sum + (uint32_t)e + (tag[v] == 6 ? 0u : (uint32_t)g->len[v]));
     }
+  }
+  for (int d = 0; d < nd; ++d) {
+    const int x = deferred[d];
+    for (int i = 0; i < nw; ++i) dropstaged(x, waiting[i], g);
+    size[x] = (int32_t)((uint32_t)size[x] + g->ssum[x] + (uint32_t)g->len[x]);
   }
   if (g->later)
     for (int i = 0; i < np; ++i) {
@@ -547,7 +640,7 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
     /* the largest element, whose members need no scan of their
      * variable parts (sord_cleanlists) */
     int32_t bigstart = 0, biglen = 0;
-    if (g->vskip)
+    if (g->vskip || g->sskip)
       for (int32_t r = p1; r < p2; ++r) {
         const int32_t f = adj[r];
         if (nv[f] == -2 && g->len[f] > biglen) {

@@ -14,6 +14,7 @@ int sord_release(sordgraph *g, pqueue *q, int count, int32_t *list, int32_t *wor
   /* released lists drop entries one-sidedly: the cached sums end here */
   g->vdeg = nullptr;
   g->vskip = 0;
+  g->sskip = 0;
   if (g->later)
     /* the released variables leave their elements' later weights */
     for (int j = 0; j < count; ++j) {

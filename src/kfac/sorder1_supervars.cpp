@@ -152,7 +152,7 @@ int sord_supervars_summed(int count, const int32_t *list, sordgraph *g, int32_t 
         int b = work[t];
         if (nv[b] < 0 || flaggedtwins(g, b) || !samelist(g, a, b)) continue;
         /* a's neighbours see a heavier a and b gone */
-        if (g->vskip && !grown) sord_stalenbrs(a, g);
+        if (!grown && sord_keptsums(g)) sord_stalenbrs(a, g);
         grown = true;
         g->adj[g->start[b]] = dead;
         g->stage[a] = g->curstage - 1;

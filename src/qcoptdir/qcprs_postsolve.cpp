@@ -37,10 +37,10 @@ void colremove(stack &s, double *xf, double *sf, double *yf, bool qc) {
   const int32_t *r = s.iv + s.itop - n;
   s.itop -= n;
   const double cj = s.preal(), v = s.preal();
-  double w = 0.0;
+  double w = 0.0, pv = 1.0;
   if (qc) {
     w = s.preal();
-    s.preal(); /* d */
+    pv = s.preal(); /* d: p of a kind-1 block */
   }
   const double *a = s.rv + s.rtop - n;
   s.rtop -= n;
@@ -58,10 +58,15 @@ void colremove(stack &s, double *xf, double *sf, double *yf, bool qc) {
      * linear through that entry and already holds its multiplier */
     bool inrow = false;
     for (int i = 0; i < n && p <= -3; ++i) inrow = inrow || r[i] == -p - 3;
-    if (p == -1 || p == -2 || inrow)
+    if (p == -1 || p == -2 || inrow) {
       sf[j] = d;
-    else
-      yf[-p - 3] = xf[j] > tol ? std::max(-d / xf[j], 0.0) : 0.0;
+    } else {
+      /* squares <= p·e: e's dual condition reads d = p·l for the block's
+       * multiplier l >= 0, and the row's multiplier is -l; the members'
+       * records, replayed after this one, take their gradient terms from
+       * it (the row itself may have gone earlier, through a substitution) */
+      yf[-p - 3] = pv > 0.0 ? -std::max(d, 0.0) / pv : 0.0;
+    }
     return;
   }
   double d = cj + h, ap = 0.0, aq = 0.0;

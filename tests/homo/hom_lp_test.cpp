@@ -41,13 +41,10 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: boeing1 and modszk1 end where the normal-equation factor
- * begins to defer its pivots (boeing1 371 of them from iteration 25,
- * modszk1 20 rising to 241) and the refined directions miss their rows by
- * all of their terms: boeing1 ends at the fast end with primal
- * infeasibility 1.6e-7 and its objective 2.2e-6 off (since the dense
- * columns are dropped when their solves miss, about one loaded run in
- * fourteen), modszk1 at 2.5e-8 (or a stall, in some runs at 4 threads).
+ * Dual form: modszk1 ends optimal with its point feasible to 1e-16 but
+ * its objective 5.9e-8 off: the point's gap, 3.6e-5, is 5e-11 of the
+ * loop's objective without its constant, while the constant cancels all
+ * but 1/2,200 of it in the objective the file states.
  * lotfi no longer stalls at one thread, but some runs at 4 threads stall
  * or end at relative dual infeasibility up to 6e-6; forplan under load
  * ends early at objective error 1.7e-6; pilot.we solves its directions
@@ -66,7 +63,7 @@ std::vector<Case> optimalCases(bool small) {
  * in sixteen (a stall at 3e-6). */
 const std::set<std::string> PENDING_PRIMAL = {};
 const std::set<std::string> PENDING_DUAL = {
-    "boeing1", "forplan", "lotfi", "modszk1", "pilot.we", "bnl1", "share1b"};
+    "forplan", "lotfi", "modszk1", "pilot.we", "bnl1", "share1b"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

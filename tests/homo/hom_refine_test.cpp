@@ -78,10 +78,10 @@ RowError rowError(const homlp *hl, const std::vector<int32_t> &vl, const std::ve
   return e;
 }
 
-void expectRowsHold(const RowError &e, double tol) {
+void expectRowsHold(const RowError &e, double tol, double conetol) {
   EXPECT_LE(e.primal, tol);
   EXPECT_LE(e.dual, tol);
-  EXPECT_LE(e.cone, tol);
+  EXPECT_LE(e.cone, conetol);
   EXPECT_LE(e.bound, tol);
 }
 
@@ -99,7 +99,7 @@ TEST_F(HomSearch, RefinedSolveHoldsWithManyFreeColumns) {
       const auto o = solveRandom(29 + sh[3]);
       expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o.rx, o.rxu, o.rf, o.ry, o.ru, o.dx,
                               o.dxu, o.dxf, o.dy, o.q),
-                     1e-12);
+                     1e-12, 1e-12);
     }
 }
 
@@ -153,16 +153,19 @@ TEST_F(HomSearch, DirectionHoldsWithManyFreeColumns) {
 }
 
 /* The free cone's dual on its boundary: qb = sf^2 - |s_F|^2 a factor
- * 1e-16...1e-22 below qa, as the dual-form runs with hundreds of free
- * columns reach it, so the free weight r = sqrt(qa/qb) is 1e8...1e11 and
- * the rank-one term r h_F h_F'/cc far larger still.  The normal equations
- * then keep no digit on the rows the free columns do not span, and the
- * refinement cannot recover them; the solve through the free columns'
- * capacitance (hom_freecapon) meets every row group.  Measured from the
- * data by rowError, not by the solver. */
+ * 1e-16...1e-25 below qa, as the dual-form runs with hundreds of free
+ * columns reach it, so the free weight r = sqrt(qa/qb) is 1e8...3e12 and
+ * the rank-one term r h_F h_F'/cc far larger still.  The solve through the
+ * free columns' capacitance (hom_freecapon) meets every row group to the
+ * rounding of its terms; the plain normal equations with their refinement
+ * miss the primal rows by 1e-10 at 1e25 (and by all of their size from
+ * about 1e28, where the capacitance form misses too).  The cone rows are
+ * held to 1e-11: their t = (h0 dxf - h_F'dx_F)/cc cancels by about
+ * h0^2/cc, which the rows' terms do not count.  Measured from the data by
+ * rowError, not by the solver. */
 TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
   HOM_NEEDS_NORMAL_EQUATIONS();
-  for (double ratio : {1e16, 1e19, 1e22})
+  for (double ratio : {1e16, 1e19, 1e22, 1e25})
     for (auto &sh : kFreeShapes) {
       SCOPED_TRACE(testing::Message() << "qa/qb " << ratio << " shape " << sh[0] << " " << sh[1]
                                       << " " << sh[2] << " " << sh[3]);
@@ -180,7 +183,7 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
       if (HasFatalFailure()) return;
       ASSERT_GT(qb, 0.0);
       ASSERT_GT(qa / qb, 0.1 * ratio);
-      ASSERT_EQ(hom_freecapon(hl, std::sqrt(qa / qb)), 1);
+      ASSERT_EQ(hom_freecapon(hl, d2.data()), 1);
       refactor();
       if (HasFatalFailure()) return;
       ASSERT_EQ(hl->freecap, 1);
@@ -189,7 +192,7 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
       hl->freecap = 0;
       expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o.rx, o.rxu, o.rf, o.ry, o.ru, o.dx,
                               o.dxu, o.dxf, o.dy, o.q),
-                     1e-12);
+                     1e-12, 1e-11);
     }
 }
 

@@ -509,9 +509,9 @@ TEST(IntpntcoTerm, StatusRule) {
 
 /* Relative residuals within the tolerances (normalized by a long row or
  * column) while (x, y, s)/tau misses the rows by more than
- * tolpfeas·tolnearrel·(1 + max|b|, |bnd|) or the columns by more than
- * toldfeas·tolnearrel·(1 + max|c|): neither optimal nor near optimal; at the
- * edges both. */
+ * tolpfeas·(1 + max|b|, |bnd|) or the columns by more than
+ * toldfeas·(1 + max|c|), both times tolnearrel for the near-optimal grade:
+ * not that grade; at its edges that grade. */
 TEST(IntpntcoTerm, OptimalAsksTheResidualOfTheSolution) {
   intpntpar par;
   intpnt_setdefaults(&par);
@@ -524,19 +524,21 @@ TEST(IntpntcoTerm, OptimalAsksTheResidualOfTheSolution) {
   d.numvar = 3, d.c = c;
   par.toldfeas = 1e-9;
   d.tau = 2.0, d.kappa = 1e-12;
-  /* the edges: tau·tolpfeas·tolnearrel·(1 + 4), tau·toldfeas·tolnearrel·(1 + 7) */
-  const double edge = 2.0 * 1e-8 * 100.0 * 5.0, dedge = 2.0 * 1e-9 * 100.0 * 8.0;
+  /* the edges: tau·tolpfeas·(1 + 4), tau·toldfeas·(1 + 7) for the optimal
+   * grade, tolnearrel times them for the near-optimal one; a case's
+   * residuals are in units of its grade's edges */
+  const double edge = 2.0 * 1e-8 * 5.0, dedge = 2.0 * 1e-9 * 8.0;
   struct pcase {
     double pfeas, dfeas;
     int want;
   };
   for (const pcase &pc :
-       {pcase{0.0, 0.0, 1}, pcase{edge, dedge, 1}, pcase{1.0000001 * edge, 0.0, 0},
-        pcase{0.0, 1.0000001 * dedge, 0}, pcase{0.5, 0.0, 0}, pcase{0.0, 4e-5, 0}}) {
+       {pcase{0.0, 0.0, 1}, pcase{1.0, 1.0, 1}, pcase{1.0000001, 0.0, 0},
+        pcase{0.0, 1.0000001, 0}, pcase{0.5e6, 0.0, 0}, pcase{0.0, 2.5e3, 0}}) {
     for (double near : {1.0, 100.0}) {
       intpntinf inf{};
       inf.cgap0 = 1.0, inf.cgap = 1e-12;
-      inf.pfeas = pc.pfeas, inf.dfeas = pc.dfeas;
+      inf.pfeas = pc.pfeas * edge * near, inf.dfeas = pc.dfeas * dedge * near;
       inf.rpfeas = 1e-3 * par.tolpfeas, inf.rdfeas = 1e-3 * par.toldfeas;
       inf.relgap = inf.relgap2 = 0.0;
       EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, near), pc.want)
@@ -548,8 +550,16 @@ TEST(IntpntcoTerm, OptimalAsksTheResidualOfTheSolution) {
   /* the bound of a larger relaxation factor is the factor's */
   intpntinf inf{};
   inf.cgap0 = 1.0, inf.cgap = 1e-12;
-  inf.pfeas = 2.0 * edge, inf.dfeas = 2.0 * dedge;
+  inf.pfeas = 200.0 * edge, inf.dfeas = 200.0 * dedge;
   EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 200.0), 1);
+  /* the optimal grade is not relaxed: residuals the near-optimal one
+   * would take leave it undecided */
+  inf = intpntinf{};
+  inf.cgap0 = 1.0, inf.cgap = 1e-12;
+  inf.rpfeas = 1e-3 * par.tolpfeas, inf.rdfeas = 1e-3 * par.toldfeas;
+  inf.pfeas = 50.0 * edge;
+  EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 1.0), 0);
+  EXPECT_EQ(intpnt_chkterm(&par, &d, &inf, 100.0), 1);
   /* infeasibility is decided as before: tau tiny, residual of x/tau huge */
   d.tau = 1e-12, d.kappa = 1.0;
   inf = intpntinf{};

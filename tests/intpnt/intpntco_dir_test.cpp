@@ -254,13 +254,15 @@ struct layout {
   }
 };
 
-/* The linearized system of one direction, solved densely: target, eta and
- * the second-order terms (corr NULL: none). */
-vec densedir(const intpntdat *d, const intpntinf *inf, const intpntscl *scl, double xfr,
-             double sfr, double target, double eta, const intpntcorr *corr) {
+/* The linearized system of one direction, dense (column-major A, N by N),
+ * and its right side for target, eta and the second-order terms (corr
+ * NULL: none). */
+void densesys(const intpntdat *d, const intpntinf *inf, const intpntscl *scl, double xfr,
+              double sfr, double target, double eta, const intpntcorr *corr, vec &A, vec &rhs) {
   const layout L(d);
   const int N = L.size, n = L.n, m = L.m, nbup = L.nbup, nfx = L.nfx;
-  std::vector<double> A((size_t)N * N, 0.0), rhs(N, 0.0);
+  A.assign((size_t)N * N, 0.0);
+  rhs.assign(N, 0.0);
   int row = 0;
   auto at = [&](int r, int c) -> double & { return A[(size_t)c * N + r]; };
   const spmat *a = d->a;
@@ -384,6 +386,13 @@ vec densedir(const intpntdat *d, const intpntinf *inf, const intpntscl *scl, dou
              false, xk, sk, corr ? &ck : nullptr);
   }
   EXPECT_EQ(row, N);
+}
+
+vec densedir(const intpntdat *d, const intpntinf *inf, const intpntscl *scl, double xfr,
+             double sfr, double target, double eta, const intpntcorr *corr) {
+  vec A, rhs;
+  densesys(d, inf, scl, xfr, sfr, target, eta, corr, A, rhs);
+  int N = (int)rhs.size();
 #ifdef KORVA_HAVE_LAPACK
   std::vector<int> ipiv(N);
   int one = 1, info = 0;
@@ -400,6 +409,29 @@ double relerr(const vec &a, const vec &b) {
     s = std::max(s, std::fabs(b[i]));
   }
   return e / std::max(1.0, s);
+}
+
+/* A right side or residual held by rows (intpntco_dir.h) in the dense
+ * system's row order. */
+vec rowpack(const intpntdat *d, const intpntdir *r) {
+  const int n = d->numvar, m = d->numcon, nbup = d->numbup, nfx = d->numbfx;
+  vec v;
+  for (int i = 0; i < m; ++i) v.push_back(r->dy[i]);
+  for (int i = 0; i < nbup + nfx; ++i) v.push_back(r->dyu[i]);
+  for (int j = 0; j < n; ++j) v.push_back(r->dx[j]);
+  for (int i = 0; i < nbup; ++i) v.push_back(r->dxu[i]);
+  if (d->numbfr > 0) v.push_back(r->dxfr);
+  v.push_back(r->dtau);
+  for (int p = 0; p < d->numblo; ++p) v.push_back(r->ds[d->bset[p]]);
+  for (int i = 0; i < nbup; ++i) v.push_back(r->dsu[i]);
+  v.push_back(r->dkappa);
+  for (int k = 0; k < d->numcone; ++k)
+    for (int p = d->conebeg[k]; p < d->coneend[k]; ++p) v.push_back(r->ds[d->conesub[p]]);
+  if (d->numbfr > 0) {
+    v.push_back(r->dsfr);
+    for (int i = 0; i < d->numbfr; ++i) v.push_back(r->ds[d->bset[d->numblo + i]]);
+  }
+  return v;
 }
 
 /* Work of the solves and of the direction routines. */
@@ -518,6 +550,85 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
     rn = 0.0;
     for (double v : r2) rn += v * v;
     EXPECT_LE(pres + dres + gres, 1e-20 * (1.0 + rn));
+  }
+
+  /* the whole system for any right side, and the refinement of a
+   * direction that misses its rows, judged by the dense system */
+  {
+    const double gamma = 0.3, target = gamma * inf->cgap / degree, eta = gamma - 1.0;
+    vec A, rhs;
+    densesys(d, inf, &st.scl, xfr, sfr, target, eta, &st.corr, A, rhs);
+    const int N = L.size;
+    auto mulA = [&](const intpntdir *v) {
+      const vec p = L.pack(v);
+      vec out(N, 0.0);
+      for (int c = 0; c < N; ++c)
+        for (int r = 0; r < N; ++r) out[r] += A[(size_t)c * N + r] * p[c];
+      return out;
+    };
+    const size_t len = (size_t)intpnt_dirlen(d);
+    vec rb(len), mb(len), db(len), eb(len), zb(len);
+    intpntdir R, MG, D, E, Z;
+    intpnt_dirview(d, rb.data(), &R);
+    intpnt_dirview(d, mb.data(), &MG);
+    intpnt_dirview(d, db.data(), &D);
+    intpnt_dirview(d, eb.data(), &E);
+    intpnt_dirview(d, zb.data(), &Z);
+    vec rw2((size_t)intpnt_refinework(d) + w.rw.size());
+    const int lrw2 = (int)rw2.size();
+    intpnt_newtonrhs(d, inf, &st.scl, target, eta, &st.corr, xfr, sfr, &R, &MG, lrw2, rw2.data());
+    EXPECT_LE(relerr(rowpack(d, &R), rhs), 1e-13) << "right side";
+    ASSERT_EQ(intpnt_newtonsolve(d, &st.split, &st.scl, st.freeterm, st.z.data(), &st.tc, &R, &D,
+                                 liw, w.iw.data(), lrw2, rw2.data()),
+              0);
+    const vec sol = densedir(d, inf, &st.scl, xfr, sfr, target, eta, &st.corr);
+    EXPECT_LE(relerr(L.pack(&D), sol), 1e-9) << "solve of the corrector's right side";
+
+    /* a random right side: N d = r in the dense system */
+    for (double &v : rb) v = t(g);
+    intpnt_dirview(d, rb.data(), &R);
+    ASSERT_EQ(intpnt_newtonsolve(d, &st.split, &st.scl, st.freeterm, st.z.data(), &st.tc, &R, &D,
+                                 liw, w.iw.data(), lrw2, rw2.data()),
+              0);
+    EXPECT_LE(relerr(mulA(&D), rowpack(d, &R)), 1e-10) << "random right side";
+
+    /* the residual of a random direction: e = r - N z */
+    for (double &v : zb) v = t(g);
+    intpnt_dirview(d, zb.data(), &Z);
+    for (double &v : mb) v = 0.0;
+    intpnt_dirview(d, mb.data(), &MG);
+    const double om = intpnt_newtonresid(d, &st.scl, &R, &MG, &Z, &E);
+    vec ez = rowpack(d, &R);
+    const vec nz = mulA(&Z);
+    for (int r = 0; r < N; ++r) ez[r] -= nz[r];
+    EXPECT_LE(relerr(rowpack(d, &E), ez), 1e-13) << "residual";
+    EXPECT_GT(om, 1e-3);
+
+    /* the corrector moved off its system by 1e-6: refined, it meets the
+     * rows again; one that holds stays as it is, bit for bit */
+    intpnt_newtonrhs(d, inf, &st.scl, target, eta, &st.corr, xfr, sfr, &R, &MG, lrw2, rw2.data());
+    ASSERT_EQ(intpnt_formsearch(d, inf, target, eta, 1, &st.split, &st.scl, xfr, sfr, st.freeterm,
+                                st.z.data(), &st.corr, &st.tc, &st.dir, liw, w.iw.data(), lrw,
+                                w.rw.data()),
+              0);
+    const vec held = L.pack(&st.dir);
+    ASSERT_EQ(intpnt_refinesearch(par, d, inf, target, eta, 1, &st.split, &st.scl, xfr, sfr,
+                                  st.freeterm, st.z.data(), &st.corr, &st.tc, &st.dir, liw,
+                                  w.iw.data(), lrw2, rw2.data()),
+              0);
+    EXPECT_EQ(L.pack(&st.dir), held) << "a direction that holds";
+    for (vec *v : {&st.dx, &st.dxu, &st.dy, &st.dyu, &st.ds, &st.dsu})
+      for (double &x : *v) x += 1e-6 * t(g);
+    st.dir.dtau += 1e-6 * t(g);
+    st.dir.dkappa += 1e-6 * t(g);
+    if (d->numbfr > 0) st.dir.dxfr += 1e-6 * t(g), st.dir.dsfr += 1e-6 * t(g);
+    EXPECT_GT(relerr(mulA(&st.dir), rhs), 1e-8) << "the moved direction";
+    ASSERT_EQ(intpnt_refinesearch(par, d, inf, target, eta, 1, &st.split, &st.scl, xfr, sfr,
+                                  st.freeterm, st.z.data(), &st.corr, &st.tc, &st.dir, liw,
+                                  w.iw.data(), lrw2, rw2.data()),
+              0);
+    EXPECT_LE(relerr(mulA(&st.dir), rhs), 1e-12) << "refined";
+    EXPECT_LE(relerr(L.pack(&st.dir), sol), 1e-9) << "refined";
   }
 
   /* the tau ratio's guard: pi + kappa below 1e-14 tau keeps tau */

@@ -89,7 +89,7 @@ int s_numfac(symles *, const int32_t *, const double *, const double *, const do
   return sc().factor;
 }
 const intpntcoroutines table = {s_initfree, s_initsearch, s_improve, s_step,
-                                s_secorder, s_formsearch, s_numfac};
+                                s_secorder, s_formsearch, s_numfac, nullptr};
 
 int32_t s_progress(void *, intpntinf *inf) {
   script &s = sc();
@@ -155,8 +155,10 @@ TEST_F(IntpntcoLoop, IterationLimitEvaluatesOnceMoreWithoutFactoring) {
 
 TEST_F(IntpntcoLoop, DecisionOnEstimatesIsReexaminedAndDropped) {
   /* zero direction, full steps: gamma = 1e-10, so the estimates fall by
-   * 1e-10 while the iterate keeps its residuals */
+   * 1e-10 while the iterate keeps its residuals; the tolerances let the
+   * estimates of the first step (1e-10 of the start) pass */
   p.cp.intpntpar.maxiter = 2;
+  p.cp.intpntpar.tolpfeas = p.cp.intpntpar.toldfeas = 1e-9;
   std::vector<int> st;
   sc().onprogress = [&](intpntinf *in) { st.push_back(in->prosta); };
   run();

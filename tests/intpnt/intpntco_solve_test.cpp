@@ -555,20 +555,22 @@ TEST_P(ConicSolveLpFull, ConicDataSet) {
   const std::string name = GetParam();
   /* Still open, by presolve setting (0 off, 1 on, 2 both).  With
    * presolve the chainsing files get cones with fixed members (rotated
-   * cones of the classes with a fixed first head) and end near optimal: the last
-   * directions lose accuracy on those cones (a dual residual where the
-   * cone dual slacks are recomputed from the complementarity, and a tau
-   * step from a gap term that is a difference of nearly equal large
-   * values).  chainsing-1000-2 stalls without presolve as well; the sched
-   * files stall with row violations up to 0.3 (no longer graded
-   * optimal). */
+   * cones of the classes with a fixed first head) and end near optimal:
+   * chainsing-1000-1 solves in the release build but not in the debug
+   * build, chainsing-1000-3 in neither.  chainsing-1000-2 ends near
+   * optimal either way: from its 11th iteration the refined corrections
+   * no longer lower the direction's residual (the normal equations are
+   * solved too inexactly there for refinement to gain).
+   * sched_50_50_orig stalls with rows violated by 3e-4 at its data's
+   * scale (not graded optimal). */
   struct pending {
     const char *name;
     int presolve;
   };
-  static const pending open[] = {{"chainsing-1000-1", 1},   {"chainsing-1000-2", 2},
+  static const pending open[] = {{"chainsing-1000-1", 1},
+                                 {"chainsing-1000-2", 2},
                                  {"chainsing-1000-3", 1},
-                                 {"sched_50_50_orig", 2},   {"sched_50_50_scaled", 2}};
+                                 {"sched_50_50_orig", 2}};
   auto isopen = [&](int presolve) {
     for (const pending &o : open)
       if (name == o.name && (o.presolve == 2 || o.presolve == presolve)) return true;
@@ -742,24 +744,18 @@ TEST_F(ConicSolve, QuadraticProgramsAsRotatedCones) {
     /* Judged, as the conic task it is, by its objectives c'x + t + cfix
      * measured here, and also by the QP objective at x.  Still open, with
      * the head fixed (the rotated cone of the class whose first head is
-     * fixed and whose other head has an empty column): CVXQP1_S stalls
-     * 8e-7 from the optimum with a primal residual of 1e-5 of the data's
-     * scale; HS35 ends optimal with the conic objectives 2.3e-7 from the
-     * optimum (its QP objective at x 5e-9 from it) in the release build,
-     * after a collapse of tau (0.9 to 1.8e-3 in one step, at mu 1e-8): the
-     * gap of the tau column, of the size of mu, is formed from terms of
-     * size 1 that the scaling of the cone (entries of size 1/gamma) leaves
-     * with errors near 1e-6; the debug build passes.  With the head free
-     * QPCBLEND ends near optimal.  A pending run that claims an optimum
-     * must not be grossly infeasible (residuals within 1e-4 of the data's
-     * scale).  DUALC1's data's scale is 3.4e6 and its rows are met to 2e-3
+     * fixed and whose other head has an empty column): CVXQP1_S solves in
+     * the release build and stalls 4.6e-7 from the optimum in the debug
+     * build, with a primal residual of 6e-6 of the data's scale.  A
+     * pending run that claims an optimum must not be grossly infeasible
+     * (residuals within 1e-4 of the data's scale).  DUALC1's data's scale is 3.4e6 and its rows are met to 2e-3
      * (6e-10 of that scale), which moves the QP objective at x by up to
      * 1.6e-6 in the release build and 1.1e-5 in the debug build while the
      * conic objectives stay within 1e-7 of the reference: for it the QP
      * objective at x is reported only. */
     const std::string nm = name;
     auto pending = [&](bool headfixed) {
-      return headfixed ? nm == "CVXQP1_S" || nm == "HS35" : nm == "QPCBLEND";
+      return headfixed && nm == "CVXQP1_S";
     };
     const bool qpobjopen = nm == "DUALC1";
     ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS), 0);

@@ -45,6 +45,15 @@ void expect_order(const Case &c, const Graph &g, const Result &r) {
   EXPECT_EQ(checksum(r.perm), c.sum) << c.name << ": " << std::hex << checksum(r.perm);
 }
 
+/* The minimum-fill orders of graphs[k] are those of cases[k]; no block
+ * is left behind. */
+template <size_t N>
+void expect_orders(const Case (&cases)[N], const std::vector<Graph> &graphs, CountingMM &m) {
+  ASSERT_EQ(graphs.size(), N);
+  for (size_t c = 0; c < N; ++c) expect_order(cases[c], graphs[c], amf(lower(graphs[c]), m.mm));
+  EXPECT_EQ(m.outstanding(), 0);
+}
+
 TEST(SordPinned, MinimumFillOrders) {
   CountingMM m;
   const Case cases[] = {
@@ -103,12 +112,29 @@ TEST(SordPinned, StagedScoreOrders) {
       {"dense twins", 0xd779dfaa40dd1d73ull, 431800},
       {"hubs", 0xfade88c6b1876cabull, 1623798},
   };
-  std::vector<Graph> graphs = {aat(randomA(3000, 6000, 0, 0, 61, 6, 0.3)),
-                               copies(random(400, 4.0, 62, 3, 0.5), 8),
-                               random(4000, 8.0, 63, 12, 0.3)};
-  for (size_t c = 0; c < graphs.size(); ++c)
-    expect_order(cases[c], graphs[c], amf(lower(graphs[c]), m.mm));
-  EXPECT_EQ(m.outstanding(), 0);
+  expect_orders(cases, {aat(randomA(3000, 6000, 0, 0, 61, 6, 0.3)),
+                        copies(random(400, 4.0, 62, 3, 0.5), 8), random(4000, 8.0, 63, 12, 0.3)},
+                m);
+}
+
+/* Long variable parts beside dense nodes: the staged sums are kept across
+ * steps and members of the largest absorbed element whose sums are fresh
+ * are not scanned; the members that list them, and the waiting ones, drop
+ * out of their lists instead.  A kept sum not made stale when a
+ * neighbour's weight changes, a stale one used, a waiting member or one
+ * that lists such a member left in its list gives other scores or other
+ * lists and other orders.  The orders are those of the build that scanned
+ * every list. */
+TEST(SordPinned, KeptStagedSumOrders) {
+  CountingMM m;
+  const Case cases[] = {
+      {"dense hubs over long lists", 0x4eb2fab6a0ac882dull, 956336},
+      {"dense rows of A", 0x9a73da7436e7a161ull, 421319},
+      {"sparser dense rows of A", 0xef65afb4541263a7ull, 896905},
+  };
+  expect_orders(cases, {random(1500, 100.0, 71, 8, 0.5), aat(randomA(1000, 10000, 0, 0, 73, 6, 0.4)),
+                        aat(randomA(1500, 12000, 0, 0, 79, 10, 0.03))},
+                m);
 }
 
 /* A set-up large enough for the hashed twin search: every doubled node

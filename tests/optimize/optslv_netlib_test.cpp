@@ -22,9 +22,9 @@ using namespace optslvt;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
     /* the interior point ends with a stall (4004) or short of 1e-8 in the
-     * objective (boeing1 2e-6, modszk1 2e-8, pilot.we 1.5e-8) on the file
-     * itself, with and without presolve */
-    "boeing1_dual", "boeing1_dual_noprs", "etamacro_dual", "etamacro_dual_noprs", "fffff800_dual",
+     * objective (modszk1 6e-8, pilot.we 1.5e-8) on the file itself, with
+     * and without presolve */
+    "etamacro_dual", "etamacro_dual_noprs", "fffff800_dual",
     "fffff800_dual_noprs", "modszk1_dual", "modszk1_dual_noprs", "perold_dual",
     "perold_dual_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
     "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "tuff_dual",

@@ -252,10 +252,6 @@ inline Problem generate(uint32_t seed, int n, Mode mode) {
 /* The generated set of the tests and the benchmark: seed, columns, mode.
  * Pending (a sweep of 150 seeds: 17 of 50 with cones, 5 of 100 with a
  * non-separable part, since then partly mended):
- *  - {179, 170} (non-separable row) ends as stalled at a gap of 5.9e-8
- *    while still converging tenfold per iteration: one interior
- *    correction early on, and a run with corrections counts as stalled
- *    once its gap is within ten times the tolerance;
  *  - optimal ends that miss the optimality check by 2e-6 to 4e-5 ({127,
  *    25}, {133, 9}, {157, 9}, {172, 5}, {181, 9}, {7, 80} with the passes
  *    off, {121, 70}; {205, 9} in the debug build), each with a cone whose

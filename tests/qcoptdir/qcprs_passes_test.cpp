@@ -650,6 +650,37 @@ TEST_F(QcPasses, EliminatorCancelledCostIsZero) {
   EXPECT_EQ(h.prob.c[1], 0.0);
 }
 
+TEST_F(QcPasses, EliminatorPivotAboveTheTolerance) {
+  /* r0: a x0 + x1 = 1 with x0 free, x1 in [0, 1] of cost 1: x0 goes only
+   * when |a| is above 1e-6 times the row's largest entry (1); x1 cannot go
+   * instead, its bounds giving the free x0 a range of 1/a */
+  for (double a : {5e-7, 1e-6, 2e-6}) {
+    SCOPED_TRACE(a);
+    Hand h(mm, 1, 2, Cols{{{0, a}}, {{0, 1.0}}});
+    h.b = {1.0};
+    h.point();
+    h.var(0, OPT_BK_FR, -INF, INF, 0.0);
+    h.var(1, OPT_BK_BO, 0.0, 1.0, 1.0);
+    ASSERT_EQ(h.roles(), 0);
+    const ElimOut o = elim(h);
+    ASSERT_EQ(o.rc, 0);
+    const auto recs = records(h.t->prs.stk);
+    if (a <= 1e-6) {
+      EXPECT_EQ(o.result, 0) << "nothing changed";
+      EXPECT_EQ(h.colcnt[0], 1);
+      EXPECT_EQ(h.rowcnt[0], 2);
+      EXPECT_TRUE(recs.empty());
+      continue;
+    }
+    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(h.colcnt[0], -1);
+    EXPECT_EQ(h.rowcnt[0], -1);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].kind, qcrec_subst);
+    EXPECT_EQ(recs[0].hd[0], a) << "the pivot";
+  }
+}
+
 TEST_F(QcPasses, EliminatorFixedActivityRows) {
   /* x0 + x1 = b with x0, x1 fixed at 1 and 2 */
   for (double b : {3.0, 3.0 + 1e-7, 4.0}) {

@@ -131,7 +131,17 @@ TEST_F(QcPlanted, EachPassKeepsTheQcqpOptimum) {
    * optimality check with all passes, 13 at 4.3e-5 (complementarity) under
    * both masks: there the head of a cone in A runs to 1.2e7 while its dual
    * tends to 0 (with the passes off it ends at 0.05); all three pass the
-   * rebuild. */
+   * rebuild.  The costs lie in the row space of the linear rows, so the
+   * optimal set is unbounded along directions of constant objective.  With
+   * the passes off these run through free columns, which the interior
+   * point bounds; the fill substitutes those out, and what is left of the
+   * directions runs through one-sided columns and cone slacks, which the
+   * iterate follows outward.  In 23 the final bound pass gives the merged
+   * column x6 - x5/2, a zero-cost singleton beside a quadratic row's
+   * slack, the implied bound -2.5: it ends at 2.6e5 and another row's
+   * slack at 1.5e8 (without that bound or that merge the run passes); in
+   * 35 three quadratic rows keep multipliers of 4e-8...6e-8 at slacks of
+   * 1e-3...4.8 (the iterate of the passes off leaves them at 1e-10). */
   const std::set<int> fillopen = {13, 23, 35};
   for (int rep = 0; rep < 40; ++rep) {
     std::mt19937 rng(500 + rep);

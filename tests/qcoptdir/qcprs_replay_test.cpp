@@ -14,6 +14,7 @@
 #include "qc_steps_support.h"
 #include "qcoptdir/qcip.h"
 #include "qcoptdir/qcprs_log.h"
+#include "qcoptdir/qcprs_steps.h"
 #include "support/memman_fixture.h"
 
 namespace {
@@ -281,6 +282,72 @@ TEST_F(QcReplay, QuadraticBlockColumnCarriesItsGradient) {
         {0, -1, 1}, rowmap, x, y);
     EXPECT_LE(e, 1e-9);
   }
+}
+
+TEST_F(QcReplay, BlockLeftWithoutMembersAfterItsRowWasSubstitutedThrough) {
+  /* min t  s.t.  x1² - t <= 0 (row 0),  x1 = 1 (row 1): t = 1, the row's
+   * multiplier y0 = -1 and y1 = 2 x1 from x1's gradient term.  In the
+   * presolve form row 0 reads -t + s = 0 with s >= x1², a kind-1 block over
+   * the row's slack s (column 2).  The eliminator substitutes t through row
+   * 0 (s takes t's cost 1 and loses its only entry), x1 goes with its
+   * singleton row, and the block, left without members, goes with a record
+   * for s: its reduced cost 1 = p·l gives the block's multiplier l, which
+   * x1's record, replayed next, needs for its gradient term.  The reduced
+   * problem is s alone at its bound 1. */
+  qct::Model md(2, 2);
+  md.cols = {{{0, -1.0}}, {{1, 1.0}}};
+  md.c = {1.0, 0.0};
+  md.row(0, OPT_BK_UP, -INF, 0.0);
+  md.qcon[0] = {qct::Trip(1, 1, 2.0)};
+  md.row(1, OPT_BK_FX, 1.0, 1.0);
+  md.var(0, OPT_BK_FR, -INF, INF);
+  md.var(1, OPT_BK_FR, -INF, INF);
+  qct::Hand h(mm, 2, 3, {{{0, -1.0}}, {{1, 1.0}}, {{0, 1.0}}});
+  h.b = {0.0, 1.0};
+  h.point();
+  h.var(0, OPT_BK_FR, -INF, INF, 1.0);
+  h.var(1, OPT_BK_FR, -INF, INF, 0.0);
+  h.var(2, OPT_BK_LO, 0.0, INF, 0.0);
+  h.block(1, {{1, 1.0}}, 2, -1, 1.0, 0.0, 0);
+  ASSERT_EQ(h.roles(), 0);
+  int result = -1, bad = -2;
+  ASSERT_EQ(qcprs_eliminate(&result, &bad, &h.prob, h.qcrole.data(), h.colcnt.data(),
+                            h.rowcnt.data(), &h.t->prs, 1, 100, 10, 1e-10, 1e-6),
+            0);
+  ASSERT_EQ(h.colcnt[0], -1) << "t substituted through row 0";
+  ASSERT_EQ(h.rowcnt[0], -1);
+  ASSERT_EQ(h.colcnt[2], 0);
+  ASSERT_EQ(h.c[2], 1.0);
+  ASSERT_EQ(qcprs_pushqccolremove(&h.t->prs, &h.prob, 1, 1.0, h.rowcnt.data(), h.colcnt[1], 1, 1, 6), 0);
+  h.fix(1, 1.0);
+  h.rowcnt[1] = -1;
+  int changes = 0;
+  ASSERT_EQ(qcprs_qcblocks(&h.q, h.t, &h.prob, h.qcrole.data(), h.rowcnt.data(), h.colcnt.data(), &changes), 0);
+  ASSERT_LT(h.q.part[0], -1) << "the block went";
+  ASSERT_EQ(h.bl[2], 1.0);
+  qctask *t = h.t;
+  t->prs.colmap[0] = t->prs.colmap[1] = -1;
+  t->prs.colmap[2] = 0;
+  t->prs.rowmap[0] = t->prs.rowmap[1] = -1;
+  std::vector<double> x = {1.0}, y = {0.0}, z = {1.0};
+  t->nqc = 0; /* no cone group is left */
+  t->ncol = 1;
+  t->nrow = 0;
+  t->x = x.data(), t->y = y.data(), t->z = z.data();
+  t->status = 0;
+  qct::View v;
+  v.build(md, mm);
+  optitrsol *sol = optitrsol_make(&v.p);
+  ASSERT_NE(sol, nullptr);
+  ASSERT_EQ(qcprs_postsolve(t, &v.p, sol, 0), 0);
+  EXPECT_NEAR(sol->xx[0], 1.0, 1e-12);
+  EXPECT_NEAR(sol->xx[1], 1.0, 1e-12);
+  EXPECT_NEAR(sol->y[0], -1.0, 1e-12);
+  EXPECT_NEAR(sol->y[1], 2.0, 1e-12);
+  EXPECT_LE(kkt(md, sol), 1e-9);
+  optitrsol_free(&sol);
+  v.release();
+  t->x = t->y = t->z = nullptr;
 }
 
 /* A stall whose point meets the three tolerances ends optimal; one whose

@@ -127,16 +127,28 @@ std::vector<std::string> referenced() {
 }
 
 /* Open on the QC road (both forms):
- * - QFORPLAN, QSHELL stall short of the tolerances;
+ * - QFORPLAN, QSHELL stall at the start: the start's dual value of the
+ *   objective's group (1e28, from the largest start dual, 7e12 on a ranged
+ *   column) sets the centering target at 1e24, so every corrector step is
+ *   below 1e-16 from the first iteration on;
  * - VALUES: its objective matrix is indefinite at -1.3e-5 (largest
  *   eigenvalue 10.8), and the factor of it without a drop rule has
  *   pivots down to -3e-3, so it is refused as not convex;
- * - LASER stalls;
+ * - LASER stalls with pfeas 1e-7...2e-6: from the sixth factorization on
+ *   pivots of A·H·A' are replaced (5, then up to 456 of its 1000 rows, H
+ *   spread over 1e-15...7e14), so the directions miss A·dx = rp by as much
+ *   as rp itself while the steps are 0.99 long;
  * - QGROW22 ends with the right objective, but its multipliers times the
- *   distances to their bounds sum to 2e-5 of |objective|;
+ *   distances to their bounds sum to 2e-5 of |objective|: the reduced costs
+ *   rebuilt from Qx differ from the optimizer's by the error of its group's
+ *   multipliers (z_w against -2 z_t w, 2e-4 relative), and bounds 1e5 away
+ *   take that difference;
  * - QGROW7 ends with the complementarity short of the check in the debug
- *   build, both forms;
- * - CVXQP1_L, CVXQP2_L, CVXQP3_L solve but take a minute or more each. */
+ *   build, both forms (the same cause, 3.8e-6, with the final bound pass);
+ * - CVXQP1_L, CVXQP2_L, CVXQP3_L take 770 s, 135 s and over 900 s (one
+ *   thread, release; the numeric factorization, 15.5 million nonzeros on
+ *   CVXQP2_L, is most of it), and 1_L and 2_L end with the complementarity
+ *   at 2.3e-5 (the same cause). */
 const std::set<std::string> PENDING = {"QFORPLAN", "QSHELL",   "VALUES",   "LASER",
                                        "QGROW22",  "CVXQP1_L", "CVXQP2_L", "CVXQP3_L",
                                        "QGROW7"};

@@ -9,6 +9,8 @@
 #include "korva/korva_opt.h"
 #include "qc_kkt.h"
 #include "qc_maskrun.h"
+#include "qc_planted.h"
+#include "qc_rebuild.h"
 
 /* Small QPs with the objective moved into a quadratic row,
  *   min t + cfix  s.t.  1/2 x'Qx + c'x - t <= 0,
@@ -39,25 +41,25 @@ void handrowform(const Env &e, int n, int t, const std::vector<int> &ai,
   KRV_putqconk(e.env, e.task, 1, 2, qi, qj, qv);
 }
 
-/* A run's postsolved solution as the check reads it. */
-qckkt::Sol solof(const qct::MaskSolve &s) {
-  qckkt::Sol so;
-  so.xx = s.x, so.xc = s.xc, so.y = s.y, so.slc = s.slc, so.suc = s.suc, so.slx = s.slx,
-  so.sux = s.sux;
-  return so;
+/* The Maros file name read into qp and put in the row form in row; its
+ * reference objective, NaN when the data are absent. */
+double rowfile(const std::string &name, const Env &qp, const Env &row) {
+  double tol = 0.0;
+  const double ref = qckkt::reference(DIR, name, &tol);
+  if (std::isnan(ref)) return ref;
+  KRV_putintparam(qp.env, qp.task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
+  EXPECT_EQ(KRV_readdata(qp.env, qp.task, (DIR + name + ".QPS.gz").c_str()), 0);
+  rowform(qckkt::getdata(qp.env, qp.task), row);
+  return ref;
 }
 
 TEST(QcRowForm, ObjectiveRightWithEachPassLeftOut) {
   for (const char *name : {"TAME", "HS51", "HS52", "GENHS28"}) {
     SCOPED_TRACE(name);
-    double tol = 0.0;
-    const double ref = qckkt::reference(DIR, name, &tol);
-    if (std::isnan(ref)) GTEST_SKIP() << "the Maros-Meszaros data are absent";
     Env qp, row;
-    KRV_putintparam(qp.env, qp.task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
-    ASSERT_EQ(KRV_readdata(qp.env, qp.task, (DIR + name + ".QPS.gz").c_str()), 0);
+    const double ref = rowfile(name, qp, row);
+    if (std::isnan(ref)) GTEST_SKIP() << "the Maros-Meszaros data are absent";
     const qckkt::Data d = qckkt::getdata(qp.env, qp.task);
-    rowform(d, row);
     spmat av{};
     optprob prob{};
     KRV_getoptprob(row.task, &av, &prob);
@@ -114,30 +116,61 @@ TEST(QcRowForm, SubstitutedEpigraphKeepsTheRowMultiplier) {
     EXPECT_NEAR(s.x[1], 0.25, 1e-6);
     EXPECT_NEAR(s.x[2], 1.875, 1e-6);
     EXPECT_NEAR(s.y[1], -1.0, 1e-6);
-    EXPECT_LE(qckkt::measures(d, solof(s)).worst(), 1e-7);
+    EXPECT_LE(qct::maskkkt(d, s).worst(), 1e-7);
   }
 }
 
-/* LOTSCHD in the row form, with the eliminator pivoting on rows that hold
- * block columns: the postsolved point passes the optimality check. */
-TEST(QcRowForm, LotschdWithBlockColumnFill) {
-  double tol = 0.0;
-  const double ref = qckkt::reference(DIR, "LOTSCHD", &tol);
-  if (std::isnan(ref)) GTEST_SKIP() << "the Maros-Meszaros data are absent";
-  Env qp, row;
-  KRV_putintparam(qp.env, qp.task, KRV_IPAR_READ_DATA_FORMAT, KRV_DATA_FORMAT_MPS);
-  ASSERT_EQ(KRV_readdata(qp.env, qp.task, (DIR + "LOTSCHD.QPS.gz").c_str()), 0);
-  rowform(qckkt::getdata(qp.env, qp.task), row);
-  spmat sv{};
-  optprob prob{};
-  KRV_getoptprob(row.task, &sv, &prob);
-  const qckkt::Data d = qckkt::getdata(row.env, row.task);
-  const qct::MaskSolve s = qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman);
-  ASSERT_EQ(s.rc, 0);
-  EXPECT_EQ(s.status, 0);
-  const qckkt::Measures ms = qckkt::measures(d, solof(s));
-  EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
-  EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+/* LOTSCHD and QBORE3D in the row form, with the eliminator pivoting on
+ * rows that hold block columns: the postsolved point passes the optimality
+ * check.  In QBORE3D the objective's epigraph goes through its row, the
+ * group then loses its members and goes, and the row's multiplier must
+ * come from the group's column (it came out 0, complementarity 0.067). */
+TEST(QcRowForm, RowFormsWithBlockColumnFill) {
+  for (const char *name : {"LOTSCHD", "QBORE3D"}) {
+    SCOPED_TRACE(name);
+    Env qp, row;
+    const double ref = rowfile(name, qp, row);
+    if (std::isnan(ref)) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+    spmat sv{};
+    optprob prob{};
+    KRV_getoptprob(row.task, &sv, &prob);
+    const qckkt::Data d = qckkt::getdata(row.env, row.task);
+    const qct::MaskSolve s = qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.status, 0);
+    const qckkt::Measures ms = qct::maskkkt(d, s);
+    EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
+    EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;
+  }
+}
+
+/* Row forms with the eliminator pivoting on rows that hold block columns
+ * (the objective's group members take fill): the reduced problem is the
+ * one the log rebuilds from the problem the step loop started with, to
+ * 1e-12, and some substitution did pivot on such a row.  QGFRDXPN is among
+ * them: its row form reaches the interior point's iteration limit with
+ * this fill on an exact reduced problem. */
+TEST(QcRowForm, BlockColumnFillRebuildsFromTheLog) {
+  for (const char *name : {"LOTSCHD", "QE226", "QBRANDY", "QPCBOEI1", "QGFRDXPN"}) {
+    SCOPED_TRACE(name);
+    Env qp, row;
+    if (std::isnan(rowfile(name, qp, row))) GTEST_SKIP() << "the Maros-Meszaros data are absent";
+    spmat sv{};
+    optprob prob{};
+    KRV_getoptprob(row.task, &sv, &prob);
+    qct::Capture cap;
+    /* the presolve is what counts: one iteration after it */
+    const qct::MaskSolve s =
+        qct::solveprob(prob, QCPRS_PASS_ALL | QCPRS_ELIM_BLOCKFILL, prob.memman, {}, [&](qctask *t) {
+          cap.install(t);
+          t->maxiter = 1;
+        });
+    ASSERT_EQ(s.rc, 0);
+    int ncert = 0;
+    qct::ConeTally cones;
+    qct::rebuildcheck(cap, &ncert, &cones);
+    EXPECT_GT(cones.blockfill, 0);
+  }
 }
 
 /* min t  s.t.  x1 + x2 <= 0,  x1² + x2² + x3 - t <= 0,  x >= 0, x3 >= 1:
@@ -167,7 +200,7 @@ TEST(QcRowForm, EmptiedBlockLeavesTheRowMultiplier) {
     EXPECT_EQ(s.status, 0);
     EXPECT_NEAR(s.x[3], 1.0, 1e-6);
     EXPECT_NEAR(s.y[1], -1.0, 1e-6);
-    const qckkt::Measures ms = qckkt::measures(d, solof(s));
+    const qckkt::Measures ms = qct::maskkkt(d, s);
     EXPECT_NEAR(ms.obj, 1.0, 1e-7);
     EXPECT_LE(ms.worst(), 1e-7) << ms.relp << " " << ms.reld << " " << ms.relc;
   }

@@ -297,7 +297,7 @@ inline void stepsize(const intpntpar *, intpntdat *d, intpntinf *, double, doubl
 
 inline const intpntcoroutines &table() {
   static const intpntcoroutines t = {initfree, initsearch, improvesearch, stepsize,
-                                     secorder, formsearch, nullptr};
+                                     secorder, formsearch, nullptr, nullptr};
   return t;
 }
 
