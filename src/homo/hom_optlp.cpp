@@ -171,14 +171,20 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   /* The solves are refined only with free columns: their cone weight is
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
-   * left out (dfl001 ended less accurate with it).  With dense columns
-   * and no free ones the work only serves to measure the solves, so that
-   * a Schur complement that loses them is noticed. */
+   * left out (dfl001 ended less accurate with it), except while the
+   * iterate heads for a certificate (below).  Otherwise without free
+   * columns the work only measures the solves, with dense columns, so that
+   * a Schur complement that loses them is noticed.  refbuf: the work;
+   * hl->refw points to it while it is in use. */
+  double *refbuf = nullptr;
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
-                           ((hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0) &&
-                            !memman_alloc0(hl->memman, &hl->refw, hom_solverefwork(hl)))))
+                           !memman_alloc0(hl->memman, &refbuf, hom_solverefwork(hl))))
     hl->trmcode = 1;
+  const bool measured =
+      hl->trmcode == 0 && (hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0);
+  hl->refw = measured ? refbuf : nullptr;
+  hl->refall = 0;
   hl->nfiw = niw;
   hl->nfrw = nrw;
   hl->freecap = 0;
@@ -187,7 +193,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     memman_freep(hl->memman, &rwork);
     memman_freep(hl->memman, &hl->faciw);
     memman_freep(hl->memman, &hl->facrw);
-    memman_freep(hl->memman, &hl->refw);
+    memman_freep(hl->memman, &refbuf);
+    hl->refw = nullptr;
     freecopy(hl, &wx);
     return;
   }
@@ -367,6 +374,15 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         break;
       }
 
+      /* Heading for a certificate every weight x_j/s_j grows as 1/mu and
+       * the unrefined directions can miss the primal rows by far more
+       * than the residual they are to remove, which the estimated
+       * residuals do not see; the ray returned is the iterate itself, so
+       * the solves are refined there. */
+      if (nfree == 0) {
+        hl->refall = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau;
+        hl->refw = measured || hl->refall ? refbuf : nullptr;
+      }
       int cnt1 = 0, cnt2 = 0;
       partition(hl, w.part, &cnt1, &cnt2);
       factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
@@ -690,7 +706,9 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &rwork);
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
-  memman_freep(hl->memman, &hl->refw);
+  memman_freep(hl->memman, &refbuf);
+  hl->refw = nullptr;
+  hl->refall = 0;
   hom_freecapfree(hl);
   freecopy(hl, &wx);
   hl->gvec = hl->hvec = hl->bvec = nullptr;

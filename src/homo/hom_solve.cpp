@@ -268,7 +268,7 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
   R.get(hl, rx, rxu, rf, ry, ru);
   solveonce(hl, qa, qb, d, d2, wz, cc, h, g, rx, rxu, rf, ry, ru, nrw, rw);
   Z.get(hl, rx, rxu, rf, ry, ru);
-  if (hl->nfree == 0) {
+  if (hl->nfree == 0 && !hl->refall) {
     /* measured only: without free columns a refinement chases what the
      * regularised pivots left out, and the result stays the solve's.  The
      * measure is normwise by equation group: a row whose right side is 0

@@ -259,6 +259,9 @@ struct homlp {
   /* Work of the refinement of hom_solve, refw[hom_solverefwork], or NULL
    * (then hom_solve solves once). */
   double *refw;
+  /* 1: without free columns the solves are refined, not only measured
+   * (the LP loop sets it while the iterate heads for a certificate). */
+  int32_t refall;
   /* Largest relative residual that hom_refine left in the solves since it
    * was last cleared (without free columns: the solves' normwise
    * residual, measured only), and 1 once hom_densefree has run. */

@@ -119,17 +119,15 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
 
 /* Infeasible files that end without a decision: ceria3d (824 free
  * columns; with the dense columns factored whole once the solves miss it
- * certifies in about 20 iterations in some runs, while others run to the
- * limit or stall with a ray of the wrong sign: 1 of 3 runs at 4 threads
- * under load, none at one thread in the sanitizer build), cplex2
+ * certifies in 21 iterations at 4 threads, also under load, but at one
+ * thread in the sanitizer build it stalls after 128 iterations, some six
+ * minutes, with a ray of the wrong sign), cplex2
  * (infeasible by about 1e-9 relative: at one thread tau and kappa shrink
  * to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and the
  * complementarity go to 1e-24, the point's own infeasibility refuses the
  * optimal end and the steps stall at 3e-6 until the iteration limit, the
- * ray at 1e-3), pang (at 4 threads about one run in seven under heavy
- * load stalls at iteration 24 with the ray at 4e-7; the others certify in
- * 30 to 40).  Skipped until that is found. */
-const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2", "pang"};
+ * ray at 1e-3).  Skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2"};
 /* Certified, but too slow for the default suite: gran (70 to 100
  * iterations with 700 to 1,350 of its 2,658 normal-matrix pivots deferred
  * into the dense Schur block; 6 s at 4 threads on an idle machine, 30 to
@@ -227,16 +225,45 @@ TEST_P(HomLpInfeasibleEnd, NoRefutedOptimum) {
 INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasibleEnd, ::testing::ValuesIn(infeasibleForms()),
                          caseName);
 
+/* Heading for a certificate the directions must solve their rows: the
+ * weights x_j/s_j grow as 1/mu there, and the unrefined solves missed the
+ * primal rows by far more than the residual they were to remove (klein1 in
+ * the dual form: 1e-4 against an estimated 5e-9), unseen until an exact
+ * pass, so that rays ended at 1e-9 and coarser or were refused.  The klein
+ * files have no free columns in either form; at one thread (the same path
+ * in every build) their certificates end at the rounding. */
+const Case RAY_AT_ROUNDING[] = {{"netlib/infeas/klein1", KRV_SOLVE_DUAL},
+                                {"netlib/infeas/klein2", KRV_SOLVE_DUAL},
+                                {"netlib/infeas/klein3", KRV_SOLVE_DUAL},
+                                {"netlib/infeas/klein3", KRV_SOLVE_PRIMAL}};
+class HomLpRay : public LpRun, public ::testing::WithParamInterface<Case> {};
+TEST_P(HomLpRay, AtTheRoundingWithoutFreeColumns) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  load(GetParam().file, GetParam().form, 1);
+  ASSERT_EQ(itr.prosta, 0);
+  ASSERT_EQ(q->nbfr, 0);
+  run();
+  double viol = 1.0, val = 0.0;
+  dualray(&viol, &val);
+  std::printf("%-24s form %d: iter %3d  status (%d, %d)  viol %.1e  value %.3e\n",
+              GetParam().file.c_str(), GetParam().form, res.iter, itr.prosta, itr.solsta, viol,
+              val);
+  EXPECT_EQ(itr.prosta, KRV_PRO_STA_PRIM_INFEAS);
+  EXPECT_EQ(itr.solsta, KRV_SOL_STA_PRIM_INFEAS_CER);
+  EXPECT_LE(viol, 1e-11);
+  EXPECT_GT(val, 0.0);
+}
+INSTANTIATE_TEST_SUITE_P(Klein, HomLpRay, ::testing::ValuesIn(RAY_AT_ROUNDING), caseName);
+
 /* In the dual form an infeasible file ends with a certificate, of either
- * kind, that the file's data accept.  Pending: box1 and ex73a stall (0, 0)
- * after some 80 and 160 iterations; cplex2 (infeasible by about 1e-9
- * relative) ends optimal with a point the file's data accept to 1e-8;
- * klein1 certifies in release runs but ends (0, 0) at iteration 20 in the
- * sanitizer build (one thread), the ray refused at 4e-8; ex72a certifies
- * with a ray whose violation varies from run to run at 4 threads between
- * 3e-9 and 1e-8, and one loaded run in some tens misses 1e-8. */
-const std::set<std::string> PENDING_INFEASIBLE_DUAL = {"box1", "cplex2", "ex72a", "ex73a",
-                                                       "klein1"};
+ * kind, that the file's data accept.  Pending: box1 and ex73a (231 and 193
+ * free columns) stall (0, 0) after some 80 and 150 iterations: from
+ * iteration 6 the refined solves still miss their rows by 1e-2 to all of
+ * their terms as the free cone's weight sqrt(qa/qb) grows from 1e9 to
+ * 1e149, the primal residual stays at 2e-6 while tau falls to 1e-150, and
+ * the primal ray is refused at 2e-7 and coarser; cplex2 (infeasible by
+ * about 1e-9 relative) ends unstable, restored. */
+const std::set<std::string> PENDING_INFEASIBLE_DUAL = {"box1", "cplex2", "ex73a"};
 class HomLpInfeasibleDual : public LpRun, public ::testing::WithParamInterface<std::string> {};
 TEST_P(HomLpInfeasibleDual, CertifiesInTheDualForm) {
   HOM_NEEDS_NORMAL_EQUATIONS();

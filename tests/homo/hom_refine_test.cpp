@@ -171,15 +171,7 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
                                       << " " << sh[2] << " " << sh[3]);
       remake(sh, 23u + sh[3], 1e-8);
       if (HasFatalFailure()) return;
-      const int nf = sh[3];
-      double nx = 0.0, ns = 0.0;
-      for (int i = 0; i < nf; ++i) {
-        const int j = p.varlist[p.nlow + i];
-        nx += p.x[j] * p.x[j];
-        ns += p.s[j] * p.s[j];
-      }
-      sf = std::sqrt(ns + (xf * xf - nx) / ratio);
-      refactor();
+      freeConeToBoundary(ratio);
       if (HasFatalFailure()) return;
       ASSERT_GT(qb, 0.0);
       ASSERT_GT(qa / qb, 0.1 * ratio);
@@ -194,6 +186,53 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
                               o.dxu, o.dxf, o.dy, o.q),
                      1e-12, 1e-11);
     }
+}
+
+/* The switch to the capacitance form runs out of memory at each of its
+ * allocations: it answers 0, frees what it took, is not tried again, and
+ * the plain form still solves; with enough memory it switches.  And an
+ * iterate whose free weight is far below another column's is refused. */
+TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominates) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  const int *sh = kFreeShapes[1];
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    remake(sh, 23u + sh[3], 1e-8);
+    if (HasFatalFailure()) return;
+    freeConeToBoundary(1e19);
+    if (HasFatalFailure()) return;
+    const long live0 = testalloc::live();
+    testalloc::fail_at() = testalloc::calls() + k;
+    const int r = hom_freecapon(hl, d2.data());
+    const bool failed = testalloc::calls() >= testalloc::fail_at();
+    testalloc::fail_at() = 0;
+    if (!failed) {
+      EXPECT_EQ(r, 1);
+      EXPECT_EQ(hl->freecap, 1);
+      hom_freecapfree(hl);
+      hl->freecap = 0;
+      break;
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(hl->freecap, -1);
+    EXPECT_EQ(testalloc::live(), live0);
+    EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
+    refactor();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(std::isfinite(solveRandom(31).dx[0]));
+    ASSERT_LT(k, 10);
+  }
+  /* one bounded column weighted 100 times the free weight */
+  remake(sh, 23u + sh[3], 1e-8);
+  if (HasFatalFailure()) return;
+  freeConeToBoundary(1e19);
+  if (HasFatalFailure()) return;
+  std::vector<double> heavy = d2;
+  heavy[p.varlist[0]] = 100.0 * d2[p.varlist[p.nlow]];
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
+  EXPECT_EQ(hl->freecap, 0);
+  hl->kappa = 2.0 * hl->tau;
+  EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
 }
 
 }  // namespace

@@ -72,6 +72,18 @@ class HomSearch : public testalloc::MemmanFixture {
     hl->refw = nullptr;
     return o;
   }
+  /* The free cone's dual moved onto its boundary: sf such that qa/qb is
+   * ratio, the body as it is; then refactor(). */
+  void freeConeToBoundary(double ratio) {
+    double nx = 0.0, ns = 0.0;
+    for (int i = 0; i < p.nfree; ++i) {
+      const int j = p.varlist[p.nlow + i];
+      nx += p.x[j] * p.x[j];
+      ns += p.s[j] * p.s[j];
+    }
+    sf = std::sqrt(ns + (xf * xf - nx) / ratio);
+    refactor();
+  }
   /* make() anew for one shape, the previous factor and problem freed. */
   void remake(const int *sh, unsigned seed, double near = 0.0) {
     kktfac_free(&p.hl.kkt);

@@ -557,10 +557,20 @@ TEST_P(ConicSolveLpFull, ConicDataSet) {
    * presolve the chainsing files get cones with fixed members (rotated
    * cones of the classes with a fixed first head) and end near optimal:
    * chainsing-1000-1 solves in the release build but not in the debug
-   * build, chainsing-1000-3 in neither.  chainsing-1000-2 ends near
-   * optimal either way: from its 11th iteration the refined corrections
-   * no longer lower the direction's residual (the normal equations are
-   * solved too inexactly there for refinement to gain).
+   * build, chainsing-1000-3 in neither.  chainsing-1000-3 with presolve
+   * takes tiny steps from its 9th iteration: the predictor's tau ratio
+   * jumps to about -6 (dtau -8 at tau 1.3) because its numerator, the
+   * bound terms of the fixed members' duals, moves by 2e-4 between two
+   * solves at nearly the same iterate; the direction then leaves the
+   * dual side of the large rotated cone at a step of 0.0036, which the
+   * backtracking finds (the cone test itself agrees with the quadratic
+   * form evaluated in long double at the trial point).
+   * chainsing-1000-2 ends near optimal either way: from its 11th
+   * iteration about 1,500 of the 7,988 normal-equation pivots are
+   * deferred into the grown dense Schur set (none replaced), and the
+   * refined corrections no longer lower the direction's residual; with
+   * the set kept at its first size the run without presolve ends optimal
+   * but sched_50_50_scaled turns near optimal.
    * sched_50_50_orig stalls with rows violated by 3e-4 at its data's
    * scale (not graded optimal). */
   struct pending {
@@ -633,15 +643,16 @@ void bothkinds(ConicSolve *t, KRVenv_t env, KRVtask_t task, const std::string &n
 
 TEST_F(ConicSolve, SparseFactorGivesTheSameObjectives) { bothkinds(this, env, task, "sambal"); }
 
-/* The files with quadratic cones only; the sched files, whose runs are
- * still open in the data-set test, are left out here too. */
+/* The files with quadratic cones only; sched_50_50_orig, whose run is
+ * still open in the data-set test, is left out here too. */
 class ConicSolveLpFullKind : public ConicSolve,
                              public ::testing::WithParamInterface<const char *> {};
 TEST_P(ConicSolveLpFullKind, SparseFactorGivesTheSameObjectives) {
   bothkinds(this, env, task, GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Files, ConicSolveLpFullKind,
-                         ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30"),
+                         ::testing::Values("nb", "nb_L1", "nb_L2_bessel", "nql30", "qssp30",
+                                           "sched_50_50_scaled"),
                          fileparam);
 
 #ifdef KORVA_HAVE_LAPACK

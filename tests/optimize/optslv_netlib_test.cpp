@@ -23,12 +23,10 @@ using namespace optslvt;
 const char *const PENDING[] = {
     /* the interior point ends with a stall (4004) or short of 1e-8 in the
      * objective (modszk1 6e-8, pilot.we 1.5e-8) on the file itself, with
-     * and without presolve */
-    "etamacro_dual", "etamacro_dual_noprs", "fffff800_dual",
-    "fffff800_dual_noprs", "modszk1_dual", "modszk1_dual_noprs", "perold_dual",
-    "perold_dual_noprs", "pilot4_dual", "pilot4_dual_noprs", "pilot_we_dual",
-    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "tuff_dual",
-    "tuff_dual_noprs", "qap12_primal",
+     * and without presolve; etamacro with presolve and pilot4 without it
+     * still end so with the free columns solved through their capacitance */
+    "etamacro_dual", "modszk1_dual", "modszk1_dual_noprs", "pilot4_dual_noprs", "pilot_we_dual",
+    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "qap12_primal",
     /* the same on the file without presolve only (a stall); the presolved
      * problem is solved */
     "lotfi_dual_noprs",
