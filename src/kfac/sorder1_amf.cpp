@@ -150,11 +150,12 @@ int sord_amf(int n, const int *counts, const int *starts, const int *subscripts,
     g->later = b.work + amfbase(n) + 4 * (int64_t)n;
     g->deadpos = g->later + n + n / 10 + 1;
     g->ssum = reinterpret_cast<uint32_t *>(g->deadpos + n);
-    /* skipping pays where the current variables' variable parts are long */
+    /* skipping pays where the current variables' variable parts are long,
+     * and (as measured) only on large patterns */
     int64_t vlen = 0;
     for (int v = 0; v < n; ++v)
       if (g->nv[v] >= 0 && g->stage[v] <= g->curstage) vlen += g->len[v] - g->elen[v] - 1;
-    g->sskip = vlen >= 48 * (int64_t)n;
+    g->sskip = vlen >= 48 * (int64_t)n && vlen >= (int64_t)1 << 18;
     sord_laterweights(g);
   }
   g->svsum = reinterpret_cast<uint32_t *>(b.work + worksize - PQUEUE_NGRADES - n);

@@ -59,7 +59,13 @@ int averagetriplets(int nv, int nz, int32_t *mi, int32_t *mj, double *mv, int32_
 
 /* 2 when L·D·L' (kept columns) is not M: a negative kept pivot, a dropped
  * replaced pivot whose own value was negative, or a lost part of M seen at
- * three points.  mdiag[nv] is M's diagonal by variable; work: w[4·nv]. */
+ * three points, in x'Mx or in any row of M·x.  The rows matter because a
+ * dropped tiny pivot may carry huge multipliers (a nearly singular
+ * trailing block): d·l·l' is then far from zero, and such misses of
+ * either sign hide in the sum x'Mx of a large part.  Row i of M·x is held
+ * to 1e-6 of its own |M|·|x| plus 1e-7 of the largest row, the floor for
+ * the small off-diagonal entries a harmless dropped column takes along.
+ * mdiag[nv] is M's diagonal by variable; work: w[4·nv]. */
 int convexity(const qcldl &f, const uint8_t *kept, int nz, const int32_t *mi, const int32_t *mj,
               const double *mv, const double *mdiag, const int32_t *pos, double *w) {
   const int nv = f.nv;
@@ -93,14 +99,32 @@ int convexity(const qcldl &f, const uint8_t *kept, int nz, const int32_t *mi, co
       xmx += t * x[mi[e]] * x[mj[e]];
       scale += std::fabs(t) * ax[mi[e]] * ax[mj[e]];
     }
+    /* r = M·x − L·D·L'·x, rabs = |M|·|x| */
+    double *r = w + 2 * nv, *rabs = w + 3 * nv;
+    for (int i = 0; i < nv; ++i) r[i] = rabs[i] = 0.0;
+    for (int e = 0; e < nz; ++e) {
+      const int i = mi[e], j = mj[e];
+      r[i] += mv[e] * x[j];
+      rabs[i] += std::fabs(mv[e]) * ax[j];
+      if (i == j) continue;
+      r[j] += mv[e] * x[i];
+      rabs[j] += std::fabs(mv[e]) * ax[i];
+    }
     double ldl = 0.0;
     for (int c = 0; c < nv; ++c) {
       if (!kept[c]) continue;
       double lx = x[f.cvar[c]];
       for (int e = f.lptr[c]; e < f.lptr[c + 1]; ++e) lx += f.lval[e] * x[f.lsub[e]];
       ldl += f.d[c] * lx * lx;
+      const double dlx = f.d[c] * lx;
+      r[f.cvar[c]] -= dlx;
+      for (int e = f.lptr[c]; e < f.lptr[c + 1]; ++e) r[f.lsub[e]] -= f.lval[e] * dlx;
     }
     if (std::fabs(xmx - ldl) > 1.0e-6 * scale) return 2;
+    double rmax = 0.0;
+    for (int i = 0; i < nv; ++i) rmax = std::fmax(rmax, rabs[i]);
+    for (int i = 0; i < nv; ++i)
+      if (std::fabs(r[i]) > 1.0e-6 * rabs[i] + 1.0e-7 * rmax) return 2;
   }
   return 0;
 }
@@ -187,14 +211,26 @@ int slqc_qtollby(const optprob *p, int k, qpqc *q, int *b, int *nd, int s, qcldl
       for (int r = 0; r < nv; ++r) mdiag[r] = 0.0;
       for (int e = 0; e < nz; ++e)
         if (mi[e] == mj[e]) mdiag[mi[e]] = mv[e];
-      int64_t total = 0;
       for (int c = 0; c < nv; ++c) {
         pos[f.cvar[c]] = c;
         kept[c] = !f.flag[c] && std::fabs(f.d[c]) >= ZEROPIV;
-        if (kept[c]) total += f.lptr[c + 1] - f.lptr[c] + 2;
       }
-      if (convexity(f, kept, nz, mi, mj, mv, mdiag, pos, w)) q->convex = 2;
+      if (convexity(f, kept, nz, mi, mj, mv, mdiag, pos, w)) {
+        /* A tiny positive pivot over large multipliers is a real part of
+         * M, and d·l·l' is a square like any other: keep those columns and
+         * look again.  A tiny negative one cannot be kept as a square. */
+        bool more = false;
+        for (int c = 0; c < nv; ++c)
+          if (!kept[c] && !f.flag[c] && f.d[c] > 0.0 && f.lptr[c + 1] > f.lptr[c]) {
+            kept[c] = 1;
+            more = true;
+          }
+        if (!more || convexity(f, kept, nz, mi, mj, mv, mdiag, pos, w)) q->convex = 2;
+      }
 
+      int64_t total = 0;
+      for (int c = 0; c < nv; ++c)
+        if (kept[c]) total += f.lptr[c + 1] - f.lptr[c] + 2;
       L = spmat_make(mm, q->errhdl, nv, n + nv);
       if (!L || total > INT32_MAX || !spmat_alloc(L, (int)total)) {
         rc = 1;

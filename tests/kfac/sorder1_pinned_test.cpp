@@ -128,12 +128,11 @@ TEST(SordPinned, StagedScoreOrders) {
 TEST(SordPinned, KeptStagedSumOrders) {
   CountingMM m;
   const Case cases[] = {
-      {"dense hubs over long lists", 0x4eb2fab6a0ac882dull, 956336},
-      {"dense rows of A", 0x9a73da7436e7a161ull, 421319},
-      {"sparser dense rows of A", 0xef65afb4541263a7ull, 896905},
+      {"dense hubs over long lists", 0x9d85708c70099d2dull, 3770997},
+      {"dense rows of A", 0xa3090e49e7001e77ull, 2838623},
   };
-  expect_orders(cases, {random(1500, 100.0, 71, 8, 0.5), aat(randomA(1000, 10000, 0, 0, 73, 6, 0.4)),
-                        aat(randomA(1500, 12000, 0, 0, 79, 10, 0.03))},
+  /* large enough for the skip to be taken */
+  expect_orders(cases, {random(3000, 100.0, 71, 8, 0.5), aat(randomA(2600, 28000, 0, 0, 73, 7, 0.3))},
                 m);
 }
 

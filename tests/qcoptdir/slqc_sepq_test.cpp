@@ -509,6 +509,93 @@ bool indefinite(const std::vector<Trip> &trips, int nvar) {
   return q < -1e-9L * (1 + scale) * xx;
 }
 
+#ifdef KORVA_HAVE_LAPACK
+extern "C" void dsyev_(const char *jobz, const char *uplo, const int *n, double *a, const int *lda,
+                       double *w, double *work, const int *lwork, int *info);
+#endif
+
+/* A PSD part with a nearly singular corner: leaf variable 0 has a tiny
+ * diagonal delta (of either sign, within rounding of PSD) and a coupling g
+ * to variable 1 with g²/delta = ±1, so eliminating it first gives a pivot
+ * below the drop threshold whose multiplier is g/delta ≈ ±3e5.  A heavy
+ * tridiagonal block coupled to variable 1 makes x'Qx large, so the miss of
+ * such a dropped column hides in the quadratic form but not in row 1 of
+ * Q·x.  The representation must reproduce Q·x row by row or the part must
+ * be refused; it may never be handed on wrong. */
+TEST_F(QcQtoll, DroppedTinyPivotWithLargeMultipliersIsNotHandedOn) {
+  const Factor *lib = nullptr;
+  const auto fs = factors(mm);
+  for (const Factor &f : fs)
+    if (f.fn == slqc_ldlkkt) lib = &f;
+  if (!lib) GTEST_SKIP() << "the library's factor is not built";
+  struct Case {
+    const char *what;
+    double delta;
+    bool mayrefuse; /* a negative pivot cannot become a square */
+  };
+  const Case cases[] = {{"positive tiny pivot", 1e-11, false},
+                        {"negative tiny pivot", -1e-11, true}};
+  const int n = 42;
+  for (const Case &cs : cases) {
+    /* M = Q/2, lower triangle */
+    std::vector<double> M((size_t)n * n, 0.0);
+    auto put = [&](int i, int j, double v) { M[(size_t)i * n + j] = M[(size_t)j * n + i] = v; };
+    const double g = std::sqrt(std::fabs(cs.delta));
+    put(0, 0, cs.delta);
+    put(1, 0, g);
+    put(1, 1, 2.0);
+    for (int i = 2; i < n; ++i) {
+      put(i, 1, 0.1); /* variable 1 dense: the leaf goes first in any fill-reducing order */
+      put(i, i, 1e6);
+      if (i + 1 < n) put(i + 1, i, 1e5);
+    }
+    std::vector<Trip> trips;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j)
+        if (M[(size_t)i * n + j] != 0.0) trips.emplace_back(i, j, 2.0 * M[(size_t)i * n + j]);
+#ifdef KORVA_HAVE_LAPACK
+    { /* convex within rounding: the smallest eigenvalue is about -1e-17 of the largest */
+      std::vector<double> A = M, w(n);
+      int info = 0, lwork = -1;
+      double wq = 0;
+      dsyev_("N", "L", &n, A.data(), &n, w.data(), &wq, &lwork, &info);
+      lwork = (int)wq;
+      std::vector<double> work((size_t)lwork);
+      dsyev_("N", "L", &n, A.data(), &n, w.data(), work.data(), &lwork, &info);
+      ASSERT_EQ(info, 0);
+      EXPECT_GE(w[0], -1e-14 * w[n - 1]) << cs.what;
+    }
+#endif
+    ASSERT_EQ(run(trips, n, *lib), 0) << cs.what;
+    if (cs.mayrefuse && q->convex == 2) continue; /* refused: nothing wrong handed on */
+    ASSERT_EQ(q->convex, 0) << cs.what;
+    /* the represented function is quadratic: its central differences
+     * with step 1 are its gradient exactly, to be M·x row by row */
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    auto f = [&](const std::vector<double> &x) {
+      return qct::squares(q, 0, n, x, qct::yvalues(q, n, x));
+    };
+    for (int t = 0; t < 3; ++t) {
+      std::vector<double> x(n);
+      for (auto &v : x) v = u(rng);
+      for (int i = 0; i < n; ++i) {
+        double mx = 0.0, mabs = 0.0;
+        for (int j = 0; j < n; ++j) {
+          mx += M[(size_t)i * n + j] * x[j];
+          mabs += std::fabs(M[(size_t)i * n + j] * x[j]);
+        }
+        std::vector<double> xp = x, xm = x;
+        xp[i] += 1.0;
+        xm[i] -= 1.0;
+        const double grad = (f(xp) - f(xm)) / 4.0; /* f = x'Mx: half its gradient */
+        /* 1e-5: room for the coupling g ≈ 3.2e-6 that dropping row 0 takes along */
+        EXPECT_NEAR(grad, mx, 1e-6 * mabs + 1e-5) << cs.what << ", row " << i << ", point " << t;
+      }
+    }
+  }
+}
+
 /* The off-diagonal objectives of the smaller Maros-Meszaros problems: the
  * squares represent each convex one (also where Q is singular), and a Q
  * with a point of negative curvature (VALUES) is reported not convex. */
