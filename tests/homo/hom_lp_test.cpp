@@ -44,26 +44,13 @@ std::vector<Case> optimalCases(bool small) {
  * Dual form: modszk1 ends optimal with its point feasible to 1e-16 but
  * its objective 5.9e-8 off: the point's gap, 3.6e-5, is 5e-11 of the
  * loop's objective without its constant, while the constant cancels all
- * but 1/2,200 of it in the objective the file states.
- * lotfi no longer stalls at one thread, but some runs at 4 threads stall
- * or end at relative dual infeasibility up to 6e-6; forplan under load
- * ends early at objective error 1.7e-6; pilot.we solves its directions
- * through the free columns' capacitance from iteration 61 but ends
- * optimal at objective error 1.3e-8.
- * The runs that differ from run to run (dual form, 4 threads, under
- * load): in the last iterations the normal-equation factor defers tens to
- * hundreds of pivots or replaces them (bnl1: 29 to 100 replaced; forplan:
- * 88 to 219 deferred) and the
- * refined directions still miss their rows by 1e-3 to all of their terms;
- * whether a run ends before such a step or is spoiled by it decides.
- * bnl1 fails about one loaded run in sixteen (a stall at relative dual
- * infeasibility 1e-8 ... 3e-8), forplan five in sixteen (optimal at an
- * objective error of 1.7e-6: the point restored after the spoiled step is
- * accepted by the relaxed re-check), lotfi seven in sixteen, share1b one
- * in sixteen (a stall at 3e-6). */
+ * but 1/2,200 of it in the objective the file states (counting the
+ * constant, the next step spoils the primal rows and the restored point
+ * ends the run alike); pilot.we solves its directions through the free
+ * columns' capacitance from iteration 61 but ends optimal at objective
+ * error 1.3e-8. */
 const std::set<std::string> PENDING_PRIMAL = {};
-const std::set<std::string> PENDING_DUAL = {
-    "forplan", "lotfi", "modszk1", "pilot.we", "bnl1", "share1b"};
+const std::set<std::string> PENDING_DUAL = {"modszk1", "pilot.we"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

@@ -21,25 +21,17 @@ using namespace optslvt;
 /* Runs that do not yet meet the checks through this road, by reason;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
-    /* the interior point ends with a stall (4004) or short of 1e-8 in the
-     * objective (modszk1 6e-8, pilot.we 1.5e-8) on the file itself, with
-     * and without presolve; etamacro with presolve and pilot4 without it
-     * still end so with the free columns solved through their capacitance */
-    "etamacro_dual", "modszk1_dual", "modszk1_dual_noprs", "pilot4_dual_noprs", "pilot_we_dual",
-    "pilot_we_dual_noprs", "share1b_dual", "share1b_dual_noprs", "qap12_primal",
-    /* the same on the file without presolve only (a stall); the presolved
-     * problem is solved */
-    "lotfi_dual_noprs",
-    /* the same on the presolved problem only: the reduced problem, solved
-     * alone without presolve, ends alike, while the file itself is solved.
-     * In the dual form bnl1's dual residual grows from 2e-7 to 8e-5 in
-     * the last steps (108 free columns: the refined reduced solve misses
-     * its rows) and the run stalls; it solves with the eliminator off.
-     * The fixture below holds the reduced problem. */
-    "bnl1_dual",
-    /* with presolve only as well: a stall (forplan dual) and an objective
-     * error of 6.9e-8 (modszk1 primal) */
-    "forplan_dual", "modszk1_primal",
+    /* the interior point ends short of 1e-8 in the objective (modszk1
+     * 6e-8, pilot.we 1.5e-8) on the file itself, with and without
+     * presolve, and with presolve in modszk1's primal form (6.9e-8); a
+     * stall on qap12's primal form */
+    "modszk1_dual", "modszk1_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs",
+    "modszk1_primal", "qap12_primal",
+    /* since the free columns' capacitance is taken only where their weight
+     * is at least a tenth of every other column's: stalls (4004) of bnl1
+     * and etamacro in the dual form with presolve, pilot4's dual form
+     * without presolve 2.7e-8 off in the objective */
+    "bnl1_dual", "etamacro_dual", "pilot4_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
@@ -393,10 +385,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
  * direction then misses its primal rows by up to its whole size.  Both
  * are sent to a factor without dense columns once their solves miss
  * (ship04s' refined ones, with free columns; sctap2's measured ones, with
- * none: a stall without that).  bnl1 has no dense columns
- * but 108 free columns in the dual form: from iteration 21 the refined
- * reduced solve still misses rows by half their terms and more, and the
- * dual residual grows from 2e-7 to 8e-5 in the last steps. */
+ * none: a stall without that).  bnl1 has no dense columns but 108 free
+ * columns in the dual form: solved through their capacitance once their
+ * weight took the normal equations' digits, it stalls (4004) again since
+ * the capacitance asks the free weight to be at least a tenth of every
+ * other column's. */
 const char *const PRESOLVED_PENDING[] = {"bnl1_presolved_dual"};
 
 struct Presolved {
