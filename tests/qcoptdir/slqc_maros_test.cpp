@@ -145,7 +145,7 @@ std::vector<std::string> referenced() {
  *   take that difference;
  * - QGROW7 ends with the complementarity short of the check in the debug
  *   build, both forms (the same cause, 3.8e-6, with the final bound pass);
- * - CVXQP1_L, CVXQP2_L, CVXQP3_L are refused as not convex: their Q is
+ * - CVXQP1_L, CVXQP2_L, CVXQP3_L are refused (1500): their Q is
  *   singular, and its factor leaves tiny negative pivots over multipliers
  *   up to 1.9e6, whose columns the squares cannot carry and whose drop
  *   misses Q·x by 7e-4 (before the row check they took 770 s, 135 s and
