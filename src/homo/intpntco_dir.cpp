@@ -266,6 +266,63 @@ void zero(int n, double *v) {
   for (int i = 0; i < n; ++i) v[i] = 0.0;
 }
 
+/* The forward normal scaling u of a column vector g with the free head
+ * gh: D2 on the bounded columns, each cone's map, 0 on the fixed members,
+ * the free cone's operator on g/tf. */
+void fwdscale(const intpntdat *d, const intpntscl *scl, double tf, const double *g, double gh,
+              double *u) {
+  const int n = d->numvar, nblo = d->numblo, nfr = d->numbfr, nfx = d->numbfx;
+  const int32_t *bset = d->bset, *fr = bset + nblo, *fx = bset + n - nfx;
+  for (int p = 0; p < nblo; ++p) u[bset[p]] = scl->d2[bset[p]] * g[bset[p]];
+  for (int k = 0; k < d->numcone; ++k) {
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    cofwd(d, k, coclass(d, k), q, scl->conegam[k], scl->wvec, g, u);
+  }
+  for (int k = 0; k < nfx; ++k) u[fx[k]] = 0.0;
+  if (nfr > 0) {
+    double h = gh / tf;
+    for (int i = 0; i < nfr; ++i) u[fr[i]] = g[fr[i]] / tf;
+    intpnt_freeop(d, scl->conegam, scl->wvec, &h, u);
+  }
+}
+
+/* The normal equations for the right side v + A·u: dy from the factor and
+ * the free cone's rank-one term, then u = A'dy; rw[lrw] the solve's work. */
+int normalsolve(intpntdat *d, double freeterm, const double *z, double *u, double *v,
+                double *dy, int liw, int32_t *iw, int lrw, double *rw) {
+  const int m = d->numcon, n = d->numvar;
+  spmat_mulvec(0, 1.0, d->a, d->at, u, 1.0, v);
+  const double zeta = d->numbfr > 0 ? rvec_dot(m, z, v) : 0.0;
+  const double *bb[1] = {v};
+  double *xx[1] = {dy};
+  const int rc = symles_solvemul(d->symles, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, d->a, d->at, 1, bb, xx, liw, iw, lrw, rw);
+  if (rc) return rc;
+  if (d->numbfr > 0) rvec_axpy(m, -zeta / freeterm, z, dy);
+  zero(n, u);
+  spmat_mulvec(1, 1.0, d->a, d->at, dy, 0.0, u);
+  return 0;
+}
+
+/* The back normal scaling of dx in place: -D2 on the bounded columns, each
+ * cone's map, and with free columns the free cone's operator on -dx/tf
+ * with the head -gh/tf into *dxfr. */
+void backscale(const intpntdat *d, const intpntscl *scl, double tf, double gh, double *dx,
+               double *dxfr) {
+  const int nblo = d->numblo, nfr = d->numbfr;
+  const int32_t *bset = d->bset, *fr = bset + nblo;
+  for (int p = 0; p < nblo; ++p) dx[bset[p]] = -scl->d2[bset[p]] * dx[bset[p]];
+  for (int k = 0; k < d->numcone; ++k) {
+    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
+    coback(d, k, coclass(d, k), q, scl->conegam[k], scl->wvec, dx);
+  }
+  if (nfr > 0) {
+    *dxfr = -gh / tf;
+    for (int i = 0; i < nfr; ++i) dx[fr[i]] = -dx[fr[i]] / tf;
+    intpnt_freeop(d, scl->conegam, scl->wvec, dxfr, dx);
+  }
+}
+
 }  // namespace
 
 double intpnt_conedot(const intpntdat *dat, int k, const double *p, const double *v) {
@@ -676,50 +733,17 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
     dx[j] = -eta * tau * bnd[nbup + k];
   }
 
-  /* forward normal scaling into u */
-  for (int p = 0; p < nblo; ++p) u[bset[p]] = d2[bset[p]] * dx[bset[p]];
-  for (int k = 0; k < ncone; ++k) {
-    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
-    cofwd(dat, k, coclass(dat, k), q, conegam[k], wvec, dx, u);
-  }
-  for (int k = 0; k < nfx; ++k) u[fx[k]] = 0.0;
-  if (nfr > 0) {
-    double h = dir->dxfr / tf;
-    for (int i = 0; i < nfr; ++i) u[fr[i]] = dx[fr[i]] / tf;
-    intpnt_freeop(dat, conegam, wvec, &h, u);
-  }
-
-  /* normal equations */
+  /* forward normal scaling into u, normal equations, back scaling */
+  fwdscale(dat, scl, tf, dx, dir->dxfr, u);
   for (int j = 0; j < n; ++j) u[j] -= ds[j];
   for (int i = 0; i < m; ++i) v[i] = -eta * tau * dat->b[i];
-  spmat_mulvec(0, 1.0, dat->a, dat->at, u, 1.0, v);
-  double zeta = 0.0;
-  if (nfr > 0) zeta = rvec_dot(m, z, v);
   {
-    const double *bb[1] = {v};
-    double *xx[1] = {dy};
-    const int rc = symles_solvemul(dat->symles, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, dat->a, dat->at, 1, bb, xx, liwork, iwork,
-                                   lrwork - (m + n), rwork + m + n);
+    const int rc = normalsolve(dat, freeterm, z, u, v, dy, liwork, iwork, lrwork - (m + n),
+                               rwork + m + n);
     if (rc) return rc;
   }
-  if (nfr > 0) rvec_axpy(m, -zeta / freeterm, z, dy);
-
-  zero(n, u);
-  spmat_mulvec(1, 1.0, dat->a, dat->at, dy, 0.0, u);
   rvec_axpy(n, -1.0, u, dx);
-
-  /* back normal scaling */
-  for (int p = 0; p < nblo; ++p) dx[bset[p]] = -d2[bset[p]] * dx[bset[p]];
-  for (int k = 0; k < ncone; ++k) {
-    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
-    coback(dat, k, coclass(dat, k), q, conegam[k], wvec, dx);
-  }
-  if (nfr > 0) {
-    dir->dxfr = -dir->dxfr / tf;
-    for (int i = 0; i < nfr; ++i) dx[fr[i]] = -dx[fr[i]] / tf;
-    intpnt_freeop(dat, conegam, wvec, &dir->dxfr, dx);
-  }
+  backscale(dat, scl, tf, dir->dxfr, dx, &dir->dxfr);
   dir->dxfr += dir->dsfr;
   for (int j = 0; j < n; ++j) dx[j] += ds[j];
 
@@ -1196,7 +1220,7 @@ int intpnt_newtonsolve(intpntdat *dat, const intpntsplit *split, const intpntscl
   const int32_t *bset = dat->bset, *ub = bset + nlo, *fr = bset + nblo, *fx = bset + n - nfx;
   const int32_t *sub = dat->conesub;
   const double *x = dat->x, *s = dat->s, *xu = dat->xu, *su = dat->su, *c = dat->c;
-  const double *d2 = scl->d2, *d3 = scl->d3, *conegam = scl->conegam, *wvec = scl->wvec;
+  const double *d3 = scl->d3, *conegam = scl->conegam, *wvec = scl->wvec;
   const double tau = dat->tau, kappa = dat->kappa;
   SYS_ASSERT(dat->errhdl, lrwork >= 2 * (int64_t)n + m);
   double *g = rwork, *u = rwork + n, *v = rwork + 2 * n;
@@ -1214,46 +1238,19 @@ int intpnt_newtonsolve(intpntdat *dat, const intpntsplit *split, const intpntscl
   for (int k = 0; k < nfx; ++k) g[fx[k]] = r->dyu[nbup + k];
   const double ghead = r->dxfr - r->dsfr;
 
-  for (int p = 0; p < nblo; ++p) u[bset[p]] = d2[bset[p]] * g[bset[p]];
-  for (int k = 0; k < ncone; ++k) {
-    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
-    cofwd(dat, k, coclass(dat, k), q, conegam[k], wvec, g, u);
-  }
-  for (int k = 0; k < nfx; ++k) u[fx[k]] = 0.0;
-  if (nfr > 0) {
-    double h = ghead / tf;
-    for (int i = 0; i < nfr; ++i) u[fr[i]] = g[fr[i]] / tf;
-    intpnt_freeop(dat, conegam, wvec, &h, u);
-  }
+  fwdscale(dat, scl, tf, g, ghead, u);
   for (int i = 0; i < m; ++i) v[i] = r->dy[i];
-  spmat_mulvec(0, 1.0, dat->a, dat->at, u, 1.0, v);
-  const double zeta = nfr > 0 ? rvec_dot(m, z, v) : 0.0;
   {
-    const double *bb[1] = {v};
-    double *xx[1] = {d->dy};
-    const int rc = symles_solvemul(dat->symles, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, dat->a, dat->at, 1, bb, xx, liwork, iwork,
-                                   (int)(lrwork - (2 * (int64_t)n + m)), rwork + 2 * n + m);
+    const int rc = normalsolve(dat, freeterm, z, u, v, d->dy, liwork, iwork,
+                               (int)(lrwork - (2 * (int64_t)n + m)), rwork + 2 * n + m);
     if (rc) return rc;
   }
-  if (nfr > 0) rvec_axpy(m, -zeta / freeterm, z, d->dy);
-  zero(n, u);
-  spmat_mulvec(1, 1.0, dat->a, dat->at, d->dy, 0.0, u); /* u = A'dy */
-
+  /* u = A'dy here; the fixed members (no bounded column) keep g */
   double *dx = d->dx, *ds = d->ds;
   for (int j = 0; j < n; ++j) dx[j] = g[j] - u[j];
-  for (int p = 0; p < nblo; ++p) dx[bset[p]] = -d2[bset[p]] * dx[bset[p]];
   for (int k = 0; k < nfx; ++k) dx[fx[k]] = g[fx[k]];
-  for (int k = 0; k < ncone; ++k) {
-    const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
-    coback(dat, k, coclass(dat, k), q, conegam[k], wvec, dx);
-  }
   d->dxfr = 0.0;
-  if (nfr > 0) {
-    d->dxfr = -ghead / tf;
-    for (int i = 0; i < nfr; ++i) dx[fr[i]] = -dx[fr[i]] / tf;
-    intpnt_freeop(dat, conegam, wvec, &d->dxfr, dx);
-  }
+  backscale(dat, scl, tf, ghead, dx, &d->dxfr);
 
   /* bounds: dyu from the side the split trusts */
   for (int i = 0; i < nbup; ++i) d->dxu[i] = r->dyu[i] - dx[ub[i]];
