@@ -64,7 +64,14 @@ double hom_pointgap(const homlp *hl) {
    * which the complementarity bounds */
   const double gap = std::max(std::min(hl->cmpl / (tau * tau), std::fabs(hl->cx - hl->bywu)),
                               hl->cmpl / tau);
-  return gap / (tau / std::fabs(hl->objscale) + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
+  const double ts = tau / std::fabs(hl->objscale);
+  double rel = gap / (ts + std::max(std::min(1.0, tau), std::fabs(hl->bywu)));
+  /* The objective reported counts the constant, which can cancel nearly
+   * all of b'y + u'yu (a dual form whose bound shifts make it); the gap
+   * is then judged against what is left, in the objective's own units
+   * (tau/|objscale| is its 1). */
+  if (hl->cfix != 0.0) rel = std::max(rel, gap / (ts + std::fabs(hl->bywu + tau * hl->cfix)));
+  return rel;
 }
 
 int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag) {

@@ -447,7 +447,8 @@ int hom_pointfeasible(const homlp *hl);
  * alone, to be confirmed on exact residuals. */
 int hom_raycert(homlp *hl);
 /* relgap with the point's own scale below tau = 1, and at least the
- * point's complementarity compl/tau over the same objective term. */
+ * point's complementarity compl/tau over the same objective term; with a
+ * constant cfix also over the objective counting it. */
 double hom_pointgap(const homlp *hl);
 /* u'r + b'q - c'p. */
 double hom_cxmby(const homlp *hl, const double *p, const double *q, const double *r);

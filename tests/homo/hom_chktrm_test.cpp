@@ -257,6 +257,48 @@ TEST(HomChktrm, GapCountsTheComplementarity) {
   }
 }
 
+/* The objective reported is objscale (b'y + u'yu)/tau + objscale cfix,
+ * and the constant can cancel nearly all of the rest.  Two iterates at
+ * the end of a dual-form run (objscale -1.386e5, cfix 5.0505): b'y + u'yu
+ * is -44.26 but the objective counting the constant is 320.6 in the
+ * file's units.  The first one's point gap, objscale compl/tau^2 =
+ * 3.9e-5, is 1.2e-7 of that objective and must not stop the run at
+ * tolrgap 1e-8 (it does without the constant: 5.6e-11 of |b'y + u'yu|);
+ * it does stop at the relaxed 1e-6, and one step later (compl 1.2e-10,
+ * 6.7e-10 of the objective) the plain test stops. */
+TEST(HomChktrm, GapCountsTheObjectiveConstant) {
+  const struct {
+    double cfix, cmpl, tau, bywu;
+    int stop, relaxed;
+  } cases[] = {{5.0505375766, 2.172169e-08, 8.758965, -44.25774241967, 0, 1},
+               {5.0505375766, 1.185411e-10, 8.760140, -44.26368246281, 1, 1},
+               {0.0, 2.172169e-08, 8.758965, -44.25774241967, 1, 1}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.cmpl);
+    SCOPED_TRACE(c.cfix);
+    homlp h = converged();
+    h.tolrgap = 1e-8;
+    h.objscale = -1.385988e5;
+    h.cfix = c.cfix;
+    h.tau = c.tau;
+    h.kappa = 1e-12;
+    h.cmpl = c.cmpl;
+    h.bywu = c.bywu;
+    h.cx = h.bywu + 1e-9 * c.cmpl / 2.172169e-08;
+    h.relgap = std::fabs(h.cx - h.bywu) / (h.tau / 1.385988e5 + std::fabs(h.bywu));
+    /* the file's relative gap of the point, compl/tau^2 over the
+     * objective counting the constant (both in units of objscale) */
+    const double filegap = c.cmpl / (c.tau * c.tau) /
+                           (1.0 / 1.385988e5 + std::fabs(c.bywu / c.tau + c.cfix));
+    if (c.cfix != 0.0) {
+      EXPECT_EQ(filegap > h.tolrgap, c.stop == 0);
+    }
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 1.0, nullptr), c.stop);
+    h.prosta = h.solsta = 77;
+    EXPECT_EQ(hom_chktrm(&h, 0, 10.0, 100.0, nullptr), c.relaxed);
+  }
+}
+
 TEST(HomChktrm, PrintLines) {
   homlp h = converged();
   h.prtlev = 1;

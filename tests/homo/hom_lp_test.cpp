@@ -41,16 +41,16 @@ std::vector<Case> optimalCases(bool small) {
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
  * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: modszk1 ends optimal with its point feasible to 1e-16 but
- * its objective 5.9e-8 off: the point's gap, 3.6e-5, is 5e-11 of the
- * loop's objective without its constant, while the constant cancels all
- * but 1/2,200 of it in the objective the file states (counting the
- * constant, the next step spoils the primal rows and the restored point
- * ends the run alike); pilot.we solves its directions through the free
- * columns' capacitance from iteration 61 but ends optimal at objective
- * error 1.3e-8. */
+ * Dual form: near the end of pilot.we (relative gap 1e-5 on) the solves
+ * lose the primal rows that join free columns at the cone's weight with
+ * bounded columns at x_j/s_j of the same size (1e15).  The free
+ * columns' capacitance, refused there as those bounded weights exceed the
+ * free one, holds them (forced on) only until the bounded weights reach
+ * 1e17 and a pivot is replaced.  The step then spoils the primal rows and
+ * the run ends at a restored point 1e-7 to 1e-6 off (trmcode 0 or 8,
+ * varying with the threads). */
 const std::set<std::string> PENDING_PRIMAL = {};
-const std::set<std::string> PENDING_DUAL = {"modszk1", "pilot.we"};
+const std::set<std::string> PENDING_DUAL = {"pilot.we"};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists
