@@ -572,7 +572,14 @@ TEST_P(ConicSolveLpFull, ConicDataSet) {
    * the set kept at its first size the run without presolve ends optimal
    * but sched_50_50_scaled turns near optimal.
    * sched_50_50_orig stalls with rows violated by 3e-4 at its data's
-   * scale (not graded optimal). */
+   * scale (not graded optimal).  Its solution is large (objective column
+   * 2.7e4, tau 5e-4 inside), so the dense rows c1 and c2527 must be met
+   * to 4e-11 of their terms; the primal residual falls with the
+   * complementarity and would reach that only well past the point where
+   * the three-member cone (x4977, x4978, x4979) can be resolved: its
+   * head is 7.3 inside while x'Jx is one or two units in the last place
+   * of the head's square at the 32nd iteration, where the refined Newton
+   * residual stays above 1e-6. */
   struct pending {
     const char *name;
     int presolve;
