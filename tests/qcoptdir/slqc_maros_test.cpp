@@ -151,10 +151,10 @@ const std::set<std::string> PENDING = {"VALUES",   "LASER",    "QGROW22", "CVXQP
 
 /* Open in the row form only: the iteration limit (HS268, S268 whose
  * optimum 0 is the difference of t and a constant of 1.4e4; QSHELL, whose
- * objective is still 1.6e-6 high at the limit) or a stall (QSHIP08L).
- * Left out of the row form for their time (over 1.5 s each, the LISWET,
- * AUG2D, CONT-100 and HUESTIS families over 30 s: the objective's factor
- * is one dense group there; STADAT1 solves in 250 iterations, 14 s). */
+ * objective is still 1.6e-6 high at the limit).  Left out of the row form
+ * for their time (over 1.5 s each, the LISWET, AUG2D, CONT-100 and HUESTIS
+ * families over 30 s: the objective's factor is one dense group there;
+ * STADAT1 solves in 250 iterations, 14 s, QSHIP08L in 151, 2 s). */
 const std::set<std::string> PENDINGROW = {
     "HS268",    "S268",     "QSHELL",   "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
     "AUG2DCQP", "AUG2DQP",
