@@ -274,7 +274,7 @@ void qcip_startinterior(qctask *t) {
   double *x = t->x, *z = t->z, *y = t->y, *fg = t->fgrp, *hg = t->hgrp;
   const double *c = t->c, *b = t->b;
   const spmat *A = t->a;
-  double MP = 2.0, MD = 2.0, SP = 0.0, SD = 0.0;
+  double MP = 2.0, MD = 2.0, SP = 0.0, SD = 0.0, MDin = 2.0;
   /* phase 1 */
   for (int g = 0; g < t->nqc; ++g) {
     const int f = t->qcblkfirst[g], e = f + t->qcblksize[g];
@@ -321,10 +321,10 @@ void qcip_startinterior(qctask *t) {
   for (int j = t->nblkcol; j < rf; ++j) {
     const int i = t->ngrp0 + j - t->nblkcol;
     const double U = t->ubnd[i];
-    bool test2 = false;
+    bool test2 = false, pressed = false;
     if (j < fr0) {
       if (4.0 * std::max(std::fabs(x[j]), 1.0) > U)
-        x[j] = 0.0;
+        x[j] = 0.0, pressed = true;
       else
         test2 = true;
     } else {
@@ -332,7 +332,10 @@ void qcip_startinterior(qctask *t) {
     }
     if (test2 && (U < 0.1 || std::fabs(x[j]) < 1.0e-8)) x[j] = 0.0;
     t->wupp[i] = 2.0 * std::fabs(z[j]);
-    MD = std::max(MD, std::fabs(z[j]));
+    if (pressed)
+      MD = std::max(MD, std::fabs(z[j]));
+    else
+      MDin = std::max(MDin, std::fabs(z[j]));
     SD += t->wupp[i];
   }
   for (int j = rf; j < t->ncol; ++j) {
@@ -342,7 +345,20 @@ void qcip_startinterior(qctask *t) {
   /* phase 2 */
   const double N2 = 2.0 * ((double)t->nqc + t->nrange + t->nfree + t->nbound);
   const double LP = std::max(N2 > 0 ? SP / N2 : 0.0, 1.0), LD = std::max(N2 > 0 ? SD / N2 : 0.0, 1.0);
-  const double MPp = 2.0 * MP, MDp = 2.0 * MD;
+  /* The first solve weighs a ranged or free column by H = 1/U², so its z
+   * is U² times its x there.  Where that x lies well inside the range (MDin
+   * collects those columns) z is a figure of the range rather than a dual
+   * that the bound carries.  When it dwarfs every other dual it does not
+   * set the dual level MD, which would carry it into the start of every
+   * group, upper and bounded column (a range of 5e6 over x = 0.6 put the
+   * objective group's dual at 1e28, 1e6 times the others, and stalled the
+   * run from the first step; elsewhere on the test sets the two levels are
+   * within a factor 70).  A kind-1 head in A still takes it: its z_t is a
+   * row dual of that same solve, and set below that level its group
+   * stalls instead. */
+  const double MDa = std::max(MD, MDin);
+  if (MDin <= 1.0e4 * MD) MD = MDa;
+  const double MPp = 2.0 * MP, MDp = 2.0 * MD, MDap = 2.0 * MDa;
   const double s3 = std::sqrt((double)t->ngrp3), s2 = std::sqrt((double)t->ngrp2);
   auto ncnt = [A](int j) { return A->ptre[j] - A->ptrb[j]; };
   for (int g = 0; g < g1; ++g) {
@@ -391,7 +407,7 @@ void qcip_startinterior(qctask *t) {
         x[tc] = std::max(x[tc], 4.0 * MPp * MPp);
       else
         x[tc] = std::max(x[tc], fa >= 100.0 ? 4.0e10 : 4.0e8);
-      z[tc] = std::max({z[tc], 2.0 * MDp / MPp, t->ngrp1 / 2.0});
+      z[tc] = std::max({z[tc], 2.0 * MDap / MPp, t->ngrp1 / 2.0});
       if (nt == 1 && t->at) {
         const int k = A->ptrb[tc], r = A->sub[k];
         const spmat *T = t->at;
@@ -407,7 +423,7 @@ void qcip_startinterior(qctask *t) {
         }
       }
       fg[g] += x[tc];
-      t->vgrp[i] += 4.0 * MDp * MDp / z[tc];
+      t->vgrp[i] += 4.0 * MDap * MDap / z[tc];
     } else {
       x[tc] = std::max(x[tc], 4.0 * LP * LP);
       if (10.0 * LP < MPp && LP < 2.0) x[tc] *= 10.0;

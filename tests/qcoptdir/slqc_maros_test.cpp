@@ -127,10 +127,6 @@ std::vector<std::string> referenced() {
 }
 
 /* Open on the QC road (both forms):
- * - QFORPLAN, QSHELL stall at the start: the start's dual value of the
- *   objective's group (1e28, from the largest start dual, 7e12 on a ranged
- *   column) sets the centering target at 1e24, so every corrector step is
- *   below 1e-16 from the first iteration on;
  * - VALUES: its objective matrix is indefinite at -1.3e-5 (largest
  *   eigenvalue 10.8), and the factor of it without a drop rule has
  *   pivots down to -3e-3, so it is refused as not convex;
@@ -150,18 +146,17 @@ std::vector<std::string> referenced() {
  *   up to 1.9e6, whose columns the squares cannot carry and whose drop
  *   misses Q·x by 7e-4 (before the row check they took 770 s, 135 s and
  *   over 900 s, and 1_L and 2_L ended with the complementarity at 2.3e-5). */
-const std::set<std::string> PENDING = {"QFORPLAN", "QSHELL",   "VALUES",   "LASER",
-                                       "QGROW22",  "CVXQP1_L", "CVXQP2_L", "CVXQP3_L",
-                                       "QGROW7"};
+const std::set<std::string> PENDING = {"VALUES",   "LASER",    "QGROW22", "CVXQP1_L",
+                                       "CVXQP2_L", "CVXQP3_L", "QGROW7"};
 
 /* Open in the row form only: the iteration limit (HS268, S268 whose
- * optimum 0 is the difference of t and a constant of 1.4e4) or a stall
- * (QSHIP08L).  Left out of the row form for their time (over 1.5 s each,
- * the LISWET, AUG2D, CONT-100 and HUESTIS families over 30 s: the
- * objective's factor is one dense group there; STADAT1 solves in 250
- * iterations, 14 s). */
+ * optimum 0 is the difference of t and a constant of 1.4e4; QSHELL, whose
+ * objective is still 1.6e-6 high at the limit).  Left out of the row form
+ * for their time (over 1.5 s each, the LISWET, AUG2D, CONT-100 and HUESTIS
+ * families over 30 s: the objective's factor is one dense group there;
+ * STADAT1 solves in 250 iterations, 14 s, QSHIP08L in 151, 2 s). */
 const std::set<std::string> PENDINGROW = {
-    "HS268",    "S268",     "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
+    "HS268",    "S268",     "QSHELL",   "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
     "AUG2DCQP", "AUG2DQP",
     "AUG3DC",   "AUG3DCQP", "AUG3DQP",  "CONT-050", "CONT-100", "CONT-101", "CVXQP1_M",
     "CVXQP3_M", "DTOC3",    "HUES-MOD", "HUESTIS",  "LISWET1",  "LISWET2",  "LISWET3",
@@ -183,7 +178,7 @@ TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
     checkfile(name, !PENDINGROW.count(name));
     ++run;
   }
-  EXPECT_EQ(run, 62);
+  EXPECT_EQ(run, 63);
 }
 
 TEST(QcSolveMarosQpFull, EveryReferencedFileAsItIsAndWithTheObjectiveInARow) {
@@ -266,15 +261,15 @@ TEST(QcThreads, MidSizeFileAgreesWithOneThread) {
 /* The referenced QPs beyond the small half that the road solves, with the
  * passes on and off: solved, the objective of the reference to 1e-6 and
  * the optimality check to 1e-6 both ways (about 15 s).  Without the passes
- * QGROW15 and QSIERRA stall far from the optimum, QSCFXM2 and QSCFXM3 stall
- * (they solve with them); CONT-101 run here, beside the entry, ends with the
- * check at 1.2e-6 with the passes. */
+ * QGROW15, QSIERRA and QSHELL stall far from the optimum, QSCFXM2 and
+ * QSCFXM3 stall (they solve with them); CONT-101 run here, beside the
+ * entry, ends with the check at 1.2e-6 with the passes. */
 TEST(QcPassesMarosQpFull, LargerFilesPassesOnAndOff) {
   const auto files = referenced();
   if (files.empty()) GTEST_SKIP() << "the Maros-Meszaros data are absent";
   const auto small = listfile("small-half.txt");
   const std::set<std::string> done(small.begin(), small.end());
-  const std::set<std::string> offopen = {"QGROW15", "QSIERRA", "QSCFXM2", "QSCFXM3"};
+  const std::set<std::string> offopen = {"QGROW15", "QSIERRA", "QSHELL", "QSCFXM2", "QSCFXM3"};
   int run = 0;
   for (const auto &name : files) {
     if (PENDING.count(name) || done.count(name) || name == "CONT-101") continue;
@@ -306,7 +301,7 @@ TEST(QcPassesMaros, SmallHalfPassesOnAndOff) {
    * moves the objective by 240 times as much, and the primal steps that
    * lower the objective are the ones kept; in the debug build QGROW7 ends
    * short of the check in some runs (see PENDING) */
-  std::set<std::string> open = {"QRECIPE", "QBORE3D", "QFORPLAN", "VALUES", "HS268", "S268"};
+  std::set<std::string> open = {"QRECIPE", "QBORE3D", "VALUES", "HS268", "S268"};
 #ifndef NDEBUG
   open.insert({"QGROW7"});
 #endif
