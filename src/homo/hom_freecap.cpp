@@ -42,15 +42,23 @@ struct KParts {
 int hom_freecapon(homlp *hl, const double *d2) {
   const int m = hl->m, n = hl->n, f = hl->nfree;
   if (hl->freecap != 0 || hl->kind != 1 || hl->hmat || f <= 0 || f > HOM_FREECAPMAX ||
-      (int64_t)f * m > HOM_FREECAPMEM || hl->kappa > hl->tau)
+      (int64_t)f * m > HOM_FREECAPMEM)
     return 0;
+  /* Solves that miss by a good part of their terms are no direction at
+   * all, and any form is better.  Otherwise: kappa <= tau, or kappa past
+   * the loop's own delay test for a certificate; between the two the
+   * iterate has not chosen, and a new form of solves that still held
+   * turned a certificate into a stall (pang in primal form at one
+   * thread). */
+  const bool lost = hl->refmiss >= HOM_FREELOST;
+  if (!lost && hl->kappa > hl->tau && std::sqrt(hl->tolinfeas) * hl->kappa < hl->tau) return 0;
   /* only where the free weight dominates: with other columns weighted far
    * above it (pivots deferred, a nearly singular rest) the split factor
    * is no better, and the runs that end well so were spoiled */
   const double r = d2[hl->varlist[hl->nlow]];
   double rest = 0.0;
   for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);
-  if (!(r >= HOM_FREECAPR) || !(r >= HOM_FREECAPDOM * rest)) return 0;
+  if (!(lost || r >= HOM_FREECAPR) || !(r >= HOM_FREECAPDOM * rest)) return 0;
   hl->freecap = -1;
   if (!memman_alloc0(hl->memman, &hl->fd1, n) || !memman_alloc0(hl->memman, &hl->fd2, n) ||
       !memman_alloc0(hl->memman, &hl->fz, (int64_t)f * m) ||

@@ -340,12 +340,16 @@ constexpr double HOM_FREEBIG = 1e128;
 /* Largest nfree and nfree m for which the capacitance is formed. */
 constexpr int HOM_FREECAPMAX = 2000;
 constexpr int64_t HOM_FREECAPMEM = 5000000;
+/* Solves missing their rows by HOM_FREELOST of their terms or more
+ * (refmiss) have lost the direction. */
+constexpr double HOM_FREELOST = 0.1;
 /* Switches the LP's solves to the capacitance form for the rest of the
- * run (kind 1, free columns, size within the bounds above, kappa <= tau:
- * towards a certificate there is no point to weigh; the free weight r of
- * d2[n] at least HOM_FREECAPR and HOM_FREECAPDOM times every other
- * column's; once): 1 when switched (the caller factors again), 0
- * otherwise (also out of memory). */
+ * run (kind 1, free columns, size within the bounds above; kappa <= tau
+ * or sqrt(tolinfeas) kappa >= tau, and the free weight r of d2[n] at
+ * least HOM_FREECAPR, unless the solves have lost the direction; r at
+ * least HOM_FREECAPDOM times every other column's; once): 1 when
+ * switched (the caller factors again), 0 otherwise (also out of
+ * memory). */
 int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form
  * copies with gam on the free columns (sets fgam). */

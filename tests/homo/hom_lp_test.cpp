@@ -104,17 +104,17 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
   return baseName(info.param);
 }
 
-/* Infeasible files that end without a decision: ceria3d (824 free
- * columns; with the dense columns factored whole once the solves miss it
- * certifies in 21 iterations at 4 threads, also under load, but at one
- * thread in the sanitizer build it stalls after 128 iterations, some six
- * minutes, with a ray of the wrong sign), cplex2
- * (infeasible by about 1e-9 relative: at one thread tau and kappa shrink
- * to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and the
- * complementarity go to 1e-24, the point's own infeasibility refuses the
- * optimal end and the steps stall at 3e-6 until the iteration limit, the
- * ray at 1e-3).  Skipped until that is found. */
-const std::set<std::string> PENDING_INFEASIBLE = {"ceria3d", "cplex2"};
+/* ceria3d (824 free columns) certifies only once its solves, which miss
+ * their rows by most of their terms from iteration 11 with kappa some
+ * 500 times tau, go through the free columns' capacitance: in the plain
+ * form the dual ray's free rows stay at 1.6e-8 of |y| while the whole
+ * iterate shrinks.  An infeasible file that ends without a decision:
+ * cplex2 (infeasible by about 1e-9 relative: at one thread tau and kappa
+ * shrink to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and
+ * the complementarity go to 1e-24, the point's own infeasibility refuses
+ * the optimal end and the steps stall at 3e-6 until the iteration limit,
+ * the ray at 1e-3).  Skipped until that is found. */
+const std::set<std::string> PENDING_INFEASIBLE = {"cplex2"};
 /* Certified, but too slow for the default suite: gran (70 to 100
  * iterations with 700 to 1,350 of its 2,658 normal-matrix pivots deferred
  * into the dense Schur block; 6 s at 4 threads on an idle machine, 30 to
@@ -243,14 +243,13 @@ TEST_P(HomLpRay, AtTheRoundingWithoutFreeColumns) {
 INSTANTIATE_TEST_SUITE_P(Klein, HomLpRay, ::testing::ValuesIn(RAY_AT_ROUNDING), caseName);
 
 /* In the dual form an infeasible file ends with a certificate, of either
- * kind, that the file's data accept.  Pending: box1 and ex73a (231 and 193
- * free columns) stall (0, 0) after some 80 and 150 iterations: from
- * iteration 6 the refined solves still miss their rows by 1e-2 to all of
- * their terms as the free cone's weight sqrt(qa/qb) grows from 1e9 to
- * 1e149, the primal residual stays at 2e-6 while tau falls to 1e-150, and
- * the primal ray is refused at 2e-7 and coarser; cplex2 (infeasible by
- * about 1e-9 relative) ends unstable, restored. */
-const std::set<std::string> PENDING_INFEASIBLE_DUAL = {"box1", "cplex2", "ex73a"};
+ * kind, that the file's data accept.  box1 and ex73a (231 and 193 free
+ * columns) certify only once their solves go through the free columns'
+ * capacitance while kappa is far above tau: in the plain form the refined
+ * solves miss their rows by 1e-2 to all of their terms as the free
+ * weight grows to 1e149 and tau falls to 1e-150.  Pending: cplex2
+ * (infeasible by about 1e-9 relative) ends unstable, restored. */
+const std::set<std::string> PENDING_INFEASIBLE_DUAL = {"cplex2"};
 class HomLpInfeasibleDual : public LpRun, public ::testing::WithParamInterface<std::string> {};
 TEST_P(HomLpInfeasibleDual, CertifiesInTheDualForm) {
   HOM_NEEDS_NORMAL_EQUATIONS();

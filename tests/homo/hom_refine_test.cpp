@@ -191,7 +191,9 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
 /* The switch to the capacitance form runs out of memory at each of its
  * allocations: it answers 0, frees what it took, is not tried again, and
  * the plain form still solves; with enough memory it switches.  And an
- * iterate whose free weight is far below another column's is refused. */
+ * iterate whose free weight is far below another column's is refused, as
+ * is one with tau < kappa short of the certificate's delay test unless
+ * its solves have lost the direction. */
 TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominates) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   const int *sh = kFreeShapes[1];
@@ -231,8 +233,38 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   heavy[p.varlist[0]] = 100.0 * d2[p.varlist[p.nlow]];
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
+  hl->refmiss = 0.0;
   hl->kappa = 2.0 * hl->tau;
   EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
+  /* heading for a certificate past the loop's delay test it switches */
+  hompar par;
+  hs_setdefaults(&par);
+  hl->tolinfeas = par.tolinfeas;
+  hl->kappa = 1.01 * hl->tau / std::sqrt(hl->tolinfeas);
+  EXPECT_EQ(hom_freecapon(hl, d2.data()), 1);
+  hom_freecapfree(hl);
+  hl->freecap = 0;
+  hl->kappa = 0.99 * hl->tau / std::sqrt(hl->tolinfeas);
+  EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
+  /* solves that lost the direction switch there too, and below the free
+   * weight's floor, but not where another column outweighs the free one */
+  std::vector<double> light = d2;
+  for (int q = 0; q < p.nlow; ++q) light[p.varlist[q]] = std::min(light[p.varlist[q]], 1e4);
+  light[p.varlist[p.nlow]] = 0.1 * HOM_FREECAPR;
+  hl->kappa = 0.5 * hl->tau;
+  EXPECT_EQ(hom_freecapon(hl, light.data()), 0);
+  for (double kappa : {0.5 * hl->tau, 2.0 * hl->tau}) {
+    hl->kappa = kappa;
+    hl->refmiss = 0.99 * HOM_FREELOST;
+    EXPECT_EQ(hom_freecapon(hl, d2.data()), kappa < hl->tau ? 1 : 0);
+    hom_freecapfree(hl);
+    hl->freecap = 0;
+    hl->refmiss = HOM_FREELOST;
+    EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
+    EXPECT_EQ(hom_freecapon(hl, light.data()), 1);
+    hom_freecapfree(hl);
+    hl->freecap = 0;
+  }
 }
 
 }  // namespace

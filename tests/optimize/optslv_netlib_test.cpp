@@ -35,10 +35,8 @@ const char *const PENDING[] = {
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
-    /* the certificate is coarse: a stall with the ray at 1e-6 without
-     * presolve (ceria3d: the directions miss the primal rows), the
-     * iteration limit on the presolved problem (pang) */
-    "infeas_ceria3d_primal_noprs", "infeas_pang_primal",
+    /* the iteration limit on the presolved problem (pang) */
+    "infeas_pang_primal",
 };
 
 /* Runs of a minute and more (qap15: the solve, and two for the thread
