@@ -33,14 +33,25 @@ void sord_colcliques(int n, sordgraph *g, const spmat *A, const int *colflag, co
   g->nextra = 0;
   const int nvec = spmat_getnvec(A);
   if (nvec <= 0) return;
-  sord_pair *cols = memman_callocn<sord_pair>(mm, (size_t)nvec);
+  /* only the first ncols pairs are read, each written first */
+  sord_pair *cols = memman_allocn<sord_pair>(mm, (size_t)nvec);
   if (!cols) return;
   const int64_t thr = std::max<int64_t>(10, 3 * (int64_t)(spmat_getmaxsze(A) / nvec));
+  const int32_t *ptrb = A->ptrb, *ptre = A->ptre;
   int ncols = 0;
-  for (int j = 0; j < nvec; ++j) {
-    int l = spmat_getveclen(A, j, nullptr);
-    if (l < thr || (colflag && colflag[j] != 0) || (colsel && colsel[j] >= 0)) continue;
-    cols[ncols++] = sord_pair{j, l};
+  /* Long columns are few: blocks of short ones are passed over by their
+   * longest length, a loop the compiler vectorizes. */
+  constexpr int BLOCK = 16;
+  for (int j0 = 0; j0 < nvec; j0 += BLOCK) {
+    const int j1 = std::min(nvec, j0 + BLOCK);
+    int longest = 0;
+    for (int j = j0; j < j1; ++j) longest = std::max(longest, ptre[j] - ptrb[j]);
+    if (longest < thr) continue;
+    for (int j = j0; j < j1; ++j) {
+      const int l = ptre[j] - ptrb[j];
+      if (l < thr || (colflag && colflag[j] != 0) || (colsel && colsel[j] >= 0)) continue;
+      cols[ncols++] = sord_pair{j, l};
+    }
   }
   qsort(cols, (size_t)ncols, sizeof(sord_pair), sord_cmpkeydesc);
 

@@ -100,6 +100,30 @@ struct gainpass {
     for (int i = 0; i < nt; ++i) unmark(temp[i]);
   }
 
+  /* lower(u) and sigmasum(u) in one scan: the sum reads tags only where
+   * lower leaves them as it found them.  A node lower marks counts for the
+   * sum when it was free before the mark. */
+  int64_t lowersum(int u) {
+    int nt = 0;
+    int64_t s = 0;
+    const int c = sord_count(g, u);
+    around(g, u, tags, st, elist, [&](int y) {
+      const bool fs = free_sigma(y);
+      if (q->inq[y] && !marked(y)) {
+        mark(y);
+        temp[nt++] = y;
+        gain[y] -= c;
+        queue(y);
+      } else if (fs) {
+        tags[y] = -2 * st;
+        temp[nt++] = y;
+      }
+      if (fs) s += sord_count(g, y);
+    });
+    for (int i = 0; i < nt; ++i) unmark(temp[i]);
+    return s;
+  }
+
   /* The queued node of smallest priority; the heaviest among equals. */
   int pick() {
     int e, p;
@@ -138,12 +162,13 @@ struct gainpass {
     const int64_t ds = in - (fromsep ? sord_count(g, x) : 0);
     assert(ds == gain[x]);
     if (!fromsep) lower(x);
-    for (int i = first; i < nentered; ++i) lower(entered[i]);
+    /* the entered nodes are queued only once every one of them has lowered
+     * its neighbours */
     for (int i = first; i < nentered; ++i) {
       const int v = entered[i];
-      gain[v] = (int)(sigmasum(v) - sord_count(g, v));
-      queue(v);
+      gain[v] = (int)(lowersum(v) - sord_count(g, v));
     }
+    for (int i = first; i < nentered; ++i) queue(entered[i]);
     return ds;
   }
 };

@@ -14,6 +14,20 @@ std::set<int> members(const Built &b, int E) {
   return std::set<int>(l.begin(), l.end());
 }
 
+/* Number of clique elements sord_colcliques makes from the columns of a
+ * (room for 4), and the members of the first in *first. */
+int cliques(const ColMatrix &a, std::set<int> *first) {
+  CountingMM m;
+  SpA A(a, m.mm);
+  Pattern p = lower(aat(a));
+  Built b(p, m.mm, 4);
+  EXPECT_TRUE(b.ok);
+  if (!b.ok) return -1;
+  sord_colcliques(p.n, &b.g, A.a, nullptr, nullptr, m.mm);
+  if (b.g.nextra > 0) *first = members(b, p.n);
+  return b.g.nextra;
+}
+
 TEST(SordColcliques, ShortColumnOfHeavyRowsBecomesAnElement) {
   /* Column 0 has 11 rows; rows 0/9 and 1/10 are closed twins, so it has 9
    * candidates of weight 11: no extension (fewer than 10), but an element.
@@ -124,6 +138,27 @@ TEST(SordColcliques, EligibilityAndLimits) {
   }
 }
 
+TEST(SordColcliques, LongColumnIsFoundAnywhereAmongShortOnes) {
+  /* One long column of 12 rows among 40 short ones (private columns
+   * {i, 12+i} and single rows), at the start, at either side of a
+   * multiple of 16, and last. */
+  for (int pos : {0, 15, 16, 31, 32, 40}) {
+    SCOPED_TRACE(pos);
+    ColMatrix a;
+    a.m = 24;
+    std::vector<std::vector<int>> shortcols;
+    for (int i = 0; i < 12; ++i) shortcols.push_back({i, 12 + i});
+    while (shortcols.size() < 40) shortcols.push_back({12 + (int)shortcols.size() % 12});
+    std::vector<int> col;
+    for (int i = 0; i < 12; ++i) col.push_back(i);
+    a.cols = shortcols;
+    a.cols.insert(a.cols.begin() + pos, col);
+    std::set<int> got;
+    ASSERT_EQ(cliques(a, &got), 1);
+    EXPECT_EQ(got, std::set<int>(col.begin(), col.end()));
+  }
+}
+
 TEST(SordColcliques, RowsAlreadyInAnElementGiveNoCandidates) {
   /* Two equal long columns: the second finds its rows taken. */
   ColMatrix a;
@@ -133,13 +168,8 @@ TEST(SordColcliques, RowsAlreadyInAnElementGiveNoCandidates) {
   a.cols.push_back(col);
   a.cols.push_back(col);
   for (int i = 0; i < 15; ++i) a.cols.push_back({i, 15 + i});
-  CountingMM m;
-  SpA A(a, m.mm);
-  Pattern p = lower(aat(a));
-  Built b(p, m.mm, 4);
-  ASSERT_TRUE(b.ok);
-  sord_colcliques(p.n, &b.g, A.a, nullptr, nullptr, m.mm);
-  EXPECT_EQ(b.g.nextra, 1);
+  std::set<int> got;
+  EXPECT_EQ(cliques(a, &got), 1);
 }
 
 TEST(SordColcliques, ColumnsThatAreNoCliqueAreLeftAlone) {
