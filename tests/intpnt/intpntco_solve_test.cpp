@@ -554,19 +554,13 @@ class ConicSolveLpFull : public ConicSolve,
 TEST_P(ConicSolveLpFull, ConicDataSet) {
   const std::string name = GetParam();
   /* Still open, by presolve setting (0 off, 1 on, 2 both).
-   * chainsing-1000-2 without presolve ends near optimal: from its 11th
-   * iteration about 1,500 of the 7,988 normal-equation pivots are
-   * deferred into the grown dense Schur set (none replaced), and the
-   * refined corrections no longer lower the direction's residual; with
-   * the set kept at its first size the run ends optimal but
-   * sched_50_50_scaled turns near optimal.
    * sched_50_50_orig stalls with rows violated by 3e-4 at its data's
    * scale (not graded optimal). */
   struct pending {
     const char *name;
     int presolve;
   };
-  static const pending open[] = {{"chainsing-1000-2", 0}, {"sched_50_50_orig", 2}};
+  static const pending open[] = {{"sched_50_50_orig", 2}};
   auto isopen = [&](int presolve) {
     for (const pending &o : open)
       if (name == o.name && (o.presolve == 2 || o.presolve == presolve)) return true;
