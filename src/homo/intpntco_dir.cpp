@@ -163,21 +163,66 @@ void coback(const intpntdat *d, int k, int cls, double q, double gam, const doub
     if (p != pf0 && p != pfl) v[sub[p]] = -v[sub[p]];
 }
 
-/* Value at the fixed members of cone k from v (n-vector by column):
- * ds = a_k (t J w - J v) there, t = (J w)'v/gamma, written to out[col]. */
-void cofixval(const intpntdat *d, int k, int cls, double ak, double gam, const double *w,
-              const double *v, double *out) {
+/* The dual-slack term a_k (H dx)_F at the fixed members F of cone k, H =
+ * J w w'J/gamma - J, written to out at their columns.  It is found from
+ * the other members, where g_N = a_k (H dx)_N is known from their dual
+ * rows: dx = H⁻¹ (H dx) with H⁻¹ = w w'/gamma - J (w'J w = 2 gamma), so
+ * H⁻¹_FF g_F = a_k dx_F - H⁻¹_FN g_N.  Applying H to dx instead would
+ * magnify the error of dx by the condition of H, huge for a cone near its
+ * boundary; H⁻¹_FF⁻¹ H⁻¹_FN has entries of the order of the w ratios.
+ * v is the vector before the back transformation (fixed members at their
+ * values): g_N = -(v_N + sigma s_N), dx_F = v_F - sigma x_F. */
+void cofixdual(const intpntdat *d, int k, int cls, double ak, double gam, const double *w,
+               const double *v, double sigma, double *out) {
   const int32_t *sub = d->conesub;
+  const double *s = d->s, *x = d->x;
   const int b = d->conebeg[k], e = d->coneend[k];
   const bool rot = isrot(cls);
-  const double t = cojdot(d, k, rot, w, v) / gam;
-  if (fxhead(cls)) {
-    if (rot)
-      out[sub[b]] = ak * (t * w[b + 1] - v[sub[b + 1]]);
-    else
-      out[sub[b]] = ak * (t * w[b] - v[sub[b]]);
+  const int pa = fxhead(cls) ? b : -1, pf = fxtail(cls) ? e - 1 : -1;
+  /* Σ w_j g_j over the free members, Σ w_j² over those after the heads */
+  double wg = 0.0, ww = 0.0;
+  for (int p = b; p < e; ++p) {
+    if (p == pa || p == pf) continue;
+    const int j = sub[p];
+    wg += w[p] * -(v[j] + sigma * s[j]);
+    if (p >= b + (rot ? 2 : 1)) ww += w[p] * w[p];
   }
-  if (fxtail(cls)) out[sub[e - 1]] = ak * (v[sub[e - 1]] - t * w[e - 1]);
+  auto rhs = [&](int p) {
+    const int j = sub[p];
+    double r = ak * (v[j] - sigma * x[j]) - w[p] * wg / gam;
+    /* the rotated heads' J entry pairs them */
+    if (rot && p == b) r += -(v[sub[b + 1]] + sigma * s[sub[b + 1]]);
+    return r;
+  };
+  if (pa >= 0 && pf >= 0) {
+    /* 2x2: H⁻¹_aa = w_a²/gamma - J_aa, H⁻¹_ff = (w_f² + gamma)/gamma,
+     * H⁻¹_af = w_a w_f/gamma; det gamma = gamma + ww (quadratic) or w_a²
+     * (rotated), free of cancellation */
+    const double ra = rhs(pa), rf = rhs(pf);
+    const double wa = w[pa], wf = w[pf];
+    const double haa = rot ? wa * wa / gam : (gam + ww + wf * wf) / gam;
+    const double hff = (wf * wf + gam) / gam, haf = wa * wf / gam;
+    const double det = rot ? wa * wa / gam : (gam + ww) / gam;
+    out[sub[pa]] = (hff * ra - haf * rf) / det;
+    out[sub[pf]] = (haa * rf - haf * ra) / det;
+  } else if (pa >= 0) {
+    const double wa = w[pa];
+    out[sub[pa]] = rhs(pa) * gam / (rot ? wa * wa : gam + ww);
+  } else {
+    const double wf = w[pf];
+    out[sub[pf]] = rhs(pf) * gam / (wf * wf + gam);
+  }
+}
+
+/* cofixdual over every cone with fixed members, into out at their columns. */
+void fixdual(const intpntdat *d, const intpntscl *scl, const double *v, double sigma,
+             double *out) {
+  for (int k = 0; k < d->numcone; ++k) {
+    const int cls = coclass(d, k);
+    if (!fxhead(cls) && !fxtail(cls)) continue;
+    const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
+    cofixdual(d, k, cls, ak, scl->conegam[k], scl->wvec, v, sigma, out);
+  }
 }
 
 /* ds_k = -s_k - a_k (J w w'J/gamma - J) dx_k over all members of cone k. */
@@ -493,6 +538,17 @@ int intpnt_initsearch(intpntdat *dat, intpntinf *inf, const intpntsplit *split,
   }
   putfixed(dat, tau, tcdx);
   putfixed(dat, tau, dx);
+  /* fixed members: their dual slacks enter the fixing rows, found from
+   * the dual slacks of the other members (-V, and -s for the residuals)
+   * before these become steps */
+  if (nfx > 0) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const double *v = pass == 0 ? tcdx : dx;
+      double *r = pass == 0 ? tcdyu : dyu;
+      fixdual(dat, scl, v, pass, tmp);
+      for (int k = 0; k < nfx; ++k) r[nbup + k] += tmp[fx[k]];
+    }
+  }
   for (int k = 0; k < ncone; ++k) {
     const int cls = coclass(dat, k);
     const double q = std::sqrt(scl->xqx[k] / scl->sqs[k]);
@@ -525,21 +581,6 @@ int intpnt_initsearch(intpntdat *dat, intpntinf *inf, const intpntsplit *split,
   }
   for (int j = 0; j < n; ++j) dx[j] -= x[j];
   dir->dxfr -= xfr;
-
-  /* fixed members: their dual slacks enter the fixing rows */
-  if (nfx > 0) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const double *v = pass == 0 ? tcdx : dx;
-      double *r = pass == 0 ? tcdyu : dyu;
-      for (int k = 0; k < ncone; ++k) {
-        const int cls = coclass(dat, k);
-        if (!fxhead(cls) && !fxtail(cls)) continue;
-        const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
-        cofixval(dat, k, cls, ak, conegam[k], wvec, v, tmp);
-      }
-      for (int k = 0; k < nfx; ++k) r[nbup + k] += tmp[fx[k]];
-    }
-  }
 
   /* tau */
   tc->pi = intpnt_gapdot(dat, tcdx, tcdy, tcdyu);
@@ -711,14 +752,12 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
     }
   }
 
-  /* target terms */
-  for (int k = 0; k < ncone; ++k) {
-    const int cls = coclass(dat, k);
-    if (cls == Q0 || cls == R0)
-      cojaxpy(dat, k, isrot(cls), target / scl->sqs[k], s, ds);
-    else
-      cojaxpy(dat, k, isrot(cls), -target / scl->xqx[k], x, dx);
-  }
+  /* target terms: the cone rows' (target/xqx) J x is a_k H z with z =
+   * (target/sqs) J s; z joins the step after the back scaling (on a cone
+   * with fixed members it also shifts their fixed values), so that the
+   * large target/xqx near a cone's boundary never meets the transformations */
+  for (int k = 0; k < ncone; ++k)
+    cojaxpy(dat, k, isrot(coclass(dat, k)), target / scl->sqs[k], s, ds);
   if (nfr == 0) {
     dir->dsfr = 0.0;
   } else {
@@ -730,7 +769,7 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
   for (int k = 0; k < nfx; ++k) {
     const int j = fx[k];
     dyu[nbup + k] = dx[j] - eta * s[j];
-    dx[j] = -eta * tau * bnd[nbup + k];
+    dx[j] = -eta * tau * bnd[nbup + k] - ds[j];
   }
 
   /* forward normal scaling into u, normal equations, back scaling */
@@ -743,6 +782,14 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
     if (rc) return rc;
   }
   rvec_axpy(n, -1.0, u, dx);
+  /* fixed cone members: their dual slacks enter the fixing rows, found
+   * from the other members' (dx holds the right side less A'dy, and the
+   * cone rows' -s enters with the weight -eta) before the back scaling */
+  if (nfx > 0) {
+    double *tmp = v;
+    fixdual(dat, scl, dx, -eta, tmp);
+    for (int k = 0; k < nfx; ++k) dyu[nbup + k] += tmp[fx[k]];
+  }
   backscale(dat, scl, tf, dir->dxfr, dx, &dir->dxfr);
   dir->dxfr += dir->dsfr;
   for (int j = 0; j < n; ++j) dx[j] += ds[j];
@@ -762,18 +809,6 @@ int intpnt_formsearch(intpntdat *dat, intpntinf *inf, double target, double eta,
   }
   rvec_axpy(n, eta, x, dx);
   dir->dxfr += eta * xfr;
-
-  /* fixed cone members */
-  if (nfx > 0) {
-    double *tmp = v;
-    for (int k = 0; k < ncone; ++k) {
-      const int cls = coclass(dat, k);
-      if (!fxhead(cls) && !fxtail(cls)) continue;
-      const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
-      cofixval(dat, k, cls, ak, conegam[k], wvec, dx, tmp);
-    }
-    for (int k = 0; k < nfx; ++k) dyu[nbup + k] += tmp[fx[k]];
-  }
 
   /* tau and kappa */
   const double ctk = usecorr ? corr->corrtk : 0.0;
@@ -1249,6 +1284,8 @@ int intpnt_newtonsolve(intpntdat *dat, const intpntsplit *split, const intpntscl
   double *dx = d->dx, *ds = d->ds;
   for (int j = 0; j < n; ++j) dx[j] = g[j] - u[j];
   for (int k = 0; k < nfx; ++k) dx[fx[k]] = g[fx[k]];
+  /* fixed members' a H dx from the other members' (-dx here) */
+  if (nfx > 0) fixdual(dat, scl, dx, 0.0, ds);
   d->dxfr = 0.0;
   backscale(dat, scl, tf, ghead, dx, &d->dxfr);
 
@@ -1263,12 +1300,6 @@ int intpnt_newtonsolve(intpntdat *dat, const intpntsplit *split, const intpntscl
   }
   /* fixed members: dyu = rD - rK + a H dx there (their columns are empty) */
   if (nfx > 0) {
-    for (int k = 0; k < ncone; ++k) {
-      const int cls = coclass(dat, k);
-      if (!fxhead(cls) && !fxtail(cls)) continue;
-      const double ak = std::sqrt(scl->sqs[k] / scl->xqx[k]);
-      cofixval(dat, k, cls, ak, conegam[k], wvec, dx, ds);
-    }
     for (int k = 0; k < nfx; ++k) {
       const int j = fx[k];
       d->dyu[nbup + k] = r->dx[j] - u[j] - r->ds[j] + ds[j];

@@ -448,6 +448,25 @@ struct solvework {
   }
 };
 
+/* Scaling, factor, split and predictor at the iterate of d. */
+void predictor(intpntpar *par, intpntdat *d, intpntinf *inf, iterstore *st, solvework *w,
+               double *xfr, double *sfr, double degree) {
+  evalfactor(par, d, inf, st, xfr, sfr, degree);
+  const int liw = (int)w->iw.size(), lrw = (int)w->rw.size();
+  ASSERT_EQ(symles_numericalfactor(d->symles, d->varkind, st->scl.d1, st->scl.d2, d->htcoef,
+                                   d->ht, d->htt, d->ht2coef, d->hthead, d->ht2, d->a, d->at, liw,
+                                   w->iw.data(), lrw, w->rw.data()),
+            0);
+  makesplit(d, &st->split);
+  ASSERT_EQ(intpnt_initfree(d, &st->scl, &st->freeterm, st->z.data(), liw, w->iw.data(), lrw,
+                            w->rw.data()),
+            0);
+  ASSERT_EQ(intpnt_initsearch(d, inf, &st->split, &st->scl, *xfr, *sfr, st->freeterm,
+                              st->z.data(), &st->tc, &st->dir, liw, w->iw.data(), lrw,
+                              w->rw.data()),
+            0);
+}
+
 /* The checks of one iterate: predictor, then corrector without and with
  * second-order terms, each against its dense system; *done counts. */
 void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed, int *done,
@@ -457,20 +476,10 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
   double xfr = 0.0, sfr = 0.0;
   randiter(d, g, &xfr, &sfr);
   const double degree = 1.0 + d->numblo + d->numbup + d->numcone + (d->numbfr > 0 ? 1 : 0);
-  evalfactor(par, d, inf, &st, &xfr, &sfr, degree);
   solvework w(d);
   const int liw = (int)w.iw.size(), lrw = (int)w.rw.size();
-  ASSERT_EQ(symles_numericalfactor(d->symles, d->varkind, st.scl.d1, st.scl.d2, d->htcoef, d->ht,
-                                   d->htt, d->ht2coef, d->hthead, d->ht2, d->a, d->at, liw,
-                                   w.iw.data(), lrw, w.rw.data()),
-            0);
-  makesplit(d, &st.split);
-  ASSERT_EQ(intpnt_initfree(d, &st.scl, &st.freeterm, st.z.data(), liw, w.iw.data(), lrw,
-                            w.rw.data()),
-            0);
-  ASSERT_EQ(intpnt_initsearch(d, inf, &st.split, &st.scl, xfr, sfr, st.freeterm, st.z.data(),
-                              &st.tc, &st.dir, liw, w.iw.data(), lrw, w.rw.data()),
-            0);
+  predictor(par, d, inf, &st, &w, &xfr, &sfr, degree);
+  if (::testing::Test::HasFatalFailure()) return;
   const layout L(d);
   vec ref = densedir(d, inf, &st.scl, xfr, sfr, 0.0, -1.0, nullptr);
   EXPECT_LE(relerr(L.pack(&st.dir), ref), 1e-9) << "predictor";
@@ -662,6 +671,66 @@ void checkdirections(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed
   ++*done;
 }
 
+/* Σ x ds + s dx over every pair and cone, the free cone and (tau,
+ * kappa), and the complementarity x's + xu'su + xfr sfr + tau kappa. */
+void compsums(const intpntdat *d, const intpntdir *v, double xfr, double sfr, double *lin,
+              double *gap) {
+  double l = xfr * v->dsfr + sfr * v->dxfr + d->tau * v->dkappa + d->kappa * v->dtau;
+  double c = xfr * sfr + d->tau * d->kappa;
+  for (int j = 0; j < d->numvar; ++j) {
+    l += d->x[j] * v->ds[j] + d->s[j] * v->dx[j];
+    c += d->x[j] * d->s[j];
+  }
+  for (int i = 0; i < d->numbup; ++i) {
+    l += d->xu[i] * v->dsu[i] + d->su[i] * v->dxu[i];
+    c += d->xu[i] * d->su[i];
+  }
+  *lin = l;
+  *gap = c;
+}
+
+/* Near the end of a run a cone's primal side sits close to the cone's
+ * boundary and its scaling is ill-conditioned.  The directions' summed
+ * complementarity rows give Σ x ds + s dx = -gap + target·degree (each
+ * pair, cone, the free cone and (tau, kappa) contributes its target), a
+ * sum over the whole direction that the dual slacks of the fixed cone
+ * members enter through their fixing rows. */
+void checknearedge(intpntpar *par, intpntdat *d, intpntinf *inf, unsigned seed, double edge) {
+  std::mt19937 g(seed);
+  iterstore st(d);
+  double xfr = 0.0, sfr = 0.0;
+  randiter(d, g, &xfr, &sfr);
+  /* x on every cone within edge of its boundary (relative to the head) */
+  for (int k = 0; k < d->numcone; ++k) {
+    const int b = d->conebeg[k], e = d->coneend[k];
+    const bool rot = k >= d->numqcone;
+    double ss = 0.0;
+    for (int p = b + (rot ? 2 : 1); p < e; ++p) ss += d->x[d->conesub[p]] * d->x[d->conesub[p]];
+    if (rot)
+      d->x[d->conesub[b + 1]] = 0.5 * ss * (1.0 + edge) / d->x[d->conesub[b]];
+    else
+      d->x[d->conesub[b]] = std::sqrt(ss) * (1.0 + edge);
+  }
+  const double degree = 1.0 + d->numblo + d->numbup + d->numcone + (d->numbfr > 0 ? 1 : 0);
+  solvework w(d);
+  const int liw = (int)w.iw.size(), lrw = (int)w.rw.size();
+  predictor(par, d, inf, &st, &w, &xfr, &sfr, degree);
+  if (::testing::Test::HasFatalFailure()) return;
+  double lin = 0.0, gap = 0.0;
+  compsums(d, &st.dir, xfr, sfr, &lin, &gap);
+  EXPECT_LE(std::fabs(lin + gap), 1e-9 * gap) << "predictor: " << lin << " vs " << -gap;
+  for (double gamma : {0.1, 0.5}) {
+    const double target = gamma * gap / degree, eta = gamma - 1.0;
+    ASSERT_EQ(intpnt_formsearch(d, inf, target, eta, 0, &st.split, &st.scl, xfr, sfr,
+                                st.freeterm, st.z.data(), &st.corr, &st.tc, &st.dir, liw,
+                                w.iw.data(), lrw, w.rw.data()),
+              0);
+    compsums(d, &st.dir, xfr, sfr, &lin, &gap);
+    EXPECT_LE(std::fabs(lin + gap - target * degree), 1e-9 * gap)
+        << "corrector, gamma " << gamma << ": " << lin << " vs " << target * degree - gap;
+  }
+}
+
 /* A problem with lower-only, two-sided, free and fixed columns and the
  * cones of classes (whichever of) Q0–R5. */
 handprob dirprob(unsigned seed, bool cones, bool freecols) {
@@ -734,7 +803,8 @@ handprob dirprob(unsigned seed, bool cones, bool freecols) {
 
 class IntpntDirections : public MemmanFixture {
  protected:
-  void runcase(bool cones, bool freecols, unsigned seeds, bool shortwork = false) {
+  void runcase(bool cones, bool freecols, unsigned seeds, bool shortwork = false,
+               bool nearedge = false) {
     /* the dense solves are small: no team of BLAS threads */
     if (openblas_set_num_threads) openblas_set_num_threads(1);
     for (unsigned seed = 1; seed <= seeds; ++seed) {
@@ -743,7 +813,14 @@ class IntpntDirections : public MemmanFixture {
       p.build(mm);
       int done = 0;
       loopscript() = [&](intpntpar *par, intpntdat *d, intpntinf *inf) {
-        checkdirections(par, d, inf, seed, &done, shortwork);
+        if (nearedge) {
+          for (double edge : {1e-8, 1e-10, 1e-12}) {
+            SCOPED_TRACE(edge);
+            checknearedge(par, d, inf, seed, edge);
+          }
+          ++done;
+        } else
+          checkdirections(par, d, inf, seed, &done, shortwork);
         inf->code = 0;
       };
       intpntinf inf{};
@@ -760,6 +837,8 @@ TEST_F(IntpntDirections, EveryConeClassAndFreeColumns) { runcase(true, true, 6);
 TEST_F(IntpntDirections, WithoutFreeColumns) { runcase(true, false, 4); }
 TEST_F(IntpntDirections, WithoutCones) { runcase(false, true, 4); }
 TEST_F(IntpntDirections, ColumnsOnly) { runcase(false, false, 4); }
+
+TEST_F(IntpntDirections, ConesNearTheirBoundary) { runcase(true, true, 6, false, true); }
 
 class IntpntDirectionsThread : public IntpntDirections {};
 TEST_F(IntpntDirectionsThread, SolveShortOfWork) { runcase(true, true, 1, true); }

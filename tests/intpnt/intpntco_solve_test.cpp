@@ -553,24 +553,7 @@ class ConicSolveLpFull : public ConicSolve,
 
 TEST_P(ConicSolveLpFull, ConicDataSet) {
   const std::string name = GetParam();
-  /* Still open, by presolve setting (0 off, 1 on, 2 both).  With
-   * presolve the chainsing files get cones with fixed members (rotated
-   * cones of the classes with a fixed first head) and end near optimal:
-   * chainsing-1000-1 solves in the release build but not in the debug
-   * build, chainsing-1000-3 in neither.  chainsing-1000-3 with presolve
-   * takes tiny steps from its 9th iteration: the predictor's tau ratio
-   * jumps to about -6 (dtau -8 at tau 1.3) because its numerator, the
-   * bound terms of the fixed members' duals, moves by 2e-4 between two
-   * solves at nearly the same iterate; the direction then leaves the
-   * dual side of the large rotated cone at a step of 0.0036, which the
-   * backtracking finds (the cone test itself agrees with the quadratic
-   * form evaluated in long double at the trial point).
-   * chainsing-1000-2 ends near optimal either way: from its 11th
-   * iteration about 1,500 of the 7,988 normal-equation pivots are
-   * deferred into the grown dense Schur set (none replaced), and the
-   * refined corrections no longer lower the direction's residual; with
-   * the set kept at its first size the run without presolve ends optimal
-   * but sched_50_50_scaled turns near optimal.
+  /* Still open, by presolve setting (0 off, 1 on, 2 both).
    * sched_50_50_orig stalls with rows violated by 3e-4 at its data's
    * scale (not graded optimal).  Its solution is large (objective column
    * 2.7e4, tau 5e-4 inside), so the dense rows c1 and c2527 must be met
@@ -584,10 +567,7 @@ TEST_P(ConicSolveLpFull, ConicDataSet) {
     const char *name;
     int presolve;
   };
-  static const pending open[] = {{"chainsing-1000-1", 1},
-                                 {"chainsing-1000-2", 2},
-                                 {"chainsing-1000-3", 1},
-                                 {"sched_50_50_orig", 2}};
+  static const pending open[] = {{"sched_50_50_orig", 2}};
   auto isopen = [&](int presolve) {
     for (const pending &o : open)
       if (name == o.name && (o.presolve == 2 || o.presolve == presolve)) return true;
