@@ -7,9 +7,12 @@
  * keeps the updates of rows outside its own groups in its private slice of
  * w (every node first adds its own entries from there), and the slices are
  * merged into x afterwards over the root rows of its groups.  The top: a
- * set of independent nodes either one node per grab (the products added
- * into x under a lock) or all threads on each node, the triangles first
- * and then the rectangles split by rows.
+ * set of independent nodes either one node per grab or all threads on
+ * each node, the triangles first and then the rectangles split by rows.
+ * The products of the top are added into x in list order (a node's adds
+ * wait for those of the node before it), and the leftover groups are
+ * dealt to the threads in turn: the sums do not depend on which thread
+ * finishes first, so a solve repeats bit for bit.
  *
  * Backward, the top first: independent nodes one per grab, or all threads
  * on each node's rectangle split by columns and then the triangles; last
@@ -32,14 +35,20 @@ inline int runstart(const symface *f, int s) { return pchol::absv(f->sflag[s]) -
 
 /* The task groups of thread i of a team of T: its own, its extras, then
  * leftovers drawn from counter (starting at T + slvthrptr[T]) in chunks of
- * (remaining)/(div·T) + 1 under lock lk.  dyn: every group drawn. */
+ * (remaining)/(div·T) + 1 under lock lk.  dyn: every group is a leftover.
+ * dealt: the leftovers go to the threads in turn (i, i + T, ...) instead,
+ * so that each thread's private sums hold the same groups in every run. */
 template <class F>
 void eachgroup(const symface *f, int T, int i, std::atomic<int32_t> *counter, int lk, int div, bool dyn,
-               F fn) {
+               bool dealt, F fn) {
   const int G = f->slvngrp;
   if (!dyn) {
     if (i < (T < G ? T : G)) fn(f->slvthr[i]);
     for (int q = f->slvthrptr[i]; q < f->slvthrptr[i + 1]; ++q) fn(f->slvthr[T + q]);
+  }
+  if (dealt) {
+    for (int q = counter->load(std::memory_order_relaxed) + i; q < G; q += T) fn(f->slvthr[q]);
+    return;
   }
   int32_t first, c;
   auto rule = [&](int32_t k) { return (G - k) / (div * T) + 1; };
@@ -52,49 +61,55 @@ inline const int32_t *grpnodes(const symface *f, int g) { return f->slvnode + f-
 inline int lastnode(const symface *f, int g) { return f->slvnode[f->slvgrp[g + 1] - 1]; }
 
 /* A subset of the team: threads first .. first+size-1 on vector x with
- * their locks. */
+ * the lock of its draws. */
 struct Team {
   int first, size;
-  int lknext, lkadd;
+  int lknext;
 };
 
-/* The forward step of one node on one thread (lead form): the triangle in
- * place, then the rectangle's product in buf, added at the rows under lock
- * lk. */
-void leadnode(symface *f, int32_t e, double *x, double **P, double *buf, int lk) {
-  int j = pchol::absv(e) - 1;
+/* The forward step of node q of list on one thread (lead form): the
+ * triangle in place, then the rectangle's product in buf, added at the
+ * rows once turn has reached q (the nodes before it have added theirs);
+ * turn then moves on to q + 1. */
+void leadnode(symface *f, const int32_t *list, int q, double *x, double **P, double *buf,
+              std::atomic<int32_t> *turn) {
+  int j = pchol::absv(list[q]) - 1;
   const int s = f->colsuper[j];
   int k = f->swidth[s];
   while (k > 0 && negl(x[j])) ++j, --k;
-  if (k == 0) return;
-  chfac_fwdblock_w(f->lcol + j, x + j, k, k);
-  const int C = f->snsub[s];
-  if (C <= 0) return;
-  for (int q = 0; q < k; ++q) P[q] = f->lcol[j + q] + (k - q);
-  memset(buf, 0, sizeof(double) * (size_t)C);
-  dchblas_gemv(k, P, buf, x + j, C, 0);
+  const int C = k > 0 ? f->snsub[s] : 0;
+  if (k > 0) chfac_fwdblock_w(f->lcol + j, x + j, k, k);
+  if (C > 0) {
+    for (int u = 0; u < k; ++u) P[u] = f->lcol[j + u] + (k - u);
+    memset(buf, 0, sizeof(double) * (size_t)C);
+    dchblas_gemv(k, P, buf, x + j, C, 0);
+  }
+  pchol::waitfor(*turn, q);
   const int32_t *R = f->ssub[s];
-  pchol::locked(lk, [&] {
-    for (int i = 0; i < C; ++i) x[R[i] - 1] += buf[i];
-  });
+  for (int i = 0; i < C; ++i) x[R[i] - 1] += buf[i];
+  pchol::publish(*turn, q + 1);
 }
 
+/* Nodes are drawn in ascending order, so the node whose turn it is has
+ * always been drawn: the waits end. */
 void leadbody(symface *f, int cnt, const int32_t *list, double *x, const Team &tm, int i,
-              std::atomic<int32_t> *counter) {
+              std::atomic<int32_t> *counter, std::atomic<int32_t> *turn) {
   const chfac_scratch sc = chfac_scratchof(f, i);
   if (tm.size == 1) {
     for (int q = counter->load(std::memory_order_relaxed); q < cnt; ++q)
-      leadnode(f, list[q], x, sc.cp, sc.x, tm.lkadd);
+      leadnode(f, list, q, x, sc.cp, sc.x, turn);
     return;
   }
   int q;
-  while ((q = pchol::drawone(tm.lknext, counter, cnt)) >= 0) leadnode(f, list[q], x, sc.cp, sc.x, tm.lkadd);
+  while ((q = pchol::drawone(tm.lknext, counter, cnt)) >= 0) leadnode(f, list, q, x, sc.cp, sc.x, turn);
 }
 
 /* The run form on one thread r of the team: triangles by grabs, the
- * arrival, then its rows of every node's rectangle. */
+ * arrival, then its rows of every node's rectangle.  The shares of one
+ * node hold distinct rows; a node's shares are added once all shares of
+ * the nodes before it are (done counts the added shares). */
 void runbody(symface *f, int cnt, const int32_t *list, double *x, const Team &tm, int r,
-             std::atomic<int32_t> *counter, std::atomic<int32_t> *arrived) {
+             std::atomic<int32_t> *counter, std::atomic<int32_t> *arrived, std::atomic<int32_t> *done) {
   const chfac_scratch sc = chfac_scratchof(f, tm.first + r);
   int q;
   if (tm.size == 1) {
@@ -121,17 +136,17 @@ void runbody(symface *f, int cnt, const int32_t *list, double *x, const Team &tm
     const int s = f->colsuper[j];
     int k = f->swidth[s];
     while (k > 0 && negl(x[j])) ++j, --k;
-    const int C = f->snsub[s];
-    if (k == 0 || C <= 0) continue;
-    int32_t a, l = pchol::share(C, tm.size, r, &a);
-    if (l <= 0) continue;
-    for (int u = 0; u < k; ++u) sc.cp[u] = f->lcol[j + u] + (k - u);
-    memset(sc.x, 0, sizeof(double) * (size_t)l);
-    dchblas_gemv(k, sc.cp, sc.x, x + j, l, a);
+    const int C = k > 0 ? f->snsub[s] : 0;
+    int32_t a = 0, l = C > 0 ? pchol::share(C, tm.size, r, &a) : 0;
+    if (l > 0) {
+      for (int u = 0; u < k; ++u) sc.cp[u] = f->lcol[j + u] + (k - u);
+      memset(sc.x, 0, sizeof(double) * (size_t)l);
+      dchblas_gemv(k, sc.cp, sc.x, x + j, l, a);
+    }
+    if (tm.size > 1) pchol::waitfor(*done, q * tm.size);
     const int32_t *R = f->ssub[s] + a;
-    pchol::locked(tm.lkadd, [&] {
-      for (int t = 0; t < l; ++t) x[R[t] - 1] += sc.x[t];
-    });
+    for (int t = 0; t < l; ++t) x[R[t] - 1] += sc.x[t];
+    if (tm.size > 1) pchol::arrive(*done);
   }
 }
 
@@ -144,7 +159,7 @@ void subbody(symface *f, double *x, double *w, const Team &tm, int r, int slice0
   double *A[1] = {a};
   double *V[1] = {x};
   heads[r] = -1;
-  eachgroup(f, tm.size, r, counter, lk, div, dyn, [&](int g) {
+  eachgroup(f, tm.size, r, counter, lk, div, dyn, true, [&](int g) {
     chfac_fwdnodes_w(f, grpcnt(f, g), grpnodes(f, g), V, A, 1, sc.cp, sc.x);
     const int root = lastnode(f, g);
     links[root] = heads[r];
@@ -167,7 +182,7 @@ void pcholfac_fwdtree(symface *f, double **V, int nvec, double *w) {
   std::atomic<int32_t> counter{T + f->slvthrptr[T]};
   auto body = [&](int32_t i) {
     const chfac_scratch sc = chfac_scratchof(f, i);
-    eachgroup(f, T, i, &counter, 32, 10, false, [&](int g) {
+    eachgroup(f, T, i, &counter, 32, 10, false, false, [&](int g) {
       chfac_fwdnodes_w(f, grpcnt(f, g), grpnodes(f, g), V, nullptr, nvec, sc.cp, sc.x);
     });
   };
@@ -179,7 +194,7 @@ void pcholfac_fwdsub(symface *f, double *x, double *w) {
   const int T = kopenmp_numthreads();
   std::atomic<int32_t> counter{T + f->slvthrptr[T]};
   int32_t heads[KTHREAD_MAXPROCS];
-  const Team tm{0, T, 0, 0};
+  const Team tm{0, T, 0};
   auto body = [&](int32_t i) { subbody(f, x, w, tm, i, 0, &counter, 33, 10, false, heads, f->iwork); };
   pchol::region(T, body);
   mergeteam(f, x, w, tm, 0, heads, f->iwork, f->subfree);
@@ -188,25 +203,25 @@ void pcholfac_fwdsub(symface *f, double *x, double *w) {
 void pcholfac_fwdlead(symface *f, int cnt, const int32_t *list, double *x, double *w) {
   if (cnt <= 0) return;
   const int T = kopenmp_numthreads();
-  std::atomic<int32_t> counter{0};
-  const Team tm{0, T, 26, 27};
-  auto body = [&](int32_t i) { leadbody(f, cnt, list, x, tm, i, &counter); };
+  std::atomic<int32_t> counter{0}, turn{0};
+  const Team tm{0, T, 26};
+  auto body = [&](int32_t i) { leadbody(f, cnt, list, x, tm, i, &counter, &turn); };
   pchol::region(T, body);
 }
 
 void pcholfac_fwdrun(symface *f, int cnt, const int32_t *list, double *x, double *w) {
   if (cnt <= 0) return;
   const int T = kopenmp_numthreads();
-  std::atomic<int32_t> counter{0}, arrived{0};
-  const Team tm{0, T, 28, 31};
-  auto body = [&](int32_t i) { runbody(f, cnt, list, x, tm, i, &counter, &arrived); };
+  std::atomic<int32_t> counter{0}, arrived{0}, done{0};
+  const Team tm{0, T, 28};
+  auto body = [&](int32_t i) { runbody(f, cnt, list, x, tm, i, &counter, &arrived, &done); };
   pchol::region(T, body);
 }
 
 void pcholfac_fwdsubm(symface *f, double **V2, double *w) {
   if (f->slvngrp == 0) return;
   const int T = kopenmp_numthreads(), h = T / 2;
-  const Team tm[2] = {{0, h, 0, 0}, {h, T - h, 0, 0}};
+  const Team tm[2] = {{0, h, 0}, {h, T - h, 0}};
   const int slice0[2] = {0, h - 1};
   int32_t *links[2] = {f->iwork, f->iwork2};
   int32_t *stamps[2] = {f->subfree, f->iwork3};
@@ -232,21 +247,23 @@ void pcholfac_fwdsubm(symface *f, double **V2, double *w) {
 void pcholfac_fwdleadm(symface *f, int cnt, const int32_t *list, double **V2, double *w) {
   if (cnt <= 0) return;
   const int T = kopenmp_numthreads(), h = T / 2;
-  const Team tm[2] = {{0, h, 8, 9}, {h, T - h, 10, 11}};
-  std::atomic<int32_t> counter[2];
-  counter[0].store(0);
-  counter[1].store(0);
+  const Team tm[2] = {{0, h, 8}, {h, T - h, 10}};
+  std::atomic<int32_t> counter[2], turn[2];
+  for (int v = 0; v < 2; ++v) {
+    counter[v].store(0);
+    turn[v].store(0);
+  }
   auto body = [&](int32_t i) {
     const int v = i < h ? 0 : 1;
     /* thread numbers inside the team only pick the scratch */
     const chfac_scratch sc = chfac_scratchof(f, i);
     if (tm[v].size == 1) {
-      for (int q = 0; q < cnt; ++q) leadnode(f, list[q], V2[v], sc.cp, sc.x, tm[v].lkadd);
+      for (int q = 0; q < cnt; ++q) leadnode(f, list, q, V2[v], sc.cp, sc.x, &turn[v]);
       return;
     }
     int q;
     while ((q = pchol::drawone(tm[v].lknext, &counter[v], cnt)) >= 0)
-      leadnode(f, list[q], V2[v], sc.cp, sc.x, tm[v].lkadd);
+      leadnode(f, list, q, V2[v], sc.cp, sc.x, &turn[v]);
   };
   pchol::region(T, body);
 }
@@ -254,15 +271,16 @@ void pcholfac_fwdleadm(symface *f, int cnt, const int32_t *list, double **V2, do
 void pcholfac_fwdrunm(symface *f, int cnt, const int32_t *list, double **V2, double *w) {
   if (cnt <= 0) return;
   const int T = kopenmp_numthreads(), h = T / 2;
-  const Team tm[2] = {{0, h, 18, 21}, {h, T - h, 23, 25}};
-  std::atomic<int32_t> counter[2], arrived[2];
+  const Team tm[2] = {{0, h, 18}, {h, T - h, 23}};
+  std::atomic<int32_t> counter[2], arrived[2], done[2];
   for (int v = 0; v < 2; ++v) {
     counter[v].store(0);
     arrived[v].store(0);
+    done[v].store(0);
   }
   auto body = [&](int32_t i) {
     const int v = i < h ? 0 : 1;
-    runbody(f, cnt, list, V2[v], tm[v], i - tm[v].first, &counter[v], &arrived[v]);
+    runbody(f, cnt, list, V2[v], tm[v], i - tm[v].first, &counter[v], &arrived[v], &done[v]);
   };
   pchol::region(T, body);
 }
@@ -328,7 +346,7 @@ void pcholfac_bwdsub(symface *f, double **V, int nvec, double *w) {
   std::atomic<int32_t> counter{T + f->slvthrptr[T]};
   auto body = [&](int32_t i) {
     const chfac_scratch sc = chfac_scratchof(f, i);
-    eachgroup(f, T, i, &counter, 39, 8, false, [&](int g) {
+    eachgroup(f, T, i, &counter, 39, 8, false, false, [&](int g) {
       chfac_bwdnodes_w(f, grpcnt(f, g), grpnodes(f, g), V, nvec, sc.cp, sc.x);
     });
   };

@@ -96,6 +96,19 @@ inline int32_t *mapslice(symface *f, int T, int t) { return f->buf2 + (int64_t)(
 void pcholfac_gathertop(symface *f, int s, int w, int32_t *head, int32_t *rowpos, int32_t *map, int32_t *ibuf,
                         int nsparse, int factor) {
   const int T = kopenmp_numthreads();
+  if (T >= 2) {
+    /* A region costs its members' scheduling, on a loaded machine far more
+     * than a small gather saves by the split: below four times the least
+     * work per member (every source column against every entry of s, an
+     * upper bound) the supernode is gathered and factored on the caller. */
+    int64_t cols = 0;
+    for (int K1 = head[s]; K1 != 0; K1 = head[K1 - 1]) cols += f->swidth[K1 - 1];
+    if (cols * w * (int64_t)(w + f->snsub[s]) < 4 * (int64_t)T * kopenmp_minwork()) {
+      kopenmp_serial one(true);
+      pcholfac_gathertop(f, s, w, head, rowpos, map, ibuf, nsparse, factor);
+      return;
+    }
+  }
   int32_t *src = f->iwork2;
   int32_t *listed = map; /* by listed supernodes the map of s is not needed */
   pchol::sortlist(head, s);

@@ -151,19 +151,23 @@ void psschur_divdiag(int n, double *x, const double *d) {
   pchol::region(T, body);
 }
 
+/* The parts are added in thread order, not as the threads finish: the
+ * sum steers the refinement's stop and must repeat from run to run. */
 void psschur_residual(double *r, int n, const double *a, const double *b, double *sum) {
   const int T = kopenmp_numthreads();
-  *sum = 0.0;
+  double part[KTHREAD_MAXPROCS];
   auto body = [&](int32_t t) {
     int32_t lo, l = pchol::share(n, T, t, &lo);
-    double part = 0.0;
+    double p = 0.0;
     for (int i = lo; i < lo + l; ++i) {
       r[i] += a[i] - b[i];
-      part += r[i] * r[i];
+      p += r[i] * r[i];
     }
-    pchol::locked(0, [&] { *sum += part; });
+    part[t] = p;
   };
   pchol::region(T, body);
+  *sum = 0.0;
+  for (int t = 0; t < T; ++t) *sum += part[t];
 }
 
 void psschur_adddiv(double *x, int n, const double *p, const double *d, int sw) {

@@ -83,22 +83,38 @@ TEST(ChfacMinwork, SolvesBelowTheBoundStayOnTheCaller) {
   kopenmp_setnumthreads(1);
 }
 
+/* At the default least work the small factors stay as accurate and open
+ * fewer regions; on the normal equations of two small LPs every supernode
+ * of the tree top is gathered on the caller, leaving the task groups' one
+ * region and the dense trailing block's. */
 TEST(ChfacMinwork, SmallFactorOpensFewerRegionsAndStaysAccurate) {
-  SymMat M = spd(sordtest::grid2(60, 60), 5);
-  int64_t regions[2];
-  for (int k = 0; k < 2; ++k) {
-    MinworkOf least(k == 0 ? 0 : -1);
-    Options opt;
-    opt.perm = ndorder(M);
-    opt.threads = 4;
-    Factor F(M, opt);
-    const int64_t before = kthread_regioncount();
-    ASSERT_EQ(F.numfac(), 0);
-    regions[k] = kthread_regioncount() - before;
-    EXPECT_LE(recon(F.f, M), 1e-12) << "least work " << (k == 0 ? "0" : "default");
+  struct Case {
+    const char *name;
+    SymMat M;
+    int64_t most; /* regions at the default, at most; -1: fewer is enough */
+  };
+  std::vector<Case> cases = {{"grid2_60", spd(sordtest::grid2(60, 60), 5), -1}};
+  for (const char *lp : {"boeing1", "scfxm3"}) {
+    const mpstest::ColMat A = netlib(lp);
+    if (A.m > 0) cases.push_back({lp, adat(A, 3), 2});
   }
-  EXPECT_GT(regions[0], 0);
-  EXPECT_LT(regions[1], regions[0]);
+  for (const Case &c : cases) {
+    int64_t regions[2];
+    for (int k = 0; k < 2; ++k) {
+      MinworkOf least(k == 0 ? 0 : -1);
+      Options opt;
+      opt.perm = ndorder(c.M);
+      opt.threads = 4;
+      Factor F(c.M, opt);
+      const int64_t before = kthread_regioncount();
+      ASSERT_EQ(F.numfac(), 0) << c.name;
+      regions[k] = kthread_regioncount() - before;
+      EXPECT_LE(recon(F.f, c.M), 1e-12) << c.name << " least work " << (k == 0 ? "0" : "default");
+    }
+    EXPECT_GT(regions[0], 0) << c.name;
+    EXPECT_LT(regions[1], regions[0]) << c.name;
+    if (c.most >= 0) EXPECT_LE(regions[1], c.most) << c.name;
+  }
 }
 
 }  // namespace

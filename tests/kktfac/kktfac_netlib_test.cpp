@@ -141,8 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Netlib, KktfacNormalLpFull, ::testing::ValuesIn(lpnames
                          paramname);
 
 /* qap15's dependent rows leave pivots that cancel to roundoff, kept or
- * deferred by their sign: its answer at four threads holds only when the
- * factor does not follow the order in which the workers finish. */
+ * deferred by their sign: its answer at four threads holds only when
+ * neither the factor nor the solve follows the order in which the workers
+ * finish: with the order of the solve's sums alone ρ ranges over
+ * 1e-16 … 1e-9. */
 TEST(KktfacRepeatLpFull, Qap15SameFactorAtFourThreads) { solveLP("qap15", {4}, 3); }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,20 +163,51 @@ namespace {
 
 /* The factor of the normal equations at a given team size does not depend
  * on the order in which the workers finish: the pivots, bit for bit, and
- * the deferred positions in their slots are the same in every run.  The
- * set-up orders by minimum fill: the nested dissection's tries depend on
- * measured time, and another order is another factor. */
-kkttest::Fingerprint normalfactor(const Amat &A, const std::vector<double> &D) {
-  CountingMM cm;
+ * the deferred positions in their slots are the same in every run; so are
+ * the solves with it, of one right-hand side and of a pair (the pair
+ * takes the two-team forms of the forward walk).  The set-up orders by
+ * minimum fill: the nested dissection's tries depend on measured time, and
+ * another order is another factor. */
+struct Outcome {
   kkttest::Fingerprint fp;
+  std::vector<double> one, pair; /* solution of b, of (b, c) end to end */
+  bool operator==(const Outcome &o) const {
+    return fp == o.fp && one.size() == o.one.size() && pair.size() == o.pair.size() &&
+           std::memcmp(one.data(), o.one.data(), sizeof(double) * one.size()) == 0 &&
+           std::memcmp(pair.data(), o.pair.data(), sizeof(double) * pair.size()) == 0;
+  }
+};
+
+Outcome normalfactor(const Amat &A, const std::vector<double> &D) {
+  CountingMM cm;
+  Outcome out;
   {
     kkttest::Normal ne(A, cm.mm, 40, 0, nullptr, 0, nullptr, 2);
     EXPECT_EQ(ne.rc, 0);
     EXPECT_EQ(ne.factor(D), 0);
-    fp = kkttest::fingerprint(ne.kk->sf);
+    out.fp = kkttest::fingerprint(ne.kk->sf);
+    const int m = A.m;
+    std::vector<double> b(m), c(m), x(m), y(m), z(m);
+    for (int i = 0; i < m; ++i) b[i] = std::cos(0.3 * i), c[i] = std::sin(0.7 * i);
+    int il = 0, rl = 0;
+    kktfac_getwszet(ne.kk, &il, &rl);
+    std::vector<double> w(rl + 1);
+    EXPECT_EQ(kktfac_adasolve(ne.kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, b.data(), x.data(), nullptr, nullptr, rl,
+                              w.data()),
+              0);
+    const double *B[2] = {b.data(), c.data()};
+    double *X[2] = {y.data(), z.data()};
+    EXPECT_EQ(kktfac_adasolvemul(ne.kk, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, 2, B, X, nullptr, nullptr, rl,
+                                 w.data()),
+              0);
+    out.one = x;
+    out.pair = y;
+    out.pair.insert(out.pair.end(), z.begin(), z.end());
   }
   EXPECT_EQ(cm.outstanding(), 0);
-  return fp;
+  return out;
 }
 
 void samefactor_runs(const std::vector<const char *> &names, const std::vector<int> &teams, int runs) {
@@ -187,7 +219,7 @@ void samefactor_runs(const std::vector<const char *> &names, const std::vector<i
       const std::vector<double> D = dk ? kkttest::randomD(A.n, 4.0, 13) : std::vector<double>(A.n, 1.0);
       for (int t : teams) {
         kkttest::use_threads(t);
-        const kkttest::Fingerprint first = normalfactor(A, D);
+        const Outcome first = normalfactor(A, D);
         for (int r = 1; r < runs; ++r)
           EXPECT_TRUE(normalfactor(A, D) == first) << name << " t " << t << " D " << dk << " run " << r;
       }
