@@ -329,10 +329,12 @@ constexpr double HOM_DENSEMISS = 1e-10;
  * dy = M1^-1 r1 - (M1^-1 A_F) u and dx_F = u + gam A_F'dy.  No term of
  * size r multiplies a rounded quantity. */
 constexpr double HOM_FREEGAM = 1.0;
-/* The free weight r from which a missed solve switches to the form, and
- * its least share of the other columns' largest weight. */
+/* The free weight r from which a missed solve switches to the form, its
+ * least share of the other columns' largest weight, and the solve
+ * residual (refmiss) above which that share is not asked. */
 constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
+constexpr double HOM_FREECAPMISS = 1e-6;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -343,9 +345,10 @@ constexpr int64_t HOM_FREECAPMEM = 5000000;
 /* Switches the LP's solves to the capacitance form for the rest of the
  * run (kind 1, free columns, size within the bounds above, kappa <= tau:
  * towards a certificate there is no point to weigh; the free weight r of
- * d2[n] at least HOM_FREECAPR and HOM_FREECAPDOM times every other
- * column's; once): 1 when switched (the caller factors again), 0
- * otherwise (also out of memory). */
+ * d2[n] at least HOM_FREECAPR and, unless refmiss is above
+ * HOM_FREECAPMISS, HOM_FREECAPDOM times every other column's; once): 1
+ * when switched (the caller factors again), 0 otherwise (also out of
+ * memory). */
 int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form
  * copies with gam on the free columns (sets fgam). */

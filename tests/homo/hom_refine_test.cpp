@@ -191,7 +191,8 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
 /* The switch to the capacitance form runs out of memory at each of its
  * allocations: it answers 0, frees what it took, is not tried again, and
  * the plain form still solves; with enough memory it switches.  And an
- * iterate whose free weight is far below another column's is refused. */
+ * iterate whose free weight is far below another column's is refused
+ * while its solves still hold most of their digits. */
 TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominates) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   const int *sh = kFreeShapes[1];
@@ -229,8 +230,15 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   if (HasFatalFailure()) return;
   std::vector<double> heavy = d2;
   heavy[p.varlist[0]] = 100.0 * d2[p.varlist[p.nlow]];
+  hl->refmiss = HOM_FREECAPMISS;
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
+  /* unless the solves have already lost most of their digits */
+  hl->refmiss = 10.0 * HOM_FREECAPMISS;
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
+  EXPECT_EQ(hl->freecap, 1);
+  hom_freecapfree(hl);
+  hl->freecap = 0;
   hl->kappa = 2.0 * hl->tau;
   EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
 }
