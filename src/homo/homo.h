@@ -315,6 +315,9 @@ int hom_densefree(homlp *hl);
 /* The refinement residual of an iteration's first solves above which the
  * LP loop calls hom_densefree. */
 constexpr double HOM_DENSEMISS = 1e-10;
+/* A solve residual (refmiss) from which the directions are taken to miss
+ * their equations entirely. */
+constexpr double HOM_SOLVELOST = 0.5;
 
 /* ---- the free block by its capacitance ----
  * With the free cone's weight r = sqrt(qa/qb) far above every other

@@ -26,8 +26,6 @@ const char *const PENDING[] = {
      * presolve, and with presolve in modszk1's primal form (6.9e-8) */
     "modszk1_dual", "modszk1_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs",
     "modszk1_primal",
-    /* pilot4's dual form without presolve: 3.9e-6 off in the objective */
-    "pilot4_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
