@@ -333,11 +333,12 @@ constexpr double HOM_SOLVELOST = 0.5;
  * size r multiplies a rounded quantity. */
 constexpr double HOM_FREEGAM = 1.0;
 /* The free weight r from which a missed solve switches to the form, its
- * least share of the other columns' largest weight, and the solve
- * residual (refmiss) above which that share is not asked. */
+ * least share of the other columns' largest weight, and that share once
+ * the solve residual (refmiss) is above HOM_FREECAPMISS. */
 constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
 constexpr double HOM_FREECAPMISS = 1e-6;
+constexpr double HOM_FREECAPDOMLOST = 0.01;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -348,10 +349,10 @@ constexpr int64_t HOM_FREECAPMEM = 5000000;
 /* Switches the LP's solves to the capacitance form for the rest of the
  * run (kind 1, free columns, size within the bounds above, kappa <= tau:
  * towards a certificate there is no point to weigh; the free weight r of
- * d2[n] at least HOM_FREECAPR and, unless refmiss is above
- * HOM_FREECAPMISS, HOM_FREECAPDOM times every other column's; once): 1
- * when switched (the caller factors again), 0 otherwise (also out of
- * memory). */
+ * d2[n] at least HOM_FREECAPR and HOM_FREECAPDOM times every other
+ * column's, HOM_FREECAPDOMLOST times when refmiss is above
+ * HOM_FREECAPMISS; once): 1 when switched (the caller factors again), 0
+ * otherwise (also out of memory). */
 int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form
  * copies with gam on the free columns (sets fgam). */

@@ -223,7 +223,7 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
     EXPECT_TRUE(std::isfinite(solveRandom(31).dx[0]));
     ASSERT_LT(k, 10);
   }
-  /* one bounded column weighted 100 times the free weight */
+  /* one bounded column weighted far above the free weight */
   remake(sh, 23u + sh[3], 1e-8);
   if (HasFatalFailure()) return;
   freeConeToBoundary(1e19);
@@ -233,12 +233,17 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   hl->refmiss = HOM_FREECAPMISS;
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
-  /* unless the solves have already lost most of their digits */
+  /* unless the solves have already lost most of their digits, and then
+   * not if the column weighs a thousand times the free weight */
+  heavy[p.varlist[0]] = 30.0 * d2[p.varlist[p.nlow]];
   hl->refmiss = 10.0 * HOM_FREECAPMISS;
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
   EXPECT_EQ(hl->freecap, 1);
   hom_freecapfree(hl);
   hl->freecap = 0;
+  heavy[p.varlist[0]] = 1000.0 * d2[p.varlist[p.nlow]];
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
+  EXPECT_EQ(hl->freecap, 0);
   hl->kappa = 2.0 * hl->tau;
   EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
 }
