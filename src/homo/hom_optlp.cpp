@@ -225,6 +225,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   if (hl->trmcode == 0) {
     const double wmerit = 1.0 / std::sqrt(count);
     int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1, solvesheld = 0;
+    int wasexact = 0; /* the iterate's check ran on exact residuals */
     int diffok = hl->diffstep;
     double laststep = 0.0;
     int poor = 0;
@@ -341,6 +342,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         }
         break;
       }
+      wasexact = exact;
       exact = 0;
       if (cbfunc) {
         const int r = cbfunc(cbhandle, hl->iter, hl->objscale * hl->pobj,
@@ -435,6 +437,17 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           syspri_printf(nullptr, "Free columns by their capacitance (solve residual %.2e).\n",
                         hl->refmiss);
         if (!firstsolves(true)) break;
+      }
+      /* Directions that miss their equations by their whole size cannot
+       * improve the point, only spoil it: an exactly measured point that
+       * meets the tolerances but not yet the tighter gap asked before a
+       * basis identification is the answer then. */
+      if (hl->refmiss >= HOM_SOLVELOST && hl->basis && wasexact &&
+          hom_chktrm(hl, 0, count, 1.0, nullptr)) {
+        if (pr > 2)
+          syspri_printf(nullptr, "Termination: the directions miss (solve residual %.2e)\n",
+                        hl->refmiss);
+        break;
       }
       if (pr != 0)
         hom_improvesearch(hl, &xf, &sf, aty, dx, &dxf, dxu, dtau, dy, dyu, ds, &dsf, dsu, dkappa,

@@ -315,6 +315,9 @@ int hom_densefree(homlp *hl);
 /* The refinement residual of an iteration's first solves above which the
  * LP loop calls hom_densefree. */
 constexpr double HOM_DENSEMISS = 1e-10;
+/* A solve residual (refmiss) from which the directions are taken to miss
+ * their equations entirely. */
+constexpr double HOM_SOLVELOST = 0.5;
 
 /* ---- the free block by its capacitance ----
  * With the free cone's weight r = sqrt(qa/qb) far above every other
@@ -329,10 +332,13 @@ constexpr double HOM_DENSEMISS = 1e-10;
  * dy = M1^-1 r1 - (M1^-1 A_F) u and dx_F = u + gam A_F'dy.  No term of
  * size r multiplies a rounded quantity. */
 constexpr double HOM_FREEGAM = 1.0;
-/* The free weight r from which a missed solve switches to the form, and
- * its least share of the other columns' largest weight. */
+/* The free weight r from which a missed solve switches to the form, its
+ * least share of the other columns' largest weight, and that share once
+ * the solve residual (refmiss) is above HOM_FREECAPMISS. */
 constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
+constexpr double HOM_FREECAPMISS = 1e-6;
+constexpr double HOM_FREECAPDOMLOST = 0.01;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -347,9 +353,9 @@ constexpr double HOM_FREELOST = 0.1;
  * run (kind 1, free columns, size within the bounds above; kappa <= tau
  * or sqrt(tolinfeas) kappa >= tau, and the free weight r of d2[n] at
  * least HOM_FREECAPR, unless the solves have lost the direction; r at
- * least HOM_FREECAPDOM times every other column's; once): 1 when
- * switched (the caller factors again), 0 otherwise (also out of
- * memory). */
+ * least HOM_FREECAPDOM times every other column's, HOM_FREECAPDOMLOST
+ * times when refmiss is above HOM_FREECAPMISS; once): 1 when switched
+ * (the caller factors again), 0 otherwise (also out of memory). */
 int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form
  * copies with gam on the free columns (sets fgam). */

@@ -191,9 +191,10 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
 /* The switch to the capacitance form runs out of memory at each of its
  * allocations: it answers 0, frees what it took, is not tried again, and
  * the plain form still solves; with enough memory it switches.  And an
- * iterate whose free weight is far below another column's is refused, as
- * is one with tau < kappa short of the certificate's delay test unless
- * its solves have lost the direction. */
+ * iterate whose free weight is far below another column's is refused
+ * while its solves still hold most of their digits, as is one with
+ * tau < kappa short of the certificate's delay test unless its solves
+ * have lost the direction. */
 TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominates) {
   HOM_NEEDS_NORMAL_EQUATIONS();
   const int *sh = kFreeShapes[1];
@@ -224,13 +225,25 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
     EXPECT_TRUE(std::isfinite(solveRandom(31).dx[0]));
     ASSERT_LT(k, 10);
   }
-  /* one bounded column weighted 100 times the free weight */
+  /* one bounded column weighted far above the free weight */
   remake(sh, 23u + sh[3], 1e-8);
   if (HasFatalFailure()) return;
   freeConeToBoundary(1e19);
   if (HasFatalFailure()) return;
   std::vector<double> heavy = d2;
   heavy[p.varlist[0]] = 100.0 * d2[p.varlist[p.nlow]];
+  hl->refmiss = HOM_FREECAPMISS;
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
+  EXPECT_EQ(hl->freecap, 0);
+  /* unless the solves have already lost most of their digits, and then
+   * not if the column weighs a thousand times the free weight */
+  heavy[p.varlist[0]] = 30.0 * d2[p.varlist[p.nlow]];
+  hl->refmiss = 10.0 * HOM_FREECAPMISS;
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
+  EXPECT_EQ(hl->freecap, 1);
+  hom_freecapfree(hl);
+  hl->freecap = 0;
+  heavy[p.varlist[0]] = 1000.0 * d2[p.varlist[p.nlow]];
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
   hl->refmiss = 0.0;

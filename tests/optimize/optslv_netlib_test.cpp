@@ -23,15 +23,9 @@ using namespace optslvt;
 const char *const PENDING[] = {
     /* the interior point ends short of 1e-8 in the objective (modszk1
      * 6e-8, pilot.we 1.5e-8) on the file itself, with and without
-     * presolve, and with presolve in modszk1's primal form (6.9e-8); a
-     * stall on qap12's primal form */
+     * presolve, and with presolve in modszk1's primal form (6.9e-8) */
     "modszk1_dual", "modszk1_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs",
-    "modszk1_primal", "qap12_primal",
-    /* since the free columns' capacitance is taken only where their weight
-     * is at least a tenth of every other column's: stalls (4004) of bnl1
-     * and etamacro in the dual form with presolve, pilot4's dual form
-     * without presolve 2.7e-8 off in the objective */
-    "bnl1_dual", "etamacro_dual", "pilot4_dual_noprs",
+    "modszk1_primal",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
@@ -384,11 +378,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, IpmPresolvedInfeas,
  * are sent to a factor without dense columns once their solves miss
  * (ship04s' refined ones, with free columns; sctap2's measured ones, with
  * none: a stall without that).  bnl1 has no dense columns but 108 free
- * columns in the dual form: solved through their capacitance once their
- * weight took the normal equations' digits, it stalls (4004) again since
- * the capacitance asks the free weight to be at least a tenth of every
- * other column's. */
-const char *const PRESOLVED_PENDING[] = {"bnl1_presolved_dual"};
+ * columns in the dual form, whose weight takes the normal equations'
+ * digits near the end while other columns weigh more still: its solves
+ * go through the free columns' capacitance once they miss by far more
+ * than rounding. */
 
 struct Presolved {
   const char *name; /* the original file in netlib/ */
@@ -403,9 +396,6 @@ class IpmPresolvedFile : public Road, public ::testing::WithParamInterface<Preso
 TEST_P(IpmPresolvedFile, SolvesToTheOriginalOptimum) {
   const Presolved &p = GetParam();
   const std::string key = presolvedLabel(p);
-  if (!std::getenv("KORVA_TEST_PENDING"))
-    for (const char *q : PRESOLVED_PENDING)
-      if (key == q) GTEST_SKIP() << "pending: the interior point falls short here";
   double tol = 0.0;
   const double ref = reference(std::string("netlib/") + p.name, &tol);
   ASSERT_FALSE(std::isnan(ref));
