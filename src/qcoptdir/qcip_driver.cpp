@@ -156,7 +156,13 @@ int qcip_checkterm(qctask *t) {
     t->status = 2;
     return 1;
   }
-  if (t->hasobjbound && d < td && t->dobj > t->objbound + T * (1.0 + std::fabs(t->dobj))) {
+  /* Along a dual ray the dual objective grows while its residual need not
+   * shrink: the residual is weighed against how far past the bound the ray
+   * has carried the objective, but stays small in itself, since the signs
+   * of the multipliers derived from it are only as good as it is. */
+  const double past = (t->dobj - t->objbound) / (1.0 + std::fabs(t->objbound));
+  if (t->hasobjbound && d < std::min(std::sqrt(td), td * std::max(1.0, past)) &&
+      t->dobj > t->objbound + T * (1.0 + std::fabs(t->dobj))) {
     t->status = -1;
     return 1;
   }

@@ -124,15 +124,18 @@ struct Infcase {
 /* Seed, columns, mode (NSROW: a linear cut beside the non-separable row;
  * NSOBJ: the quadratic objective becomes the cut).  Pending, without a
  * certificate to check (never loosen the check):
- *  - the iteration limit (4000), the dual objective never passing the
- *    objective bound: {407, 30}, {408, 40}, {409, 60}, {419, 60} NSROW;
- *    {508, 40}, {509, 60}, {518, 40} NSOBJ;
+ *  - {409, 60} NSROW, {509, 60} NSOBJ: the iteration limit (4000) or a
+ *    certificate, as the cut moves by 1e-14 relative;
  *  - the iteration limit in the debug build only: {406, 25} NSROW;
- *  - a stall (4004): {404, 16}, {416, 25} NSROW; {513, 12}, {519, 60} NSOBJ;
+ *  - a stall (4004): {508, 40}, {513, 12} NSOBJ; {519, 60} NSOBJ is
+ *    certified, but stalls with the cut moved by 1e-14;
  *  - settled by the presolve, so (4, 0) with zero values and no duals:
  *    {401, 7}, {403, 12}, {410, 5}, {412, 9} NSROW.
- * {417, 30}, {418, 40} NSROW and {515, 20}, {516, 25},
- * {517, 30} NSOBJ pass as well but are left out for time. */
+ * {417, 30}, {418, 40} NSROW and {516, 25}, {517, 30} NSOBJ pass as
+ * well but are left out for time.  {515, 20} NSOBJ holds the certificate
+ * back while the dual residual is large in itself, though far below the
+ * distance the dual objective has gone past the bound: the multipliers
+ * would have the wrong signs. */
 std::vector<Infcase> infcases() {
   using qcgen::NSOBJ;
   using qcgen::NSROW;
@@ -140,7 +143,9 @@ std::vector<Infcase> infcases() {
           {502, 9, NSOBJ},  {503, 12, NSOBJ}, {504, 16, NSOBJ},
           {405, 20, NSROW}, {505, 20, NSOBJ}, {415, 20, NSROW}, {506, 25, NSOBJ},
           {507, 30, NSOBJ}, {510, 5, NSOBJ},  {411, 7, NSROW},  {511, 7, NSOBJ},
-          {512, 9, NSOBJ},  {413, 12, NSROW}, {414, 16, NSROW}, {514, 16, NSOBJ}};
+          {512, 9, NSOBJ},  {413, 12, NSROW}, {414, 16, NSROW}, {514, 16, NSOBJ},
+          {404, 16, NSROW}, {416, 25, NSROW}, {407, 30, NSROW}, {408, 40, NSROW},
+          {419, 60, NSROW}, {518, 40, NSOBJ}, {515, 20, NSOBJ}};
 }
 
 /* The peer's optimum to 8 digits: its last digits depend on the linear
