@@ -44,9 +44,9 @@ int hom_freecapon(homlp *hl, const double *d2) {
   if (hl->freecap != 0 || hl->kind != 1 || hl->hmat || f <= 0 || f > HOM_FREECAPMAX ||
       (int64_t)f * m > HOM_FREECAPMEM || hl->kappa > hl->tau)
     return 0;
-  /* only where the free weight dominates: with other columns weighted far
-   * above it (pivots deferred, a nearly singular rest) the split factor
-   * is no better, and the runs that end well so were spoiled */
+  /* only where no other column is weighted far above the free weight
+   * (pivots deferred, a nearly singular rest): there the split factor is
+   * no better, and the runs that end well so were spoiled */
   const double r = d2[hl->varlist[hl->nlow]];
   double rest = 0.0;
   for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);

@@ -242,6 +242,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           hl->dfeas <= 100.0 * hl->toldfeas * std::max(1.0, hl->dfeas0) &&
           hl->relgap <= 100.0 * hl->tolrgap)
         exact = 1;
+      /* the residuals as the last step estimated them */
+      const double pest = hl->pfeas, dest = hl->dfeas;
       int state = UNDECIDED;
       bool recheck = false;
       for (;;) {
@@ -323,9 +325,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         if (pr > 8 && usefast && hl->basis) syspri_printf(nullptr, "Fast termination\n");
         /* an optimal end needs a feasible point: the step that the fast
          * end trusts can spoil the residuals, and a shrinking iterate
-         * hides them */
+         * hides them; nor may that step have left them far above its
+         * own estimate (its directions missed their equations) */
         if (state == SAVED && usefast &&
-            (hl->tau < hl->kappa ? hom_raycert(hl) : hom_pointfeasible(hl))) {
+            (hl->tau < hl->kappa ? hom_raycert(hl)
+                                 : hom_pointfeasible(hl) && hom_fastheld(hl, pest, dest))) {
           if (pr > 2) syspri_printf(nullptr, "Terminate due to fast convergence\n");
           if (hl->tau >= hl->kappa) hl->prosta = hl->solsta = 1;
           state = STOP;

@@ -330,9 +330,13 @@ constexpr double HOM_DENSEMISS = 1e-10;
  * size r multiplies a rounded quantity. */
 constexpr double HOM_FREEGAM = 1.0;
 /* The free weight r from which a missed solve switches to the form, and
- * its least share of the other columns' largest weight. */
+ * its least share of the other columns' largest weight: where a bounded
+ * column outweighs the free ones a thousandfold the split factor is no
+ * better, but at ten to twenty times (dual forms with many free columns)
+ * the normal equations' free rows lose all their digits and the form
+ * holds them. */
 constexpr double HOM_FREECAPR = 1e6;
-constexpr double HOM_FREECAPDOM = 0.1;
+constexpr double HOM_FREECAPDOM = 0.02;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -441,6 +445,12 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag);
 /* 1 when the point x/tau, y/tau meets 100 times the feasibility
  * tolerances in the units of the unscaled problem. */
 int hom_pointfeasible(const homlp *hl);
+/* 1 when the residuals pfeas, dfeas are at most stagfac times pest, dest,
+ * the values the last step's estimate gave them, or within the plain
+ * tolerances (tolpfeas max(1, pfeas0), likewise the dual).  The fast end
+ * trusts that step; one whose directions missed their equations leaves
+ * residuals far above the estimate, which only an exact measure shows. */
+int hom_fastheld(const homlp *hl, double pest, double dest);
 /* Statuses of a certificate whose ray passes tolinfeas in the problem's
  * units: the side the classification names first, else the other; 1 when
  * one passes.  Without exact measures (rayexact 0) the classification

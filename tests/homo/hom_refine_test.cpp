@@ -231,6 +231,13 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   heavy[p.varlist[0]] = 100.0 * d2[p.varlist[p.nlow]];
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
+  /* at 20 times (the dual form of boeing1 reaches 14, and its free rows
+   * are missed there by all of their size) the form is taken */
+  heavy[p.varlist[0]] = 20.0 * d2[p.varlist[p.nlow]];
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
+  EXPECT_EQ(hl->freecap, 1);
+  hom_freecapfree(hl);
+  hl->freecap = 0;
   hl->kappa = 2.0 * hl->tau;
   EXPECT_EQ(hom_freecapon(hl, d2.data()), 0);
 }
