@@ -429,12 +429,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           syspri_printf(nullptr, "Dense columns dropped (solve residual %.2e).\n", hl->refmiss);
         if (!firstsolves(true)) break;
       }
-      /* a row missed by its whole size (1) is one the solution does not
-       * reach at all, which no form of the solve changes */
-      if (hl->refmiss > HOM_DENSEMISS && hl->refmiss < 1.0 && nfree > 0 &&
-          hom_freecapon(hl, d2)) {
-        /* the free cone's weight has taken the normal equations' digits:
-         * the same system solved through the free columns' capacitance */
+      if (hl->refmiss > HOM_DENSEMISS && nfree > 0 && hom_freecapon(hl, d2)) {
+        /* the free cone's weight has taken the normal equations' digits,
+         * up to free rows missed by all of their size (their pivots
+         * shifted as cancelled): the same system solved through the free
+         * columns' capacitance */
         if (pr > 0)
           syspri_printf(nullptr, "Free columns by their capacitance (solve residual %.2e).\n",
                         hl->refmiss);
