@@ -128,3 +128,8 @@ double hom_cxmby(const homlp *hl, const double *p, const double *q, const double
   if (hl->nupp > 0) v += rvec_dot(hl->nupp, hl->u, r);
   return v;
 }
+
+int hom_fastheld(const homlp *hl, double pest, double dest) {
+  return hl->pfeas <= std::max(hl->stagfac * pest, hl->tolpfeas * std::max(1.0, hl->pfeas0)) &&
+         hl->dfeas <= std::max(hl->stagfac * dest, hl->toldfeas * std::max(1.0, hl->dfeas0));
+}

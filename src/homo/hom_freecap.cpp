@@ -50,7 +50,7 @@ int hom_freecapon(homlp *hl, const double *d2) {
    * iterate has not chosen, and a new form of solves that still held
    * turned a certificate into a stall (pang in primal form at one
    * thread). */
-  const bool lost = hl->refmiss >= HOM_FREELOST;
+  const bool lost = hl->refmiss >= HOM_FREELOST && hl->refmiss < 1.0;
   if (!lost && hl->kappa > hl->tau && std::sqrt(hl->tolinfeas) * hl->kappa < hl->tau) return 0;
   /* only where the free weight dominates: with other columns weighted far
    * above it (pivots deferred, a nearly singular rest) the split factor

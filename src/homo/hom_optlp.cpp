@@ -243,6 +243,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           hl->dfeas <= 100.0 * hl->toldfeas * std::max(1.0, hl->dfeas0) &&
           hl->relgap <= 100.0 * hl->tolrgap)
         exact = 1;
+      /* the residuals as the last step estimated them */
+      const double pest = hl->pfeas, dest = hl->dfeas;
       int state = UNDECIDED;
       bool recheck = false;
       for (;;) {
@@ -324,9 +326,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
         if (pr > 8 && usefast && hl->basis) syspri_printf(nullptr, "Fast termination\n");
         /* an optimal end needs a feasible point: the step that the fast
          * end trusts can spoil the residuals, and a shrinking iterate
-         * hides them */
+         * hides them; nor may that step have left them far above its
+         * own estimate (its directions missed their equations) */
         if (state == SAVED && usefast &&
-            (hl->tau < hl->kappa ? hom_raycert(hl) : hom_pointfeasible(hl))) {
+            (hl->tau < hl->kappa ? hom_raycert(hl)
+                                 : hom_pointfeasible(hl) && hom_fastheld(hl, pest, dest))) {
           if (pr > 2) syspri_printf(nullptr, "Terminate due to fast convergence\n");
           if (hl->tau >= hl->kappa) hl->prosta = hl->solsta = 1;
           state = STOP;
@@ -427,12 +431,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           syspri_printf(nullptr, "Dense columns dropped (solve residual %.2e).\n", hl->refmiss);
         if (!firstsolves(true)) break;
       }
-      /* a row missed by its whole size (1) is one the solution does not
-       * reach at all, which no form of the solve changes */
-      if (hl->refmiss > HOM_DENSEMISS && hl->refmiss < 1.0 && nfree > 0 &&
-          hom_freecapon(hl, d2)) {
-        /* the free cone's weight has taken the normal equations' digits:
-         * the same system solved through the free columns' capacitance */
+      if (hl->refmiss > HOM_DENSEMISS && nfree > 0 && hom_freecapon(hl, d2)) {
+        /* the free cone's weight has taken the normal equations' digits,
+         * up to free rows missed by all of their size (their pivots
+         * shifted as cancelled): the same system solved through the free
+         * columns' capacitance */
         if (pr > 0)
           syspri_printf(nullptr, "Free columns by their capacitance (solve residual %.2e).\n",
                         hl->refmiss);

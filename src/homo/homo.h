@@ -451,6 +451,12 @@ int hom_chktrm(homlp *hl, int soft, double ncount, double relax, int *flag);
 /* 1 when the point x/tau, y/tau meets 100 times the feasibility
  * tolerances in the units of the unscaled problem. */
 int hom_pointfeasible(const homlp *hl);
+/* 1 when the residuals pfeas, dfeas are at most stagfac times pest, dest,
+ * the values the last step's estimate gave them, or within the plain
+ * tolerances (tolpfeas max(1, pfeas0), likewise the dual).  The fast end
+ * trusts that step; one whose directions missed their equations leaves
+ * residuals far above the estimate, which only an exact measure shows. */
+int hom_fastheld(const homlp *hl, double pest, double dest);
 /* Statuses of a certificate whose ray passes tolinfeas in the problem's
  * units: the side the classification names first, else the other; 1 when
  * one passes.  Without exact measures (rayexact 0) the classification

@@ -299,6 +299,47 @@ TEST(HomChktrm, GapCountsTheObjectiveConstant) {
   }
 }
 
+/* The fast end trusts the last step: its exact residuals may exceed the
+ * step's estimate by stagfac (100) at most, or lie within the plain
+ * tolerances tol max(1, feas0) (1e-10 times 62.35 and 2654 here).  The
+ * first rows are the dual form of a problem whose directions missed their
+ * primal rows: estimated 1.35e-9, measured 2.1e-7. */
+TEST(HomChktrm, FastEndNeedsTheStepsEstimate) {
+  const struct {
+    double pfeas, dfeas, pest, dest;
+    int held;
+  } cases[] = {
+      {2.1e-7, 6.7e-12, 1.35e-9, 5.3e-8, 0}, /* 156 times the estimate */
+      {1.3e-7, 6.7e-12, 1.35e-9, 5.3e-8, 1}, /* 96 times */
+      {6.0e-9, 6.7e-12, 1e-14, 5.3e-8, 1},   /* within 6.235e-9 */
+      {6.5e-9, 6.7e-12, 1e-14, 5.3e-8, 0},
+      {1e-12, 2.6e-7, 1e-12, 1e-14, 1}, /* within 2.654e-7 */
+      {1e-12, 2.7e-7, 1e-12, 1e-14, 0},
+      {1e-12, 2.7e-7, 1e-12, 2.8e-9, 1},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pfeas << " " << c.dfeas << " " << c.pest << " "
+                                    << c.dest);
+    homlp h = converged();
+    h.tolpfeas = h.toldfeas = 1e-10;
+    h.stagfac = 100.0;
+    h.pfeas0 = 62.35;
+    h.dfeas0 = 2654.0;
+    h.pfeas = c.pfeas;
+    h.dfeas = c.dfeas;
+    EXPECT_EQ(hom_fastheld(&h, c.pest, c.dest), c.held);
+  }
+  /* below 1 the tolerances are not scaled down */
+  homlp h = converged();
+  h.tolpfeas = h.toldfeas = 1e-10;
+  h.stagfac = 100.0;
+  h.pfeas0 = h.dfeas0 = 1e-3;
+  h.pfeas = h.dfeas = 9e-11;
+  EXPECT_EQ(hom_fastheld(&h, 0.0, 0.0), 1);
+  h.dfeas = 1.1e-10;
+  EXPECT_EQ(hom_fastheld(&h, 0.0, 0.0), 0);
+}
+
 TEST(HomChktrm, PrintLines) {
   homlp h = converged();
   h.prtlev = 1;

@@ -62,12 +62,14 @@ struct Case {
   std::string file;
   int form;
   int presolve;
+  int l2 = 0; /* KRV_IPAR_CACHE_SIZE_L2 in KB; 0: the detected size */
 };
 
 std::string label(const Case &c) {
   std::string s = c.file.substr(c.file.rfind('/') + 1);
   s += c.form == KRV_SOLVE_DUAL ? "_dual" : "_primal";
   if (!c.presolve) s += "_noprs";
+  if (c.l2 > 0) s += "_l2_" + std::to_string(c.l2);
   for (char &ch : s)
     if (!isalnum((unsigned char)ch)) ch = '_';
   return s;
@@ -165,6 +167,9 @@ class IpmNetlib : public Road, public ::testing::WithParamInterface<Case> {
     const double ref = reference(c.file, &tol);
     if (std::isnan(ref)) GTEST_SKIP() << "no reference objective";
     read(c);
+    if (c.l2 > 0) {
+      ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_CACHE_SIZE_L2, c.l2), 0);
+    }
     /* the basic solution is checked at 1e-8 and its basis at 1e-9, finer
      * than basis identification's default tolerances (1e-6) promise */
     ASSERT_EQ(KRV_putdouparam(env, task, KRV_DPAR_BASIS_TOL_X, 1e-9), 0);
@@ -200,6 +205,20 @@ class IpmNetlib : public Road, public ::testing::WithParamInterface<Case> {
 
 TEST_P(IpmNetlib, SolvesToReference) { check(); }
 INSTANTIATE_TEST_SUITE_P(Small, IpmNetlib, ::testing::ValuesIn(optimalCases(true)), caseName);
+
+/* Dual forms whose many free columns take the normal equations' digits
+ * near the end: the factor's block sizes follow the L2 cache size, and
+ * the answer must not. */
+std::vector<Case> cacheCases() {
+  std::vector<Case> v;
+  for (int l2 : {256, 512, 1024, 2048}) {
+    v.push_back({"netlib/boeing1", KRV_SOLVE_DUAL, 0, l2});
+    v.push_back({"netlib/etamacro", KRV_SOLVE_DUAL, 1, l2});
+    v.push_back({"netlib/tuff", KRV_SOLVE_DUAL, 1, l2});
+  }
+  return v;
+}
+INSTANTIATE_TEST_SUITE_P(CacheSizes, IpmNetlib, ::testing::ValuesIn(cacheCases()), caseName);
 
 class IpmLpFullNetlib : public IpmNetlib {};
 TEST_P(IpmLpFullNetlib, SolvesToReference) { check(); }
