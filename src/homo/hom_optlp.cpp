@@ -172,10 +172,11 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
    * left out (dfl001 ended less accurate with it), except while the
-   * iterate heads for a certificate (below).  Otherwise without free
-   * columns the work only measures the solves, with dense columns, so that
-   * a Schur complement that loses them is noticed.  refbuf: the work;
-   * hl->refw points to it while it is in use. */
+   * iterate heads for a certificate and once a direction has missed the
+   * primal rows (below).  Otherwise without free columns the work only
+   * measures the solves, with dense columns, so that a Schur complement
+   * that loses them is noticed.  refbuf: the work; hl->refw points to it
+   * while it is in use. */
   double *refbuf = nullptr;
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
@@ -226,6 +227,8 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     const double wmerit = 1.0 / std::sqrt(count);
     int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1, solvesheld = 0;
     int wasexact = 0; /* the iterate's check ran on exact residuals */
+    /* 1 once a direction missed the primal rows (hom_primalmiss) */
+    int rowsmissed = 0;
     int diffok = hl->diffstep;
     double laststep = 0.0;
     int poor = 0;
@@ -386,7 +389,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
        * residuals do not see; the ray returned is the iterate itself, so
        * the solves are refined there. */
       if (nfree == 0) {
-        hl->refall = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau;
+        hl->refall = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau || rowsmissed;
         hl->refw = measured || hl->refall ? refbuf : nullptr;
       }
       int cnt1 = 0, cnt2 = 0;
@@ -594,6 +597,16 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       if (hl->trmcode != 0) {
         hl->iter += 1;
         break;
+      }
+      /* With weights x_j/s_j spread over some thirty decades the normal
+       * equations of nearly dependent rows lose the primal rows: the
+       * direction then adds more primal residual than it removes, which
+       * the estimated residuals do not see.  The solves are refined from
+       * the next iteration on. */
+      if (nfree == 0 && !hl->refall && !rowsmissed && hl->rpfeas > hl->tolpfeas &&
+          hom_primalmiss(hl, eta, dx, dtau, (int)nrest, rest) > HOM_ROWMISS) {
+        rowsmissed = 1;
+        if (pr > 0) syspri_printf(nullptr, "Directions miss the primal rows: solves refined.\n");
       }
       if (std::max(ap, ad) * f < hl->tolstall) {
         if (pr > 2)

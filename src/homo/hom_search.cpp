@@ -424,6 +424,21 @@ void intpnt_computeresiduals(homlp *hl, const double *xf, const double *sf, doub
         (-rvec_dot(n, c, dx) + rvec_dot(m, b, dy) + rvec_dot(nupp, u, dyu) - dkappa);
 }
 
+double hom_primalmiss(const homlp *hl, double eta, const double *dx, double dtau, int nrw,
+                      double *rw) {
+  const int m = hl->m;
+  SYS_ASSERT(hl->errhdl, (int64_t)nrw >= 2 * (int64_t)m);
+  double *rp = rw, *adx = rw + m;
+  rvec_mulcopy(m, -hl->tau, hl->b, rp);
+  spmat_mulvec(0, 1.0, hl->acol, hl->arow, hl->x, 1.0, rp);
+  rvec_mulcopy(m, -dtau, hl->b, adx);
+  spmat_mulvec(0, 1.0, hl->acol, hl->arow, dx, 1.0, adx);
+  double miss = 0.0;
+  for (int i = 0; i < m; ++i) miss = std::max(miss, std::fabs(eta * rp[i] - adx[i]));
+  const double size = std::fabs(eta) * rvec_maxabs(m, rp);
+  return size > 0.0 ? miss / size : 0.0;
+}
+
 void hom_improvesearch(homlp *hl, const double *xf, const double *sf, const double *aty,
                        const double *dx, const double *dxf, const double *dxu, double dtau,
                        const double *dy, const double *dyu, const double *ds, const double *dsf,

@@ -260,7 +260,8 @@ struct homlp {
    * (then hom_solve solves once). */
   double *refw;
   /* 1: without free columns the solves are refined, not only measured
-   * (the LP loop sets it while the iterate heads for a certificate). */
+   * (the LP loop sets it while the iterate heads for a certificate and
+   * once its directions have missed the primal rows). */
   int32_t refall;
   /* Largest relative residual that hom_refine left in the solves since it
    * was last cleared (without free columns: the solves' normwise
@@ -643,6 +644,15 @@ void hom_initsearch(homlp *hl, int cnt1, int cnt2, const int32_t *part, const do
                     double *dxf, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                     double *dsf, double *dsu, double *dkappa, int niw, int32_t *iw, int nrw,
                     double *rw);
+/* How far the direction (dx, dtau) misses the primal rows it is to meet,
+ * A dx - b dtau = eta (A x - b tau): the largest |eta rp_i - (A dx - b
+ * dtau)_i| over |eta| max|rp_i|, rp = A x - b tau; 0 when rp is 0.
+ * rw[nrw >= 2m]. */
+double hom_primalmiss(const homlp *hl, double eta, const double *dx, double dtau, int nrw,
+                      double *rw);
+/* A miss above this adds more primal residual than the direction removes:
+ * the LP loop refines its solves from then on. */
+constexpr double HOM_ROWMISS = 1.0;
 /* Right side minus left side of the six linear Newton rows for eta:
  * rd[n], rdu[nupp], rf, rp[m], ru[nupp], rg.  aty[n] = A'y or NULL. */
 void intpnt_computeresiduals(homlp *hl, const double *xf, const double *sf, double eta,

@@ -84,6 +84,35 @@ TEST_P(HomLpFullOptimal, DISABLED_SolvesToReference) { check(4); }
 INSTANTIATE_TEST_SUITE_P(Large, HomLpFullOptimal, ::testing::ValuesIn(optimalCases(false)),
                          caseName);
 
+/* The factor's blocks follow the cache sizes, and with them its rounding.
+ * On greenbea in primal form the weights x_j/s_j spread over thirty
+ * decades near the end, where the normal equations of its nearly
+ * dependent rows stop meeting the primal rows; the run must reach the
+ * reference whatever the sizes (those of two machines it was seen on). */
+struct CacheCase {
+  int l1, l2; /* KB */
+};
+class HomLpFullCacheSizes : public LpRun, public ::testing::WithParamInterface<CacheCase> {};
+TEST_P(HomLpFullCacheSizes, GreenbeaPrimalSolvesToReference) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  const CacheCase &c = GetParam();
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_CACHE_SIZE_L1, c.l1), 0);
+  ASSERT_EQ(KRV_putintparam(env, task, KRV_IPAR_CACHE_SIZE_L2, c.l2), 0);
+  load("netlib/greenbea", KRV_SOLVE_PRIMAL, 1);
+  /* the sizes the factor is made with */
+  ASSERT_EQ(hp.l1cache, c.l1);
+  ASSERT_EQ(hp.l2cache, c.l2);
+  run();
+  expectSolved("netlib/greenbea", "greenbea L1 " + std::to_string(c.l1) + " L2 " +
+                                      std::to_string(c.l2));
+}
+INSTANTIATE_TEST_SUITE_P(Netlib, HomLpFullCacheSizes,
+                         ::testing::Values(CacheCase{32, 512}, CacheCase{48, 2048}),
+                         [](const ::testing::TestParamInfo<CacheCase> &info) {
+                           return "L1_" + std::to_string(info.param.l1) + "_L2_" +
+                                  std::to_string(info.param.l2);
+                         });
+
 /* The infeasible set: files under 100 KB by default, all in the full run. */
 std::vector<std::string> infeasible(bool small) {
   std::vector<std::string> v;

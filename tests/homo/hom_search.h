@@ -72,6 +72,16 @@ class HomSearch : public testalloc::MemmanFixture {
     hl->refw = nullptr;
     return o;
   }
+  /* The affine predictor of the current factorization (hom_initsearch),
+   * sized here. */
+  void predictor(Dir *pr) {
+    pr->size(hl->m, hl->n, hl->nupp);
+    hom_initsearch(hl, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(), d2.data(),
+                   wz.data(), kt, tm2, t2, &cc, h.data(), d, g.data(), &gtau, dytau.data(),
+                   aty.data(), ztau.data(), pr->dx.data(), &pr->dxf, pr->dxu.data(), &pr->dtau,
+                   pr->dy.data(), pr->dyu.data(), pr->ds.data(), &pr->dsf, pr->dsu.data(),
+                   &pr->dkappa, (int)iw.size(), iw.data(), (int)rw.size(), rw.data());
+  }
   /* The free cone's dual moved onto its boundary: sf such that qa/qb is
    * ratio, the body as it is; then refactor(). */
   void freeConeToBoundary(double ratio) {

@@ -30,13 +30,7 @@ TEST_F(HomSearch, NewtonEquationsHoldForEverySwitchCombination) {
     }
     /* the predictor: every linearized product vanishes */
     Dir pr;
-    pr.size(sh[0], sh[1], sh[2]);
-    hom_initsearch(hl, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(), d2.data(),
-                   wz.data(), kt, tm2, t2, &cc, h.data(), d, g.data(), &gtau, dytau.data(),
-                   aty.data(), ztau.data(), pr.dx.data(),
-                   &pr.dxf, pr.dxu.data(), &pr.dtau, pr.dy.data(), pr.dyu.data(), pr.ds.data(),
-                   &pr.dsf, pr.dsu.data(), &pr.dkappa, (int)iw.size(), iw.data(), (int)rw.size(),
-                   rw.data());
+    predictor(&pr);
     EXPECT_LE(newtonError(pr, 1, 0, 0.0, -1.0, rx, rf, ru, rtk), 1e-9);
     for (int k = 0; k < hl->nlow; ++k) {
       const int j = p.varlist[k];
@@ -109,12 +103,7 @@ TEST_F(HomSearch, NearTheEndTheTauColumnStaysSound) {
       EXPECT_GT(gtau, 0.0);
       EXPECT_GT(gtau + hl->kappa, 1e-14 * hl->tau);
       Dir pr;
-      pr.size(m, n, sh[2]);
-      hom_initsearch(hl, cnt1, cnt2, part.data(), &xf, &sf, &qa, &qb, d1.data(), d2.data(),
-                     wz.data(), kt, tm2, t2, &cc, h.data(), d, g.data(), &gtau, dytau.data(),
-                     aty.data(), ztau.data(), pr.dx.data(), &pr.dxf, pr.dxu.data(), &pr.dtau,
-                     pr.dy.data(), pr.dyu.data(), pr.ds.data(), &pr.dsf, pr.dsu.data(),
-                     &pr.dkappa, (int)iw.size(), iw.data(), (int)rw.size(), rw.data());
+      predictor(&pr);
       std::vector<double> rx(n, 0.0), ru(sh[2] + 1, 0.0);
       Dir ce;
       form(1, 0, 0.3 * mu, -0.7, rx, 0.0, ru, 0.0, &ce);
@@ -202,6 +191,48 @@ TEST_F(HomSearch, BoundsAtTheirUpperEndKeepTheDualRows) {
       }
       EXPECT_LE(err, 1e-8);
     }
+}
+
+/* The primal rows' miss of a direction: the predictor meets
+ * A dx - b dtau = -(A x - b tau), so its miss is at rounding level; moving
+ * dx_j by t adds t a_ij to row i, so the miss becomes |t| max_i |a_ij|
+ * over max_i |(A x - b tau)_i|, both written here from the data. */
+TEST_F(HomSearch, PrimalMissOfTheDirection) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  for (auto &sh : kShapes) {
+    SCOPED_TRACE(testing::Message() << sh[0] << " " << sh[1] << " " << sh[2] << " " << sh[3]);
+    remake(sh, 31u + sh[2]);
+    const int m = sh[0], n = sh[1];
+    Dir pr;
+    predictor(&pr);
+    std::vector<double> work(2 * m);
+    EXPECT_LE(hom_primalmiss(hl, -1.0, pr.dx.data(), pr.dtau, (int)work.size(), work.data()),
+              1e-9);
+    /* the residual A x - b tau and column j's largest entry, by hand */
+    std::vector<double> rp(m);
+    for (int i = 0; i < m; ++i) rp[i] = -hl->tau * p.b[i];
+    for (int k = 0; k < n; ++k)
+      for (int e = p.acol->ptrb[k]; e < p.acol->ptre[k]; ++e)
+        rp[p.acol->sub[e]] += p.acol->val[e] * hl->x[k];
+    double rmax = 0.0;
+    for (double v : rp) rmax = std::max(rmax, std::fabs(v));
+    ASSERT_GT(rmax, 0.0);
+    const int j = p.varlist[0];
+    double amax = 0.0;
+    for (int e = p.acol->ptrb[j]; e < p.acol->ptre[j]; ++e)
+      amax = std::max(amax, std::fabs(p.acol->val[e]));
+    ASSERT_GT(amax, 0.0);
+    const double t = 3.0 * rmax / amax;
+    pr.dx[j] += t;
+    const double want = t * amax / rmax;
+    EXPECT_NEAR(hom_primalmiss(hl, -1.0, pr.dx.data(), pr.dtau, (int)work.size(), work.data()),
+                want, 1e-8 * want);
+    /* eta scales the rows to be met: half of them with the same dx */
+    pr.dx[j] -= t;
+    const double half =
+        hom_primalmiss(hl, -0.5, pr.dx.data(), pr.dtau, (int)work.size(), work.data());
+    EXPECT_NEAR(half, 1.0, 1e-8);
+  }
 }
 
 }  // namespace
