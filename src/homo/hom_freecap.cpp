@@ -45,10 +45,12 @@ int hom_freecapon(homlp *hl, const double *d2) {
       (int64_t)f * m > HOM_FREECAPMEM)
     return 0;
   /* Solves that miss by a good part of their terms are no direction at
-   * all, and any form is better.  Otherwise: kappa <= tau, or kappa past
-   * the loop's own delay test for a certificate; between the two the
-   * iterate has not chosen, and a new form of solves that still held
-   * turned a certificate into a stall (pang in primal form at one
+   * all, and any form is better; not so a row missed by its whole size,
+   * which the rest of the test must admit (taken at any weight and kappa,
+   * pang's and pilot4's primal forms stalled).  Otherwise: kappa <= tau,
+   * or kappa past the loop's own delay test for a certificate; between the
+   * two the iterate has not chosen, and a new form of solves that still
+   * held turned a certificate into a stall (pang in primal form at one
    * thread). */
   const bool lost = hl->refmiss >= HOM_FREELOST && hl->refmiss < 1.0;
   if (!lost && hl->kappa > hl->tau && std::sqrt(hl->tolinfeas) * hl->kappa < hl->tau) return 0;

@@ -348,7 +348,7 @@ constexpr double HOM_FREEBIG = 1e128;
 constexpr int HOM_FREECAPMAX = 2000;
 constexpr int64_t HOM_FREECAPMEM = 5000000;
 /* Solves missing their rows by HOM_FREELOST of their terms or more
- * (refmiss) have lost the direction. */
+ * (refmiss), short of all of them, have lost the direction. */
 constexpr double HOM_FREELOST = 0.1;
 /* Switches the LP's solves to the capacitance form for the rest of the
  * run (kind 1, free columns, size within the bounds above; kappa <= tau

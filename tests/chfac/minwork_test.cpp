@@ -113,7 +113,9 @@ TEST(ChfacMinwork, SmallFactorOpensFewerRegionsAndStaysAccurate) {
     }
     EXPECT_GT(regions[0], 0) << c.name;
     EXPECT_LT(regions[1], regions[0]) << c.name;
-    if (c.most >= 0) EXPECT_LE(regions[1], c.most) << c.name;
+    if (c.most >= 0) {
+      EXPECT_LE(regions[1], c.most) << c.name;
+    }
   }
 }
 
