@@ -21,11 +21,10 @@ using namespace optslvt;
 /* Runs that do not yet meet the checks through this road, by reason;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
-    /* the interior point ends short of 1e-8 in the objective (modszk1
-     * 6e-8, pilot.we 1.5e-8) on the file itself, with and without
-     * presolve, and with presolve in modszk1's primal form (6.9e-8) */
-    "modszk1_dual", "modszk1_dual_noprs", "pilot_we_dual", "pilot_we_dual_noprs",
-    "modszk1_primal",
+    /* the interior point ends short of 1e-8 in the objective: pilot.we's
+     * dual form (2.8e-7) on the file itself, with and without presolve,
+     * and modszk1's primal form with presolve (6.9e-8) */
+    "pilot_we_dual", "pilot_we_dual_noprs", "modszk1_primal",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
