@@ -33,6 +33,26 @@ inline bool negl(double v) { return v >= -1e-31 && v <= 1e-31; }
 
 inline int runstart(const symface *f, int s) { return pchol::absv(f->sflag[s]) - 1; }
 
+/* The part of list entry e's supernode s that the forward step works on:
+ * from its first column j whose entry of x is not negligible, k columns
+ * (0 when all are). */
+struct Live {
+  int j, s, k;
+};
+inline Live livepart(const symface *f, int32_t e, const double *x) {
+  int j = pchol::absv(e) - 1;
+  const int s = f->colsuper[j];
+  int k = f->swidth[s];
+  while (k > 0 && negl(x[j])) ++j, --k;
+  return {j, s, k};
+}
+
+/* The triangle of list entry e's live part, in place in x. */
+inline void fwdtriangle(symface *f, int32_t e, double *x) {
+  const Live lv = livepart(f, e, x);
+  if (lv.k > 0) chfac_fwdblock_w(f->lcol + lv.j, x + lv.j, lv.k, lv.k);
+}
+
 /* The task groups of thread i of a team of T: its own, its extras, then
  * leftovers drawn from counter (starting at T + slvthrptr[T]) in chunks of
  * (remaining)/(div·T) + 1 under lock lk.  dyn: every group is a leftover.
@@ -73,10 +93,8 @@ struct Team {
  * turn then moves on to q + 1. */
 void leadnode(symface *f, const int32_t *list, int q, double *x, double **P, double *buf,
               std::atomic<int32_t> *turn) {
-  int j = pchol::absv(list[q]) - 1;
-  const int s = f->colsuper[j];
-  int k = f->swidth[s];
-  while (k > 0 && negl(x[j])) ++j, --k;
+  const Live lv = livepart(f, list[q], x);
+  const int j = lv.j, s = lv.s, k = lv.k;
   const int C = k > 0 ? f->snsub[s] : 0;
   if (k > 0) chfac_fwdblock_w(f->lcol + j, x + j, k, k);
   if (C > 0) {
@@ -113,29 +131,15 @@ void runbody(symface *f, int cnt, const int32_t *list, double *x, const Team &tm
   const chfac_scratch sc = chfac_scratchof(f, tm.first + r);
   int q;
   if (tm.size == 1) {
-    for (q = 0; q < cnt; ++q) {
-      int j = pchol::absv(list[q]) - 1;
-      const int s = f->colsuper[j];
-      int k = f->swidth[s];
-      while (k > 0 && negl(x[j])) ++j, --k;
-      if (k > 0) chfac_fwdblock_w(f->lcol + j, x + j, k, k);
-    }
+    for (q = 0; q < cnt; ++q) fwdtriangle(f, list[q], x);
   } else {
-    while ((q = pchol::drawone(tm.lknext, counter, cnt)) >= 0) {
-      int j = pchol::absv(list[q]) - 1;
-      const int s = f->colsuper[j];
-      int k = f->swidth[s];
-      while (k > 0 && negl(x[j])) ++j, --k;
-      if (k > 0) chfac_fwdblock_w(f->lcol + j, x + j, k, k);
-    }
+    while ((q = pchol::drawone(tm.lknext, counter, cnt)) >= 0) fwdtriangle(f, list[q], x);
     pchol::arrive(*arrived);
     pchol::waitfor(*arrived, tm.size);
   }
   for (q = 0; q < cnt; ++q) {
-    int j = pchol::absv(list[q]) - 1;
-    const int s = f->colsuper[j];
-    int k = f->swidth[s];
-    while (k > 0 && negl(x[j])) ++j, --k;
+    const Live lv = livepart(f, list[q], x);
+    const int j = lv.j, s = lv.s, k = lv.k;
     const int C = k > 0 ? f->snsub[s] : 0;
     int32_t a = 0, l = C > 0 ? pchol::share(C, tm.size, r, &a) : 0;
     if (l > 0) {
