@@ -221,12 +221,15 @@ int kktfac_numadat(kktfac *kk, const double *D, const double *W, const int *ownt
     symschur *sc = kk->sf->schur;
     if (st != 0 || !sc || sc->nfull == 0 || sc->maxdef >= sc->n) break;
     const int64_t want = (int64_t)sc->maxdef + sc->nfull + sc->maxdef / 2;
-    /* a set whose dense stage would cost far more than the factor holds
-     * pivots that are the matrix's own rather than roundoff: they keep
-     * their values */
-    const double k = (double)std::min<int64_t>(want, sc->n);
-    if (k > 64.0 && k * k * k / 3.0 > 1000.0 * symface_getfacflops(kk->sf)) break;
-    if (!symschur_grow(sc, (int)std::min<int64_t>(want, sc->n))) break;
+    const int64_t size = std::min<int64_t>(want, sc->n);
+    /* a set whose dense stage (k^3/3 flops) would cost more than COSTMAX
+     * times the factor holds pivots that are the matrix's own rather than
+     * roundoff: they keep their values.  A set of at most SMALL members
+     * grows whatever the factor costs. */
+    constexpr double SMALL = 64.0, COSTMAX = 1000.0;
+    const double k = (double)size;
+    if (k > SMALL && k * k * k / 3.0 > COSTMAX * symface_getfacflops(kk->sf)) break;
+    if (!symschur_grow(sc, (int)size)) break;
     if (sc->addcnt > 0) sc->addcnt = 0;
   }
   return st == 0 ? 0 : (st == 5 ? 7 : 2);
