@@ -545,7 +545,8 @@ int intpnt_initsearch(intpntdat *dat, intpntinf *inf, const intpntsplit *split,
     for (int pass = 0; pass < 2; ++pass) {
       const double *v = pass == 0 ? tcdx : dx;
       double *r = pass == 0 ? tcdyu : dyu;
-      fixdual(dat, scl, v, pass, tmp);
+      const double sigma = pass; /* the residuals' -s enters in the second */
+      fixdual(dat, scl, v, sigma, tmp);
       for (int k = 0; k < nfx; ++k) r[nbup + k] += tmp[fx[k]];
     }
   }
