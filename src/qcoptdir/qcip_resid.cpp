@@ -323,10 +323,12 @@ void qcip_startinterior(qctask *t) {
     const double U = t->ubnd[i];
     bool test2 = false, pressed = false;
     if (j < fr0) {
-      if (4.0 * std::max(std::fabs(x[j]), 1.0) > U)
-        x[j] = 0.0, pressed = true;
-      else
+      if (4.0 * std::max(std::fabs(x[j]), 1.0) > U) {
+        x[j] = 0.0;
+        pressed = true;
+      } else {
         test2 = true;
+      }
     } else {
       test2 = allk0;
     }
