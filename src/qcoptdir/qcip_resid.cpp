@@ -348,18 +348,20 @@ void qcip_startinterior(qctask *t) {
   const double N2 = 2.0 * ((double)t->nqc + t->nrange + t->nfree + t->nbound);
   const double LP = std::max(N2 > 0 ? SP / N2 : 0.0, 1.0), LD = std::max(N2 > 0 ? SD / N2 : 0.0, 1.0);
   /* The first solve weighs a ranged or free column by H = 1/U², so its z
-   * is U² times its x there.  Where that x lies well inside the range (MDin
-   * collects those columns) z is a figure of the range rather than a dual
-   * that the bound carries.  When it dwarfs every other dual it does not
-   * set the dual level MD, which would carry it into the start of every
-   * group, upper and bounded column (a range of 5e6 over x = 0.6 put the
-   * objective group's dual at 1e28, 1e6 times the others, and stalled the
-   * run from the first step; elsewhere on the test sets the two levels are
-   * within a factor 70).  A kind-1 head in A still takes it: its z_t is a
-   * row dual of that same solve, and set below that level its group
-   * stalls instead. */
+   * is U² times its x there.  Where that x lies well inside the range
+   * (MDin collects those columns and the free ones) z is a figure of the
+   * range rather than a dual that the bound carries.  When it dwarfs
+   * every other dual (more than DWARF times MD) it does not set the dual
+   * level MD, which would carry it into the start of every group, upper
+   * and bounded column (a range of 5e6 over x = 0.6 put the objective
+   * group's dual at 1e28, 1e6 times the others, and stalled the run from
+   * the first step; elsewhere on the test sets the two levels are within
+   * a factor 70).  A kind-1 head in A still takes it: its z_t is a row
+   * dual of that same solve, and set below that level its group stalls
+   * instead. */
+  constexpr double DWARF = 1.0e4;
   const double MDa = std::max(MD, MDin);
-  if (MDin <= 1.0e4 * MD) MD = MDa;
+  if (MDin <= DWARF * MD) MD = MDa;
   const double MPp = 2.0 * MP, MDp = 2.0 * MD, MDap = 2.0 * MDa;
   const double s3 = std::sqrt((double)t->ngrp3), s2 = std::sqrt((double)t->ngrp2);
   auto ncnt = [A](int j) { return A->ptre[j] - A->ptrb[j]; };
