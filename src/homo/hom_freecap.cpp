@@ -53,20 +53,23 @@ int hom_freecapon(homlp *hl, const double *d2) {
    * held turned a certificate into a stall (pang in primal form at one
    * thread). */
   const bool lost = hl->refmiss >= HOM_FREELOST && hl->refmiss < 1.0;
-  if (!lost && hl->kappa > hl->tau && std::sqrt(hl->tolinfeas) * hl->kappa < hl->tau) return 0;
+  const bool undecided = hl->kappa > hl->tau && std::sqrt(hl->tolinfeas) * hl->kappa < hl->tau;
+  if (!lost && undecided) return 0;
   /* only where the free weight dominates: with other columns weighted far
    * above it (pivots deferred, a nearly singular rest) the split factor
    * is no better while the solves still hold, and the runs that end well
    * so were spoiled.  Solves that have lost most of their digits only get
    * worse as the free weight grows (bnl1, boeing1, etamacro in the dual
-   * form, at a twentieth to a seventieth), unless the rest weighs a
-   * thousand times more (modszk1's primal form: the capacitance then
-   * loses its definiteness) */
+   * form, at a twentieth to a seventieth), unless the rest weighs more
+   * than a hundred times as much (HOM_FREECAPDOMLOST; modszk1's primal
+   * form at a thousand: the capacitance then loses its definiteness) */
   const double r = d2[hl->varlist[hl->nlow]];
   double rest = 0.0;
   for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);
   const double dom = hl->refmiss > HOM_FREECAPMISS ? HOM_FREECAPDOMLOST : HOM_FREECAPDOM;
-  if (!(lost || r >= HOM_FREECAPR) || !(r >= dom * rest)) return 0;
+  const bool heavy = lost || r >= HOM_FREECAPR; /* weight enough, or nothing left to keep */
+  const bool dominates = r >= dom * rest;       /* false also when r is NaN */
+  if (!heavy || !dominates) return 0;
   hl->freecap = -1;
   if (!memman_alloc0(hl->memman, &hl->fd1, n) || !memman_alloc0(hl->memman, &hl->fd2, n) ||
       !memman_alloc0(hl->memman, &hl->fz, (int64_t)f * m) ||
