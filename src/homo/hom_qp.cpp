@@ -30,6 +30,9 @@ namespace {
  * residual that starts a refinement */
 constexpr int QP_REFWORK = 5;
 constexpr double QP_REFTRIGGER = 1e-10;
+/* residual of an augmented solve, over its right side's, beyond which the
+ * solve counts as failed */
+constexpr double QP_SOLVEBAD = 1e-6;
 
 /* doubles of the tau column and the direction at the front of rw */
 int64_t dirsize(const homlp *hl) {
@@ -76,7 +79,7 @@ double augresid(const homlp *hl, const double *D, const double *r, const double 
  * (relative residuals to 1e-5 seen); a solve that needs no refinement is
  * left as it is. */
 void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, double *ry, int rwsz,
-              double *rw, double *refw) {
+              double *rw, double *refw, int *bad) {
   const int m = hl->m, n = hl->n;
   if (hl->hdiag == 0) {
     double *rhs = rw, *sol = rw + m + n;
@@ -102,6 +105,10 @@ void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, doubl
             return dz;
           },
           [&](const double *t, double *c) { return augresid(hl, D, r0, t, c, mag); }, &nkept);
+      if (bad) {
+        augresid(hl, D, r0, z, e, mag);
+        if (rvec_maxabs(N, e) > QP_SOLVEBAD * rvec_maxabs(N, r0)) *bad = 1;
+      }
     } else {
       solve(rhs, z);
     }
@@ -123,13 +130,14 @@ void kktsolve(homlp *hl, const double *D, const double *Hdinv, double *rx, doubl
 /* In place: (r_x, r_xu, r_y, r_yu) -> (dx, dxu, dy, dyu) of the reduced
  * system.  rw[rwsz >= 2(m+n) + the KKT solve's]. */
 void qpsolve(homlp *hl, const double *D, const double *Hdinv, const double *DU, double *rx,
-             double *rxu, double *ry, double *ryu, int rwsz, double *rw, double *refw) {
+             double *rxu, double *ry, double *ryu, int rwsz, double *rw, double *refw,
+             int *bad) {
   const int m = hl->m, n = hl->n, nupp = hl->nupp, ufirst = hl->nlow - nupp;
   const int32_t *vl = hl->varlist;
   if ((int64_t)rwsz < 2 * ((int64_t)m + n))
     syserr_workspace(hl->errhdl, __FILE__, "hom_solve", 0, 0, 2 * ((int64_t)m + n), rwsz);
   for (int k = 0; k < nupp; ++k) rx[vl[ufirst + k]] += DU[k] * ryu[k] - rxu[k];
-  kktsolve(hl, D, Hdinv, rx, ry, rwsz, rw, refw);
+  kktsolve(hl, D, Hdinv, rx, ry, rwsz, rw, refw, bad);
   for (int k = 0; k < nupp; ++k) {
     const double old = rxu[k];
     rxu[k] = ryu[k] - rx[vl[ufirst + k]];
@@ -145,7 +153,7 @@ void qpformsearch(homlp *hl, const double *D, const double *Hdinv, double eta,
                   double pi, const double *p, const double *pu, const double *q,
                   const double *qu, double *dx, double *dxu, double *dtau, double *dy,
                   double *dyu, double *ds, double *dsu, double *dkappa, int rwsz, double *rw,
-                  double *refw) {
+                  double *refw, int *bad) {
   const int m = hl->m, n = hl->n, nlow = hl->nlow, nupp = hl->nupp, ufirst = nlow - nupp;
   const int32_t *vl = hl->varlist;
   const double *x = hl->x, *s = hl->s, *xu = hl->xu, *su = hl->su;
@@ -188,7 +196,7 @@ void qpformsearch(homlp *hl, const double *D, const double *Hdinv, double eta,
     symmat_mulvec(n, 1.0, 0, hl->hnum, hl->hsub1, hl->hsub2, hl->hval, w, 1.0, dx);
     spmat_mulvec(0, 1.0, hl->acol, hl->arow, w, 1.0, dy);
   }
-  qpsolve(hl, D, Hdinv, DU, dx, dxu, dy, dyu, rwsz - n, rw + n, refw);
+  qpsolve(hl, D, Hdinv, DU, dx, dxu, dy, dyu, rwsz - n, rw + n, refw, bad);
 
   const double a0 = diagg - kappa / tau;
   *dtau = 0.0;
@@ -448,14 +456,44 @@ void hom_qpwork(homlp *hl, homqpwork *w) {
    * is not quasidefinite, and where the order eliminates constraints among
    * the variables a constraint pivot can be positive (hundreds of them,
    * near 1e-9, late in some runs), so the constraints carry no expected
-   * sign.  A run that refused no pivot is unchanged. */
+   * sign.  A run that refused no pivot is unchanged.  The expected signs
+   * are kept for qpsignfactor. */
   if (hl->hdiag == 0 && hl->kkt->ktpe == 2 && hl->kkt->sf) {
     symface *f = hl->kkt->sf;
     f->pivtol = 0.0;
+    if (!memman_alloc0(hl->memman, &w->negpos, f->n)) {
+      hom_qpfreework(hl, w);
+      hl->trmcode = 1;
+      return;
+    }
     for (int k = 0; k < f->n; ++k) {
+      w->negpos[k] = (f->colflag[k] & PF_NEG) ? 1 : 0;
       f->colflag[k] &= (unsigned char)~PF_NEG;
       f->pivflag[k] &= (unsigned char)~PF_NEG;
     }
+  }
+}
+
+/* Factors D with the constraint pivots held to their expected negative
+ * sign.  Near the end of a degenerate run two constraint rows can agree
+ * on every column left interior, and their second pivot is then only
+ * rounding: taken with either sign it gives solutions that no refinement
+ * recovers (residuals of the size of the right side), and the steps along
+ * them raise the primal residual a hundredfold.  Held to its sign, such a
+ * pivot is replaced, and the row's multiplier stays at its size.  Runs
+ * whose constraint pivots turn positive in earnest keep the sign-free
+ * factor: this one serves only a pass whose solves failed. */
+static void qpsignfactor(homlp *hl, homqpwork *w, int nrest, double *rest) {
+  symface *f = hl->kkt->sf;
+  for (int k = 0; k < f->n; ++k)
+    if (w->negpos[k]) {
+      f->colflag[k] |= PF_NEG;
+      f->pivflag[k] |= PF_NEG;
+    }
+  hom_factor(hl, w->D, w->iwsz, w->iblock, nrest, rest);
+  for (int k = 0; k < f->n; ++k) {
+    f->colflag[k] &= (unsigned char)~PF_NEG;
+    f->pivflag[k] &= (unsigned char)~PF_NEG;
   }
 }
 
@@ -464,6 +502,7 @@ void hom_qpfreework(homlp *hl, homqpwork *w) {
   memman_freep(hl->memman, &w->rblock);
   memman_freep(hl->memman, &hl->faciw);
   memman_freep(hl->memman, &hl->facrw);
+  memman_freep(hl->memman, &w->negpos);
   hl->nfiw = hl->nfrw = 0;
   hl->gvec = hl->hvec = hl->bvec = nullptr;
   *w = homqpwork{};
@@ -509,7 +548,8 @@ int hom_qpstart(homlp *hl, homqpwork *w) {
       double *x = hl->x, *y = hl->y, *s = hl->s;
       for (int j = 0; j < n; ++j) x[j] = -hl->c[j];
       rvec_copy(m, hl->b, y);
-      qpsolve(hl, w->D, w->Hdinv, w->DU, x, nullptr, y, nullptr, w->rwsz, w->rw, w->refw);
+      qpsolve(hl, w->D, w->Hdinv, w->DU, x, nullptr, y, nullptr, w->rwsz, w->rw, w->refw,
+              nullptr);
       /* s = c + Q x - A'y */
       rvec_copy(n, hl->c, s);
       symmat_mulvec(n, 1.0, 0, hl->hnum, hl->hsub1, hl->hsub2, hl->hval, x, 1.0, s);
@@ -544,7 +584,8 @@ void hom_qpiter(homlp *hl, homqpwork *w, double *diagg, double *rg, double *mu) 
 
 double hom_qptaucol(homlp *hl, homqpwork *w, double *p, double *pu, double *q, double *qu) {
   hom_taurhs(hl, p, pu, q, qu);
-  qpsolve(hl, w->D, w->Hdinv, w->DU, p, pu, q, qu, w->rwsz, w->rw + dirsize(hl), w->refw);
+  qpsolve(hl, w->D, w->Hdinv, w->DU, p, pu, q, qu, w->rwsz, w->rw + dirsize(hl), w->refw,
+          &w->badsolve);
   return hom_objval(hl, p, q, qu);
 }
 
@@ -553,7 +594,8 @@ void hom_qpsearch(homlp *hl, homqpwork *w, double eta, double diagg, double rg, 
                   double *dx, double *dxu, double *dtau, double *dy, double *dyu, double *ds,
                   double *dsu, double *dkappa) {
   qpformsearch(hl, w->D, w->Hdinv, eta, w->DU, diagg, w->rp, w->rd, rg, pi, p, pu, q, qu, dx,
-               dxu, dtau, dy, dyu, ds, dsu, dkappa, w->rwsz, w->rw + dirsize(hl), w->refw);
+               dxu, dtau, dy, dyu, ds, dsu, dkappa, w->rwsz, w->rw + dirsize(hl), w->refw,
+               &w->badsolve);
 }
 
 void hom_qploop(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
@@ -635,48 +677,60 @@ void hom_qploop(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
       if (hl->prosta == 0 && hl->solsta == 0) hl->trmcode = 8;
       break;
     }
-    hom_factor(hl, D, w.iwsz, w.iblock, nrest, rest);
-    if (hl->trmcode != 0) break;
+    /* a pass whose solves failed is done again on the factor with the
+     * constraints' signs held (qpsignfactor) */
+    double pi = 0.0, sigma = 0.0, dtau = 0.0, dkappa = 0.0;
+    for (int signs = 0; signs < 2; ++signs) {
+      w.badsolve = 0;
+      if (signs == 0)
+        hom_factor(hl, D, w.iwsz, w.iblock, nrest, rest);
+      else
+        qpsignfactor(hl, &w, nrest, rest);
+      if (hl->trmcode != 0) break;
 
-    const double pi = hom_qptaucol(hl, &w, p, pu, q, qu);
-    if (pr > 1)
-      syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e\n", "diagg", diagg, "diagg-pi",
-                    diagg - pi);
+      pi = hom_qptaucol(hl, &w, p, pu, q, qu);
+      if (pr > 1)
+        syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e\n", "diagg", diagg, "diagg-pi",
+                      diagg - pi);
 
-    /* predictor */
-    for (int k = 0; k < nlow; ++k) ds[vl[k]] = -hl->x[vl[k]] * hl->s[vl[k]];
-    for (int k = nlow; k < n; ++k) ds[vl[k]] = 0.0;
-    for (int k = 0; k < nupp; ++k) dsu[k] = -hl->xu[k] * hl->su[k];
-    double dtau = 0.0, dkappa = -tau * kappa;
-    hom_qpsearch(hl, &w, 1.0, diagg, rg, pi, p, pu, q, qu, dx, dxu, &dtau, dy, dyu, ds, dsu,
-                 &dkappa);
-    int changes = 0, low = 0;
-    hom_classify(hl, dx, dxu, dtau, ds, dsu, dkappa, &changes, &low);
-    double aap = 0.0, aad = 0.0;
-    hom_maxstep2(hl, 1.0, hl->x, hl->xu, hl->s, hl->su, dx, dxu, ds, dsu, dtau, dkappa, &aap,
-                 &aad);
-    const double aa = std::min(aap, aad);
-    const double v = rvec_idxdot(nlow, dx, ds, vl) + rvec_dot(nupp, dxu, dsu) + dtau * dkappa;
-    const double g = (1.0 - aa) + aa * aa * std::max(v, 0.0) / ncomp / mu;
-    const double sigma = std::max(1e-10, std::min(0.25, g) * g * g);
-    if (pr > 3)
-      syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e  %-8s: %-12.4e\n", "aapmax", aap,
-                    "aadmax", aad, "dx'ds/xs", v / (mu * ncomp));
+      /* predictor */
+      for (int k = 0; k < nlow; ++k) ds[vl[k]] = -hl->x[vl[k]] * hl->s[vl[k]];
+      for (int k = nlow; k < n; ++k) ds[vl[k]] = 0.0;
+      for (int k = 0; k < nupp; ++k) dsu[k] = -hl->xu[k] * hl->su[k];
+      dtau = 0.0;
+      dkappa = -tau * kappa;
+      hom_qpsearch(hl, &w, 1.0, diagg, rg, pi, p, pu, q, qu, dx, dxu, &dtau, dy, dyu, ds, dsu,
+                   &dkappa);
+      int changes = 0, low = 0;
+      hom_classify(hl, dx, dxu, dtau, ds, dsu, dkappa, &changes, &low);
+      double aap = 0.0, aad = 0.0;
+      hom_maxstep2(hl, 1.0, hl->x, hl->xu, hl->s, hl->su, dx, dxu, ds, dsu, dtau, dkappa, &aap,
+                   &aad);
+      const double aa = std::min(aap, aad);
+      const double v = rvec_idxdot(nlow, dx, ds, vl) + rvec_dot(nupp, dxu, dsu) + dtau * dkappa;
+      const double g = (1.0 - aa) + aa * aa * std::max(v, 0.0) / ncomp / mu;
+      sigma = std::max(1e-10, std::min(0.25, g) * g * g);
+      if (pr > 3)
+        syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e  %-8s: %-12.4e\n", "aapmax", aap,
+                      "aadmax", aad, "dx'ds/xs", v / (mu * ncomp));
 
-    /* corrector */
-    const double smu = sigma * mu;
-    for (int k = 0; k < nlow; ++k) {
-      const int j = vl[k];
-      ds[j] = smu - hl->x[j] * hl->s[j] - dx[j] * ds[j];
+      /* corrector */
+      const double smu = sigma * mu;
+      for (int k = 0; k < nlow; ++k) {
+        const int j = vl[k];
+        ds[j] = smu - hl->x[j] * hl->s[j] - dx[j] * ds[j];
+      }
+      for (int k = nlow; k < n; ++k) ds[vl[k]] = 0.0;
+      for (int k = 0; k < nupp; ++k) dsu[k] = smu - hl->xu[k] * hl->su[k] - dxu[k] * dsu[k];
+      dkappa = smu - tau * kappa - dtau * dkappa;
+      hom_qpsearch(hl, &w, 1.0 - sigma, diagg, rg, pi, p, pu, q, qu, dx, dxu, &dtau, dy, dyu, ds,
+                   dsu, &dkappa);
+      if (pr > 3)
+        syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e  %-8s: %-12.4e\n", "omega", 1.0,
+                      "eta", 1.0 - sigma, "gamma", sigma);
+      if (!w.badsolve || !w.negpos) break;
     }
-    for (int k = nlow; k < n; ++k) ds[vl[k]] = 0.0;
-    for (int k = 0; k < nupp; ++k) dsu[k] = smu - hl->xu[k] * hl->su[k] - dxu[k] * dsu[k];
-    dkappa = smu - tau * kappa - dtau * dkappa;
-    hom_qpsearch(hl, &w, 1.0 - sigma, diagg, rg, pi, p, pu, q, qu, dx, dxu, &dtau, dy, dyu, ds,
-                 dsu, &dkappa);
-    if (pr > 3)
-      syspri_printf(nullptr, "%-8s: %-12.4e  %-8s: %-12.4e  %-8s: %-12.4e\n", "omega", 1.0,
-                    "eta", 1.0 - sigma, "gamma", sigma);
+    if (hl->trmcode != 0) break;
 
     /* step */
     double f = hl->relstep;

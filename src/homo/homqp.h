@@ -87,6 +87,10 @@ struct homqpwork {
   double *Hdinv;     /* Hdinv[n]: 1/(D + diag Q) with hdiag, else NULL */
   double *DU;        /* DU[nupp]: su/xu */
   double *refw;      /* refw[5(n+m)]: refinement of the augmented solves; NULL with hdiag */
+  unsigned char *negpos; /* negpos[order of the augmented factor]: 1 where the set-up
+                          * expected a negative pivot; NULL when no sign was cleared */
+  int badsolve;      /* a solve since the last factorization left a residual above
+                      * QP_SOLVEBAD of its right side */
 };
 
 /* Clears trmcode and the statuses and allocates the work (trmcode 1 when

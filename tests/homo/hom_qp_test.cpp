@@ -58,6 +58,16 @@ std::string caseName(const ::testing::TestParamInfo<std::string> &info) {
  * and a claim of optimality must pass the check.  None at present. */
 const std::set<std::string> PENDING = {};
 
+/* A normal end at the reference, judged by the task's own measures. */
+void expectsolved(const homres &res, double err, const homlp_t::Measures &me) {
+  EXPECT_EQ(res.trmcode, 0);
+  EXPECT_EQ(res.prosta, 1);
+  EXPECT_EQ(res.solsta, 1);
+  EXPECT_LE(err, 1e-6);
+  EXPECT_LE(me.relp, 1e-6);
+  EXPECT_LE(me.reld, 1e-6);
+}
+
 class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::string> {
  protected:
   void check(int threads) {
@@ -83,12 +93,7 @@ class HomQpMaros : public QpRun, public ::testing::WithParamInterface<std::strin
       if (!std::isnan(ref)) GTEST_SKIP() << "pending: " << name;
       return;
     }
-    EXPECT_EQ(res.trmcode, 0);
-    EXPECT_EQ(res.prosta, 1);
-    EXPECT_EQ(res.solsta, 1);
-    EXPECT_LE(err, 1e-6);
-    EXPECT_LE(me.relp, 1e-6);
-    EXPECT_LE(me.reld, 1e-6);
+    expectsolved(res, err, me);
   }
 };
 
@@ -100,6 +105,35 @@ INSTANTIATE_TEST_SUITE_P(Small, HomQpMaros, ::testing::ValuesIn(listfile("small-
 class HomQpFullMaros : public HomQpMaros {};
 TEST_P(HomQpFullMaros, SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(All, HomQpFullMaros, ::testing::ValuesIn(allfiles()), caseName);
+
+/* The factor's block sizes follow the cache sizes, and with them the
+ * rounding of every pivot; the answer must not depend on them.  Q25FV47
+ * ends degenerate: two constraint rows agree on every column left
+ * interior, and their second pivot is rounding. */
+struct Caches {
+  int l1, l2; /* KB */
+};
+class HomQpFullCaches : public QpRun, public ::testing::WithParamInterface<Caches> {};
+TEST_P(HomQpFullCaches, Q25FV47SolvesToReference) {
+  double tol = 0.0;
+  const double ref = homlp_t::reference("maros/Q25FV47", &tol);
+  ASSERT_FALSE(std::isnan(ref));
+  loadqp("maros/Q25FV47", homprep::testThreads());
+  hp.l1cache = GetParam().l1;
+  hp.l2cache = GetParam().l2;
+  runqp();
+  const homlp_t::Measures me = qpmeasures();
+  const double err = homqp_t::relerr(me.obj, ref);
+  std::printf("caches %d/%d KB: iter %d trm %d sta (%d,%d) err %.1e relp %.1e reld %.1e\n",
+              GetParam().l1, GetParam().l2, res.iter, res.trmcode, res.prosta, res.solsta, err,
+              me.relp, me.reld);
+  expectsolved(res, err, me);
+}
+INSTANTIATE_TEST_SUITE_P(Blocks, HomQpFullCaches,
+                         ::testing::Values(Caches{16, 256}, Caches{32, 512}, Caches{48, 2048}),
+                         [](const ::testing::TestParamInfo<Caches> &i) {
+                           return std::to_string(i.param.l1) + "_" + std::to_string(i.param.l2);
+                         });
 
 }  // namespace
 
