@@ -317,7 +317,10 @@ int hom_densefree(homlp *hl);
  * LP loop calls hom_densefree. */
 constexpr double HOM_DENSEMISS = 1e-10;
 /* A solve residual (refmiss) from which the directions are taken to miss
- * their equations entirely. */
+ * their equations entirely: the LP loop then ends on an exactly measured
+ * point that meets the tolerances (before a basis identification) rather
+ * than step along them.  Not HOM_FREELOST, the lower residual from which
+ * the free columns' capacitance may be tried outside its usual band. */
 constexpr double HOM_SOLVELOST = 0.5;
 
 /* ---- the free block by its capacitance ----
@@ -348,7 +351,10 @@ constexpr double HOM_FREEBIG = 1e128;
 constexpr int HOM_FREECAPMAX = 2000;
 constexpr int64_t HOM_FREECAPMEM = 5000000;
 /* Solves missing their rows by HOM_FREELOST of their terms or more
- * (refmiss), short of all of them, have lost the direction. */
+ * (refmiss), short of all of them, have lost the direction: the switch
+ * to the capacitance then passes over the free weight's floor and the
+ * kappa band (HOM_SOLVELOST, higher, is the loop's own end on such
+ * directions). */
 constexpr double HOM_FREELOST = 0.1;
 /* Switches the LP's solves to the capacitance form for the rest of the
  * run (kind 1, free columns, size within the bounds above; kappa <= tau
