@@ -139,10 +139,17 @@ std::string fileName(const ::testing::TestParamInfo<std::string> &info) {
  * form the dual ray's free rows stay at 1.6e-8 of |y| while the whole
  * iterate shrinks.  An infeasible file that ends without a decision:
  * cplex2 (infeasible by about 1e-9 relative: at one thread tau and kappa
- * shrink to 1e-12 and 1e-30, at four tau stays near 4e-3 while kappa and
+ * shrink to 1e-12 and 1e-30, at four tau stays near 6e-3 while kappa and
  * the complementarity go to 1e-24, the point's own infeasibility refuses
  * the optimal end and the steps stall at 3e-6 until the iteration limit,
- * the ray at 1e-3).  Skipped until that is found. */
+ * the ray at 1e-3).  Its row with right-hand side 1e-7 carries the whole
+ * primal residual from about the 35th iteration, and the directions of
+ * the normal equations miss that row by most of the residual they are to
+ * remove, with or without refinement: x/tau stays some 3e-8 infeasible,
+ * above the 1e-9 below which tau has to fall.  The same loop with its
+ * directions solved in quadruple precision certifies in 51 iterations
+ * (ray 7e-16), so it is the solves' accuracy that is short, not a
+ * termination test. */
 const std::set<std::string> PENDING_INFEASIBLE = {"cplex2"};
 /* Certified, but too slow for the default suite: gran (70 to 100
  * iterations with 700 to 1,350 of its 2,658 normal-matrix pivots deferred
@@ -277,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Klein, HomLpRay, ::testing::ValuesIn(RAY_AT_ROUNDING), 
  * capacitance while kappa is far above tau: in the plain form the refined
  * solves miss their rows by 1e-2 to all of their terms as the free
  * weight grows to 1e149 and tau falls to 1e-150.  Pending: cplex2
- * (infeasible by about 1e-9 relative) ends unstable, restored. */
+ * (infeasible by about 1e-9 relative) heads, as in the primal form, for a
+ * point with tau far above kappa; at its 32nd iteration the solves miss
+ * the primal rows by 1e-6, some 7,000 times their residual, and it ends
+ * unstable, restored. */
 const std::set<std::string> PENDING_INFEASIBLE_DUAL = {"cplex2"};
 class HomLpInfeasibleDual : public LpRun, public ::testing::WithParamInterface<std::string> {};
 TEST_P(HomLpInfeasibleDual, CertifiesInTheDualForm) {

@@ -29,7 +29,10 @@ const char *const PENDING[] = {
      * more) */
     "pilot_we_dual", "pilot_we_dual_noprs", "modszk1_primal", "modszk1_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
-     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
+     * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3; the
+     * normal equations' directions lose the row that carries the
+     * infeasibility while x/tau is still 3e-8 infeasible; presolved (68
+     * eliminations, one dependent row) it certifies in 47 iterations */
     "infeas_cplex2_primal_noprs",
     /* the iteration limit on the presolved problem (pang) */
     "infeas_pang_primal",
