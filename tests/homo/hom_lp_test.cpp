@@ -77,10 +77,35 @@ class HomLpOptimal : public LpRun, public ::testing::WithParamInterface<Case> {
 TEST_P(HomLpOptimal, SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpOptimal, ::testing::ValuesIn(optimalCases(true)), caseName);
 
+/* Large files, dual form, that end short of the tolerances at four
+ * threads (iterations, objective error, dual infeasibility): greenbea
+ * (43, 1.3e-3, 1.7e-4) and greenbeb (43, 2.1e-7) at the instability end
+ * (trmcode 8), stocfor3 (62, 7e-9, 3.6e-6, trmcode 8), dfl001 (72,
+ * 1.1e-5, trmcode 8), and just past them cre-c (34, 2.6e-8, primal
+ * 1.7e-8) and pds-06 (36, 2.0e-8). */
+const std::set<std::string> PENDING_DUAL_LARGE = {"greenbea", "greenbeb", "stocfor3",
+                                                  "dfl001",   "cre-c",    "pds-06"};
+/* Runs of two minutes and more at four threads under load, left to runs
+ * with KORVA_TEST_SLOW set so that the full-set label keeps its time: qap15
+ * in either form, the dual forms of qap12 (over a quarter of an hour),
+ * d6cube (4.4 minutes), fit2d (2 minutes) and dfl001. */
+const std::set<std::string> SLOW_LARGE = {"qap15_primal", "qap15_dual", "qap12_dual",
+                                          "d6cube_dual", "fit2d_dual", "dfl001_dual"};
+
 class HomLpFullOptimal : public HomLpOptimal {};
-/* Not yet judged: the large files need their own pending list and a time
- * budget (run with --gtest_also_run_disabled_tests). */
-TEST_P(HomLpFullOptimal, DISABLED_SolvesToReference) { check(4); }
+TEST_P(HomLpFullOptimal, SolvesToReference) {
+  const Case &c = GetParam();
+  const std::string name = c.file.substr(c.file.rfind('/') + 1);
+  const bool dual = c.form == KRV_SOLVE_DUAL;
+  std::string key = name + (dual ? "_dual" : "_primal");
+  for (char &ch : key)
+    if (ch == '-') ch = '_';
+  if (!std::getenv("KORVA_TEST_SLOW") && SLOW_LARGE.count(key))
+    GTEST_SKIP() << "slow: runs with KORVA_TEST_SLOW set";
+  if (!std::getenv("KORVA_TEST_PENDING") && dual && PENDING_DUAL_LARGE.count(name))
+    GTEST_SKIP() << "pending: not yet at the tolerances in this form";
+  check(4);
+}
 INSTANTIATE_TEST_SUITE_P(Large, HomLpFullOptimal, ::testing::ValuesIn(optimalCases(false)),
                          caseName);
 
@@ -324,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Small, HomLpInfeasibleDual, ::testing::ValuesIn(infeasi
                          fileName);
 
 class HomLpFullInfeasible : public HomLpInfeasible {};
-TEST_P(HomLpFullInfeasible, DISABLED_CertifiesPrimalInfeasibility) { check(4); }
+TEST_P(HomLpFullInfeasible, CertifiesPrimalInfeasibility) { check(4); }
 INSTANTIATE_TEST_SUITE_P(Large, HomLpFullInfeasible, ::testing::ValuesIn(infeasible(false)),
                          fileName);
 
