@@ -34,7 +34,13 @@ const char *const PENDING[] = {
      * infeasibility while x/tau is still 3e-8 infeasible; presolved (68
      * eliminations, one dependent row) it certifies in 47 iterations */
     "infeas_cplex2_primal_noprs",
-    /* the iteration limit on the presolved problem (pang) */
+    /* the iteration limit on the presolved problem (pang): presolve leaves
+     * a singleton column of cost 1e5, so the ray needs tau below 1e-13 of
+     * |y|; near the end the normal equations in double precision lose the
+     * small weights' terms (A D A' formed exactly and rounded to double
+     * already does), the directions miss their primal rows by a fifth to
+     * nine tenths, refinement gains nothing, and every step shrinks the
+     * whole iterate alike, the ray staying at 1.4e-4 */
     "infeas_pang_primal",
 };
 
