@@ -131,8 +131,14 @@ void qcip_keepinterior(qctask *t) {
         }
       } else {
         if (fg[g] < 1.0e-30) {
-          /* x_t is linear against ||w||²: push alone can leave it outside */
-          x[tc] = push(r) + std::fabs(r);
+          /* x_t is linear against ||w||² = -r: push(r) alone can leave it
+           * outside, and push(r) on top of ||w||² is a step of 2||w|| in
+           * units of ||w||².  A value below 1e-30 is the rounding of
+           * x_t - ||w||², so the head goes just above that level (or to mu):
+           * with ||w||² = 1.4e4 and mu = 1e-9 the step of 2||w|| = 240 put
+           * the primal residual from 1e-10 to 4e-3 and the run never came
+           * back to its gap. */
+          x[tc] = std::fabs(r) + std::max(m, 1.0e-10 * std::fabs(r));
           fg[g] = x[tc] + r;
           ++nc;
         }
@@ -406,9 +412,17 @@ void qcip_startinterior(qctask *t) {
     const int f = t->qcblkfirst[g], e = f + t->qcblksize[g], tc = e - 1, i = g - g1;
     const int nt = ncnt(tc);
     if (nt > 0 || std::fabs(c[tc]) <= 1.0e-10) {
+      /* fa = |x_w|².  A group of 1e5 or more is started from its own
+       * level 2|x_w| rather than from MP' = 2·MP: MP is the largest |x| of
+       * every column, and t >= |w|² squares it, so bounded columns of 2e3
+       * beside a group with |w|² = 1.6e6 put t at 8e7 where its optimum is
+       * 1.3e5 (an objective moved into a row), and the group's dual cone
+       * then cut the dual steps to 4e-3 at once and below 1e-4 after.
+       * Smaller groups keep MP': below 1e5 their own level left generated
+       * problems short of the optimality check. */
       const double fa = std::fabs(fg[g]);
       if (fa >= 1.0e5 || MPp <= 1.0e4)
-        x[tc] = std::max(x[tc], 4.0 * MPp * MPp);
+        x[tc] = std::max(x[tc], fa >= 1.0e5 ? 16.0 * fa : 4.0 * MPp * MPp);
       else
         x[tc] = std::max(x[tc], fa >= 100.0 ? 4.0e10 : 4.0e8);
       z[tc] = std::max({z[tc], 2.0 * MDap / MPp, t->ngrp1 / 2.0});

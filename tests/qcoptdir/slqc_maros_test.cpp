@@ -154,24 +154,23 @@ std::vector<std::string> referenced() {
 const std::set<std::string> PENDING = {"VALUES",   "LASER",    "QGROW22", "CVXQP1_L",
                                        "CVXQP2_L", "CVXQP3_L", "QGROW7",  "CONT-101"};
 
-/* Open in the row form only: the iteration limit (HS268, S268 whose
- * optimum 0 is the difference of t and a constant of 1.4e4; QSHELL, whose
+/* Open in the row form only: the iteration limit (QSHELL, whose
  * objective is still 1.6e-6 high at the limit).  Left out of the row form
  * for their time (over 1.5 s each, the LISWET, AUG2D, CONT-100 and HUESTIS
  * families over 30 s: the objective's factor is one dense group there;
  * STADAT1 solves in 250 iterations, 14 s, QSHIP08L in 151, 2 s). */
 const std::set<std::string> PENDINGROW = {
-    "HS268",    "S268",     "QSHELL",   "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",
-    "AUG2DCQP", "AUG2DQP",
+    "QSHELL",   "QSHIP08L", "STADAT1",  "AUG2D",    "AUG2DC",   "AUG2DCQP", "AUG2DQP",
     "AUG3DC",   "AUG3DCQP", "AUG3DQP",  "CONT-050", "CONT-100", "CONT-101", "CVXQP1_M",
     "CVXQP3_M", "DTOC3",    "HUES-MOD", "HUESTIS",  "LISWET1",  "LISWET2",  "LISWET3",
     "LISWET4",  "LISWET5",  "LISWET6",  "LISWET7",  "LISWET8",  "LISWET9",  "LISWET10",
     "LISWET11", "LISWET12", "MOSARQP1", "POWELL20", "Q25FV47",  "QSHIP12L", "STADAT2",
     "STADAT3",  "STCQP1",   "STCQP2",   "UBH1",     "YAO",
-    /* since the presolve's reduction passes: QPCBOEI2, QBEACONF end at the
-     * iteration limit; QGROW15's and QBANDM's are short of the check (3.6e-4,
-     * 1.1e-6) */
-    "QPCBOEI2", "QBEACONF", "QGROW15",  "QBANDM"};
+    /* QGROW15 ends with the complementarity short of the check (3.6e-4):
+     * columns 1e5 below their upper bounds carry reduced costs of 0.01;
+     * QBANDM's is 1.14e-6: the multipliers of its objective group miss
+     * -2·z_t·w by 3e-4, and the reduced costs rebuilt from Qx take it */
+    "QGROW15",  "QBANDM"};
 
 TEST(QcSolveMaros, SmallHalfAsItIsAndWithTheObjectiveInARow) {
   const auto files = listfile("small-half.txt");
