@@ -413,7 +413,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
           if (hl->trmcode != 0) return false;
         }
-        hl->refmiss = 0.0;
+        hl->refmiss = hl->refmissnw = 0.0;
         hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
                        h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
                        dsu, &dkappa, niw, iw, (int)nrest, rest);

@@ -267,6 +267,9 @@ struct homlp {
    * was last cleared (without free columns: the solves' normwise
    * residual, measured only), and 1 once hom_densefree has run. */
   double refmiss;
+  /* The normwise residual of the same solves (hom_solveresid's, by
+   * equation group), cleared with refmiss. */
+  double refmissnw;
   int32_t densefree;
   /* The free block solved by its capacitance (hom_freecapon): freecap 1
    * on, -1 refused for the run, 0 not tried.  fgam is the free columns'
@@ -343,6 +346,10 @@ constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
 constexpr double HOM_FREECAPMISS = 1e-6;
 constexpr double HOM_FREECAPDOMLOST = 0.01;
+/* The lower share asks the solves' normwise residual (refmissnw) above
+ * this too: a row missed by a part of its terms while every equation
+ * group holds to rounding is a row whose terms cancel, not a lost solve. */
+constexpr double HOM_FREECAPNW = 1e-14;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -361,7 +368,8 @@ constexpr double HOM_FREELOST = 0.1;
  * or sqrt(tolinfeas) kappa >= tau, and the free weight r of d2[n] at
  * least HOM_FREECAPR, unless the solves have lost the direction; r at
  * least HOM_FREECAPDOM times every other column's, HOM_FREECAPDOMLOST
- * times when refmiss is above HOM_FREECAPMISS; once): 1 when switched
+ * times when refmiss is above HOM_FREECAPMISS and refmissnw above
+ * HOM_FREECAPNW; once): 1 when switched
  * (the caller factors again), 0 otherwise (also out of memory). */
 int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form

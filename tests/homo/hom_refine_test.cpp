@@ -236,9 +236,15 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
   /* unless the solves have already lost most of their digits, and then
-   * not if the column weighs a thousand times the free weight */
+   * not if the column weighs a thousand times the free weight; a row
+   * missed by a part of its terms while every equation group holds to
+   * rounding (normwise) is no lost solve */
   heavy[p.varlist[0]] = 30.0 * d2[p.varlist[p.nlow]];
   hl->refmiss = 10.0 * HOM_FREECAPMISS;
+  hl->refmissnw = 0.1 * HOM_FREECAPNW;
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
+  EXPECT_EQ(hl->freecap, 0);
+  hl->refmissnw = 10.0 * HOM_FREECAPNW;
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
   EXPECT_EQ(hl->freecap, 1);
   hom_freecapfree(hl);
