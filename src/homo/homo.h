@@ -260,9 +260,14 @@ struct homlp {
    * (then hom_solve solves once). */
   double *refw;
   /* 1: without free columns the solves are refined, not only measured
-   * (the LP loop sets it while the iterate heads for a certificate and
-   * once its directions have missed the primal rows). */
+   * (the LP loop sets it while the iterate heads for a certificate, once
+   * its directions have missed the primal rows and once its solves have
+   * missed by HOM_SOLVEMISS). */
   int32_t refall;
+  /* 1: refw only measures hom_solve's solves (no free or dense columns,
+   * refall 0): hom_formsearch leaves its direction as solved and
+   * hom_formpi forms ztau as without refw. */
+  int32_t measonly;
   /* Largest relative residual that hom_refine left in the solves since it
    * was last cleared (without free columns: the solves' normwise
    * residual, measured only), and 1 once hom_densefree has run. */
@@ -325,6 +330,12 @@ constexpr double HOM_DENSEMISS = 1e-10;
  * than step along them.  Not HOM_FREELOST, the lower residual from which
  * the free columns' capacitance may be tried outside its usual band. */
 constexpr double HOM_SOLVELOST = 0.5;
+/* A measured solve residual (refmiss, normwise) of an iteration's first
+ * solves from which an LP without free or dense columns refines its
+ * solves for the rest of the run: near the end the directions must remove
+ * residuals far below the rounding of their terms, and a miss of this
+ * size spoils the point that the gap test then accepts. */
+constexpr double HOM_SOLVEMISS = 1e-4;
 
 /* ---- the free block by its capacitance ----
  * With the free cone's weight r = sqrt(qa/qb) far above every other

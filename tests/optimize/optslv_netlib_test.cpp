@@ -22,9 +22,8 @@ using namespace optslvt;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
     /* the interior point ends short of 1e-8 in the objective: pilot.we's
-     * dual form (2.8e-7) on the file itself, with and without presolve,
-     * and modszk1's primal form with presolve (6.9e-8) */
-    "pilot_we_dual", "pilot_we_dual_noprs", "modszk1_primal",
+     * dual form (2.8e-7) on the file itself, with and without presolve */
+    "pilot_we_dual", "pilot_we_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
