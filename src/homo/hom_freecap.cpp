@@ -66,7 +66,8 @@ int hom_freecapon(homlp *hl, const double *d2) {
   const double r = d2[hl->varlist[hl->nlow]];
   double rest = 0.0;
   for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);
-  const double dom = hl->refmiss > HOM_FREECAPMISS ? HOM_FREECAPDOMLOST : HOM_FREECAPDOM;
+  const bool missed = hl->refmiss > HOM_FREECAPMISS && hl->refmissnw > HOM_FREECAPNW;
+  const double dom = missed ? HOM_FREECAPDOMLOST : HOM_FREECAPDOM;
   const bool heavy = lost || r >= HOM_FREECAPR; /* weight enough, or nothing left to keep */
   const bool dominates = r >= dom * rest;       /* false also when r is NaN */
   if (!heavy || !dominates) return 0;

@@ -172,20 +172,22 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
    * what drives the normal equations off the primal rows; elsewhere a
    * refinement only chases the directions the factor's regularised pivots
    * left out (dfl001 ended less accurate with it), except while the
-   * iterate heads for a certificate and once a direction has missed the
-   * primal rows (below).  Otherwise without free columns the work only
-   * measures the solves, with dense columns, so that a Schur complement
-   * that loses them is noticed.  refbuf: the work; hl->refw points to it
-   * while it is in use. */
+   * iterate heads for a certificate, once a direction has missed the
+   * primal rows and once the solves have missed by HOM_SOLVEMISS (below).
+   * Otherwise without free columns the work only measures the solves
+   * (one residual each), with dense columns also the directions, so that
+   * a Schur complement that loses them is noticed.  refbuf: the work;
+   * hl->refw points to it while it is in use. */
   double *refbuf = nullptr;
   if (hl->trmcode == 0 && (!memman_alloc0(hl->memman, &hl->faciw, niw) ||
                            !memman_alloc0(hl->memman, &hl->facrw, nrw) || !makecopy(hl, &wx) ||
                            !memman_alloc0(hl->memman, &refbuf, hom_solverefwork(hl))))
     hl->trmcode = 1;
-  const bool measured =
+  const bool refined =
       hl->trmcode == 0 && (hl->nfree > 0 || kktfac_getstat(hl->kkt)->ndense > 0);
-  hl->refw = measured ? refbuf : nullptr;
+  hl->refw = refbuf;
   hl->refall = 0;
+  hl->measonly = !refined;
   hl->nfiw = niw;
   hl->nfrw = nrw;
   hl->freecap = 0;
@@ -227,8 +229,9 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
     const double wmerit = 1.0 / std::sqrt(count);
     int delay = 0, usefast = 0, exact = 0, stepidx = 0, splitok = 1, solvesheld = 0;
     int wasexact = 0; /* the iterate's check ran on exact residuals */
-    /* 1 once a direction missed the primal rows (hom_primalmiss) */
-    int rowsmissed = 0;
+    /* 1 once a direction missed the primal rows (hom_primalmiss), or
+     * once the first solves missed by HOM_SOLVEMISS */
+    int rowsmissed = 0, solvesmissed = 0;
     int diffok = hl->diffstep;
     double laststep = 0.0;
     int poor = 0;
@@ -389,8 +392,9 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
        * residuals do not see; the ray returned is the iterate itself, so
        * the solves are refined there. */
       if (nfree == 0) {
-        hl->refall = std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau || rowsmissed;
-        hl->refw = measured || hl->refall ? refbuf : nullptr;
+        hl->refall =
+            std::sqrt(hl->tolinfeas) * hl->kappa >= hl->tau || rowsmissed || solvesmissed;
+        hl->measonly = !refined && !hl->refall;
       }
       int cnt1 = 0, cnt2 = 0;
       partition(hl, w.part, &cnt1, &cnt2);
@@ -413,13 +417,28 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
           factorlp(hl, d1, d2, &qa, &qb, &cc, h, &d, g, niw, iw, nrw, rw);
           if (hl->trmcode != 0) return false;
         }
-        hl->refmiss = 0.0;
+        hl->refmiss = hl->refmissnw = 0.0;
         hom_initsearch(hl, cnt1, cnt2, w.part, &xf, &sf, &qa, &qb, d1, d2, wz, kt, tm2, t2, &cc,
                        h, d, g, &gtau, dytau, aty, ztau, dx, &dxf, dxu, &dtau, dy, dyu, ds, &dsf,
                        dsu, &dkappa, niw, iw, (int)nrest, rest);
         return true;
       };
       firstsolves(false);
+      /* Solves that only were measured and missed: near the end the
+       * directions must remove residuals far below their terms' rounding,
+       * and the step along them spoils the point (modszk1's presolved
+       * primal form: 1000 times the primal residual in the last step,
+       * which the gap test accepted).  Refined from here on, this
+       * iteration's first solves included. */
+      if (hl->measonly && hl->refmiss > HOM_SOLVEMISS) {
+        solvesmissed = 1;
+        hl->refall = 1;
+        hl->measonly = 0;
+        if (pr > 0)
+          syspri_printf(nullptr, "Solves missed (solve residual %.2e): solves refined.\n",
+                        hl->refmiss);
+        firstsolves(false);
+      }
       /* Without free columns the switch waits for solves that held and
        * then missed: where they miss from the first factorization on
        * (gran: hundreds of pivots deferred at once, 1e-6 and worse in
@@ -737,7 +756,7 @@ void hom_optlp(homlp *hl, void *cbhandle, hom_loopfunc cbfunc) {
   memman_freep(hl->memman, &hl->facrw);
   memman_freep(hl->memman, &refbuf);
   hl->refw = nullptr;
-  hl->refall = 0;
+  hl->refall = hl->measonly = 0;
   hom_freecapfree(hl);
   freecopy(hl, &wx);
   hl->gvec = hl->hvec = hl->bvec = nullptr;

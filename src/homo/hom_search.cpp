@@ -272,7 +272,7 @@ void hom_formsearch(homlp *hl, int p, int withcorr, double mut, double eta, int 
   /* dual steps from the dual rows (c dtau - A'dy = -A'dy0 - delta ztau),
    * then the complementarity rows by the larger of x_j and s_j */
   for (int j = 0; j < n; ++j) ds[j] = eta * ds[j] - sb[j] - delta * ztau[j];
-  if (hl->refw != nullptr) {
+  if (hl->refw != nullptr && !hl->measonly) {
     /* The sum dx0 + delta p cancels where the tau column is large (D2
      * times a dual residual near the end), so the whole direction is
      * refined once more against the reduced equations for this dtau:
@@ -348,7 +348,7 @@ void hom_formpi(homlp *hl, const double *qa, const double *qb, double d, const d
   double *prx = rx, *prxu = rxu, *prf = &rf, *pry = dytau, *pru = ru;
   hom_solve(hl, qa, qb, d, d1, d2, wz, cc, h, g, &prx, &prxu, &prf, &pry, &pru, 1, niw, iw,
             nrw - (int)(n + 2 * (int64_t)nupp), ru + nupp);
-  if (hl->refw == nullptr) {
+  if (hl->refw == nullptr || hl->measonly) {
     spmat_mulvec(1, 1.0, hl->acol, nullptr, dytau, 1.0, ztau);
   } else {
     /* A refined solution is not D2 (A'dytau - rx): ztau is taken from p

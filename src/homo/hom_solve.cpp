@@ -230,8 +230,9 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
                 double *rw) {
   const int64_t bl = homblocks::len(hl);
   double *r0 = hl->refw, *e = r0 + bl, *z = e + bl, *zn = z + bl, *ay = zn + bl;
-  const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay, nullptr);
-  double left = om;
+  double nw0 = 0.0;
+  const double om = hom_solveresid(hl, qa, qb, wz, cc, h, r0, z, e, ay, &nw0);
+  double left = om, nwleft = nw0;
   int nkept = 0;
   const double *kept = hom_refinesteps(
       bl, om, HOM_REFINETOL, z, zn, e,
@@ -241,13 +242,16 @@ bool hom_refine(homlp *hl, const double *qa, const double *qb, double d, const d
         return c;
       },
       [&](const double *t, double *c) {
-        const double r = hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay, nullptr);
+        double nw = 0.0;
+        const double r = hom_solveresid(hl, qa, qb, wz, cc, h, r0, t, c, ay, &nw);
+        if (r < left) nwleft = nw;
         left = std::min(left, r);  // the kept step is the lowest one
         return r;
       },
       &nkept);
   if (kept != z) rvec_copy((int)bl, kept, z);
   hl->refmiss = std::max(hl->refmiss, left);
+  hl->refmissnw = std::max(hl->refmissnw, nwleft);
   return nkept > 0;
 }
 
@@ -278,6 +282,7 @@ void hom_solve(homlp *hl, const double *qa, const double *qb, double d, const do
     double *r0 = hl->refw, *e = r0 + bl, *ay = r0 + 4 * bl, nw = 0.0;
     hom_solveresid(hl, qa, qb, wz, cc, h, r0, Z.x, e, ay, &nw);
     hl->refmiss = std::max(hl->refmiss, nw);
+    hl->refmissnw = std::max(hl->refmissnw, nw);
     return;
   }
   if (hom_refine(hl, qa, qb, d, d2, wz, cc, h, g, nrw, rw)) Z.put(hl, rx, rxu, rf, ry, ru);

@@ -260,13 +260,21 @@ struct homlp {
    * (then hom_solve solves once). */
   double *refw;
   /* 1: without free columns the solves are refined, not only measured
-   * (the LP loop sets it while the iterate heads for a certificate and
-   * once its directions have missed the primal rows). */
+   * (the LP loop sets it while the iterate heads for a certificate, once
+   * its directions have missed the primal rows and once its solves have
+   * missed by HOM_SOLVEMISS). */
   int32_t refall;
+  /* 1: refw only measures hom_solve's solves (no free or dense columns,
+   * refall 0): hom_formsearch leaves its direction as solved and
+   * hom_formpi forms ztau as without refw. */
+  int32_t measonly;
   /* Largest relative residual that hom_refine left in the solves since it
    * was last cleared (without free columns: the solves' normwise
    * residual, measured only), and 1 once hom_densefree has run. */
   double refmiss;
+  /* The normwise residual of the same solves (hom_solveresid's, by
+   * equation group), cleared with refmiss. */
+  double refmissnw;
   int32_t densefree;
   /* The free block solved by its capacitance (hom_freecapon): freecap 1
    * on, -1 refused for the run, 0 not tried.  fgam is the free columns'
@@ -322,6 +330,12 @@ constexpr double HOM_DENSEMISS = 1e-10;
  * than step along them.  Not HOM_FREELOST, the lower residual from which
  * the free columns' capacitance may be tried outside its usual band. */
 constexpr double HOM_SOLVELOST = 0.5;
+/* A measured solve residual (refmiss, normwise) of an iteration's first
+ * solves from which an LP without free or dense columns refines its
+ * solves for the rest of the run: near the end the directions must remove
+ * residuals far below the rounding of their terms, and a miss of this
+ * size spoils the point that the gap test then accepts. */
+constexpr double HOM_SOLVEMISS = 1e-4;
 
 /* ---- the free block by its capacitance ----
  * With the free cone's weight r = sqrt(qa/qb) far above every other
@@ -343,6 +357,10 @@ constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
 constexpr double HOM_FREECAPMISS = 1e-6;
 constexpr double HOM_FREECAPDOMLOST = 0.01;
+/* The lower share asks the solves' normwise residual (refmissnw) above
+ * this too: a row missed by a part of its terms while every equation
+ * group holds to rounding is a row whose terms cancel, not a lost solve. */
+constexpr double HOM_FREECAPNW = 1e-14;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
@@ -361,7 +379,8 @@ constexpr double HOM_FREELOST = 0.1;
  * or sqrt(tolinfeas) kappa >= tau, and the free weight r of d2[n] at
  * least HOM_FREECAPR, unless the solves have lost the direction; r at
  * least HOM_FREECAPDOM times every other column's, HOM_FREECAPDOMLOST
- * times when refmiss is above HOM_FREECAPMISS; once): 1 when switched
+ * times when refmiss is above HOM_FREECAPMISS and refmissnw above
+ * HOM_FREECAPNW; once): 1 when switched
  * (the caller factors again), 0 otherwise (also out of memory). */
 int hom_freecapon(homlp *hl, const double *d2);
 /* The factor's diagonals: d1, d2 themselves, or in the capacitance form

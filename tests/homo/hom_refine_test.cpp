@@ -152,6 +152,54 @@ TEST_F(HomSearch, DirectionHoldsWithManyFreeColumns) {
     }
 }
 
+/* Without free columns the solves near the end are measured, not refined,
+ * until they miss: the measured predictor is bit for bit the unmeasured
+ * one and its solves' residual is recorded, at rounding without upper
+ * bounds, 3e-6 with them (the tau column's solve); with the refinement
+ * on, that predictor comes out changed and its solves at rounding. */
+TEST_F(HomSearch, MeasuredSolvesLeaveTheDirectionAlone) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  struct {
+    int shape;
+    bool missed;
+  } cases[] = {{1, false}, {2, true}};
+  for (auto &c : cases) {
+    const int *sh = kShapes[c.shape];
+    SCOPED_TRACE(testing::Message() << "shape " << sh[0] << " " << sh[1] << " " << sh[2]);
+    remake(sh, 19u + sh[2], 1e-10);
+    if (HasFatalFailure()) return;
+    Dir plain, meas, refined;
+    predictor(&plain);
+    std::vector<double> refw(hom_solverefwork(hl));
+    hl->refw = refw.data();
+    hl->measonly = 1;
+    hl->refmiss = hl->refmissnw = 0.0;
+    predictor(&meas);
+    const double missed = hl->refmissnw;
+    EXPECT_GT(missed, 0.0);
+    EXPECT_EQ(hl->refmiss, missed);
+    if (c.missed) {
+      EXPECT_GE(missed, 1e-7);
+    } else {
+      EXPECT_LE(missed, 1e-13);
+    }
+    hl->measonly = 0;
+    hl->refall = 1;
+    hl->refmiss = hl->refmissnw = 0.0;
+    predictor(&refined);
+    if (c.missed) {
+      EXPECT_LE(hl->refmissnw, 1e-14);
+    }
+    hl->refw = nullptr;
+    hl->refall = 0;
+    for (auto f : {&Dir::dx, &Dir::dxu, &Dir::dy, &Dir::dyu, &Dir::ds, &Dir::dsu})
+      EXPECT_TRUE(plain.*f == meas.*f);
+    EXPECT_EQ(plain.dtau, meas.dtau);
+    EXPECT_EQ(plain.dkappa, meas.dkappa);
+    EXPECT_EQ(plain.dx == refined.dx && plain.dy == refined.dy, !c.missed);
+  }
+}
+
 /* The free cone's dual on its boundary: qb = sf^2 - |s_F|^2 a factor
  * 1e-16...1e-25 below qa, as the dual-form runs with hundreds of free
  * columns reach it, so the free weight r = sqrt(qa/qb) is 1e8...3e12 and
@@ -236,9 +284,15 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
   /* unless the solves have already lost most of their digits, and then
-   * not if the column weighs a thousand times the free weight */
+   * not if the column weighs a thousand times the free weight; a row
+   * missed by a part of its terms while every equation group holds to
+   * rounding (normwise) is no lost solve */
   heavy[p.varlist[0]] = 30.0 * d2[p.varlist[p.nlow]];
   hl->refmiss = 10.0 * HOM_FREECAPMISS;
+  hl->refmissnw = 0.1 * HOM_FREECAPNW;
+  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
+  EXPECT_EQ(hl->freecap, 0);
+  hl->refmissnw = 10.0 * HOM_FREECAPNW;
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
   EXPECT_EQ(hl->freecap, 1);
   hom_freecapfree(hl);

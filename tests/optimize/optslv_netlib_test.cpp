@@ -22,12 +22,8 @@ using namespace optslvt;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
     /* the interior point ends short of 1e-8 in the objective: pilot.we's
-     * dual form (2.8e-7) on the file itself, with and without presolve,
-     * and modszk1's primal form with presolve (6.9e-8); modszk1's dual
-     * form without presolve by the factor's block sizes, which follow the
-     * L2 cache size found (2e-10 at 256 and 512 KB, 5.9e-8 at 1024 KB and
-     * more) */
-    "pilot_we_dual", "pilot_we_dual_noprs", "modszk1_primal", "modszk1_dual_noprs",
+     * dual form (2.8e-7) on the file itself, with and without presolve */
+    "pilot_we_dual", "pilot_we_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3; the
      * normal equations' directions lose the row that carries the
@@ -219,11 +215,14 @@ INSTANTIATE_TEST_SUITE_P(Small, IpmNetlib, ::testing::ValuesIn(optimalCases(true
 
 /* Dual forms whose many free columns take the normal equations' digits
  * near the end: the factor's block sizes follow the L2 cache size, and
- * the answer must not. */
+ * the answer must not (modszk1's solves miss a row by a part of its
+ * terms at 1024 KB and more while every equation group holds to
+ * rounding: no reason to solve through the free columns' capacitance). */
 std::vector<Case> cacheCases() {
   std::vector<Case> v;
   for (int l2 : {256, 512, 1024, 2048}) {
     v.push_back({"netlib/boeing1", KRV_SOLVE_DUAL, 0, l2});
+    v.push_back({"netlib/modszk1", KRV_SOLVE_DUAL, 0, l2});
     v.push_back({"netlib/etamacro", KRV_SOLVE_DUAL, 1, l2});
     v.push_back({"netlib/tuff", KRV_SOLVE_DUAL, 1, l2});
   }
