@@ -262,16 +262,16 @@ inline qckkt::Measures maskkkt(const qckkt::Data &d, const MaskSolve &s) {
 }
 
 /* prob (read back as d) with the passes on, and off unless withoff is
- * false: solved, the objective ref to 1e-6 and the optimality check to
- * 1e-6. */
+ * false: solved (the run without the passes ending with offstatus), the
+ * objective ref to 1e-6 and the optimality check to 1e-6. */
 inline void expectonoff(const optprob &prob, const qckkt::Data &d, double ref,
-                        bool withoff = true) {
+                        bool withoff = true, int offstatus = 0) {
   for (uint32_t mask : {QCPRS_PASS_ALL, 0u}) {
     if (mask == 0 && !withoff) continue;
     SCOPED_TRACE(mask ? "passes on" : "passes off");
     const MaskSolve s = solveprob(prob, mask, prob.memman);
     ASSERT_EQ(s.rc, 0);
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status, mask ? 0 : offstatus);
     const qckkt::Measures ms = maskkkt(d, s);
     EXPECT_LE(qckkt::relerr(ms.obj, ref), 1e-6) << ms.obj << " " << ref;
     EXPECT_LE(ms.worst(), 1e-6) << ms.relp << " " << ms.reld << " " << ms.relc;

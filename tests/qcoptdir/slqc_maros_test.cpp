@@ -265,15 +265,19 @@ TEST(QcThreads, MidSizeFileAgreesWithOneThread) {
 /* The referenced QPs beyond the small half that the road solves, with the
  * passes on and off: solved, the objective of the reference to 1e-6 and
  * the optimality check to 1e-6 both ways (about 15 s).  Without the passes
- * QGROW15, QSIERRA and QSHELL stall far from the optimum, QSCFXM2 and
- * QSCFXM3 stall (they solve with them); CONT-101 run here, beside the
- * entry, ends with the check at 1.2e-6 with the passes. */
+ * QGROW15, QSIERRA and QSHELL stall far from the optimum; QSCFXM2 and
+ * QSCFXM3 stall at it (they solve with them): their points pass the check
+ * to 1e-9, but the run's own row residual stays above 1e-6, as its solves
+ * with A·H·Aᵀ lose their accuracy once H spans some 35 orders (24 with the
+ * passes).  CONT-101 run here, beside the entry, ends with the check at
+ * 1.2e-6 with the passes. */
 TEST(QcPassesMarosQpFull, LargerFilesPassesOnAndOff) {
   const auto files = referenced();
   if (files.empty()) GTEST_SKIP() << "the Maros-Meszaros data are absent";
   const auto small = listfile("small-half.txt");
   const std::set<std::string> done(small.begin(), small.end());
-  const std::set<std::string> offopen = {"QGROW15", "QSIERRA", "QSHELL", "QSCFXM2", "QSCFXM3"};
+  const std::set<std::string> offopen = {"QGROW15", "QSIERRA", "QSHELL"};
+  const std::set<std::string> offstall = {"QSCFXM2", "QSCFXM3"};
   int run = 0;
   for (const auto &name : files) {
     if (PENDING.count(name) || done.count(name) || name == "CONT-101") continue;
@@ -286,7 +290,7 @@ TEST(QcPassesMarosQpFull, LargerFilesPassesOnAndOff) {
     optprob prob{};
     KRV_getoptprob(e.task, &av, &prob);
     const qckkt::Data d = qckkt::getdata(e.env, e.task);
-    qct::expectonoff(prob, d, ref, !offopen.count(name));
+    qct::expectonoff(prob, d, ref, !offopen.count(name), offstall.count(name) ? 2 : 0);
     ++run;
   }
   EXPECT_GT(run, 50);
