@@ -11,6 +11,7 @@
  * waits to the end of the step); a touched element F holds -(weight of its
  * members inside Le). */
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "kfac/sorder1.h"
@@ -376,8 +377,8 @@ void sord_cleanlists(int e, sordgraph *g, pqueue *q, int count, int32_t *le, int
         masselim(e, v, g, q, nve);
         ++nm;
       }
+      tag[v] = 0;
     }
-    for (int k = 0; k < count; ++k) tag[le[k]] = 0;
   }
   *ntouched = nt;
   *nmass = nm;
@@ -562,9 +563,10 @@ namespace {
 /* Places e's new list of newlen words (header and the live entries of
  * le[m]): in place when the words behind it (or one or two in front) are
  * dead, else at the end of the store after compaction or growth.  Sets
- * *appended when it went to the end.  0 when the store cannot grow. */
+ * *appended when it went to the end, and *weight to the weight of the
+ * entries.  0 when the store cannot grow. */
 int store_element(int e, sordgraph *g, const int32_t *le, int m, int32_t newlen, bool *appended,
-                  memman *mm) {
+                  int64_t *weight, memman *mm) {
   int32_t *adj = g->adj;
   const int32_t l0 = g->len[e], s0 = g->start[e];
   const int32_t need = std::max<int32_t>(0, newlen - l0);
@@ -608,8 +610,14 @@ int store_element(int e, sordgraph *g, const int32_t *le, int m, int32_t newlen,
   }
   adj[pos] = ~e;
   int32_t w = pos + 1;
-  for (int k = 0; k < m; ++k)
-    if (g->nv[le[k]] >= 0) adj[w++] = le[k];
+  int64_t wt = 0;
+  for (int k = 0; k < m; ++k) {
+    const int32_t nu = g->nv[le[k]];
+    if (nu < 0) continue;
+    adj[w++] = le[k];
+    wt += nu + 1;
+  }
+  *weight = wt;
   g->start[e] = pos;
   g->len[e] = newlen;
   g->live += newlen;
@@ -639,32 +647,34 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
     }
     /* the largest element, whose members need no scan of their
      * variable parts (sord_cleanlists) */
-    int32_t bigstart = 0, biglen = 0;
+    int32_t big = -1, biglen = 0;
     if (g->vskip || g->sskip)
       for (int32_t r = p1; r < p2; ++r) {
         const int32_t f = adj[r];
         if (nv[f] == -2 && g->len[f] > biglen) {
           biglen = g->len[f];
-          bigstart = g->start[f];
+          big = f;
         }
       }
     for (int32_t r = p1; r < p2; ++r) {
       int32_t f = adj[r];
       if (nv[f] != -2) continue;
       const int32_t *mem = adj + g->start[f];
+      /* through the largest element: tag 4, also for a member an earlier
+       * element reached */
+      const int32_t mark = f == big ? 4 : 3;
       for (int32_t t = 1; t < g->len[f]; ++t) {
         int32_t u = mem[t];
-        if (nv[u] >= 0 && tag[u] == 0) {
-          tag[u] = 3;
+        if (nv[u] < 0) continue;
+        if (tag[u] == 0) {
+          tag[u] = mark;
           le[m++] = u;
           prefetch_records(u, g);
+        } else if (tag[u] == 3) {
+          tag[u] = mark;
         }
       }
       absorb(f, g);
-    }
-    for (int32_t t = 1; t < biglen; ++t) {
-      const int32_t u = adj[bigstart + t];
-      if (nv[u] >= 0 && tag[u] == 3) tag[u] = 4;
     }
   }
 
@@ -676,7 +686,8 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
 
   const int32_t newlen = m - nm + 1;
   bool appended;
-  if (!store_element(e, g, le, m, newlen, &appended, mm)) return 0;
+  int64_t dd;
+  if (!store_element(e, g, le, m, newlen, &appended, &dd, mm)) return 0;
 
   /* The touched elements must outlive supervars and rescore, which use
    * buf: they go to the free space behind the store. */
@@ -696,9 +707,8 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
   if (g->len[e] < SORD_SVLIMIT &&
       !sord_distinctsums(cnt, ent, g, reinterpret_cast<uint32_t *>(g->buf), g->bufcap))
     sord_supervars_summed(cnt, ent, g, g->buf, q);
-  int64_t dd = 0;
-  for (int32_t k = 0; k < cnt; ++k)
-    if (nv[ent[k]] >= 0) dd += nv[ent[k]] + 1;
+  /* dd, the weight of e's list, is that of its entries before the
+   * merges: a merge moves weight between two of them. */
   tag[e] = later + 1;
   if (g->later) g->later[e] = later;
   g->size[e] = (int32_t)dd;
@@ -710,9 +720,12 @@ int sord_eliminate(int e, sordgraph *g, pqueue *q, int *d, memman *mm) {
   else
     sord_rescore(cnt, ent, g, q, tag);
 
+  /* the list cleaning cleared the tags of Le */
   tag[e] = 0;
-  for (int32_t k = 0; k < cnt; ++k) tag[ent[k]] = 0;
   for (int t = 0; t < nt; ++t) tag[tl[t]] = 0;
+#ifndef NDEBUG
+  for (int32_t k = 0; k < cnt; ++k) assert(tag[ent[k]] == 0);
+#endif
   nv[e] = nve;
   return 1;
 }
