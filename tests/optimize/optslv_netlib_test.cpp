@@ -21,13 +21,11 @@ using namespace optslvt;
 /* Runs that do not yet meet the checks through this road, by reason;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
-    /* the interior point ends short of 1e-8 in the objective: pilot.we's
-     * dual form (2.8e-7) on the file itself, with and without presolve,
-     * and modszk1's primal form with presolve (6.9e-8); modszk1's dual
-     * form without presolve by the factor's block sizes, which follow the
-     * L2 cache size found (2e-10 at 256 and 512 KB, 5.9e-8 at 1024 KB and
-     * more) */
-    "pilot_we_dual", "pilot_we_dual_noprs", "modszk1_primal", "modszk1_dual_noprs",
+    /* the interior point ends short of 1e-8 in the objective: modszk1's
+     * primal form with presolve (6.9e-8); modszk1's dual form without
+     * presolve by the factor's block sizes, which follow the L2 cache size
+     * found (2e-10 at 256 and 512 KB, 5.9e-8 at 1024 KB and more) */
+    "modszk1_primal", "modszk1_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3 */
     "infeas_cplex2_primal_noprs",
