@@ -37,6 +37,13 @@ struct KParts {
   }
 };
 
+/* The largest weight of the columns that are not free. */
+double heaviest(const homlp *hl, const double *d2) {
+  double w = 0.0;
+  for (int q = 0; q < hl->nlow; ++q) w = std::max(w, d2[hl->varlist[q]]);
+  return w;
+}
+
 }  // namespace
 
 int hom_freecapon(homlp *hl, const double *d2) {
@@ -61,11 +68,11 @@ int hom_freecapon(homlp *hl, const double *d2) {
    * so were spoiled.  Solves that have lost most of their digits only get
    * worse as the free weight grows (bnl1, boeing1, etamacro in the dual
    * form, at a twentieth to a seventieth), unless the rest weighs more
-   * than a hundred times as much (HOM_FREECAPDOMLOST; modszk1's primal
-   * form at a thousand: the capacitance then loses its definiteness) */
+   * than ten thousand times as much (HOM_FREECAPDOMLOST; pilot.we's dual
+   * form from a relative gap of 1e-5 on at 100 to 160 times, 1800 after
+   * presolve; modszk1's and tuff's primal forms at 600 to 830) */
   const double r = d2[hl->varlist[hl->nlow]];
-  double rest = 0.0;
-  for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);
+  const double rest = heaviest(hl, d2);
   const bool missed = hl->refmiss > HOM_FREECAPMISS && hl->refmissnw > HOM_FREECAPNW;
   const double dom = missed ? HOM_FREECAPDOMLOST : HOM_FREECAPDOM;
   const bool heavy = lost || r >= HOM_FREECAPR; /* weight enough, or nothing left to keep */
@@ -98,9 +105,17 @@ void hom_freecapdiag(homlp *hl, const double **d1, const double **d2) {
   rvec_copy(n, *d1, hl->fd1);
   rvec_copy(n, *d2, hl->fd2);
   /* the free weight below r keeps K positive definite; early on, with r
-   * small, half of it stays in the factor */
+   * small, half of it stays in the factor.  Rows that only the free
+   * columns hold beside a column weighted above r keep their pivots in
+   * the factor only at a gam above its relative pivot test: at gam 1
+   * beside weights of 1e17 such pivots were replaced, and C lost its
+   * definiteness or the solves their rows (the dual form of pilot.we, the
+   * primal form of modszk1).  Where r outweighs every column gam stays
+   * (pang's certificate, its solves lost either way, went with it) */
   const double r = f > 0 ? (*d2)[fl[0]] : 1.0;
-  hl->fgam = std::min(HOM_FREEGAM, 0.5 * r);
+  const double rest = heaviest(hl, *d2);
+  const double above = rest > r ? HOM_FREEGAMREL * rest : 0.0;
+  hl->fgam = std::min(std::max(HOM_FREEGAM, above), 0.5 * r);
   for (int i = 0; i < f; ++i) {
     hl->fd1[fl[i]] = 1.0 / hl->fgam;
     hl->fd2[fl[i]] = hl->fgam;

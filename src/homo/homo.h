@@ -350,13 +350,19 @@ constexpr double HOM_SOLVEMISS = 1e-4;
  * dy = M1^-1 r1 - (M1^-1 A_F) u and dx_F = u + gam A_F'dy.  No term of
  * size r multiplies a rounded quantity. */
 constexpr double HOM_FREEGAM = 1.0;
+/* gam's least share of the largest weight of the other columns when that
+ * is above r: a hundred times the factor's pivot tolerance (1e-12), so
+ * that the rows the free columns alone hold keep their pivots in M1; dx_F
+ * then carries the rounding of dy times gam, 1e-10 of what the heaviest
+ * column's dx carries. */
+constexpr double HOM_FREEGAMREL = 1e-10;
 /* The free weight r from which a missed solve switches to the form, its
  * least share of the other columns' largest weight, and that share once
  * the solve residual (refmiss) is above HOM_FREECAPMISS. */
 constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
 constexpr double HOM_FREECAPMISS = 1e-6;
-constexpr double HOM_FREECAPDOMLOST = 0.01;
+constexpr double HOM_FREECAPDOMLOST = 1e-4;
 /* The lower share asks the solves' normwise residual (refmissnw) above
  * this too: a row missed by a part of its terms while every equation
  * group holds to rounding is a row whose terms cancel, not a lost solve. */

@@ -40,17 +40,9 @@ std::vector<Case> optimalCases(bool small) {
 }
 
 /* Files that do not yet meet the tolerances in a solve form, or not in
- * every run: skipped until the accuracy is found (reasons as far as known).
- * Dual form: near the end of pilot.we (relative gap 1e-5 on) the solves
- * lose the primal rows that join free columns at the cone's weight with
- * bounded columns at x_j/s_j of the same size (1e15).  The free
- * columns' capacitance, refused there as those bounded weights exceed the
- * free one, holds them (forced on) only until the bounded weights reach
- * 1e17 and a pivot is replaced.  The step then spoils the primal rows and
- * the run ends at a restored point 1e-7 to 1e-6 off (trmcode 0 or 8,
- * varying with the threads). */
+ * every run: skipped until the accuracy is found (reasons as far as known). */
 const std::set<std::string> PENDING_PRIMAL = {};
-const std::set<std::string> PENDING_DUAL = {"pilot.we"};
+const std::set<std::string> PENDING_DUAL = {};
 
 bool pending(const Case &c) {
   if (std::getenv("KORVA_TEST_PENDING")) return false;  // to judge the lists

@@ -78,6 +78,14 @@ RowError rowError(const homlp *hl, const std::vector<int32_t> &vl, const std::ve
   return e;
 }
 
+/* The same for a solved right side of the fixture. */
+template <class Solved>
+RowError rowError(const homlp *hl, const std::vector<int32_t> &vl, const std::vector<double> &h,
+                  double cc, double t2, const Solved &o) {
+  return rowError(hl, vl, h, cc, t2, o.rx, o.rxu, o.rf, o.ry, o.ru, o.dx, o.dxu, o.dxf, o.dy,
+                  o.q);
+}
+
 void expectRowsHold(const RowError &e, double tol, double conetol) {
   EXPECT_LE(e.primal, tol);
   EXPECT_LE(e.dual, tol);
@@ -223,16 +231,64 @@ TEST_F(HomSearch, FreeConeAtItsBoundarySolvesThroughTheCapacitance) {
       if (HasFatalFailure()) return;
       ASSERT_GT(qb, 0.0);
       ASSERT_GT(qa / qb, 0.1 * ratio);
-      ASSERT_EQ(hom_freecapon(hl, d2.data()), 1);
+      Solved o;
+      capacitanceSolve(31 + sh[3], &o);
+      if (HasFatalFailure()) return;
+      expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o), 1e-12, 1e-11);
+    }
+}
+
+/* One bounded column weighted a hundred and a thousand times the free
+ * weight r (about 1/mu), the other lower-bounded columns of its rows
+ * light, so that beside it the free columns alone hold those rows:
+ * pilot.we's dual form from a relative gap of 1e-5 on (r 1e13 to 1e15,
+ * the heaviest column 100 to 160 times r).  With the free columns at a
+ * fixed weight of 1 in the factor, those rows' pivots fell under its
+ * relative pivot test or kept no digit, and the capacitance solve missed
+ * the primal rows by all of their size.  Measured from the data by
+ * rowError.  The shape with upper bounds only: on the other two, rows
+ * that only light columns hold (pivots down to 1e-12 and below) are
+ * missed in this form too. */
+TEST_F(HomSearch, CapacitanceHoldsBesideAColumnFarAboveTheFreeWeight) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  const int *sh = kFreeShapes[1];
+  for (double mu : {1e-13, 1e-15})
+    for (double heavy : {1e2, 1e3}) {
+      SCOPED_TRACE(testing::Message() << "mu " << mu << " heavy " << heavy);
+      remake(sh, 23u + sh[3], mu);
+      if (HasFatalFailure()) return;
+      const double r = d2[p.varlist[p.nlow]];
+      /* the longest lower-bounded column heavy, the other lower-bounded
+       * columns of its rows light */
+      const int uf = p.nlow - p.nupp;
+      const spmat *a = p.acol;
+      int jh = p.varlist[0];
+      for (int k = 0; k < uf; ++k) {
+        const int j = p.varlist[k];
+        if (a->ptre[j] - a->ptrb[j] > a->ptre[jh] - a->ptrb[jh]) jh = j;
+      }
+      std::vector<char> row(sh[0], 0);
+      for (int k = a->ptrb[jh]; k < a->ptre[jh]; ++k) row[a->sub[k]] = 1;
+      for (int k = 0; k < uf; ++k) {
+        const int j = p.varlist[k];
+        bool shares = false;
+        for (int t = a->ptrb[j]; t < a->ptre[j]; ++t) shares = shares || row[a->sub[t]];
+        if (shares) {
+          p.s[j] = 1.0;
+          p.x[j] = mu;
+        }
+      }
+      p.x[jh] = std::sqrt(heavy * r * mu);
+      p.s[jh] = mu / p.x[jh];
       refactor();
       if (HasFatalFailure()) return;
-      ASSERT_EQ(hl->freecap, 1);
-      const auto o = solveRandom(31 + sh[3]);
-      hom_freecapfree(hl);
-      hl->freecap = 0;
-      expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o.rx, o.rxu, o.rf, o.ry, o.ru, o.dx,
-                              o.dxu, o.dxf, o.dy, o.q),
-                     1e-12, 1e-11);
+      ASSERT_NEAR(d2[jh] / d2[p.varlist[p.nlow]], heavy, 0.01 * heavy);
+      hl->refmiss = 10.0 * HOM_FREECAPMISS;
+      hl->refmissnw = 10.0 * HOM_FREECAPNW;
+      Solved o;
+      capacitanceSolve(37 + sh[3], &o);
+      if (HasFatalFailure()) return;
+      expectRowsHold(rowError(hl, p.varlist, h, cc, t2, o), 1e-10, 1e-10);
     }
 }
 
@@ -283,21 +339,25 @@ TEST_F(HomSearch, CapacitanceSwitchFailsCleanlyAndOnlyWhereTheFreeWeightDominate
   hl->refmiss = HOM_FREECAPMISS;
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
-  /* unless the solves have already lost most of their digits, and then
-   * not if the column weighs a thousand times the free weight; a row
-   * missed by a part of its terms while every equation group holds to
-   * rounding (normwise) is no lost solve */
-  heavy[p.varlist[0]] = 30.0 * d2[p.varlist[p.nlow]];
+  /* unless the solves have already lost most of their digits, also at
+   * two thousand times the free weight (pilot.we's dual form after
+   * presolve), but not at a hundred thousand; a row missed by a part of
+   * its terms while every equation group holds to rounding (normwise) is
+   * no lost solve */
   hl->refmiss = 10.0 * HOM_FREECAPMISS;
   hl->refmissnw = 0.1 * HOM_FREECAPNW;
+  heavy[p.varlist[0]] = 30.0 * d2[p.varlist[p.nlow]];
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
   hl->refmissnw = 10.0 * HOM_FREECAPNW;
-  EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1);
-  EXPECT_EQ(hl->freecap, 1);
-  hom_freecapfree(hl);
-  hl->freecap = 0;
-  heavy[p.varlist[0]] = 1000.0 * d2[p.varlist[p.nlow]];
+  for (double w : {30.0, 2000.0}) {
+    heavy[p.varlist[0]] = w * d2[p.varlist[p.nlow]];
+    EXPECT_EQ(hom_freecapon(hl, heavy.data()), 1) << w;
+    EXPECT_EQ(hl->freecap, 1);
+    hom_freecapfree(hl);
+    hl->freecap = 0;
+  }
+  heavy[p.varlist[0]] = 1e5 * d2[p.varlist[p.nlow]];
   EXPECT_EQ(hom_freecapon(hl, heavy.data()), 0);
   EXPECT_EQ(hl->freecap, 0);
   hl->refmiss = 0.0;

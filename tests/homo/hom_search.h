@@ -72,6 +72,18 @@ class HomSearch : public testalloc::MemmanFixture {
     hl->refw = nullptr;
     return o;
   }
+  /* solveRandom(seed) through the free columns' capacitance: switched on
+   * (it must accept the iterate), the factor and capacitance made, and
+   * freed again after the solve. */
+  void capacitanceSolve(unsigned seed, Solved *o) {
+    ASSERT_EQ(hom_freecapon(hl, d2.data()), 1);
+    refactor();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(hl->freecap, 1);
+    *o = solveRandom(seed);
+    hom_freecapfree(hl);
+    hl->freecap = 0;
+  }
   /* The affine predictor of the current factorization (hom_initsearch),
    * sized here. */
   void predictor(Dir *pr) {

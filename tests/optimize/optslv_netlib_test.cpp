@@ -21,9 +21,6 @@ using namespace optslvt;
 /* Runs that do not yet meet the checks through this road, by reason;
  * skipped with the reason shown. */
 const char *const PENDING[] = {
-    /* the interior point ends short of 1e-8 in the objective: pilot.we's
-     * dual form (2.8e-7) on the file itself, with and without presolve */
-    "pilot_we_dual", "pilot_we_dual_noprs",
     /* infeasible by about 1e-9: the iteration limit without presolve, tau
      * and kappa shrinking to 1e-12 and 1e-30 with the ray at 1e-3; the
      * normal equations' directions lose the row that carries the
