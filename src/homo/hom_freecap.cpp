@@ -110,11 +110,13 @@ void hom_freecapdiag(homlp *hl, const double **d1, const double **d2) {
    * the factor only at a gam above its relative pivot test: at gam 1
    * beside weights of 1e17 such pivots were replaced, and C lost its
    * definiteness or the solves their rows (the dual form of pilot.we, the
-   * primal form of modszk1).  Where r outweighs every column gam stays
-   * (pang's certificate, its solves lost either way, went with it) */
+   * primal form of modszk1).  Where no column weighs HOM_FREEGAMFAR
+   * times r gam stays (pang's certificate, its solves lost either way,
+   * went with it; nesm's dual form, the heaviest column 15 to 20 times r,
+   * lost its solves once gam grew past some 20) */
   const double r = f > 0 ? (*d2)[fl[0]] : 1.0;
   const double rest = heaviest(hl, *d2);
-  const double above = rest > r ? HOM_FREEGAMREL * rest : 0.0;
+  const double above = rest > HOM_FREEGAMFAR * r ? HOM_FREEGAMREL * rest : 0.0;
   hl->fgam = std::min(std::max(HOM_FREEGAM, above), 0.5 * r);
   for (int i = 0; i < f; ++i) {
     hl->fd1[fl[i]] = 1.0 / hl->fgam;

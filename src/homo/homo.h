@@ -356,6 +356,9 @@ constexpr double HOM_FREEGAM = 1.0;
  * then carries the rounding of dy times gam, 1e-10 of what the heaviest
  * column's dx carries. */
 constexpr double HOM_FREEGAMREL = 1e-10;
+/* The weight, in units of r, above which a column raises gam so
+ * (pilot.we's dual form: 100 to 160, 1800 after presolve). */
+constexpr double HOM_FREEGAMFAR = 50.0;
 /* The free weight r from which a missed solve switches to the form, its
  * least share of the other columns' largest weight, and that share once
  * the solve residual (refmiss) is above HOM_FREECAPMISS. */
