@@ -344,6 +344,11 @@ void sord_localcarve(int n, int32_t *nodes, int32_t *adj, int64_t adjcap, sord_l
 void sord_localbuild(sord_local *l, const sordgraph *g, const int *G, int k, const int *wt) {
   l->built = 0;
   if (l->off || k == 0 || !l->adj) return;
+  /* the lists without elements are no longer than in the store: a group
+   * whose store lists overflow the room is not tried */
+  int64_t room = 0;
+  for (int i = 0; i < k; ++i) room += g->len[G[i]] - 1;
+  if (room > l->adjcap) return;
   int32_t *lid = l->lid, *gid = l->gid, *beg = l->beg, *adj = l->adj;
   int32_t *rim = adj + l->adjcap - 1; /* rim node j at rim[-j] */
   /* lid is believed only where gid or the rim list confirms it, so it is

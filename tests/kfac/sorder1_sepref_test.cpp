@@ -425,9 +425,12 @@ TEST(SordSepref, PassesOnACopyMatchTheStore) {
   struct Variant {
     const char *name;
     bool rimside; /* outside nodes on side B */
-    bool fits;
-  } variants[] = {{"copy", false, true}, {"outside on B", true, true}, {"no room", false, false}};
-  int oncopy = 0, strays = 0;
+    int room;     /* 0: any copy fits, 1: as long as the store's lists, 2: none */
+  } variants[] = {{"copy", false, 0},
+                  {"outside on B", true, 0},
+                  {"room of the store's lists", false, 1},
+                  {"no room", false, 2}};
+  int oncopy = 0, strays = 0, overflowed = 0;
   for (const Variant &var : variants)
     for (const GroupCase &c : kCases)
       for (unsigned seed : {1u, 2u}) {
@@ -438,11 +441,18 @@ TEST(SordSepref, PassesOnACopyMatchTheStore) {
           for (Split *sp : {&a, &b})
             for (int v = 0; v < sp->n; ++v)
               if (sp->rec().nv[v] >= 0 && !sp->ingroup[v]) sp->stage[v] = SB;
-        /* n + 1 per node holds any copy */
-        Copy cp(b.n, var.fits ? (int64_t)b.n * (b.n + 1) : 2);
+        /* n + 1 per node holds any copy; elements can make a copy longer
+         * than the store's lists */
+        int64_t lists = 0;
+        for (int v : b.G) lists += b.rec().len[v] - 1;
+        const int64_t room = var.room == 0 ? (int64_t)b.n * (b.n + 1) : var.room == 1 ? lists : 2;
+        Copy cp(b.n, room);
         sord_localbuild(&cp.l, &b.rec(), b.G.data(), b.k, b.wt.data());
-        EXPECT_EQ(cp.l.built, var.fits ? 1 : 0);
+        if (var.room != 1) {
+          EXPECT_EQ(cp.l.built, var.room == 0 ? 1 : 0);
+        }
         oncopy += cp.l.built && !var.rimside;
+        overflowed += var.room == 1 && !cp.l.built;
         for (int it = 0; it < 12; ++it) {
           const int which = it % 3, sigma = (it / 3) % 2 ? a.light() : a.heavy();
           if (which == 0) {
@@ -472,6 +482,7 @@ TEST(SordSepref, PassesOnACopyMatchTheStore) {
       }
   EXPECT_GT(oncopy, 10);
   EXPECT_GT(strays, 0);
+  EXPECT_GT(overflowed, 0);
 }
 
 /* The refinement driver with copies gives the split it gives without. */
