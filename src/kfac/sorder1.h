@@ -355,6 +355,8 @@ int sord_grow(sordgraph *g, int64_t newcap, memman *mm);
 
 /* ---- nested dissection: separator cost and refinement ---- */
 
+struct sord_local;
+
 /* Room in ints of the work array of sord_sepref for n nodes: five gain-pass
  * lists of n (the flow exchange keeps Z and Y in the first two), the flow
  * values n, and the flow exchange's collected nodes and search queue 2n. */
@@ -371,9 +373,11 @@ double sord_sepcost(int64_t s, int64_t b, int64_t w, int64_t s0, int64_t b0, int
  * moves and flow exchange.  wt: node weights; tags: per node, positive on
  * the group on exit; work: sord_seprefwork(n) ints; q: empty bucket queue
  * over n buckets, empty again on exit.  flag != 0 first tags the elements
- * around the group.  *cost receives the final cost. */
+ * around the group.  *cost receives the final cost.  loc (or NULL): room
+ * for a copy of the group that the gain passes work on. */
 void sord_sepref(sordgraph *g, int n, int S, int *G, int *nsep, int k, int *stage,
-                 const int *wt, int *tags, int *work, double *cost, pqueue *q, int flag);
+                 const int *wt, int *tags, int *work, double *cost, pqueue *q, int flag,
+                 sord_local *loc = nullptr);
 
 /* Passes of sord_sepref on a split of the group G[k] (separator G[0..*nsep)
  * labelled S, sides S-1 and S-2).  sigma is the losing side, the other the
@@ -511,10 +515,10 @@ int64_t sord_bisectwork(int n);
  * separator ends in G[0..*count) with stage label.  tags: n ints (those of
  * the group and, with mode 1, of the elements around it are zero on
  * return); work: sord_bisectwork(n) ints, the first n zero on entry and on
- * return.  1 done, 0 out of memory. */
+ * return; loc as in sord_sepref.  1 done, 0 out of memory. */
 int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pqueue *q,
                 int *tags, int n, int k, int label, int mode, double alpha, memman *mm,
-                double X);
+                double X, sord_local *loc = nullptr);
 /* Work of sord_multisec in ints. */
 int64_t sord_msecwork(int n);
 /* Multisector of the record's graph into stage[]; L[0..*count) receives it

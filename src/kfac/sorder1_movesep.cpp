@@ -16,31 +16,65 @@
 
 namespace {
 
+/* The whole store as a gain pass reads it. */
+struct storeview {
+  static constexpr bool distinct = false;
+  const sordgraph *g;
+  bool var(int u) const { return g->nv[u] >= 0; }
+  bool elem(int u) const { return g->nv[u] == -2; }
+  int count(int u) const { return sord_count(g, u); }
+  const int32_t *begin(int x) const { return g->adj + g->start[x] + 1; }
+  const int32_t *end(int x) const { return g->adj + g->start[x] + g->len[x]; }
+  double alpha() const { return g->alpha; }
+  double balance() const { return g->balance; }
+};
+
+/* The group's copy: each list holds every group node the store's list
+ * reaches, directly or through an element, once. */
+struct localview {
+  static constexpr bool distinct = true;
+  const sord_local *l;
+  const sordgraph *g;
+  bool var(int) const { return true; }
+  bool elem(int) const { return false; }
+  int count(int u) const { return l->cnt[u]; }
+  const int32_t *begin(int x) const { return l->adj + l->beg[x]; }
+  const int32_t *end(int x) const { return l->adj + (x + 1 < l->k ? l->beg[x + 1] : l->end); }
+  double alpha() const { return g->alpha; }
+  double balance() const { return g->balance; }
+};
+
 /* Calls f(u) for every live variable u adjacent to x directly or through an
  * element; each element once (marked -2st in tags, listed in elist and
- * restored).  f sees a node again when several paths lead to it. */
-template <class F>
-void around(const sordgraph *g, int x, int *tags, int st, int *elist, F f) {
+ * restored).  On the store f sees a node again when several paths lead to
+ * it, so the scans mark what they counted; a copy lists each node once and
+ * its scans need no marks. */
+template <class V, class F>
+void around(const V &v, int x, int *tags, int st, int *elist, F f) {
+  if constexpr (V::distinct) {
+    for (const int32_t *p = v.begin(x), *end = v.end(x); p < end; ++p) f(*p);
+    return;
+  }
   int ne = 0;
-  const int32_t *adj = g->adj;
-  for (int32_t p = g->start[x] + 1, end = g->start[x] + g->len[x]; p < end; ++p) {
-    const int u = adj[p];
-    if (g->nv[u] >= 0) {
+  for (const int32_t *p = v.begin(x), *end = v.end(x); p < end; ++p) {
+    const int u = *p;
+    if (v.var(u)) {
       f(u);
-    } else if (g->nv[u] == -2 && tags[u] != -2 * st) {
+    } else if (v.elem(u) && tags[u] != -2 * st) {
       tags[u] = -2 * st;
       elist[ne++] = u;
-      for (int32_t r = g->start[u] + 1, e2 = g->start[u] + g->len[u]; r < e2; ++r) {
-        const int v = adj[r];
-        if (v != x && g->nv[v] >= 0) f(v);
+      for (const int32_t *r = v.begin(u), *e2 = v.end(u); r < e2; ++r) {
+        const int w = *r;
+        if (w != x && v.var(w)) f(w);
       }
     }
   }
   for (int i = 0; i < ne; ++i) tags[elist[i]] = st;
 }
 
+template <class V>
 struct gainpass {
-  sordgraph *g;
+  V g;
   int *stage, *tags;
   const int *wt;
   pqueue *q;
@@ -71,9 +105,11 @@ struct gainpass {
     int64_t s = 0;
     around(g, x, tags, st, elist, [&](int u) {
       if (free_sigma(u)) {
-        tags[u] = -2 * st;
-        temp[nt++] = u;
-        s += sord_count(g, u);
+        if (!V::distinct) {
+          tags[u] = -2 * st;
+          temp[nt++] = u;
+        }
+        s += g.count(u);
       }
     });
     for (int i = 0; i < nt; ++i) tags[temp[i]] = st;
@@ -88,11 +124,13 @@ struct gainpass {
   /* Every queued node around u loses |u| of gain. */
   void lower(int u) {
     int nt = 0;
-    const int c = sord_count(g, u);
+    const int c = g.count(u);
     around(g, u, tags, st, elist, [&](int y) {
-      if (q->inq[y] && !marked(y)) {
-        mark(y);
-        temp[nt++] = y;
+      if (q->inq[y] && (V::distinct || !marked(y))) {
+        if (!V::distinct) {
+          mark(y);
+          temp[nt++] = y;
+        }
         gain[y] -= c;
         queue(y);
       }
@@ -106,10 +144,15 @@ struct gainpass {
   int64_t lowersum(int u) {
     int nt = 0;
     int64_t s = 0;
-    const int c = sord_count(g, u);
+    const int c = g.count(u);
     around(g, u, tags, st, elist, [&](int y) {
       const bool fs = free_sigma(y);
-      if (q->inq[y] && !marked(y)) {
+      if (V::distinct) {
+        if (q->inq[y]) {
+          gain[y] -= c;
+          queue(y);
+        }
+      } else if (q->inq[y] && !marked(y)) {
         mark(y);
         temp[nt++] = y;
         gain[y] -= c;
@@ -118,7 +161,7 @@ struct gainpass {
         tags[y] = -2 * st;
         temp[nt++] = y;
       }
-      if (fs) s += sord_count(g, y);
+      if (fs) s += g.count(y);
     });
     for (int i = 0; i < nt; ++i) unmark(temp[i]);
     return s;
@@ -154,38 +197,41 @@ struct gainpass {
       if (free_sigma(u)) {
         tags[u] = -4 * st;
         entered[nentered++] = u;
-        in += sord_count(g, u);
+        in += g.count(u);
         *dsig -= wt[u];
         if (q->inq[u]) pqueue_remove(q, u);
       }
     });
-    const int64_t ds = in - (fromsep ? sord_count(g, x) : 0);
+    const int64_t ds = in - (fromsep ? g.count(x) : 0);
     assert(ds == gain[x]);
     if (!fromsep) lower(x);
     /* the entered nodes are queued only once every one of them has lowered
      * its neighbours */
     for (int i = first; i < nentered; ++i) {
       const int v = entered[i];
-      gain[v] = (int)(lowersum(v) - sord_count(g, v));
+      gain[v] = (int)(lowersum(v) - g.count(v));
     }
     for (int i = first; i < nentered; ++i) queue(entered[i]);
     return ds;
   }
 };
 
+template <class V>
 int run(bool ext, int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
-        int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
-        const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t) {
+        int64_t *B, int64_t *W, double *cost, int stamp, V g, int n, int *stage,
+        const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t,
+        int *nmov = nullptr, int *nent = nullptr) {
   if (*nsep == 0) return 0;
-  const int n = g->n;
   const int tau = sigma == S - 1 ? S - 2 : S - 1;
-  gainpass gp{g, stage, tags, wt, q, sigma, S, stamp, maxsz, ext,
-              work, work + n, work + 2 * n, work + 3 * n, work + 4 * n};
+  /* the copy's scans need no scratch lists */
+  int *temp = V::distinct ? nullptr : work + 3 * n, *elist = V::distinct ? nullptr : work + 4 * n;
+  gainpass<V> gp{g, stage, tags, wt, q, sigma, S, stamp, maxsz, ext,
+                 work, work + n, work + 2 * n, temp, elist};
   const int st = stamp;
   for (int i = 0; i < *nsep; ++i) tags[G[i]] = -st;
   for (int i = 0; i < *nsep; ++i) {
     const int s = G[i];
-    gp.gain[s] = (int)(gp.sigmasum(s) - sord_count(g, s));
+    gp.gain[s] = (int)(gp.sigmasum(s) - g.count(s));
     gp.queue(s);
   }
   if (ext)
@@ -200,7 +246,7 @@ int run(bool ext, int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t
   int64_t bS = 0, bsig = 0, btau = 0;
   int bm = -1, be = -1, since = 0;
   double best = *cost;
-  const sord_coster costof(*size, *B, *W, g->alpha, g->balance);
+  const sord_coster costof(*size, *B, *W, g.alpha(), g.balance());
   for (;;) {
     const int x = gp.pick();
     if (x < 0) break;
@@ -240,6 +286,8 @@ int run(bool ext, int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t
     if (q->inq[v]) pqueue_remove(q, v);
     tags[v] = st;
   }
+  if (nmov) *nmov = gp.nmoved;
+  if (nent) *nent = gp.nentered;
   if (bm < 0) return 0;
   for (int i = 0; i < be; ++i) stage[gp.entered[i]] = S;
   for (int i = 0; i < bm; ++i) stage[gp.moved[i]] = tau;
@@ -258,15 +306,181 @@ int run(bool ext, int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t
 int sord_movesep(int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
                  int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
                  const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t) {
-  return run(false, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, g, stage, wt, work, q,
-             maxsz, movelimit, t);
+  return run(false, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, storeview{g}, g->n,
+             stage, wt, work, q, maxsz, movelimit, t);
 }
 
 int sord_movesepx(int sigma, int S, int k, int *G, int *nsep, int *tags, int64_t *size,
                   int64_t *B, int64_t *W, double *cost, int stamp, sordgraph *g, int *stage,
                   const int *wt, int *work, pqueue *q, int maxsz, int movelimit, double t) {
-  return run(true, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, g, stage, wt, work, q,
-             maxsz, movelimit, t);
+  return run(true, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, storeview{g}, g->n,
+             stage, wt, work, q, maxsz, movelimit, t);
+}
+
+namespace {
+
+/* Forgets the copy; the seed passes want the first n ints zero. */
+void forget(sord_local *l) {
+  std::memset(l->gid, 0, (size_t)l->k * sizeof(int32_t));
+  l->k = l->nrim = 0;
+  l->built = 0;
+}
+
+}  // namespace
+
+void sord_localcarve(int n, int32_t *nodes, int32_t *adj, int64_t adjcap, sord_local *l) {
+  int32_t **arrays[] = {&l->gid, &l->lid, &l->beg, &l->cnt, &l->wt, &l->prev, &l->next};
+  for (int32_t **x : arrays) {
+    *x = nodes;
+    nodes += n;
+  }
+  l->adj = adj;
+  l->adjcap = adj ? adjcap : 0;
+  l->k = l->nrim = 0;
+  l->end = 0;
+  l->built = l->off = 0;
+}
+
+void sord_localbuild(sord_local *l, const sordgraph *g, const int *G, int k, const int *wt) {
+  l->built = 0;
+  if (l->off || k == 0 || !l->adj) return;
+  /* the lists without elements are no longer than in the store: a group
+   * whose store lists overflow the room is not tried */
+  int64_t room = 0;
+  for (int i = 0; i < k; ++i) room += g->len[G[i]] - 1;
+  if (room > l->adjcap) return;
+  int32_t *lid = l->lid, *gid = l->gid, *beg = l->beg, *adj = l->adj;
+  int32_t *rim = adj + l->adjcap - 1; /* rim node j at rim[-j] */
+  /* lid is believed only where gid or the rim list confirms it, so it is
+   * never cleared */
+  auto copynumber = [&](int u) {
+    const uint32_t i = (uint32_t)lid[u] - 1u;
+    return i < (uint32_t)k && gid[i] == u ? (int)i : -1;
+  };
+  auto onrim = [&](int u) {
+    const uint32_t j = ~(uint32_t)lid[u];
+    return j < (uint32_t)l->nrim && rim[-(int64_t)j] == u;
+  };
+  /* seen[i]: 1 + the last list that took copy number i */
+  int32_t *seen = l->prev;
+  const int32_t *nv = g->nv;
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i];
+    lid[v] = i + 1;
+    gid[i] = v;
+    l->cnt[i] = sord_count(g, v);
+    l->wt[i] = wt[v];
+    seen[i] = 0;
+  }
+  l->k = k;
+  l->elements = 0;
+  int64_t pos = 0;
+  bool fits = true;
+  for (int i = 0; i < k && fits; ++i) {
+    const int x = G[i];
+    beg[i] = (int32_t)pos;
+    /* u as around() meets it: a group node the first time, a rim node */
+    auto take = [&](int u) {
+      const int c = copynumber(u);
+      if ((c >= 0 && seen[c] == i + 1) || (c < 0 && onrim(u))) return;
+      if (pos + l->nrim == l->adjcap) {
+        fits = false;
+      } else if (c >= 0) {
+        seen[c] = i + 1;
+        adj[pos++] = c;
+      } else {
+        lid[u] = -1 - l->nrim;
+        rim[-l->nrim++] = u;
+      }
+    };
+    const int32_t *p = g->adj + g->start[x] + 1, *end = g->adj + g->start[x] + g->len[x];
+    for (; p < end; ++p) {
+      const int u = *p;
+      if (nv[u] >= 0) {
+        take(u);
+      } else if (nv[u] == -2) {
+        l->elements = 1;
+        for (const int32_t *r = g->adj + g->start[u] + 1, *e2 = r - 1 + g->len[u]; r < e2; ++r)
+          if (*r != x && nv[*r] >= 0) take(*r);
+      }
+    }
+  }
+  l->end = (int32_t)pos;
+  if (fits)
+    l->built = 1;
+  else
+    forget(l);
+}
+
+void sord_localdrop(sord_local *l) { forget(l); }
+
+int sord_movesepl(sord_local *l, bool ext, int sigma, int S, int k, int *G, int *nsep,
+                  int *tags, int64_t *size, int64_t *B, int64_t *W, double *cost, int stamp,
+                  sordgraph *g, int *stage, const int *wt, int *work, pqueue *q, int maxsz,
+                  int movelimit, double t) {
+  bool inert = !l->off && l->built && !q->gradework;
+  for (int i = 0; inert && i < l->nrim; ++i) {
+    const int u = l->adj[l->adjcap - 1 - i];
+    inert = !(stage[u] == sigma && tags[u] > 0) && !q->inq[u];
+  }
+  if (!inert) {
+    int nmov = 0, nent = 0;
+    const int r = run(ext, sigma, S, k, G, nsep, tags, size, B, W, cost, stamp, storeview{g},
+                      g->n, stage, wt, work, q, maxsz, movelimit, t, &nmov, &nent);
+    /* a node from outside the group that entered keeps its negative tag and
+     * may stay queued */
+    for (int i = 0; i < nent; ++i)
+      if (tags[work[g->n + i]] < 0) l->off = 1;
+    return r;
+  }
+  /* The store's scans leave every element they meet tagged stamp: those
+   * around the nodes that a pass scans, its first separator, the losing
+   * side of an extended pass, and the nodes it moves and pulls in. */
+  auto touch = [&](int v) {
+    for (int32_t p = g->start[v] + 1; p < g->start[v] + g->len[v]; ++p)
+      if (g->nv[g->adj[p]] == -2) tags[g->adj[p]] = stamp;
+  };
+  if (l->elements && *nsep > 0)
+    for (int i = 0; i < k; ++i)
+      if (i < *nsep || (ext && stage[G[i]] == sigma)) touch(G[i]);
+  /* the pass's own arrays behind the three lists it keeps in work */
+  const int n = g->n;
+  const int32_t *lid = l->lid, *gid = l->gid;
+  int32_t *lst = work + 3 * (int64_t)n, *ltg = work + 4 * (int64_t)n,
+          *order = work + 5 * (int64_t)n, *inq = work + 6 * (int64_t)n,
+          *prio = work + 7 * (int64_t)n;
+  std::memset(inq, 0, (size_t)k * sizeof(int32_t));
+  for (int i = 0; i < k; ++i) {
+    const int v = G[i], x = lid[v] - 1;
+    order[i] = x;
+    lst[x] = stage[v];
+    ltg[x] = tags[v];
+  }
+  /* the pass's queue shares the buckets, which are empty between passes */
+  pqueue lq = *q;
+  lq.inq = inq;
+  lq.p = prio;
+  lq.prev = l->prev;
+  lq.next = l->next;
+  int nmov = 0, nent = 0;
+  const int r = run(ext, sigma, S, k, order, nsep, ltg, size, B, W, cost, stamp,
+                    localview{l, g}, n, lst, l->wt, work, &lq, maxsz, movelimit, t, &nmov, &nent);
+  if (l->elements) {
+    for (int i = 0; i < nmov; ++i) touch(gid[work[i]]);
+    for (int i = 0; i < nent; ++i) touch(gid[work[n + i]]);
+  }
+  lq.inq = q->inq;
+  lq.p = q->p;
+  lq.prev = q->prev;
+  lq.next = q->next;
+  *q = lq;
+  for (int i = 0; i < k; ++i) {
+    const int x = order[i], v = gid[x];
+    G[i] = v;
+    stage[v] = lst[x];
+    tags[v] = ltg[x];
+  }
+  return r;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "cpub/ivector.h"
 #include "kfac/sorder1.h"
+#include "kfac/sorder1_sep.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int64_t sord_bisectwork(int n) {
 
 int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pqueue *q,
                 int *tags, int n, int k, int label, int mode, double alpha, memman *mm,
-                double X) {
+                double X, sord_local *loc) {
   g->balance = X;
   g->alpha = alpha;
   int32_t *stage = g->stage;
@@ -133,7 +134,7 @@ int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pque
     sord_components(n, g, stage, wt, &S, &na, G, k, b.ctmp, b.cw);
     if (!sord_initsplit(n, k, g, G, stage, wt, S, b.cw, b.split, &cinit, &ns, mm)) return 0;
     if (attempt < 2 || cinit < best) {
-      sord_sepref(g, n, S, G, &ns, k, stage, wt, tags, b.sep, &best, q, mode);
+      sord_sepref(g, n, S, G, &ns, k, stage, wt, tags, b.sep, &best, q, mode, loc);
       cleartags(g, tags, G, k, mode);
       for (int i = 0; i < ns; ++i) stage[G[i]] = label;
     } else {
@@ -158,7 +159,7 @@ int sord_bisect(sordgraph *g, int *count, const int *wt, int *G, int *work, pque
 namespace {
 
 struct msecwork {
-  int32_t *seed;  /* 7n */
+  int32_t *seed;  /* 7n, also the node arrays of the groups' copies */
   int32_t *bis;   /* sord_bisectwork(n) */
   int32_t *ctmp;  /* 2n: components */
   int32_t *keep;  /* n: size + 1 to restore, 0 when the weight was not formed */
@@ -169,6 +170,7 @@ struct msecwork {
 msecwork mseclayout(int n, int *work) {
   msecwork w;
   sord_carver c{work};
+  static_assert(sord_localnodes(1) <= 7, "copies fit the seed region");
   w.seed = c.take(7 * (int64_t)n);
   w.bis = c.take(sord_bisectwork(n));
   w.ctmp = c.take(2 * (int64_t)n);
@@ -254,6 +256,16 @@ int sord_multisec(int n, int m, sordgraph *g, int *L, pqueue *q, int *count, int
   lab = nset > 0 ? n : n + 1;
 
   const double alpha = g->alpha, X = g->balance;
+  /* The gain passes work on copies of the groups: node arrays in the seed
+   * region, which a bisection leaves alone, the lists in a block of at most
+   * a sixth of the store and the work; a group whose lists do not fit is
+   * refined on the store. */
+  sord_local local;
+  const int64_t adjcap =
+      std::max<int64_t>(1, std::min<int64_t>(g->used, (g->adjcap + w.total) / 6));
+  int32_t *lblock = memman_allocn<int32_t>(mm, (size_t)adjcap);
+  if (!lblock) return 0;
+  sord_localcarve(n, w.seed, lblock, adjcap, &local);
   while (stackend > 0) {
     const int s = stage[L[stackend - 1]];
     int gs = stackend - 1;
@@ -270,7 +282,10 @@ int sord_multisec(int n, int m, sordgraph *g, int *L, pqueue *q, int *count, int
       sord_seedtree(n, lab, g, stage, size, G, k, &c, w.seed);
     else
       sord_seedtail(n, lab, g, stage, size, G, k, &c, w.seed);
-    if (!sord_bisect(g, &c, size, G, w.bis, q, g->tag, n, k, lab, mode, alpha, mm, X)) return 0;
+    if (!sord_bisect(g, &c, size, G, w.bis, q, g->tag, n, k, lab, mode, alpha, mm, X, &local)) {
+      memman_freep(mm, &lblock);
+      return 0;
+    }
     if (c <= 0 || c >= k) {
       /* Nothing separates the group: it is ordered as one domain. */
       for (int i = 0; i < k; ++i) stage[G[i]] = n + 2;
@@ -290,6 +305,7 @@ int sord_multisec(int n, int m, sordgraph *g, int *L, pqueue *q, int *count, int
     for (int i = 0; i < k - c; ++i) stage[G[i]] = v - 1 - stage[G[i]];
   }
 
+  memman_freep(mm, &lblock);
   *count = m - top;
   std::memmove(L, L + top, (size_t)(m - top) * sizeof(int));
   bool domain = false;

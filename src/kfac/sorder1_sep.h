@@ -77,4 +77,50 @@ inline double sord_septarget(int64_t b, int64_t w, double X) {
   return r > 0.9 ? 0.5 : std::max(X, 2.0 * r / 3.0);
 }
 
+/* A compact copy of the group under refinement for its gain passes: the
+ * group's nodes numbered 0..k-1 in the group's order, and for each the
+ * group nodes its list in the store reaches, directly or through an
+ * element, each once and in the order a scan of the store meets them.
+ * Every scan of a pass then reads one short list and no marks are needed
+ * to count a node once.  The nodes of other groups next to the group (the
+ * rim) are left out: a pass may run on the copy only while none of them
+ * can enter the separator (losing side, positive tag) and none is queued,
+ * and then it makes the same moves as on the store. */
+struct sord_local {
+  int32_t *gid;  /* gid[n]: node of copy number i; zero beyond k */
+  int32_t *lid;  /* lid[n]: 1 + copy number of group node u, or -1 - j for rim node j,
+                    believed where gid or the rim list confirms it */
+  int32_t *beg;  /* beg[n]: list of copy number i is adj[beg[i]..beg[i + 1]), the last
+                    one ends at end */
+  int32_t *cnt;  /* cnt[n]: pattern nodes of copy number i */
+  int32_t *wt;   /* wt[n]: weight of copy number i */
+  int32_t *prev; /* prev[n], next[n]: links of the pass's queue over copy numbers */
+  int32_t *next;
+  int32_t *adj;  /* adj[adjcap]: the lists from the front, rim node j at adj[adjcap-1-j] */
+  int64_t adjcap;
+  int k, nrim;
+  int32_t end;
+  int elements; /* 1: the group's lists in the store hold elements */
+  int built; /* 1: the copy holds the group under refinement */
+  int off;   /* 1: a pass on the store may have left a rim node queued: no more copies */
+};
+
+/* Room of the node arrays of a copy in ints. */
+constexpr int64_t sord_localnodes(int64_t n) { return 7 * n; }
+/* Lays a copy out: node arrays on nodes[sord_localnodes(n)], whose first n
+ * ints are zero and are left zero, lists on adj[adjcap] (NULL: no copies). */
+void sord_localcarve(int n, int32_t *nodes, int32_t *adj, int64_t adjcap, sord_local *l);
+/* Copies the group G[k] (live variables) with weights wt; l->built = 0
+ * when the lists do not fit. */
+void sord_localbuild(sord_local *l, const sordgraph *g, const int *G, int k, const int *wt);
+/* Forgets the copy: lid is zero again. */
+void sord_localdrop(sord_local *l);
+/* sord_movesep (ext false) or sord_movesepx on the copy of the group G[k],
+ * or on the store when there is no copy or a rim node could take part.
+ * work: sord_seprefwork(n) ints. */
+int sord_movesepl(sord_local *l, bool ext, int sigma, int S, int k, int *G, int *nsep,
+                  int *tags, int64_t *size, int64_t *B, int64_t *W, double *cost, int stamp,
+                  sordgraph *g, int *stage, const int *wt, int *work, pqueue *q, int maxsz,
+                  int movelimit, double t);
+
 #endif

@@ -26,6 +26,7 @@ struct split {
   int *G, *stage, *tags, *work;
   const int *wt;
   pqueue *q;
+  sord_local *loc;
   int nsep = 0, maxsz = 0, stamp = 1;
   int64_t size = 0, B = 0, W = 0, total = 0;
   double cost = 0.0;
@@ -43,6 +44,9 @@ struct split {
                          work + 5 * (int64_t)n, work, tags);
   }
   int gain(int sigma, bool ext) {
+    if (loc)
+      return sord_movesepl(loc, ext, sigma, S, k, G, &nsep, tags, &size, &B, &W, &cost, stamp, g,
+                           stage, wt, work, q, maxsz, 10, target());
     auto pass = ext ? sord_movesepx : sord_movesep;
     return pass(sigma, S, k, G, &nsep, tags, &size, &B, &W, &cost, stamp, g, stage, wt, work, q,
                 maxsz, 10, target());
@@ -56,8 +60,10 @@ struct split {
 }  // namespace
 
 void sord_sepref(sordgraph *g, int n, int S, int *G, int *nsep, int k, int *stage,
-                 const int *wt, int *tags, int *work, double *cost, pqueue *q, int flag) {
-  split sp{g, n, S, k, G, stage, tags, work, wt, q};
+                 const int *wt, int *tags, int *work, double *cost, pqueue *q, int flag,
+                 sord_local *loc) {
+  split sp{g, n, S, k, G, stage, tags, work, wt, q, loc};
+  if (loc) sord_localbuild(loc, g, G, k, wt);
   sp.nsep = *nsep;
   if (flag)
     for (int i = 0; i < k; ++i) {
@@ -118,6 +124,7 @@ void sord_sepref(sordgraph *g, int n, int S, int *G, int *nsep, int k, int *stag
     first = false;
     if (!(sp.cost < couter - 1e-14)) break;
   }
+  if (loc) sord_localdrop(loc);
   *nsep = sp.nsep;
   *cost = sp.cost;
 }

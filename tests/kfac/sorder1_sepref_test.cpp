@@ -392,6 +392,122 @@ TEST(SordSepref, DriverLowersTheCostAndKeepsTheSplitSound) {
   EXPECT_GT(lowered, 8);
 }
 
+/* Room for copies of a split's group: node arrays and lists of adjcap. */
+struct Copy {
+  std::vector<int32_t> nodes, adj;
+  sord_local l{};
+  Copy(int n, int64_t adjcap) : nodes((size_t)sord_localnodes(n), 0), adj((size_t)adjcap) {
+    sord_localcarve(n, nodes.data(), adj.data(), adjcap, &l);
+  }
+  bool firstzero(int n) const {
+    return std::all_of(nodes.begin(), nodes.begin() + n, [](int32_t x) { return x == 0; });
+  }
+};
+
+/* Everything a pass leaves behind, equal on two splits of the same group. */
+void expect_same(const Split &a, const Split &b) {
+  EXPECT_EQ(a.nsep, b.nsep);
+  EXPECT_EQ(a.G, b.G);
+  EXPECT_EQ(a.stage, b.stage);
+  EXPECT_EQ(a.tags, b.tags);
+  EXPECT_EQ(a.size, b.size);
+  EXPECT_EQ(a.B, b.B);
+  EXPECT_EQ(a.W, b.W);
+  EXPECT_EQ(a.cost, b.cost);
+  EXPECT_TRUE(std::equal(a.b->q.inq, a.b->q.inq + a.n, b.b->q.inq));
+}
+
+/* Gain passes on a copy of the group against the same passes on the store,
+ * each after the same flow exchanges: groups with elements, supervariables
+ * and nodes outside; outside nodes on a side, which the store's passes can
+ * pull into the separator; lists too long for the copy. */
+TEST(SordSepref, PassesOnACopyMatchTheStore) {
+  struct Variant {
+    const char *name;
+    bool rimside; /* outside nodes on side B */
+    int room;     /* 0: any copy fits, 1: as long as the store's lists, 2: none */
+  } variants[] = {{"copy", false, 0},
+                  {"outside on B", true, 0},
+                  {"room of the store's lists", false, 1},
+                  {"no room", false, 2}};
+  int oncopy = 0, strays = 0, overflowed = 0;
+  for (const Variant &var : variants)
+    for (const GroupCase &c : kCases)
+      for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(std::string(var.name) + " " + c.name + " " + std::to_string(seed));
+        auto store = make(c, seed), copied = make(c, seed);
+        Split &a = *store, &b = *copied;
+        if (var.rimside)
+          for (Split *sp : {&a, &b})
+            for (int v = 0; v < sp->n; ++v)
+              if (sp->rec().nv[v] >= 0 && !sp->ingroup[v]) sp->stage[v] = SB;
+        /* n + 1 per node holds any copy; elements can make a copy longer
+         * than the store's lists */
+        int64_t lists = 0;
+        for (int v : b.G) lists += b.rec().len[v] - 1;
+        const int64_t room = var.room == 0 ? (int64_t)b.n * (b.n + 1) : var.room == 1 ? lists : 2;
+        Copy cp(b.n, room);
+        sord_localbuild(&cp.l, &b.rec(), b.G.data(), b.k, b.wt.data());
+        if (var.room != 1) {
+          EXPECT_EQ(cp.l.built, var.room == 0 ? 1 : 0);
+        }
+        oncopy += cp.l.built && !var.rimside;
+        overflowed += var.room == 1 && !cp.l.built;
+        for (int it = 0; it < 12; ++it) {
+          const int which = it % 3, sigma = (it / 3) % 2 ? a.light() : a.heavy();
+          if (which == 0) {
+            EXPECT_EQ(a.pass(0, sigma), b.pass(0, sigma));
+          } else {
+            const int ra = a.pass(which, sigma, 0.4);
+            const int rb = sord_movesepl(&cp.l, which == 2, sigma, S, b.k, b.G.data(), &b.nsep,
+                                         b.tags.data(), &b.size, &b.B, &b.W, &b.cost, b.stamp,
+                                         &b.rec(), b.stage.data(), b.wt.data(), b.work.data(),
+                                         &b.b->q, b.maxsz, 10, 0.4);
+            EXPECT_EQ(ra, rb) << it;
+          }
+          expect_same(a, b);
+          if (::testing::Test::HasFailure()) return;
+          /* a node from outside left queued rules copies out for good; the
+           * passes after it would start from stale gains */
+          bool stray = false;
+          for (int v = 0; v < a.n; ++v) stray = stray || (!a.ingroup[v] && a.b->q.inq[v]);
+          if (stray) {
+            EXPECT_TRUE(cp.l.off);
+            ++strays;
+            break;
+          }
+        }
+        sord_localdrop(&cp.l);
+        EXPECT_TRUE(cp.firstzero(b.n));
+      }
+  EXPECT_GT(oncopy, 10);
+  EXPECT_GT(strays, 0);
+  EXPECT_GT(overflowed, 0);
+}
+
+/* The refinement driver with copies gives the split it gives without. */
+TEST(SordSepref, DriverOnCopiesMatchesTheStore) {
+  for (const GroupCase &c : kCases)
+    for (unsigned seed : {4u, 5u}) {
+      SCOPED_TRACE(c.name);
+      auto store = make(c, seed), copied = make(c, seed);
+      Split &a = *store, &b = *copied;
+      const int flag = a.has_elements();
+      for (Split *sp : {&a, &b}) {
+        if (flag) std::fill(sp->tags.begin(), sp->tags.end(), 0);
+        for (int v : sp->G) sp->tags[v] = 0;
+        sp->cost = -1.0;
+      }
+      a.sepref(flag);
+      Copy cp(b.n, (int64_t)b.n * (b.n + 1));
+      sord_sepref(&b.rec(), b.n, S, b.G.data(), &b.nsep, b.k, b.stage.data(), b.wt.data(),
+                  b.tags.data(), b.work.data(), &b.cost, &b.b->q, flag, &cp.l);
+      expect_same(a, b);
+      EXPECT_TRUE(cp.firstzero(b.n));
+      EXPECT_EQ(cp.l.built, 0);
+    }
+}
+
 /* Small splits with a known outcome.  Unit weights unless set. */
 struct Hand {
   std::unique_ptr<Split> sp;
