@@ -61,8 +61,10 @@ int hom_freecapon(homlp *hl, const double *d2) {
    * so were spoiled.  Solves that have lost most of their digits only get
    * worse as the free weight grows (bnl1, boeing1, etamacro in the dual
    * form, at a twentieth to a seventieth), unless the rest weighs more
-   * than a hundred times as much (HOM_FREECAPDOMLOST; modszk1's primal
-   * form at a thousand: the capacitance then loses its definiteness) */
+   * than two hundred times as much (HOM_FREECAPDOMLOST; greenbeb's dual
+   * form misses its primal rows from a hundred and thirtieth on, while
+   * modszk1's primal form at a thousand lost the capacitance's
+   * definiteness) */
   const double r = d2[hl->varlist[hl->nlow]];
   double rest = 0.0;
   for (int q = 0; q < hl->nlow; ++q) rest = std::max(rest, d2[hl->varlist[q]]);
@@ -130,15 +132,32 @@ int hom_freecapform(homlp *hl, const double *qa, const double *qb, const double 
                               ((i == k ? 1.0 : 0.0) - K.beta * h[1 + i] * h[1 + k]) / K.a;
   /* Cholesky, lower, by columns.  A pivot lost to rounding belongs to a
    * free column dependent on earlier ones (K^-1 alone, ~1/r, holds it):
-   * its unknown is left at zero, which A_F u does not notice. */
+   * its unknown is left at zero, which A_F u does not notice.  The
+   * columns go in blocks: each earlier column updates the whole block
+   * while it is in cache, in the order the columns would take one by one,
+   * so the factor is the same. */
+  double diag0[HOM_FREECHOLBLOCK]; /* the block's diagonals before any update */
   for (int k = 0; k < f; ++k) {
     double *ck = C + (int64_t)k * f;
-    const double diag = ck[k];
-    for (int p = 0; p < k; ++p) {
+    const int k0 = k - k % HOM_FREECHOLBLOCK;
+    if (k == k0) {
+      const int k1 = std::min(f, k0 + HOM_FREECHOLBLOCK);
+      for (int q = k0; q < k1; ++q) diag0[q - k0] = C[q + (int64_t)q * f];
+      for (int p = 0; p < k0; ++p) {
+        const double *cp = C + (int64_t)p * f;
+        for (int q = k0; q < k1; ++q) {
+          const double l = cp[q];
+          double *cq = C + (int64_t)q * f;
+          for (int i = q; i < f; ++i) cq[i] -= l * cp[i];
+        }
+      }
+    }
+    for (int p = k0; p < k; ++p) {
       const double *cp = C + (int64_t)p * f;
       const double l = cp[k];
       for (int i = k; i < f; ++i) ck[i] -= l * cp[i];
     }
+    const double diag = diag0[k - k0];
     if (!(diag > 0.0) || !std::isfinite(ck[k])) {
       hl->freecap = -1;
       return 1;

@@ -342,14 +342,18 @@ constexpr double HOM_FREEGAM = 1.0;
 constexpr double HOM_FREECAPR = 1e6;
 constexpr double HOM_FREECAPDOM = 0.1;
 constexpr double HOM_FREECAPMISS = 1e-6;
-constexpr double HOM_FREECAPDOMLOST = 0.01;
+constexpr double HOM_FREECAPDOMLOST = 0.005;
 /* A capacitance pivot below HOM_FREEPIV times its diagonal is taken as
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
 constexpr double HOM_FREEBIG = 1e128;
-/* Largest nfree and nfree m for which the capacitance is formed. */
-constexpr int HOM_FREECAPMAX = 2000;
-constexpr int64_t HOM_FREECAPMEM = 5000000;
+/* Largest nfree and nfree m for which the capacitance is formed (greenbea
+ * and greenbeb in dual form: 2156 free columns over 5405 rows, 93 MB for
+ * M1^-1 A_F). */
+constexpr int HOM_FREECAPMAX = 2500;
+constexpr int64_t HOM_FREECAPMEM = 16000000;
+/* Columns of the capacitance's Cholesky factor updated together. */
+constexpr int HOM_FREECHOLBLOCK = 32;
 /* Solves missing their rows by HOM_FREELOST of their terms or more
  * (refmiss), short of all of them, have lost the direction: the switch
  * to the capacitance then passes over the free weight's floor and the

@@ -113,6 +113,26 @@ INSTANTIATE_TEST_SUITE_P(Netlib, HomLpFullCacheSizes,
                                   std::to_string(info.param.l2);
                          });
 
+/* In dual form greenbea and greenbeb carry some 2150 free columns over
+ * 5400 rows; near the end their cone weight passes 1e8 while bounded
+ * columns weigh up to two hundred times as much, and the normal equations
+ * miss the primal rows of the columns that join one free column to tiny
+ * weights by all of their size.  Only the free columns' capacitance keeps
+ * those rows; without it the runs end unstable, up to 1e-3 off. */
+class HomLpFullFreeCapacitance : public LpRun, public ::testing::WithParamInterface<std::string> {};
+TEST_P(HomLpFullFreeCapacitance, DualFormSolvesToReference) {
+  HOM_NEEDS_NORMAL_EQUATIONS();
+  const std::string file = GetParam();
+  load(file, KRV_SOLVE_DUAL, 4);
+  run();
+  expectSolved(file, file + " form 2");
+}
+INSTANTIATE_TEST_SUITE_P(Netlib, HomLpFullFreeCapacitance,
+                         ::testing::Values("netlib/greenbea", "netlib/greenbeb"),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return baseName(info.param);
+                         });
+
 /* The infeasible set: files under 100 KB by default, all in the full run. */
 std::vector<std::string> infeasible(bool small) {
   std::vector<std::string> v;
