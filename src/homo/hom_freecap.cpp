@@ -70,7 +70,8 @@ int hom_freecapon(homlp *hl, const double *d2) {
    * form, at a twentieth to a seventieth), unless the rest weighs more
    * than ten thousand times as much (HOM_FREECAPDOMLOST; pilot.we's dual
    * form from a relative gap of 1e-5 on at 100 to 160 times, 1800 after
-   * presolve; modszk1's and tuff's primal forms at 600 to 830) */
+   * presolve; greenbeb's dual form misses its primal rows from a hundred
+   * and thirtieth on; modszk1's and tuff's primal forms at 600 to 830) */
   const double r = d2[hl->varlist[hl->nlow]];
   const double rest = heaviest(hl, d2);
   const bool missed = hl->refmiss > HOM_FREECAPMISS && hl->refmissnw > HOM_FREECAPNW;
@@ -148,15 +149,32 @@ int hom_freecapform(homlp *hl, const double *qa, const double *qb, const double 
                               ((i == k ? 1.0 : 0.0) - K.beta * h[1 + i] * h[1 + k]) / K.a;
   /* Cholesky, lower, by columns.  A pivot lost to rounding belongs to a
    * free column dependent on earlier ones (K^-1 alone, ~1/r, holds it):
-   * its unknown is left at zero, which A_F u does not notice. */
+   * its unknown is left at zero, which A_F u does not notice.  The
+   * columns go in blocks: each earlier column updates the whole block
+   * while it is in cache, in the order the columns would take one by one,
+   * so the factor is the same. */
+  double diag0[HOM_FREECHOLBLOCK]; /* the block's diagonals before any update */
   for (int k = 0; k < f; ++k) {
     double *ck = C + (int64_t)k * f;
-    const double diag = ck[k];
-    for (int p = 0; p < k; ++p) {
+    const int k0 = k - k % HOM_FREECHOLBLOCK;
+    if (k == k0) {
+      const int k1 = std::min(f, k0 + HOM_FREECHOLBLOCK);
+      for (int q = k0; q < k1; ++q) diag0[q - k0] = C[q + (int64_t)q * f];
+      for (int p = 0; p < k0; ++p) {
+        const double *cp = C + (int64_t)p * f;
+        for (int q = k0; q < k1; ++q) {
+          const double l = cp[q];
+          double *cq = C + (int64_t)q * f;
+          for (int i = q; i < f; ++i) cq[i] -= l * cp[i];
+        }
+      }
+    }
+    for (int p = k0; p < k; ++p) {
       const double *cp = C + (int64_t)p * f;
       const double l = cp[k];
       for (int i = k; i < f; ++i) ck[i] -= l * cp[i];
     }
+    const double diag = diag0[k - k0];
     if (!(diag > 0.0) || !std::isfinite(ck[k])) {
       hl->freecap = -1;
       return 1;

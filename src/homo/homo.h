@@ -374,9 +374,13 @@ constexpr double HOM_FREECAPNW = 1e-14;
  * HOM_FREEBIG (the column dependent on earlier ones). */
 constexpr double HOM_FREEPIV = 1e-13;
 constexpr double HOM_FREEBIG = 1e128;
-/* Largest nfree and nfree m for which the capacitance is formed. */
-constexpr int HOM_FREECAPMAX = 2000;
-constexpr int64_t HOM_FREECAPMEM = 5000000;
+/* Largest nfree and nfree m for which the capacitance is formed (greenbea
+ * and greenbeb in dual form: 2156 free columns over 5405 rows, 93 MB for
+ * M1^-1 A_F). */
+constexpr int HOM_FREECAPMAX = 2500;
+constexpr int64_t HOM_FREECAPMEM = 16000000;
+/* Columns of the capacitance's Cholesky factor updated together. */
+constexpr int HOM_FREECHOLBLOCK = 32;
 /* Solves missing their rows by HOM_FREELOST of their terms or more
  * (refmiss), short of all of them, have lost the direction: the switch
  * to the capacitance then passes over the free weight's floor and the

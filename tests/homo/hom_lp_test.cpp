@@ -70,15 +70,18 @@ TEST_P(HomLpOptimal, SolvesToReference) { check(homprep::testThreads()); }
 INSTANTIATE_TEST_SUITE_P(Small, HomLpOptimal, ::testing::ValuesIn(optimalCases(true)), caseName);
 
 /* Large files, dual form, that end short of the tolerances at four
- * threads (iterations, objective error, dual infeasibility): greenbea
- * (43, 1.3e-3, 1.7e-4) and greenbeb (43, 2.1e-7) at the instability end
- * (trmcode 8), stocfor3 (62, 7e-9, 3.6e-6, trmcode 8), dfl001 (72,
- * 1.1e-5, trmcode 8), woodw (34, 5.5e-9, 1.4e-5), osa-14 (34, 1.4e-10,
- * 1.7e-8, trmcode 8), and just past them cre-a (29, 2.7e-8, primal
- * 1.8e-8), cre-c (34, 2.6e-8, primal 1.7e-8) and pds-06 (36, 2.0e-8). */
-const std::set<std::string> PENDING_DUAL_LARGE = {"greenbea", "greenbeb", "stocfor3", "dfl001",
-                                                  "woodw",    "osa-14",   "cre-a",    "cre-c",
-                                                  "pds-06"};
+ * threads (iterations, objective error, dual infeasibility): stocfor3 (62,
+ * 7e-9, 3.6e-6, trmcode 8: as greenbea's and greenbeb's dual forms did
+ * before the free columns' capacitance took their 2,150 free columns, its
+ * primal rows that join one free column of weight 1e8 and more to tiny
+ * weights are missed by all of their size, and its 7,804 free columns are
+ * beyond a dense capacitance), dfl001 (72, 1.1e-5, trmcode 8), woodw (34,
+ * 5.5e-9, 1.4e-5), osa-14 (34, 1.4e-10, 1.7e-8, trmcode 8), and just past
+ * them cre-a (29, 2.7e-8, primal 1.8e-8), cre-c (34, 2.6e-8, primal
+ * 1.7e-8: the capacitance misses the free columns' dual rows, 55 of its
+ * 335 pivots taken as dependent) and pds-06 (36, 2.0e-8). */
+const std::set<std::string> PENDING_DUAL_LARGE = {"stocfor3", "dfl001", "woodw", "osa-14",
+                                                  "cre-a",    "cre-c",  "pds-06"};
 /* Runs of two minutes and more at four threads under load, left to runs
  * with KORVA_TEST_SLOW set so that the full-set label keeps its time: qap15
  * in either form, the dual forms of qap12 (over a quarter of an hour),
