@@ -86,10 +86,14 @@ const std::set<std::string> PENDING_DUAL_LARGE = {"stocfor3", "dfl001", "woodw",
  * with KORVA_TEST_SLOW set so that the full-set label keeps its time: qap15
  * in either form, the dual forms of qap12 (over a quarter of an hour),
  * osa-07 (over ten minutes), osa-14 (5.5 minutes), d6cube (4.4 minutes),
- * fit2d (2 minutes) and dfl001. */
-const std::set<std::string> SLOW_LARGE = {"qap15_primal", "qap15_dual",  "qap12_dual",
-                                          "osa_07_dual",  "osa_14_dual", "d6cube_dual",
-                                          "fit2d_dual",   "dfl001_dual"};
+ * fit2d (2 minutes) and dfl001; and, for the whole suite's time, the dual
+ * forms of greenbea (40 to 60 s: greenbeb's, which runs, takes the same
+ * road through the free columns' capacitance), pilot87 (42 s), ken-11
+ * (29 s) and bnl2 (22 s). */
+const std::set<std::string> SLOW_LARGE = {
+    "qap15_primal", "qap15_dual",    "qap12_dual",   "osa_07_dual", "osa_14_dual",
+    "d6cube_dual",  "fit2d_dual",    "dfl001_dual",  "greenbea_dual", "pilot87_dual",
+    "ken_11_dual",  "bnl2_dual"};
 
 class HomLpFullOptimal : public HomLpOptimal {};
 TEST_P(HomLpFullOptimal, SolvesToReference) {
